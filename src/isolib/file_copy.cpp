@@ -1,0 +1,120 @@
+#include "file_copy.h"
+
+#include "isolib/isolib.h"
+#include "sys_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+#include <unistd.h>
+
+namespace isolib {
+namespace {
+
+constexpr std::uint64_t kChunk = 8ULL << 20;  // between two polls of the cancel flag
+constexpr std::size_t kBufferSize = 1U << 20;  // for the read/write fall-back
+
+void poll(const CopyPacer& pacer)
+{
+    if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+}
+
+// Plain write of n bytes at *offset (advanced), or at the descriptor's offset.
+void write_chunk(int fd, const char* data, std::size_t n, std::optional<std::uint64_t>& offset)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = offset ? ::pwrite(fd, data + done, n - done, off_t(*offset))
+                                 : ::write(fd, data + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+        }
+        done += std::size_t(w);
+        if (offset) *offset += std::uint64_t(w);
+    }
+}
+
+// Returns the bytes copied by the kernel, or 0 when the kernel facility cannot
+// serve this pair of descriptors (the caller falls back to read/write).
+std::uint64_t kernel_copy(int src_fd, std::uint64_t src_offset, std::uint64_t length, int dst_fd,
+                          std::optional<std::uint64_t>& dst_offset, const CopyPacer& pacer,
+                          bool& source_ended)
+{
+#if defined(__linux__)
+    std::uint64_t done = 0;
+    while (done < length) {
+        poll(pacer);
+        loff_t in = loff_t(src_offset + done);
+        loff_t out = dst_offset ? loff_t(*dst_offset) : 0;
+        const std::size_t want = std::size_t(std::min(kChunk, length - done));
+        const ssize_t n = ::copy_file_range(src_fd, &in, dst_fd, dst_offset ? &out : nullptr, want, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                              errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
+                return 0;
+            throw ImageLibraryInternalError(sys_error_text("Cannot copy file data", errno));
+        }
+        if (n == 0) {
+            source_ended = true;
+            return done;
+        }
+        done += std::uint64_t(n);
+        if (dst_offset) *dst_offset += std::uint64_t(n);
+        if (pacer.advanced) pacer.advanced(std::uint64_t(n));
+    }
+    return done;
+#else
+    (void)src_fd; (void)src_offset; (void)length; (void)dst_fd; (void)dst_offset; (void)pacer;
+    (void)source_ended;
+    return 0;
+#endif
+}
+
+}  // namespace
+
+void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int dst_fd,
+                std::optional<std::uint64_t> dst_offset, const CopyPacer& pacer)
+{
+    bool source_ended = false;
+    std::uint64_t done = kernel_copy(src_fd, src_offset, length, dst_fd, dst_offset, pacer, source_ended);
+    if (source_ended) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
+
+    std::vector<char> buffer;
+    while (done < length) {
+        poll(pacer);
+        if (buffer.empty()) buffer.resize(kBufferSize);
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), length - done));
+        const ssize_t n = ::pread(src_fd, buffer.data(), want, off_t(src_offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ImageLibraryInternalError(sys_error_text("Cannot read file data", errno));
+        }
+        if (n == 0) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
+        write_chunk(dst_fd, buffer.data(), std::size_t(n), dst_offset);
+        done += std::uint64_t(n);
+        if (pacer.advanced) pacer.advanced(std::uint64_t(n));
+    }
+}
+
+void write_zeros(int dst_fd, std::uint64_t length, std::optional<std::uint64_t> dst_offset,
+                 const CopyPacer& pacer)
+{
+    static const std::vector<char> zeros(kBufferSize, 0);
+    std::uint64_t done = 0;
+    while (done < length) {
+        poll(pacer);
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(zeros.size(), length - done));
+        write_chunk(dst_fd, zeros.data(), n, dst_offset);
+        done += n;
+        if (pacer.advanced) pacer.advanced(n);
+    }
+}
+
+void write_all(int dst_fd, const void* data, std::size_t length, std::optional<std::uint64_t> dst_offset)
+{
+    write_chunk(dst_fd, static_cast<const char*>(data), length, dst_offset);
+}
+
+}  // namespace isolib

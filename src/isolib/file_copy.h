@@ -1,0 +1,33 @@
+// The one routine that moves file data: from a source descriptor's byte range
+// to a destination descriptor, with the kernel's copy facility where it works
+// and plain reads and writes where it does not. It never touches bytes outside
+// the range it is given, and polls the cancel flag between chunks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace isolib {
+
+struct CopyPacer {
+    const std::atomic<bool>* cancel = nullptr;          // set -> OperationCancelled
+    std::function<void(std::uint64_t bytes)> advanced;  // called after each chunk
+};
+
+// Copies exactly `length` bytes from src_fd at src_offset to dst_fd, at
+// dst_offset when given, else at (and advancing) dst_fd's file offset.
+// A source that ends early throws ImageLibraryInvalidInput; I/O errors throw
+// ImageLibraryInternalError.
+void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int dst_fd,
+                std::optional<std::uint64_t> dst_offset, const CopyPacer& pacer = {});
+
+// Writes `length` zero bytes at dst_offset (or the file offset).
+void write_zeros(int dst_fd, std::uint64_t length, std::optional<std::uint64_t> dst_offset,
+                 const CopyPacer& pacer = {});
+
+// Writes a whole buffer, retrying short writes.
+void write_all(int dst_fd, const void* data, std::size_t length, std::optional<std::uint64_t> dst_offset);
+
+}  // namespace isolib

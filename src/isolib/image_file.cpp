@@ -1,0 +1,73 @@
+#include "image_file.h"
+
+#include "isolib/isolib.h"
+#include "sys_error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace isolib {
+
+ImageFile::ImageFile(const std::string& path) : path_(path)
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot open " + path, errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        throw ImageLibraryInvalidInput(sys_error_text("Cannot read " + path, err));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        throw ImageLibraryInvalidInput(path + " is a folder, not an image file");
+    }
+    size_ = std::uint64_t(st.st_size);
+}
+
+ImageFile::~ImageFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ImageFile::contains(std::uint64_t offset, std::uint64_t length) const
+{
+    return offset <= size_ && length <= size_ - offset;
+}
+
+void ImageFile::read_at(std::uint64_t offset, void* buffer, std::size_t length) const
+{
+    if (!contains(offset, length))
+        throw ImageLibraryInvalidInput("The image is damaged: a structure lies beyond the end of the file");
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd_, out + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ImageLibraryInternalError(sys_error_text("Cannot read " + path_, errno));
+        }
+        if (n == 0) throw ImageLibraryInvalidInput("The image file ended early: " + path_);
+        done += std::size_t(n);
+    }
+}
+
+std::vector<std::uint8_t> ImageFile::read(std::uint64_t offset, std::size_t length) const
+{
+    std::vector<std::uint8_t> data(length);
+    read_at(offset, data.data(), length);
+    return data;
+}
+
+std::vector<std::uint8_t> ImageFile::read_sectors(std::uint64_t first_sector, std::size_t count,
+                                                  std::uint32_t sector_size) const
+{
+    const std::uint64_t offset = first_sector * sector_size;
+    if (first_sector > size_ / sector_size + 1 || count > size_ / sector_size + 1)
+        throw ImageLibraryInvalidInput("The image is damaged: a structure lies beyond the end of the file");
+    return read(offset, count * sector_size);
+}
+
+}  // namespace isolib

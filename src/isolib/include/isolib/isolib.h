@@ -1,0 +1,220 @@
+// The public face of the image library: one library object per image, its
+// directory records and its errors. The editor loads the shared library at
+// start and makes library objects through the C entry point at the bottom;
+// tests may link the library directly. Nothing here depends on Qt.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#define ISOLIB_API __declspec(dllexport)
+#else
+#define ISOLIB_API __attribute__((visibility("default")))
+#endif
+
+namespace isolib {
+
+// ---------------------------------------------------------------- errors --
+// Every failure of the library is one of these; what() is ready to show.
+class ISOLIB_API ImageLibraryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The caller asked for something the image or the arguments cannot give
+// (a path that is not there, a directory where a file is needed, a corrupt
+// or hostile image, a source file that changed under us, ...).
+class ISOLIB_API ImageLibraryInvalidInput : public ImageLibraryError {
+public:
+    using ImageLibraryError::ImageLibraryError;
+};
+
+// The library itself could not go on (an I/O error, an impossible state).
+class ISOLIB_API ImageLibraryInternalError : public ImageLibraryError {
+public:
+    using ImageLibraryError::ImageLibraryError;
+};
+
+// A long transfer stopped because its cancel flag was set.
+class ISOLIB_API OperationCancelled : public ImageLibraryError {
+public:
+    OperationCancelled() : ImageLibraryError("Operation cancelled") {}
+};
+
+// ----------------------------------------------------------------- trees --
+// The four name trees an image can carry. A path in a tree is absolute,
+// "/"-separated, "/" being the root, spelled in that tree's names.
+enum class Tree { iso, joliet, rr, udf };
+
+struct TreePath {
+    Tree tree = Tree::iso;
+    std::string path;
+};
+
+inline TreePath iso_path(std::string p) { return {Tree::iso, std::move(p)}; }
+inline TreePath joliet_path(std::string p) { return {Tree::joliet, std::move(p)}; }
+inline TreePath rr_path(std::string p) { return {Tree::rr, std::move(p)}; }
+inline TreePath udf_path(std::string p) { return {Tree::udf, std::move(p)}; }
+
+// --------------------------------------------------------------- records --
+// The Rock Ridge entry of a record.
+class RockRidgeEntry {
+public:
+    virtual ~RockRidgeEntry() = default;
+    virtual std::string name() const = 0;  // the NM name, UTF-8 bytes
+    virtual bool is_symlink() const = 0;
+    virtual std::string symlink_target() const = 0;  // SL, joined; empty when not a link
+};
+
+// The file identifier of a UDF record: names which encoding file_identifier()
+// is in: "utf-8", "latin-1" (8-bit OSTA compressed) or "utf-16_be".
+class UdfFileIdent {
+public:
+    virtual ~UdfFileIdent() = default;
+    virtual std::string encoding() const = 0;
+};
+
+// One entry of a directory in one of the trees. Records handed out stay valid
+// for as long as the caller keeps them, also after close().
+class DirectoryRecord {
+public:
+    virtual ~DirectoryRecord() = default;
+    virtual bool is_dot() const = 0;
+    virtual bool is_dotdot() const = 0;
+    virtual bool is_dir() const = 0;
+    virtual bool is_symlink() const = 0;
+    // Raw identifier bytes: the ISO 9660 identifier as recorded (version
+    // suffix included, UTF-8 bytes), UTF-16 big-endian in the Joliet tree,
+    // the UDF name in the encoding that file_ident() names.
+    virtual std::string file_identifier() const = 0;
+    virtual const RockRidgeEntry* rock_ridge() const = 0;  // null when none
+    virtual const UdfFileIdent* file_ident() const = 0;    // null unless UDF
+    // Length of the whole logical file in bytes (every section of a
+    // multi-extent file, the information length of a UDF file entry).
+    virtual std::uint64_t data_length() const = 0;
+};
+
+using RecordPtr = std::shared_ptr<const DirectoryRecord>;
+
+// ------------------------------------------------- volume descriptor ------
+struct Identifier {
+    std::string text;  // the recorded bytes
+};
+
+// The primary volume descriptor. After open() its fields hold what the image
+// records (identifiers as recorded, padding included). After new_image() the
+// caller may assign volume_identifier (32 bytes) and publisher_identifier.text
+// (128 bytes); write() records them.
+struct PrimaryVolumeDescriptor {
+    std::string system_identifier;      // 32 bytes
+    std::string volume_identifier;      // 32 bytes
+    std::string volume_set_identifier;  // 128 bytes
+    Identifier publisher_identifier;    // 128 bytes
+    Identifier preparer_identifier;     // 128 bytes
+    Identifier application_identifier;  // 128 bytes
+    std::uint32_t space_size = 0;       // in logical blocks
+    std::uint16_t log_block_size = 2048;
+    std::uint16_t logical_block_size() const { return log_block_size; }
+};
+
+// --------------------------------------------------------------- options --
+// new_image(): the keywords of a new image; an empty optional leaves that
+// tree out.
+struct NewOptions {
+    int interchange_level = 1;              // 1..4; 4 writes ISO 9660:1999 too
+    std::optional<std::string> rock_ridge;  // "1.09"
+    std::optional<int> joliet;              // 3
+    std::optional<std::string> udf;         // "2.60"
+};
+
+// add_directory() / add_file(): the names of one entry in each tree. A tree
+// that is enabled for the image but gets no name here leaves the entry out
+// of that tree.
+struct AddOptions {
+    std::string iso_path;                    // always
+    std::optional<std::string> joliet_path;  // only while Joliet is enabled
+    std::optional<std::string> rr_name;      // only while Rock Ridge is enabled
+    std::optional<std::string> udf_path;     // only while UDF is enabled
+};
+
+// Progress and cancellation of a long transfer (write, file extraction).
+// The flag is polled between chunks; when it is set the call throws
+// OperationCancelled. progress(done, total) is called on the caller's thread.
+struct TransferControl {
+    const std::atomic<bool>* cancel = nullptr;
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+// Largest section a multi-extent file is stored in: 4 GiB less one 2 KiB
+// block, so that every section ends on a block boundary.
+inline constexpr std::uint64_t kDefaultSectionSize = 4294965248ULL;
+
+// ---------------------------------------------------------- the library --
+class ImageLibrary {
+public:
+    virtual ~ImageLibrary() = default;
+
+    // Reading.
+    virtual void open(const std::string& path) = 0;
+    virtual bool has_joliet() const = 0;
+    virtual bool has_rock_ridge() const = 0;
+    virtual bool has_udf() const = 0;
+    // Children of a folder in the library's order, "." and ".." included
+    // (UDF: the parent entry is reported as is_dotdot()).
+    virtual std::vector<RecordPtr> list_children(const TreePath& folder) = 0;
+    // The record of a path; throws ImageLibraryInvalidInput when the path is
+    // not in that tree.
+    virtual RecordPtr get_record(const TreePath& path) = 0;
+    // Writes the file's whole data (all sections) to local_path, created or
+    // truncated; the local file is opened without following a symlink there.
+    virtual void get_file_from_iso(const TreePath& path, const std::string& local_path,
+                                   const TransferControl& control = {}) = 0;
+    // The same into an open, writable descriptor (appended at its offset).
+    virtual void get_file_from_iso_fd(const TreePath& path, int out_fd,
+                                      const TransferControl& control = {}) = 0;
+
+    // Both.
+    virtual bool initialized() const = 0;  // true from open()/new_image() until close()
+    virtual void close() = 0;
+    virtual PrimaryVolumeDescriptor& pvd() = 0;  // throws when not initialized
+
+    // Building.
+    virtual void new_image(const NewOptions& options) = 0;
+    virtual void add_directory(const AddOptions& names) = 0;
+    // The local file is read at write(); it must stay as it is until then.
+    virtual void add_file(const std::string& filename, const AddOptions& names) = 0;
+    // Writes the whole image to path: into a temporary file beside it, renamed
+    // over path only when complete.
+    virtual void write(const std::string& path, const TransferControl& control = {}) = 0;
+
+    // Settings.
+    virtual void set_section_size(std::uint64_t bytes) = 0;  // multiple of 2048
+    virtual std::uint64_t section_size() const = 0;
+};
+
+// The editor's name for the library object it holds.
+using Patch_ImageLibrary = ImageLibrary;
+
+}  // namespace isolib
+
+// ---------------------------------------------------------- entry points --
+// Looked up by name after the shared library is loaded.
+extern "C" {
+// A new library object holding no image; the caller owns it (delete it, or
+// wrap it in a std::unique_ptr). Never returns null; throws on failure.
+ISOLIB_API isolib::ImageLibrary* isolib_create();
+// The library's version text, e.g. "1.0.0".
+ISOLIB_API const char* isolib_version();
+}
+
+namespace isolib {
+inline constexpr const char* kCreateSymbol = "isolib_create";
+inline constexpr const char* kVersionSymbol = "isolib_version";
+}  // namespace isolib

@@ -1,0 +1,41 @@
+// The library object behind the public interface.
+#pragma once
+
+#include "isolib/isolib.h"
+
+namespace isolib {
+
+class Library final : public ImageLibrary {
+public:
+    Library();
+    ~Library() override;
+
+    void open(const std::string& path) override;
+    bool has_joliet() const override;
+    bool has_rock_ridge() const override;
+    bool has_udf() const override;
+    std::vector<RecordPtr> list_children(const TreePath& folder) override;
+    RecordPtr get_record(const TreePath& path) override;
+    void get_file_from_iso(const TreePath& path, const std::string& local_path,
+                           const TransferControl& control) override;
+    void get_file_from_iso_fd(const TreePath& path, int out_fd, const TransferControl& control) override;
+
+    bool initialized() const override;
+    void close() override;
+    PrimaryVolumeDescriptor& pvd() override;
+
+    void new_image(const NewOptions& options) override;
+    void add_directory(const AddOptions& names) override;
+    void add_file(const std::string& filename, const AddOptions& names) override;
+    void write(const std::string& path, const TransferControl& control) override;
+
+    void set_section_size(std::uint64_t bytes) override;
+    std::uint64_t section_size() const override;
+
+private:
+    bool initialized_ = false;
+    PrimaryVolumeDescriptor pvd_;
+    std::uint64_t section_size_ = kDefaultSectionSize;
+};
+
+}  // namespace isolib
