@@ -1,0 +1,104 @@
+// The image handler: the one object through which the editor opens, lists,
+// extracts, builds and writes images. It owns one library object, the format
+// flags of its image, the volume information and the naming of new entries.
+//
+// Used by one thread at a time; no locks. Held by std::shared_ptr.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "isolib/isolib.h"
+#include "iso/Records.h"
+#include "iso/Utils.h"
+
+class ISOHandler {
+public:
+    ISOHandler();
+    ~ISOHandler();
+    ISOHandler(const ISOHandler&) = delete;
+    ISOHandler& operator=(const ISOHandler&) = delete;
+
+    bool is_opened() const;
+
+    // ---- opening and listing
+    // Throws std::runtime_error with the ready "Failed to open ISO file: ..." text.
+    OpenIsoResult open_iso(const QString& file_path);
+    // Never throws: a folder that cannot be listed gives an empty list.
+    QList<ListingRecord> _get_directory_contents(const QString& dir_path);
+
+    // ---- extraction (errors are passed on with their text; see ISOHandler.cpp)
+    void extract_files(const QStringList& source_paths, const QString& target_dir,
+                       const isolib::TransferControl& control = {});
+    void extract_files(const QString& source_path, const QString& target_dir,
+                       const isolib::TransferControl& control = {});
+    void extract_to(const QString& source_path, const QString& target_path,
+                    const isolib::TransferControl& control = {});
+    void extract_file(const QString& iso_path, const QString& target_path,
+                      const isolib::TransferControl& control = {});
+    void extract_directory(const QString& iso_path, const QString& target_path,
+                           const isolib::TransferControl& control = {});
+
+    // ---- formats
+    void set_iso_formats(const QList<ISOType>& formats);
+
+    // ---- building a new image
+    // Starts a new image in the library object (interchange level ISO_LEVEL;
+    // Rock Ridge "1.09", Joliet 3, UDF "2.60" as asked) with fresh naming
+    // state. Use this rather than iso->new_image() so names start afresh.
+    void new_image(bool rock_ridge, bool joliet, bool udf);
+    void add_directory(const QString& full_dir_path, const QString& iso_path);
+    // Throws std::runtime_error with the ready "Failed to add file ..." text.
+    void add_file(const QString& full_file_path, const QString& iso_path);
+    void _ensure_rr_parent_exists(const QString& parent_path);
+    void _apply_iso_info();
+    void save_iso(const QString& output_file, const TreeNodeRecord& tree_data);
+    void save_editing_iso(const QString& output_file);
+    void add_files_and_directories(const TreeNodeRecord& tree_data);
+
+    void close();
+
+    // ---- volume information
+    // The record after reading it from the image; an empty map when reading
+    // failed; nullopt when the handler holds no library object.
+    std::optional<QVariantMap> load_iso_info();
+    static QString _safe_decode(const std::string& data);
+    static ItemCounts _count_items(const QList<ListingRecord>& items);
+
+    // ---- extraction conflict check
+    isolib::RecordPtr _get_record(const QString& path);
+    ConflictCheckResult check_conflicts(const QStringList& source_paths, const QString& target_dir);
+    QStringList _check_directory_conflicts(const QString& iso_path, const QString& target_path);
+
+    void set_iso_info(const QVariantMap& info_dict);
+    void set_iso_info(const IsoInfoRecord& info);
+    IsoInfoRecord& get_iso_info();
+    void update_iso_formats();
+
+    // `text` as UTF-8, cut on a character boundary to at most `length`
+    // bytes, then filled up with spaces to exactly `length` bytes.
+    static std::string _pad_identifier(const QString& text, int length);
+
+    // The tree that listing, look-ups and extraction use for the opened
+    // image: chosen once when it is opened (UDF, Joliet, Rock Ridge, ISO 9660).
+    isolib::Tree active_tree() const;
+
+    std::unique_ptr<isolib::ImageLibrary> iso;
+    int iso_level;
+    NamingHandler naming_handler;
+    bool has_iso9660 = true;
+    bool has_joliet = false;
+    bool has_rr = false;
+    bool has_udf = false;
+    QList<ISOType> iso_formats;
+    IsoInfoRecord iso_info;
+
+private:
+    std::optional<isolib::Tree> opened_tree_;
+};

@@ -1,0 +1,77 @@
+// The records the image handler hands to the commands and the workers.
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// One entry of an opened image as the listing gives it.
+struct ListingRecord {
+    QString name;    // decoded by the rule of the image's tree
+    bool is_dir = false;
+    QString path;    // absolute image path, "/"-separated
+    QList<ListingRecord> children;  // folders only: their own entries
+};
+
+// What opening an image gives: the root's entries and the counts of files and
+// folders in the whole tree (the root not counted).
+struct OpenIsoResult {
+    QList<ListingRecord> entries;
+    qint64 file_count = 0;
+    qint64 dir_count = 0;
+};
+
+// Numbers of files and folders in a listing.
+struct ItemCounts {
+    qint64 files = 0;
+    qint64 dirs = 0;
+    friend bool operator==(const ItemCounts&, const ItemCounts&) = default;
+};
+
+// The volume information the handler holds. keys() gives the twelve keys in
+// their fixed order; to_map()/merge() speak the keyed form, which may carry
+// further keys (kept in `extra`).
+struct IsoInfoRecord {
+    QString volume_identifier;
+    QString publisher_identifier;
+    bool has_iso9660 = true;
+    bool has_joliet = false;
+    bool has_udf = false;
+    bool has_rock_ridge = false;
+    QString system_identifier;
+    QString volume_set_identifier;
+    QString preparer_identifier;
+    QString application_identifier;
+    qint64 space_size = 0;            // in logical blocks
+    qint64 logical_block_size = 2048;  // bytes per logical block
+    QVariantMap extra;                // keys beyond the twelve
+
+    static const QStringList& keys();
+    QVariantMap to_map() const;
+    // Each key given replaces that value (or is added); the others stay.
+    void merge(const QVariantMap& values);
+
+    friend bool operator==(const IsoInfoRecord&, const IsoInfoRecord&) = default;
+};
+
+// The edited tree, serialised for saving.
+struct TreeNodeRecord {
+    QString name;
+    QString type;      // "folder" or "file"
+    QString path;      // the item's path role
+    QString source;    // the item's origin role: "original" or "added"
+    QString iso_path;  // "" for the root, else parent's iso_path + "/" + name
+    QList<TreeNodeRecord> children;  // in row order
+};
+
+// The answer of the extraction conflict check.
+struct ConflictCheckResult {
+    bool has_conflicts = false;
+    QStringList conflicts;  // local paths that exist, in the order found
+};
+
+Q_DECLARE_METATYPE(ListingRecord)
+Q_DECLARE_METATYPE(IsoInfoRecord)
+Q_DECLARE_METATYPE(TreeNodeRecord)
