@@ -1,0 +1,86 @@
+// Name, path and counting rules of the commands.
+#include "commands/EntryCount.h"
+#include "commands/NameRules.h"
+#include "commands/PathRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class RulesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void names_clash_case_folded_without_version_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("clash");
+        QTest::newRow("case") << "Readme.TXT" << "readme.txt" << true;
+        QTest::newRow("version suffix") << "README.TXT;1" << "readme.txt" << true;
+        QTest::newRow("trailing blank differs") << "a.txt " << "a.txt" << false;
+        QTest::newRow("extension differs") << "a" << "a.txt" << false;
+        QTest::newRow("semicolon text kept") << "a;b" << "a" << false;
+    }
+    void names_clash_case_folded_without_version()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, clash);
+        QCOMPARE(name_rules::comparison_key(a) == name_rules::comparison_key(b), clash);
+    }
+
+    void entry_names_refused()
+    {
+        for (const QString& bad : {QString(), QString("."), QString(".."), QString("a/b"), QString("a\\b"),
+                                   QString("a") + QChar(u'\0')})
+            QVERIFY2(name_rules::entry_name_problem(bad).has_value(), qPrintable(bad));
+        for (const QString& good : {QString("NewFolder"), QString(" x "), QString("..."), QString(".hidden")})
+            QVERIFY2(!name_rules::entry_name_problem(good).has_value(), qPrintable(good));
+        QVERIFY(name_rules::is_blank("   "));
+        QVERIFY(!name_rules::is_blank(" a "));
+    }
+
+    void keys_of_added_entries()
+    {
+        QCOMPARE(path_rules::child_key("///", "pics"), QString("/pics"));
+        QCOMPARE(path_rules::child_key("/pics", "a.png"), QString("/pics/a.png"));
+        QCOMPARE(path_rules::child_key("/DOCS/", "x.txt"), QString("/DOCS/x.txt"));
+        QCOMPARE(path_rules::child_key("tmp/D", "x.txt"), QString("/tmp/D/x.txt"));
+    }
+
+    void local_paths_and_output_names()
+    {
+        QCOMPARE(path_rules::normalized_local_path("/Users/me/docs/../a.txt"), QString("/Users/me/a.txt"));
+        QCOMPARE(path_rules::normalized_local_path("/a//./b/"), QString("/a/b"));
+        QCOMPARE(path_rules::last_component("/a/b.iso"), QString("b.iso"));
+        QCOMPARE(path_rules::with_iso_suffix("/x/disc"), QString("/x/disc.iso"));
+        QCOMPARE(path_rules::with_iso_suffix("/x/Disc.ISO"), QString("/x/Disc.ISO"));
+        QCOMPARE(path_rules::with_iso_suffix("/x/disc.iso.bak"), QString("/x/disc.iso.bak.iso"));
+    }
+
+    void entry_counts_of_add_files_and_add_folder()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        // top/ holds 2 files and sub/ (1 file, empty/), plus a link to sub that is not walked.
+        QVERIFY(QDir(root).mkpath("top/sub/empty"));
+        for (const char* f : {"top/a", "top/.b", "top/sub/c"}) {
+            QFile file(root + "/" + f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(root + "/top/sub", root + "/top/link"));
+        QFile single(root + "/single");
+        QVERIFY(single.open(QIODevice::WriteOnly));
+
+        // Add Folder: top + a, .b, sub, link + c, empty = 7.
+        QCOMPARE(entry_count::for_folder(root + "/top", 100), qsizetype(7));
+        // Add Files: the two chosen paths + files beneath top (a, .b, c) = 5.
+        QCOMPARE(entry_count::for_files({root + "/top", root + "/single"}, 100), qsizetype(5));
+        QCOMPARE(entry_count::for_folder(root + "/top", 3), qsizetype(3));
+    }
+};
+
+QTEST_GUILESS_MAIN(RulesTest)
+#include "commands_rules_test.moc"
