@@ -1,0 +1,230 @@
+#include "workers/ExtractWorker.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/Logger.h"
+#include "iso/ISOHandler.h"
+#include "workers/ErrorText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+Logger& logger() { return get_logger(QStringLiteral("ExtractWorker")); }
+
+fs::path local_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+[[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+// A name that can only ever name one entry inside its folder.
+bool is_safe_name(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+QString checked_name(const QString& name)
+{
+    if (!is_safe_name(name)) fail(QStringLiteral("Unsafe name in the image: \"") + name + QLatin1Char('"'));
+    return name;
+}
+
+// Creates a folder with every missing folder above it; an existing folder is
+// accepted, anything else in its place is a failure.
+void make_folder(const QString& folder)
+{
+    std::error_code error;
+    fs::create_directories(local_path(folder), error);
+    if (error) fail(QStringLiteral("Cannot create folder ") + folder + QStringLiteral(": ") +
+                    QString::fromStdString(error.message()));
+}
+
+QString parent_of(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
+
+// Copies a local file keeping its permissions and times. The copy is written
+// under a temporary name beside the destination and renamed over it only when
+// complete, so a failed copy leaves no half-written file.
+void copy_keeping_times(const QString& source, const QString& destination)
+{
+    QTemporaryFile partial(parent_of(destination) + QStringLiteral("/.vardex-XXXXXX"));
+    partial.setAutoRemove(true);
+    if (!partial.open()) fail(QStringLiteral("Cannot write to ") + parent_of(destination) + QStringLiteral(": ") +
+                              partial.errorString());
+    partial.close();
+    const fs::path from = local_path(source);
+    const fs::path to = local_path(partial.fileName());
+
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (error) fail(QString::fromStdString(error.message()));
+
+    struct stat source_stat {};
+    if (::stat(from.c_str(), &source_stat) == 0) {
+        const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+        ::utimensat(AT_FDCWD, to.c_str(), times, 0);
+    }
+    fs::rename(to, local_path(destination), error);
+    if (error) fail(QStringLiteral("Cannot replace ") + destination + QStringLiteral(": ") +
+                    QString::fromStdString(error.message()));
+    partial.setAutoRemove(false);
+}
+}  // namespace
+
+ExtractWorker::ExtractWorker(std::shared_ptr<ISOHandler> handler, ExtractInfo info)
+    : QObject(nullptr), iso_handler(std::move(handler)), extract_info(std::move(info))
+{
+    register_worker_meta_types();
+}
+
+QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString& target_dir)
+{
+    QStringList parts;
+    if (!item.base_path.isEmpty()) parts.append(checked_name(item.base_path.section(QLatin1Char('/'), -1)));
+    if (!item.relative_path.isEmpty())
+        for (const QString& part : item.relative_path.split(QLatin1Char('/'))) parts.append(checked_name(part));
+    if (item.type == QLatin1String("file")) {
+        // A file lands under its own name, never beside the target folder.
+        if (!parts.isEmpty()) parts.removeLast();
+        parts.append(checked_name(item.name));
+    }
+    if (parts.isEmpty()) return target_dir;
+    const QString joined = parts.join(QLatin1Char('/'));
+    return target_dir.endsWith(QLatin1Char('/')) ? target_dir + joined : target_dir + QLatin1Char('/') + joined;
+}
+
+void ExtractWorker::extract()
+{
+    try {
+        int extracted = 0;
+        QStringList failed_names;
+        QStringList failures;
+        const int total = extract_info.total_items;
+        logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
+        logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
+
+        for (const ExtractItemInfo& item : extract_info.items) {
+            if (should_stop) {
+                logger().info(QStringLiteral("Extract operation cancelled by user"));
+                break;
+            }
+            try {
+                emit status_updated(QStringLiteral("Extracting ") + item.name + QStringLiteral("..."));
+                if (item.is_added)
+                    _handle_added_item(item);
+                else
+                    _handle_original_item(item);
+                ++current_progress;
+                ++extracted;
+                emit progress_updated(current_progress, total);
+            } catch (...) {
+                if (should_stop) break;  // the stop interrupted this entry
+                const QString message =
+                    QStringLiteral("Failed to extract ") + item.name + QStringLiteral(": ") + current_error_text();
+                logger().error(message);
+                failed_names.append(item.name);
+                failures.append(message);
+            }
+        }
+
+        if (should_stop) return;
+
+        QString summary = QStringLiteral("Extraction completed.\nTotal items: ") + QString::number(total) +
+                          QStringLiteral("\nSuccessfully extracted: ") + QString::number(extracted) +
+                          QLatin1Char('\n');
+        if (!failed_names.isEmpty()) summary += QStringLiteral("Failed items: ") + failed_names.join(QStringLiteral(", "));
+        logger().info(summary);
+        emit status_updated(summary);
+        if (failures.isEmpty())
+            emit extract_completed();
+        else
+            emit extract_error(summary + QStringLiteral("\n\n") + failures.join(QLatin1Char('\n')));
+    } catch (...) {
+        const QString message = QStringLiteral("Extract operation failed: ") + current_error_text();
+        logger().error(message);
+        emit extract_error(message);
+    }
+}
+
+void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
+{
+    emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
+                        QLatin1Char('/') + QString::number(extract_info.total_items) +
+                        QStringLiteral(")\nCurrent item: ") + item.name);
+}
+
+void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
+{
+    try {
+        const QString destination = destination_of(item, extract_info.target_dir);
+        emit_entry_status(item);
+        if (item.type == QLatin1String("file")) {
+            make_folder(parent_of(destination));
+            iso_handler->extract_files(item.path, destination, isolib::TransferControl{&should_stop, {}});
+            _update_progress(destination);
+        } else {
+            make_folder(destination);
+        }
+    } catch (...) {
+        if (!should_stop)
+            logger().error(QStringLiteral("Failed to extract ISO item ") + item.path + QStringLiteral(": ") +
+                           current_error_text());
+        throw;
+    }
+}
+
+void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
+{
+    try {
+        const QString destination = destination_of(item, extract_info.target_dir);
+        emit_entry_status(item);
+        if (item.type == QLatin1String("folder")) {
+            logger().info(QStringLiteral("Creating folder: ") + destination);
+            make_folder(destination);
+            if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination);
+            return;
+        }
+        make_folder(parent_of(destination));
+        if (!QFileInfo::exists(item.path)) {
+            const QString message = QStringLiteral("Source file does not exist: ") + item.path;
+            logger().error(message);
+            fail(message);
+        }
+        copy_keeping_times(item.path, destination);
+        _update_progress(destination);
+    } catch (...) {
+        logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
+                       current_error_text());
+        throw;
+    }
+}
+
+void ExtractWorker::_update_progress(const QString& file_path)
+{
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    std::error_code error;
+    const auto size = fs::file_size(local_path(file_path), error);
+    if (error) {
+        logger().warning(QStringLiteral("Failed to get size for ") + file_path + QStringLiteral(": ") +
+                         QString::fromStdString(error.message()));
+        return;
+    }
+    processed_size += static_cast<qint64>(size);
+    if (now - last_update_time < 0.1) return;
+
+    const qint64 total_size = extract_info.total_size();
+    const double percent =
+        total_size > 0 ? static_cast<double>(processed_size) / static_cast<double>(total_size) * 100 : 100.0;
+    emit size_progress_updated(std::clamp(static_cast<int>(std::trunc(percent)), 0, 100));
+    last_update_time = now;
+}

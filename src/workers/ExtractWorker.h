@@ -1,0 +1,58 @@
+// Copies chosen entries of the document to a local folder on a worker thread:
+// entries of the opened image through the image handler, entries added from
+// disk from their local source, folders (those made in the editor too)
+// created at their place.
+//
+// A failed entry does not end the run: its failure is logged, collected, and
+// reported once at the end. The run ends with exactly one of extract_completed
+// (every entry extracted), extract_error (the report of the failed entries, or
+// the failure of the whole run) or nothing (stopped).
+//
+// The extract command sets should_stop directly from the GUI thread; the stop
+// also interrupts the file being read out of the image.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+#include "workers/WorkerRecords.h"
+
+class ExtractWorker : public QObject {
+    Q_OBJECT
+
+public:
+    ExtractWorker(std::shared_ptr<ISOHandler> iso_handler, ExtractInfo extract_info);
+
+    const std::shared_ptr<ISOHandler> iso_handler;
+    const ExtractInfo extract_info;
+    std::atomic<bool> should_stop{false};
+    int current_progress = 0;     // entries extracted so far
+    qint64 processed_size = 0;    // bytes of every file written so far
+    double last_update_time = 0;  // seconds since the epoch of the last byte report
+
+    // Where an entry goes below target_dir. Throws when a name of the entry
+    // would lead out of target_dir.
+    static QString destination_of(const ExtractItemInfo& item, const QString& target_dir);
+
+public slots:
+    void extract();
+
+signals:
+    // Entries extracted so far, and total_items: after each extracted entry.
+    void progress_updated(int done, int total);
+    void status_updated(const QString& text);
+    void extract_completed();
+    void extract_error(const QString& text);
+    // Bytes written as a percentage of the extraction's byte total, at most
+    // every 0.1 s. Never an entry count.
+    void size_progress_updated(int percent);
+
+private:
+    void _handle_original_item(const ExtractItemInfo& item);
+    void _handle_added_item(const ExtractItemInfo& item);
+    void _update_progress(const QString& file_path);
+    void emit_entry_status(const ExtractItemInfo& item);
+};

@@ -1,0 +1,76 @@
+#include "workers/OpenWorker.h"
+
+#include "app/Logger.h"
+#include "iso/ISOHandler.h"
+#include "workers/ErrorText.h"
+
+namespace {
+Logger& logger() { return get_logger(QStringLiteral("OpenWorker")); }
+}  // namespace
+
+OpenWorker::OpenWorker(OpenInfo info) : QObject(nullptr), open_info(std::move(info))
+{
+    register_worker_meta_types();
+}
+
+void OpenWorker::cancel() { should_stop = true; }
+
+void OpenWorker::open_iso()
+{
+    try {
+        logger().info(QStringLiteral("Starting batch open operation..."));
+        emit progress_updated(0, QStringLiteral("Reading ISO image..."));
+
+        ISOHandler& handler = *open_info.iso_handler;
+        const OpenIsoResult opened = handler.open_iso(open_info.iso_path);
+        if (should_stop) return;
+
+        emit progress_updated(1, QStringLiteral("Detecting ISO formats..."));
+        handler.update_iso_formats();
+        if (should_stop) return;
+
+        emit progress_updated(2, QStringLiteral("Analyzing file structure..."));
+        emit item_created(CreatedItemRecord::root());
+
+        total_ = opened.file_count + opened.dir_count;
+        done_ = 0;
+        if (!process_items(opened.entries, QString())) return;
+
+        emit progress_updated(99, QStringLiteral("Finalizing..."));
+        emit progress_updated(100, QStringLiteral("Open completed"));
+        emit open_completed();
+        logger().info(QStringLiteral("Open operation completed successfully: ") + open_info.iso_path);
+    } catch (...) {
+        const QString cause = current_error_text();
+        logger().error(QStringLiteral("Open operation failed: ") + cause);
+        log_exception(logger(), QStringLiteral("Exception details:"), true);
+        emit open_error(QStringLiteral("Failed to open ISO file:\n\n") + cause +
+                        QStringLiteral("\n\nPlease verify:\n- The file is a valid ISO image\n"
+                                       "- You have read permissions\n- The file is not corrupted or in use"));
+    }
+}
+
+bool OpenWorker::process_items(const QList<ListingRecord>& items, const QString& parent_path)
+{
+    for (const ListingRecord& entry : items) {
+        if (should_stop) return false;
+
+        CreatedItemRecord record;
+        record.name = entry.name;
+        record.type = entry.is_dir ? QStringLiteral("folder") : QStringLiteral("file");
+        record.path = entry.path;
+        record.parent_path = parent_path.isEmpty() ? QStringLiteral("///") : parent_path;
+        record.is_dir = entry.is_dir;
+        emit item_created(record);
+
+        if (entry.is_dir && !process_items(entry.children, entry.path)) return false;
+
+        ++done_;
+        if (total_ > 0) {
+            emit progress_updated(2 + static_cast<double>(done_) / static_cast<double>(total_) * 97,
+                                  QStringLiteral("Loading items... (") + QString::number(done_) + QLatin1Char('/') +
+                                      QString::number(total_) + QStringLiteral(")\nCurrent item: ") + entry.name);
+        }
+    }
+    return true;
+}

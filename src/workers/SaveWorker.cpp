@@ -1,0 +1,208 @@
+#include "workers/SaveWorker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/Logger.h"
+#include "iso/ISOHandler.h"
+#include "workers/ErrorText.h"
+
+namespace {
+Logger& logger() { return get_logger(QStringLiteral("SaveWorker")); }
+
+const QString kInitializing = QStringLiteral("Creating ISO image...\nInitializing");
+const QString kExtracting = QStringLiteral("Creating ISO image...\nExtracting original files");
+const QString kBuilding = QStringLiteral("Creating ISO image...\nBuilding file structure");
+const QString kFinalizing = QStringLiteral("Creating ISO image...\nFinalizing structure");
+const QString kWriting = QStringLiteral("Creating ISO image...\nWriting to disk");
+const QString kSaving = QStringLiteral("Saving...");
+const QString kCompleted = QStringLiteral("Creating ISO image...\nCompleted successfully");
+
+bool is_folder(const TreeNodeRecord& node) { return node.type == QLatin1String("folder"); }
+
+// A node without an origin counts as an entry of the opened image.
+bool is_original(const TreeNodeRecord& node)
+{
+    return node.source.isEmpty() || node.source == QLatin1String("original");
+}
+
+std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString skipped_files_text(const QStringList& files)
+{
+    QString text = QStringLiteral("Some files were left out of the image because they no longer exist on disk:\n");
+    for (const QString& file : files) text += QStringLiteral("\n- ") + file;
+    return text;
+}
+}  // namespace
+
+SaveWorker::SaveWorker(std::shared_ptr<ISOHandler> handler, SaveInfo info)
+    : QObject(nullptr), iso_handler(std::move(handler)), save_info(std::move(info))
+{
+    register_worker_meta_types();
+}
+
+void SaveWorker::cancel() { should_stop = true; }
+
+int SaveWorker::_count_items(const TreeNodeRecord& tree_data)
+{
+    int count = (!is_folder(tree_data) || !tree_data.iso_path.isEmpty()) ? 1 : 0;
+    for (const TreeNodeRecord& child : tree_data.children) count += _count_items(child);
+    return count;
+}
+
+void SaveWorker::save()
+{
+    const isolib::TransferControl control{&should_stop, {}};
+    try {
+        if (!iso_handler || !iso_handler->iso) throw std::runtime_error("The image handler holds no image library");
+        isolib::ImageLibrary& library = *iso_handler->iso;
+
+        emit progress_updated(0, kInitializing);
+
+        QTemporaryDir made(QDir::tempPath() + QStringLiteral("/vardex_XXXXXX"));
+        if (!made.isValid()) throw std::runtime_error(("Cannot create a temporary folder: " + made.errorString()).toStdString());
+        made.setAutoRemove(false);
+        temp_dir = made.path();
+
+        const bool has_original = save_info.original_iso && !save_info.original_iso->isEmpty();
+        if (has_original) {
+            emit progress_updated(2, kExtracting);
+            iso_handler->extract_files(QStringLiteral("/"), *temp_dir, control);
+            library.close();
+            original_closed_ = true;
+        }
+
+        emit progress_updated(5, kBuilding);
+        new_image_started_ = true;
+        iso_handler->new_image(save_info.has_rr, save_info.has_joliet, save_info.has_udf);
+        iso_handler->set_iso_info(save_info.iso_info);
+        iso_handler->set_iso_formats(save_info.formats);
+        iso_handler->_apply_iso_info();
+
+        total_items_ = _count_items(save_info.tree_data);
+        current_item_ = 0;
+        process_node(save_info.tree_data);
+
+        if (should_stop) {
+            _cleanup();
+            restore_handler();
+            return;
+        }
+
+        emit progress_updated(90, kFinalizing);
+        emit progress_updated(95, kWriting);
+        library.write(local_path(save_info.output_file), control);
+        library.close();
+        new_image_started_ = false;
+        emit progress_updated(95, kSaving);
+
+        _cleanup();
+        if (!skipped_files_.isEmpty()) {
+            logger().warning(QStringLiteral("Saved without %1 missing file(s): ").arg(skipped_files_.size()) +
+                             skipped_files_.join(QStringLiteral(", ")));
+            emit save_warning(skipped_files_text(skipped_files_));
+        }
+        emit reopen_iso(save_info.output_file);
+        emit save_completed();
+        emit progress_updated(100, kCompleted);
+        logger().info(QStringLiteral("Save operation completed successfully: ") + save_info.output_file);
+    } catch (...) {
+        // A stop that reached the copy or the write surfaces as a failure of
+        // that call: it is a stop all the same, and stops are silent.
+        if (should_stop) {
+            _cleanup();
+            restore_handler();
+            return;
+        }
+        const QString cause = current_error_text();
+        logger().error(QStringLiteral("Save operation failed: ") + cause);
+        _cleanup();
+        restore_handler();
+        emit save_error(QStringLiteral("Failed to create ISO image:\n\n") + cause +
+                        QStringLiteral("\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
+                                       "- Check write permissions\n- Close any applications using the ISO file"));
+    }
+}
+
+void SaveWorker::process_node(const TreeNodeRecord& node)
+{
+    if (should_stop) return;
+
+    if (is_folder(node)) {
+        if (!node.iso_path.isEmpty()) {
+            iso_handler->add_directory(copy_path_of(node.iso_path), node.iso_path);
+            ++current_item_;
+            emit_entry_progress(QStringLiteral("Processing items: (") + QString::number(current_item_) +
+                                QLatin1Char('/') + QString::number(total_items_) +
+                                QStringLiteral("): \nCurrent item: ") + node.name);
+        }
+        for (const TreeNodeRecord& child : node.children) process_node(child);
+        return;
+    }
+
+    const QString source = is_original(node) ? copy_path_of(node.iso_path) : node.path;
+    if (!QFileInfo::exists(source)) {
+        skipped_files_.append(is_original(node) ? node.iso_path : node.path);
+        return;
+    }
+    iso_handler->add_file(source, node.iso_path);
+    ++current_item_;
+    emit_entry_progress(QStringLiteral("Processing file/directory (") + QString::number(current_item_) +
+                        QLatin1Char('/') + QString::number(total_items_) + QStringLiteral("): \n") + node.name);
+}
+
+QString SaveWorker::copy_path_of(const QString& iso_path) const
+{
+    // The copy lives below the temporary folder; a name that would lead out
+    // of it never names a source.
+    const QStringList parts = iso_path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        throw std::runtime_error(("Invalid path in the image: " + iso_path).toStdString());
+    return *temp_dir + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+void SaveWorker::emit_entry_progress(const QString& text)
+{
+    const double percent =
+        total_items_ > 0 ? 5 + static_cast<double>(current_item_) / static_cast<double>(total_items_) * 85 : 5.0;
+    emit progress_updated(percent, text);
+}
+
+void SaveWorker::_cleanup()
+{
+    if (!temp_dir) return;
+    const std::filesystem::path folder(local_path(*temp_dir));
+    std::error_code error;
+    if (std::filesystem::exists(folder, error)) std::filesystem::remove_all(folder, error);
+    if (error) {
+        logger().error(QStringLiteral("Failed to cleanup temp directory: ") + QString::fromStdString(error.message()));
+        return;
+    }
+    temp_dir.reset();
+}
+
+void SaveWorker::restore_handler()
+{
+    if (!iso_handler) return;
+    const QString original = save_info.original_iso.value_or(QString());
+    try {
+        if (new_image_started_ && iso_handler->iso && iso_handler->iso->initialized()) iso_handler->iso->close();
+        new_image_started_ = false;
+        if (!original_closed_) return;
+        iso_handler->open_iso(original);
+        iso_handler->set_iso_info(save_info.iso_info);
+        iso_handler->set_iso_formats(save_info.formats);
+        original_closed_ = false;
+        logger().info(QStringLiteral("Reopened ") + original + QStringLiteral(" after the unfinished save"));
+    } catch (...) {
+        logger().error(QStringLiteral("Failed to reopen ") + original +
+                       QStringLiteral(" after the unfinished save: ") + current_error_text());
+    }
+}

@@ -1,0 +1,72 @@
+// Writes the document to an image file on a worker thread: always a complete
+// new image built from the save tree. Entries of the opened image are read
+// back from a temporary copy of it, made first, because the handler's one
+// library object is closed and reused to build the new image.
+//
+// The new image goes to a temporary file beside the output and replaces the
+// output only when complete, so a failed or stopped save never damages the
+// user's file. A stop also reaches the copy of the opened image and the
+// write. After a stop or a failure the handler holds the opened image again,
+// with the volume information and formats it had before the save.
+//
+// Wiring: move the worker to its own thread, connect the thread's start to
+// save and the progress window's cancel signal to cancel with
+// Qt::DirectConnection, so the flag is set while save runs.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "workers/WorkerRecords.h"
+
+class SaveWorker : public QObject {
+    Q_OBJECT
+
+public:
+    SaveWorker(std::shared_ptr<ISOHandler> iso_handler, SaveInfo save_info);
+
+    const std::shared_ptr<ISOHandler> iso_handler;
+    const SaveInfo save_info;
+    std::atomic<bool> should_stop{false};
+    std::optional<QString> temp_dir;  // the temporary folder while it exists
+
+    // Nodes below the root: every file and every folder but the root.
+    static int _count_items(const TreeNodeRecord& tree_data);
+    // Deletes the temporary folder; a failure is logged, never passed on.
+    void _cleanup();
+
+public slots:
+    // The run. Success: progress 0, (2), 5, one per entry, 90, 95, 95, then
+    // save_warning when files were left out, reopen_iso, save_completed and
+    // progress 100. Failure: save_error. Stop: nothing more.
+    void save();
+    // Sets the stop flag; nothing else. Safe from any thread.
+    void cancel();
+
+signals:
+    void progress_updated(double percent, const QString& text);
+    void save_completed();
+    void save_error(const QString& text);
+    void reopen_iso(const QString& path);
+    // Files of the save tree that no longer existed on disk and were left out
+    // of the written image; emitted before reopen_iso. The text is ready for
+    // the user.
+    void save_warning(const QString& text);
+
+private:
+    void process_node(const TreeNodeRecord& node);
+    QString copy_path_of(const QString& iso_path) const;
+    void emit_entry_progress(const QString& text);
+    // Brings the handler back to the state it had before the save.
+    void restore_handler();
+
+    int total_items_ = 0;
+    int current_item_ = 0;
+    QStringList skipped_files_;
+    bool original_closed_ = false;
+    bool new_image_started_ = false;
+};
