@@ -88,6 +88,9 @@ public:
     // The tree that listing, look-ups and extraction use for the opened
     // image: chosen once when it is opened (UDF, Joliet, Rock Ridge, ISO 9660).
     isolib::Tree active_tree() const;
+    // Lists, looks up and extracts the opened image in another of its trees
+    // (a debugging aid of the bench driver). Throws when the image lacks it.
+    void use_tree(isolib::Tree tree);
 
     std::unique_ptr<isolib::ImageLibrary> iso;
     int iso_level;

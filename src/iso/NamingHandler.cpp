@@ -1,19 +1,270 @@
+// ISO 9660 and Joliet names of the entries of a new image.
+//
+// Lengths are counted in characters (code points), never in UTF-16 units.
 #include "iso/Utils.h"
+
+#include <QStringList>
+
+namespace {
+
+constexpr qsizetype kLevel1NameChars = 8;
+constexpr qsizetype kLevel1ExtensionChars = 3;
+constexpr qsizetype kFolderNameChars = 31;
+constexpr qsizetype kFileNameChars = 30;
+constexpr qsizetype kJolietNameChars = 64;
+
+QList<char32_t> chars_of(const QString& text)
+{
+    QList<char32_t> chars;
+    chars.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) chars.append(c);
+    return chars;
+}
+
+QString from_chars(const QList<char32_t>& chars)
+{
+    return QString::fromUcs4(chars.constData(), chars.size());
+}
+
+qsizetype char_count(const QString& text) { return text.toUcs4().size(); }
+
+// The first n characters of text (all of it when it is shorter).
+QString left_chars(const QString& text, qsizetype n)
+{
+    if (n <= 0) return {};
+    const QList<char32_t> chars = chars_of(text);
+    if (chars.size() <= n) return text;
+    return from_chars(chars.first(n));
+}
+
+// A name's extension runs from its last "." to the end, provided some
+// character before that dot is not itself a dot; it keeps its dot.
+struct NameParts {
+    QString stem;
+    QString extension;
+};
+
+NameParts split_name(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return {name, {}};
+    bool has_other_than_dots = false;
+    for (qsizetype i = 0; i < dot; ++i) {
+        if (name.at(i) != QLatin1Char('.')) {
+            has_other_than_dots = true;
+            break;
+        }
+    }
+    if (!has_other_than_dots) return {name, {}};
+    return {name.left(dot), name.mid(dot)};
+}
+
+// Upper case, then every character outside A-Z, 0-9 and "_" becomes "_".
+QString to_d_characters(const QString& text)
+{
+    QList<char32_t> chars = chars_of(text.toUpper());
+    for (char32_t& c : chars) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!allowed) c = '_';
+    }
+    return from_chars(chars);
+}
+
+// A generated name takes the extension of a non-ASCII name as it is, upper
+// case; characters that must never stand in a recorded ISO 9660 name (the
+// version separator, separators and control characters) become "_".
+QString without_forbidden_characters(const QString& extension)
+{
+    QList<char32_t> chars = chars_of(extension);
+    for (char32_t& c : chars) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (control || c == ';' || c == '/' || c == '\\') c = '_';
+    }
+    return from_chars(chars);
+}
+
+QString zero_padded(int number, int width)
+{
+    return QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
+}
+
+// "\" becomes "/", one leading "/" goes, and the path is split at every "/"
+// (empty elements kept).
+QStringList path_elements(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.startsWith(QLatin1Char('/'))) p.remove(0, 1);
+    return p.split(QLatin1Char('/'));
+}
+
+QString join_relative(const QString& parent, const QString& element)
+{
+    return parent.isEmpty() ? element : parent + QLatin1Char('/') + element;
+}
+
+// Joliet: a folder name longer than 64 characters keeps its first 60 and gets
+// "_<n>"; a file name keeps its extension when it can. `number` is 1 for the
+// first shortened name, higher ones make a clash unique.
+QString shorten_joliet_folder(const QString& element, int number)
+{
+    const QString suffix = QLatin1Char('_') + QString::number(number);
+    return left_chars(element, qMin<qsizetype>(60, kJolietNameChars - suffix.size())) + suffix;
+}
+
+QString shorten_joliet_file(const QString& element, int number)
+{
+    const NameParts parts = split_name(element);
+    const qsizetype extension_chars = char_count(parts.extension);
+    const QString suffix = QLatin1Char('_') + QString::number(number);
+    const qsizetype usual_keep = extension_chars <= 58 ? 58 - extension_chars : 62 - extension_chars;
+    const qsizetype keep = qMin(usual_keep, kJolietNameChars - suffix.size() - extension_chars);
+    // An extension too long to keep: the name is shortened like a folder's.
+    if (keep < 0) return shorten_joliet_folder(element, number);
+    return left_chars(parts.stem, keep) + suffix + parts.extension;
+}
+
+}  // namespace
 
 NamingHandler::NamingHandler(int level_) : level(level_) {}
 
-QString NamingHandler::sanitize_filename(const QString& filename, bool) const { return filename; }
-QString NamingHandler::generate_non_ascii_name(bool, const QString&) { return {}; }
-QString NamingHandler::get_unique_name(const QString&, const QString& name, bool) { return name; }
-QString NamingHandler::get_iso_path(const QString& rel_path, bool) { return rel_path; }
+QString NamingHandler::sanitize_filename(const QString& filename, bool is_dir) const
+{
+    const NameParts parts = split_name(filename);
+    QString name = to_d_characters(parts.stem);
+    QString extension;
+    if (!parts.extension.isEmpty()) {
+        const QString sanitized = to_d_characters(parts.extension.mid(1));
+        if (!sanitized.isEmpty()) extension = QLatin1Char('.') + sanitized;
+    }
+
+    if (level == 1) {
+        name = left_chars(name, kLevel1NameChars);
+        if (is_dir || extension.isEmpty()) return name;
+        return name + QLatin1Char('.') + left_chars(extension.mid(1), kLevel1ExtensionChars);
+    }
+
+    const qsizetype limit = is_dir ? kFolderNameChars : kFileNameChars;
+    const qsizetype extension_chars = char_count(extension);
+    if (char_count(name) + extension_chars > limit) name = left_chars(name, limit - extension_chars);
+    return name + extension;
+}
+
+QString NamingHandler::generate_non_ascii_name(bool is_dir, const QString& original_ext)
+{
+    const QString prefix = is_dir ? QStringLiteral("DIR") : QStringLiteral("FILE");
+    const int number = non_ascii_counter.value(prefix, 0);
+    non_ascii_counter.insert(prefix, number + 1);
+    const QString name = prefix + zero_padded(number, 3);
+    return is_dir ? name : name + original_ext;
+}
+
+QString NamingHandler::get_unique_name(const QString& parent_path, const QString& name, bool is_dir)
+{
+    const QString extension =
+        is_dir ? QString() : without_forbidden_characters(split_name(name).extension.toUpper());
+    const QString base =
+        is_ascii(name) ? sanitize_filename(name, is_dir) : generate_non_ascii_name(is_dir, extension);
+
+    QSet<QString>& used = used_names[parent_path];
+    QString candidate = base;
+    for (int counter = 1; used.contains(candidate); ++counter) {
+        const QString number = level == 1 ? QString::number(counter) : zero_padded(counter, 2);
+        if (level == 1) {
+            // Keeps a numbered name within 8 characters, also past the ninth clash.
+            const qsizetype keep = qMax<qsizetype>(0, kLevel1NameChars - 1 - number.size());
+            if (is_dir) {
+                candidate = left_chars(base, keep) + QLatin1Char('_') + number;
+            } else {
+                const NameParts parts = split_name(base);
+                candidate = left_chars(parts.stem, keep) + QLatin1Char('_') + number + parts.extension;
+            }
+        } else if (is_dir) {
+            candidate = left_chars(base, 29) + QLatin1Char('_') + number;
+        } else {
+            const NameParts parts = split_name(base);
+            candidate = left_chars(parts.stem, 28) + QLatin1Char('_') + number + parts.extension;
+        }
+    }
+    used.insert(candidate);
+    return candidate;
+}
+
+QString NamingHandler::get_iso_path(const QString& rel_path, bool is_directory)
+{
+    const QStringList elements = path_elements(rel_path);
+    QString current;
+    QStringList names;
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QString& element = elements.at(i);
+        if (element.isEmpty()) continue;
+        const QString parent = current;
+        current = join_relative(current, element);
+        const auto known = created_directories.constFind(current);
+        if (known != created_directories.cend()) {
+            names.append(known.value());
+            continue;
+        }
+        const bool is_folder = i != elements.size() - 1 || is_directory;
+        const QString name = get_unique_name(parent, element, is_folder);
+        if (is_folder) created_directories.insert(current, name);
+        names.append(name);
+    }
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
 bool NamingHandler::is_ascii(const QString& s)
 {
-    for (const QChar c : s)
+    for (const QChar c : s) {
         if (c.unicode() >= 128) return false;
+    }
     return true;
 }
-void NamingHandler::record_created_directory(const QString&, const QString&) {}
-QString NamingHandler::get_joliet_path(const QString& path, bool) { return path; }
+
+void NamingHandler::record_created_directory(const QString& original_path, const QString& iso_path)
+{
+    const qsizetype slash = iso_path.lastIndexOf(QLatin1Char('/'));
+    created_directories.insert(original_path, slash < 0 ? iso_path : iso_path.mid(slash + 1));
+}
+
+QString NamingHandler::get_joliet_path(const QString& path, bool is_directory)
+{
+    QStringList elements = path_elements(path);
+    elements.removeAll(QString());
+
+    QString current;
+    QStringList names;
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QString& element = elements.at(i);
+        const QString parent = current;
+        current = join_relative(current, element);
+        const bool is_last = i == elements.size() - 1;
+        const bool is_folder = !is_last || is_directory;
+
+        if (is_folder) {
+            const auto known = created_joliet_directories.constFind(current);
+            if (known != created_joliet_directories.cend()) {
+                names.append(known.value());
+                continue;
+            }
+        }
+
+        QSet<QString>& used = used_joliet_names[parent];
+        QString name = element;
+        if (char_count(element) > kJolietNameChars) {
+            const bool folder_rule = is_folder || !element.contains(QLatin1Char('.'));
+            for (int number = 1;; ++number) {
+                name = folder_rule ? shorten_joliet_folder(element, number) : shorten_joliet_file(element, number);
+                if (!used.contains(name)) break;
+            }
+        }
+        used.insert(name);
+        if (is_folder) created_joliet_directories.insert(current, name);
+        names.append(name);
+    }
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
 void NamingHandler::reset()
 {
     used_names.clear();

@@ -13,6 +13,7 @@ struct ListingRecord {
     bool is_dir = false;
     QString path;    // absolute image path, "/"-separated
     QList<ListingRecord> children;  // folders only: their own entries
+    quint64 size = 0;  // files: the length of the whole file in bytes
 };
 
 // What opening an image gives: the root's entries and the counts of files and

@@ -1,0 +1,36 @@
+// Names of image entries: decoding a record's name by the rule of its tree,
+// and telling whether a decoded name may stand as one component of a path.
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+#include "isolib/isolib.h"
+
+namespace entry_names {
+
+// Strict decoders: bytes that are not valid in the encoding throw
+// std::runtime_error naming the offending bytes.
+QString decode_utf8(std::string_view bytes);
+QString decode_utf16be(std::string_view bytes);
+
+// The record's name in `tree`: UDF names in the encoding their identifier
+// names, Joliet names as UTF-16 big-endian, Rock Ridge names (the ISO 9660
+// identifier when a record has none) and ISO 9660 identifiers as UTF-8.
+// Nothing is stripped: an ISO 9660 version suffix stays. Throws when the bytes
+// do not decode.
+QString decode_record_name(const isolib::DirectoryRecord& record, isolib::Tree tree);
+
+// Why `name` cannot be one component of a local or image path (empty, ".",
+// "..", or holding "/", "\" or NUL); an empty text when it can.
+QString unsafe_name_reason(const QString& name);
+
+// A name as it may be shown in a message: control characters escaped.
+QString printable(const QString& name);
+
+// White space as Unicode defines it (NUL is not white space).
+bool is_unicode_space(char32_t c);
+QString strip_unicode_space(const QString& text);
+
+}  // namespace entry_names

@@ -1,0 +1,32 @@
+// What the parts of the image handler share: its logger, the limits of a walk
+// through an image and the choice of a directory tree.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+
+#include "app/Logger.h"
+#include "isolib/isolib.h"
+
+namespace handler_support {
+
+// How deep listing and extraction follow folders, and how many entries one
+// walk takes, before the image counts as corrupt.
+inline constexpr int kMaxFolderDepth = 255;
+inline constexpr qint64 kMaxWalkEntries = 10'000'000;
+
+Logger& logger();
+
+// The tree that the flags choose, the first set winning: UDF, Joliet, Rock
+// Ridge, else ISO 9660.
+isolib::Tree tree_from_flags(bool udf, bool joliet, bool rock_ridge);
+
+// The text of the exception being handled (call inside a catch block).
+QString current_error_text();
+
+// Throws isolib::OperationCancelled when the transfer's cancel flag is set.
+void poll_cancel(const isolib::TransferControl& control);
+
+}  // namespace handler_support

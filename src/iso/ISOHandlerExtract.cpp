@@ -1,0 +1,186 @@
+// Extraction of entries of the opened image to local files and folders.
+//
+// The caller names the target; everything below it is made relative to the
+// folder descriptors of the walk, so names from the image can never lead
+// outside it: a name that is empty, ".", "..", or holds "/", "\" or NUL is
+// skipped with a warning, links found in the target are never followed, no
+// link is ever made from the image, and each file appears only when whole.
+#include "iso/ISOHandler.h"
+
+#include "iso/EntryNames.h"
+#include "iso/HandlerSupport.h"
+#include "iso/PathText.h"
+#include "iso/SafeFiles.h"
+
+using handler_support::logger;
+
+namespace {
+
+struct ExtractionWalk {
+    isolib::ImageLibrary& library;
+    isolib::Tree tree;
+    const isolib::TransferControl& control;
+    qint64 entries = 0;
+};
+
+isolib::ImageLibrary& opened_library(const std::unique_ptr<isolib::ImageLibrary>& iso)
+{
+    if (!iso || !iso->initialized()) throw std::runtime_error("No image is open");
+    return *iso;
+}
+
+[[noreturn]] void rethrow_logged(const QString& prefix)
+{
+    logger().error(prefix + handler_support::current_error_text());
+    throw;
+}
+
+void write_file(ExtractionWalk& walk, int folder, const QString& name, const QString& iso_path,
+                const QString& shown_path)
+{
+    try {
+        safe_files::write_file(folder, name, shown_path, [&](int fd) {
+            walk.library.get_file_from_iso_fd({walk.tree, iso_path.toStdString()}, fd, walk.control);
+        });
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract file failed: "));
+    }
+}
+
+void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path, const QString& target_path,
+                      int depth);
+
+// A folder below the extraction's target: made, filled, and its failure logged.
+void extract_subfolder(ExtractionWalk& walk, int parent, const QString& name, const QString& iso_path,
+                       const QString& target_path, int depth)
+{
+    try {
+        const safe_files::UniqueFd folder = safe_files::open_subfolder(parent, name, target_path);
+        extract_children(walk, folder.get(), iso_path, target_path, depth);
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract failed: "));
+    }
+}
+
+// The decoded name of a child, or an empty text (with a warning logged) when
+// the child must be skipped.
+QString usable_name(const isolib::DirectoryRecord& child, isolib::Tree tree, const QString& folder)
+{
+    QString name;
+    try {
+        name = entry_names::decode_record_name(child, tree);
+    } catch (const std::exception& e) {
+        logger().warning(QStringLiteral("Skipped an entry of %1: %2").arg(folder, QString::fromUtf8(e.what())));
+        return {};
+    }
+    const QString unsafe = entry_names::unsafe_name_reason(name);
+    if (!unsafe.isEmpty()) {
+        logger().warning(
+            QStringLiteral("Skipped entry \"%1\" in %2: %3").arg(entry_names::printable(name), folder, unsafe));
+        return {};
+    }
+    if (child.is_symlink()) {
+        logger().warning(QStringLiteral("Skipped symbolic link %1: links are not extracted")
+                             .arg(path_text::join_image_path(folder, entry_names::printable(name))));
+        return {};
+    }
+    return name;
+}
+
+void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path, const QString& target_path,
+                      int depth)
+{
+    if (depth > handler_support::kMaxFolderDepth)
+        throw std::runtime_error(QStringLiteral("Folders nest deeper than %1 levels at %2")
+                                     .arg(handler_support::kMaxFolderDepth)
+                                     .arg(iso_path)
+                                     .toStdString());
+    const std::vector<isolib::RecordPtr> children = walk.library.list_children({walk.tree, iso_path.toStdString()});
+    for (const isolib::RecordPtr& child : children) {
+        handler_support::poll_cancel(walk.control);
+        if (!child || child->is_dot() || child->is_dotdot()) continue;
+        const QString name = usable_name(*child, walk.tree, iso_path);
+        if (name.isEmpty()) continue;
+        if (++walk.entries > handler_support::kMaxWalkEntries)
+            throw std::runtime_error("The image holds more than " + std::to_string(handler_support::kMaxWalkEntries) +
+                                     " entries");
+
+        const QString child_iso_path = path_text::join_image_path(iso_path, name);
+        const QString child_target = path_text::join_local_path(target_path, name);
+        if (child->is_dir()) extract_subfolder(walk, folder, name, child_iso_path, child_target, depth + 1);
+        else write_file(walk, folder, name, child_iso_path, child_target);
+    }
+}
+
+int depth_of(const QString& image_path)
+{
+    return int(image_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+}
+
+}  // namespace
+
+void ISOHandler::extract_files(const QStringList& source_paths, const QString& target_dir,
+                               const isolib::TransferControl& control)
+{
+    try {
+        for (const QString& source_path : source_paths) {
+            handler_support::poll_cancel(control);
+            extract_to(source_path, target_dir, control);
+        }
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract failed: "));
+    }
+}
+
+void ISOHandler::extract_files(const QString& source_path, const QString& target_dir,
+                               const isolib::TransferControl& control)
+{
+    extract_files(QStringList{source_path}, target_dir, control);
+}
+
+void ISOHandler::extract_to(const QString& source_path, const QString& target_path,
+                            const isolib::TransferControl& control)
+{
+    try {
+        const QString source = path_text::normalize_image_path(source_path);
+        const QString target = path_text::normalize_local_path(target_path);
+        isolib::ImageLibrary& library = opened_library(iso);
+        const isolib::RecordPtr record = library.get_record({active_tree(), source.toStdString()});
+        if (!record) throw std::runtime_error("Source path not found: " + source.toStdString());
+        if (record->is_dir()) extract_directory(source, target, control);
+        else extract_file(source, target, control);
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract failed: "));
+    }
+}
+
+void ISOHandler::extract_file(const QString& iso_path, const QString& target_path,
+                              const isolib::TransferControl& control)
+{
+    try {
+        const QString target = path_text::normalize_local_path(target_path);
+        const QString name = path_text::local_name(target);
+        if (!entry_names::unsafe_name_reason(name).isEmpty())
+            throw std::runtime_error(("Not a file path: '" + target + "'").toStdString());
+        ExtractionWalk walk{opened_library(iso), active_tree(), control};
+        const safe_files::UniqueFd folder = safe_files::open_folder(path_text::local_parent(target));
+        safe_files::write_file(folder.get(), name, target, [&](int fd) {
+            walk.library.get_file_from_iso_fd({walk.tree, iso_path.toStdString()}, fd, control);
+        });
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract file failed: "));
+    }
+}
+
+void ISOHandler::extract_directory(const QString& iso_path, const QString& target_path,
+                                   const isolib::TransferControl& control)
+{
+    try {
+        const QString target = path_text::normalize_local_path(target_path);
+        ExtractionWalk walk{opened_library(iso), active_tree(), control};
+        const safe_files::UniqueFd folder = safe_files::open_folder(target);
+        extract_children(walk, folder.get(), iso_path, target, depth_of(iso_path));
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract failed: "));
+    }
+}

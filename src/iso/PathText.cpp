@@ -1,0 +1,64 @@
+#include "iso/PathText.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace path_text {
+
+QString normalize_image_path(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList pieces = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return QLatin1Char('/') + pieces.join(QLatin1Char('/'));
+}
+
+QString join_image_path(const QString& folder, const QString& name)
+{
+    QString joined = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    joined.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (joined.startsWith(QLatin1String("//"))) joined.remove(0, 1);
+    return joined;
+}
+
+QString normalize_local_path(const QString& path)
+{
+    if (path.isEmpty()) return QStringLiteral(".");
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    QStringList kept;
+    for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (piece == QLatin1String(".")) continue;
+        if (piece == QLatin1String("..")) {
+            if (!kept.isEmpty() && kept.last() != QLatin1String("..")) kept.removeLast();
+            else if (!absolute) kept.append(piece);
+            continue;
+        }
+        kept.append(piece);
+    }
+    const QString joined = kept.join(QLatin1Char('/'));
+    if (absolute) return QLatin1Char('/') + joined;
+    return joined.isEmpty() ? QStringLiteral(".") : joined;
+}
+
+QString join_local_path(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString local_parent(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return QStringLiteral(".");
+    if (slash == 0) return QStringLiteral("/");
+    return path.left(slash);
+}
+
+QString local_name(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+std::string local_bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace path_text
