@@ -1,0 +1,492 @@
+// The UDF tree of a new bridge image. The constructor plans the metadata
+// partition (file set, file entries, folder identifiers); emit() writes the
+// volume structures around it once the ISO layout has placed everything.
+#include "udf/udf.h"
+
+#include "bytes.h"
+#include "udf/file_entry.h"
+#include "udf/file_identifier.h"
+#include "udf/osta_name.h"
+#include "udf/structures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+namespace isolib::udf {
+
+using bytes::put_le16;
+using bytes::put_le32;
+using bytes::put_le64;
+
+namespace {
+
+// Fixed places of the volume structures, all below the first anchor.
+constexpr std::uint32_t kMainSequence = BridgeWriter::kVdsFirstSector;
+constexpr std::uint32_t kReserveSequence = kMainSequence + 32;
+constexpr std::uint32_t kSequenceSectors = 16;
+constexpr std::uint32_t kIntegritySector = kReserveSequence + 32;
+
+// The metadata partition is allocated in units of 32 blocks, aligned to 32.
+constexpr std::uint32_t kMetadataUnit = 32;
+constexpr std::uint32_t kMetadataExtentBlocks = 0x3FFF0000 / kBlockSize;  // per allocation descriptor
+
+// Partition references of the logical volume.
+constexpr std::uint16_t kPhysical = 0;
+constexpr std::uint16_t kMetadata = 1;
+
+constexpr std::uint64_t kFirstUniqueId = 16;
+constexpr std::uint16_t kMinimumReadRevision = 0x0250;  // nothing here needs more than a 2.50 reader
+
+// Permissions: read (and enter) for everyone, as on a pressed disc.
+constexpr std::uint32_t kFilePermissions = 0x1084;
+constexpr std::uint32_t kFolderPermissions = 0x14A5;
+
+constexpr std::uint32_t blocks_for(std::uint64_t bytes)
+{
+    return std::uint32_t((bytes + kBlockSize - 1) / kBlockSize);
+}
+constexpr std::uint32_t round_up(std::uint32_t value, std::uint32_t unit) { return (value + unit - 1) / unit * unit; }
+
+// Allocation extent blocks needed by a file of `extents` extents.
+std::uint32_t continuation_blocks(std::uint64_t extents)
+{
+    if (extents <= kMaxLongAdsInEntry) return 0;
+    std::uint64_t left = extents - (kMaxLongAdsInEntry - 1);
+    std::uint32_t blocks = 1;
+    while (left > kMaxLongAdsInExtent) {
+        left -= kMaxLongAdsInExtent - 1;
+        ++blocks;
+    }
+    return blocks;
+}
+
+std::uint64_t extents_for(std::uint64_t length) { return (length + kMaxExtentLength - 1) / kMaxExtentLength; }
+
+[[noreturn]] void layout_error(const std::string& what)
+{
+    throw ImageLibraryInternalError("The UDF tree does not fit the image layout: " + what);
+}
+
+using Block = std::vector<std::uint8_t>;
+Block new_block() { return Block(kBlockSize, 0); }
+
+}  // namespace
+
+struct BridgeWriter::Impl {
+    struct Node {
+        const WriteEntry* entry = nullptr;
+        std::size_t parent = 0;          // index in nodes; the root is its own parent
+        std::string recorded_name;       // compressed; empty for the root
+        std::uint32_t entry_block = 0;   // metadata block of its extended file entry
+        std::uint32_t data_block = 0;    // folders: their identifiers; files: allocation extents
+        std::uint32_t data_blocks = 0;
+        std::uint64_t folder_bytes = 0;  // folders: bytes of their identifiers
+        std::uint64_t unique_id = 0;
+        std::uint16_t subfolders = 0;
+        std::vector<std::size_t> children;
+    };
+
+    Options options;
+    std::vector<Node> nodes;          // the root first, then depth first
+    std::uint32_t content_blocks = 0; // used blocks of the metadata partition
+    std::uint64_t next_unique_id = kFirstUniqueId;
+    std::uint32_t files = 0;
+    std::uint32_t folders = 0;
+
+    void plan(const WriteEntry& root);
+    std::uint32_t metadata_partition_blocks() const { return round_up(content_blocks, kMetadataUnit); }
+
+    // emit() pieces
+    void emit_volume_structures(const Placement& placement, const SectorSink& put) const;
+    void emit_metadata_files(const Placement& placement, std::uint32_t metadata_lbn, const SectorSink& put) const;
+    void emit_file_set(std::uint32_t first_sector, const SectorSink& put) const;
+    void emit_node(const Node& node, const Placement& placement, std::uint32_t first_sector,
+                   const SectorSink& put) const;
+    std::string volume_set_identifier() const;
+};
+
+void BridgeWriter::Impl::plan(const WriteEntry& root)
+{
+    nodes.push_back({});
+    nodes.front().entry = &root;
+    // Breadth of the walk is kept on an explicit stack: depth first, children in order.
+    std::vector<std::size_t> pending = {0};
+    std::uint32_t block = 2;  // 0: file set descriptor, 1: its terminator
+    while (!pending.empty()) {
+        const std::size_t index = pending.back();
+        pending.pop_back();
+        Node& node = nodes[index];
+        node.entry_block = block++;
+        node.unique_id = index == 0 ? 0 : next_unique_id++;
+        if (!node.entry->is_dir) {
+            ++files;
+            node.data_block = block;
+            node.data_blocks = continuation_blocks(extents_for(node.entry->length));
+            block += node.data_blocks;
+            continue;
+        }
+        ++folders;
+        std::set<std::string> names;
+        std::uint64_t bytes = file_identifier_size(0);  // the parent entry
+        const std::vector<const WriteEntry*> children = node.entry->children;
+        std::vector<std::size_t> added;
+        for (const WriteEntry* child : children) {
+            if (child->name.empty() || child->name.find('/') != std::string::npos ||
+                child->name.find('\0') != std::string::npos)
+                throw ImageLibraryInvalidInput("A UDF name may not be empty or hold \"/\": " + child->name);
+            if (!names.insert(child->name).second)
+                throw ImageLibraryInvalidInput("The UDF name " + child->name + " is used twice in one folder");
+            Node next;
+            next.entry = child;
+            next.parent = index;
+            next.recorded_name = compress(child->name);
+            if (next.recorded_name.size() > 255)
+                throw ImageLibraryInvalidInput("The UDF name is too long: " + child->name);
+            bytes += file_identifier_size(next.recorded_name.size());
+            added.push_back(nodes.size());
+            nodes.push_back(std::move(next));
+        }
+        Node& folder = nodes[index];  // nodes may have moved
+        folder.children = added;
+        folder.folder_bytes = bytes;
+        folder.data_block = block;
+        folder.data_blocks = blocks_for(bytes);
+        if (extents_for(bytes) > kMaxShortAdsInEntry) throw ImageLibraryInvalidInput("A UDF folder is too large");
+        block += folder.data_blocks;
+        for (const std::size_t child : added)
+            if (nodes[child].entry->is_dir) ++folder.subfolders;
+        for (auto it = added.rbegin(); it != added.rend(); ++it) pending.push_back(*it);
+    }
+    content_blocks = block;
+}
+
+BridgeWriter::BridgeWriter(const WriteEntry& root, Options options) : impl_(std::make_unique<Impl>())
+{
+    impl_->options = std::move(options);
+    impl_->plan(root);
+}
+
+BridgeWriter::~BridgeWriter() = default;
+
+std::uint32_t BridgeWriter::metadata_sectors() const
+{
+    // The metadata file's entry and its mirror, room to align the partition, the partition.
+    return 2 + (kMetadataUnit - 1) + impl_->metadata_partition_blocks();
+}
+
+void BridgeWriter::emit(const Placement& placement, const SectorSink& put) const
+{
+    if (placement.vrs_sector < 17 || placement.vrs_sector + kVrsSectors > kMainSequence)
+        layout_error("the volume recognition sequence must end before sector " + std::to_string(kMainSequence));
+    if (placement.partition_start < kFirstFreeSector || placement.metadata_sector < placement.partition_start ||
+        std::uint64_t(placement.metadata_sector) + metadata_sectors() > placement.last_sector)
+        layout_error("the metadata area lies outside the partition");
+
+    const std::uint32_t files_lbn = placement.metadata_sector - placement.partition_start;
+    const std::uint32_t metadata_lbn = round_up(files_lbn + 2, kMetadataUnit);
+    const std::uint32_t first_sector = placement.partition_start + metadata_lbn;
+
+    impl_->emit_volume_structures(placement, put);
+    impl_->emit_metadata_files(placement, metadata_lbn, put);
+    impl_->emit_file_set(first_sector, put);
+    for (const Impl::Node& node : impl_->nodes) impl_->emit_node(node, placement, first_sector, put);
+}
+
+// --------------------------------------------------- volume structures --
+std::string BridgeWriter::Impl::volume_set_identifier() const
+{
+    // The first 16 characters must be unique: the time and a hash of the volume.
+    std::uint32_t hash = 2166136261u;
+    auto mix = [&](std::string_view text) {
+        for (const char c : text) hash = (hash ^ std::uint8_t(c)) * 16777619u;
+    };
+    mix(options.volume_identifier);
+    mix(std::to_string(nodes.size()) + "/" + std::to_string(content_blocks));
+    char unique[17];
+    std::snprintf(unique, sizeof unique, "%08x%08x", std::uint32_t(options.recording_time), hash);
+    return std::string(unique) + options.volume_identifier;
+}
+
+void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, const SectorSink& put) const
+{
+    auto put_block = [&](std::uint32_t sector, const Block& block) { put(sector, block.data(), block.size()); };
+    const std::string& label = options.volume_identifier;
+    const std::uint32_t partition_length = placement.last_sector - placement.partition_start;
+
+    // Volume recognition sequence: an extended area naming an NSR03 volume.
+    for (std::uint32_t k = 0; k < BridgeWriter::kVrsSectors; ++k) {
+        static constexpr std::string_view kIds[] = {"BEA01", "NSR03", "TEA01"};
+        Block block = new_block();
+        std::memcpy(block.data() + 1, kIds[k].data(), 5);
+        block[6] = 1;
+        put_block(placement.vrs_sector + k, block);
+    }
+
+    // The volume descriptor sequence, recorded twice.
+    const auto sequence = [&](std::uint32_t start) {
+        Block pvd = new_block();
+        put_le32(pvd.data() + 16, 0);
+        encode_dstring(pvd.data() + 24, 32, label);
+        put_le16(pvd.data() + 56, 1);
+        put_le16(pvd.data() + 58, 1);
+        put_le16(pvd.data() + 60, 2);
+        put_le16(pvd.data() + 62, 3);
+        put_le32(pvd.data() + 64, 1);
+        put_le32(pvd.data() + 68, 1);
+        encode_dstring(pvd.data() + 72, 128, volume_set_identifier());
+        encode_charspec(pvd.data() + 200);
+        encode_charspec(pvd.data() + 264);
+        const std::uint8_t no_suffix[8] = {};
+        encode_regid(pvd.data() + 344, "*Vardex", no_suffix);
+        encode_timestamp(pvd.data() + 376, options.recording_time);
+        encode_implementation_regid(pvd.data() + 388);
+        seal_tag(pvd.data(), TagId::primary_volume, start, 512);
+        put_block(start, pvd);
+
+        Block iuvd = new_block();
+        put_le32(iuvd.data() + 16, 1);
+        encode_udf_regid(iuvd.data() + 20, "*UDF LV Info");
+        encode_charspec(iuvd.data() + 52);
+        encode_dstring(iuvd.data() + 116, 128, label);
+        encode_implementation_regid(iuvd.data() + 352);
+        seal_tag(iuvd.data(), TagId::implementation_use, start + 1, 512);
+        put_block(start + 1, iuvd);
+
+        Block pd = new_block();
+        put_le32(pd.data() + 16, 2);
+        put_le16(pd.data() + 20, 1);  // space allocated
+        put_le16(pd.data() + 22, 0);  // partition number
+        const std::uint8_t no_suffix2[8] = {};
+        encode_regid(pd.data() + 24, "+NSR03", no_suffix2);
+        put_le32(pd.data() + 184, 1);  // read only
+        put_le32(pd.data() + 188, placement.partition_start);
+        put_le32(pd.data() + 192, partition_length);
+        encode_implementation_regid(pd.data() + 196);
+        seal_tag(pd.data(), TagId::partition, start + 2, 512);
+        put_block(start + 2, pd);
+
+        Block lvd = new_block();
+        put_le32(lvd.data() + 16, 3);
+        encode_charspec(lvd.data() + 20);
+        encode_dstring(lvd.data() + 84, 128, label);
+        put_le32(lvd.data() + 212, kBlockSize);
+        encode_domain_regid(lvd.data() + 216);
+        encode_long_ad(lvd.data() + 248, {{2 * kBlockSize, ExtentType::recorded}, {0, kMetadata}, 0});
+        put_le32(lvd.data() + 264, 6 + 64);
+        put_le32(lvd.data() + 268, 2);
+        encode_implementation_regid(lvd.data() + 272);
+        put_le32(lvd.data() + 432, 2 * kBlockSize);
+        put_le32(lvd.data() + 436, kIntegritySector);
+        std::uint8_t* map = lvd.data() + 440;
+        map[0] = 1;
+        map[1] = 6;
+        put_le16(map + 2, 1);
+        put_le16(map + 4, 0);
+        map += 6;
+        map[0] = 2;
+        map[1] = 64;
+        encode_udf_regid(map + 4, "*UDF Metadata Partition");
+        put_le16(map + 36, 1);
+        put_le16(map + 38, 0);
+        put_le32(map + 40, placement.metadata_sector - placement.partition_start);      // metadata file
+        put_le32(map + 44, placement.metadata_sector - placement.partition_start + 1);  // its mirror
+        put_le32(map + 48, 0xFFFFFFFF);  // no bitmap: read only
+        put_le32(map + 52, kMetadataUnit);
+        put_le16(map + 56, std::uint16_t(kMetadataUnit));
+        map[58] = 0;  // the mirror shares the metadata file's blocks
+        seal_tag(lvd.data(), TagId::logical_volume, start + 3, 440 + 70);
+        put_block(start + 3, lvd);
+
+        Block usd = new_block();
+        put_le32(usd.data() + 16, 4);
+        seal_tag(usd.data(), TagId::unallocated_space, start + 4, 24);
+        put_block(start + 4, usd);
+
+        Block td = new_block();
+        seal_tag(td.data(), TagId::terminating, start + 5, 512);
+        put_block(start + 5, td);
+    };
+    sequence(kMainSequence);
+    sequence(kReserveSequence);
+
+    // The integrity sequence: one closed integrity descriptor and a terminator.
+    Block lvid = new_block();
+    encode_timestamp(lvid.data() + 16, options.recording_time);
+    put_le32(lvid.data() + 28, 1);  // closed
+    put_le64(lvid.data() + 40, next_unique_id);
+    put_le32(lvid.data() + 72, 2);
+    put_le32(lvid.data() + 76, 46);
+    put_le32(lvid.data() + 80, 0);  // free space, per partition reference
+    put_le32(lvid.data() + 84, 0);
+    put_le32(lvid.data() + 88, partition_length);  // sizes
+    put_le32(lvid.data() + 92, metadata_partition_blocks());
+    std::uint8_t* use = lvid.data() + 96;
+    encode_implementation_regid(use);
+    put_le32(use + 32, files);
+    put_le32(use + 36, folders);
+    put_le16(use + 40, kMinimumReadRevision);
+    put_le16(use + 42, kWrittenRevision);
+    put_le16(use + 44, kWrittenRevision);
+    seal_tag(lvid.data(), TagId::integrity, kIntegritySector, 96 + 46);
+    put_block(kIntegritySector, lvid);
+    Block td = new_block();
+    seal_tag(td.data(), TagId::terminating, kIntegritySector + 1, 512);
+    put_block(kIntegritySector + 1, td);
+
+    // Anchors at 256 and at the image's last sector.
+    for (const std::uint32_t sector : {BridgeWriter::kAnchorSector, placement.last_sector}) {
+        Block avdp = new_block();
+        put_le32(avdp.data() + 16, kSequenceSectors * kBlockSize);
+        put_le32(avdp.data() + 20, kMainSequence);
+        put_le32(avdp.data() + 24, kSequenceSectors * kBlockSize);
+        put_le32(avdp.data() + 28, kReserveSequence);
+        seal_tag(avdp.data(), TagId::anchor, sector, 512);
+        put_block(sector, avdp);
+    }
+}
+
+void BridgeWriter::Impl::emit_metadata_files(const Placement& placement, std::uint32_t metadata_lbn,
+                                             const SectorSink& put) const
+{
+    const std::uint32_t blocks = metadata_partition_blocks();
+    EntryFields fields;
+    fields.link_count = 0;
+    fields.information_length = std::uint64_t(blocks) * kBlockSize;
+    fields.blocks_recorded = blocks;
+    fields.modified = options.recording_time;
+    fields.ad_kind = AdKind::short_ad;
+    for (std::uint32_t done = 0; done < blocks;) {
+        const std::uint32_t take = std::min(blocks - done, kMetadataExtentBlocks);
+        if ((fields.descriptors.size() / kShortAdSize) >= kMaxShortAdsInEntry)
+            throw ImageLibraryInvalidInput("The UDF tree holds too many entries");
+        fields.descriptors.resize(fields.descriptors.size() + kShortAdSize);
+        encode_short_ad(fields.descriptors.data() + fields.descriptors.size() - kShortAdSize,
+                        {take * kBlockSize, ExtentType::recorded}, metadata_lbn + done);
+        done += take;
+    }
+    const std::uint32_t main_lbn = placement.metadata_sector - placement.partition_start;
+    for (const std::uint32_t k : {0u, 1u}) {
+        fields.file_type = k == 0 ? FileType::metadata : FileType::metadata_mirror;
+        Block block = new_block();
+        encode_extended_file_entry(block.data(), fields, main_lbn + k);
+        put(placement.metadata_sector + k, block.data(), block.size());
+    }
+}
+
+void BridgeWriter::Impl::emit_file_set(std::uint32_t first_sector, const SectorSink& put) const
+{
+    const std::string& label = options.volume_identifier;
+    Block fsd = new_block();
+    encode_timestamp(fsd.data() + 16, options.recording_time);
+    put_le16(fsd.data() + 28, 3);
+    put_le16(fsd.data() + 30, 3);
+    put_le32(fsd.data() + 32, 1);
+    put_le32(fsd.data() + 36, 1);
+    encode_charspec(fsd.data() + 48);
+    encode_dstring(fsd.data() + 112, 128, label);
+    encode_charspec(fsd.data() + 240);
+    encode_dstring(fsd.data() + 304, 32, label);
+    encode_long_ad(fsd.data() + 400, {{kBlockSize, ExtentType::recorded}, {nodes.front().entry_block, kMetadata}, 0});
+    encode_domain_regid(fsd.data() + 416);
+    seal_tag(fsd.data(), TagId::file_set, 0, 512);
+    put(first_sector, fsd.data(), fsd.size());
+
+    Block td = new_block();
+    seal_tag(td.data(), TagId::terminating, 1, 512);
+    put(first_sector + 1, td.data(), td.size());
+}
+
+void BridgeWriter::Impl::emit_node(const Node& node, const Placement& placement, std::uint32_t first_sector,
+                                   const SectorSink& put) const
+{
+    const WriteEntry& entry = *node.entry;
+    EntryFields fields;
+    fields.modified = entry.mtime;
+    fields.unique_id = node.unique_id;
+
+    if (entry.is_dir) {
+        // The folder's identifiers: its parent first, then its children in order.
+        Block data(std::size_t(node.data_blocks) * kBlockSize, 0);
+        std::size_t offset = 0;
+        auto add = [&](const Node& target, std::uint8_t characteristics, const std::string& name) {
+            FileIdentifier fid;
+            fid.characteristics = characteristics;
+            fid.icb = {{kBlockSize, ExtentType::recorded}, {target.entry_block, kMetadata},
+                       std::uint32_t(target.unique_id)};
+            fid.name = name;
+            encode_file_identifier(data.data() + offset, fid, node.data_block + std::uint32_t(offset / kBlockSize));
+            offset += file_identifier_size(name.size());
+        };
+        add(nodes[node.parent], kDirectory | kParent, {});
+        for (const std::size_t child : node.children)
+            add(nodes[child], nodes[child].entry->is_dir ? kDirectory : 0, nodes[child].recorded_name);
+        put(first_sector + node.data_block, data.data(), data.size());
+
+        fields.file_type = FileType::directory;
+        fields.permissions = kFolderPermissions;
+        fields.link_count = std::uint16_t(1 + node.subfolders);
+        fields.information_length = node.folder_bytes;
+        fields.blocks_recorded = node.data_blocks;
+        fields.ad_kind = AdKind::short_ad;
+        for (std::uint64_t done = 0; done < node.folder_bytes;) {
+            const std::uint64_t take = std::min<std::uint64_t>(node.folder_bytes - done, kMaxExtentLength);
+            fields.descriptors.resize(fields.descriptors.size() + kShortAdSize);
+            encode_short_ad(fields.descriptors.data() + fields.descriptors.size() - kShortAdSize,
+                            {std::uint32_t(take), ExtentType::recorded},
+                            node.data_block + std::uint32_t(done / kBlockSize));
+            done += take;
+        }
+    } else {
+        const std::uint64_t first = entry.data_sector;
+        const std::uint64_t blocks = (entry.length + kBlockSize - 1) / kBlockSize;
+        if (entry.length > 0 && (first < placement.partition_start || first + blocks > placement.last_sector))
+            layout_error("the data of " + entry.name + " lies outside the partition");
+
+        // Data extents of at most kMaxExtentLength bytes, continued into
+        // allocation extents when the entry has no room for them all.
+        std::vector<Block> continuation(node.data_blocks, Block());
+        std::vector<std::uint8_t>* area = &fields.descriptors;
+        std::size_t capacity = kMaxLongAdsInEntry;
+        std::size_t used = 0;
+        std::uint32_t next_extent = 0;
+        auto add_ad = [&](const LongAd& ad) {
+            area->resize(area->size() + kLongAdSize);
+            encode_long_ad(area->data() + area->size() - kLongAdSize, ad);
+            ++used;
+        };
+        std::uint64_t left = extents_for(entry.length);
+        for (std::uint64_t done = 0; done < entry.length;) {
+            if (used == capacity - 1 && left > 1) {
+                const std::uint32_t aed = node.data_block + next_extent;
+                add_ad({{kBlockSize, ExtentType::continuation}, {aed, kMetadata}, 0});
+                area = &continuation[next_extent++];
+                capacity = kMaxLongAdsInExtent;
+                used = 0;
+            }
+            const std::uint64_t take = std::min<std::uint64_t>(entry.length - done, kMaxExtentLength);
+            const std::uint64_t lbn = first - placement.partition_start + done / kBlockSize;
+            add_ad({{std::uint32_t(take), ExtentType::recorded}, {std::uint32_t(lbn), kPhysical}, 0});
+            done += take;
+            --left;
+        }
+        for (std::uint32_t k = 0; k < node.data_blocks; ++k) {
+            Block block = new_block();
+            encode_allocation_extent(block.data(), continuation[k], node.data_block + k);
+            put(first_sector + node.data_block + k, block.data(), block.size());
+        }
+
+        fields.file_type = FileType::regular;
+        fields.permissions = kFilePermissions;
+        fields.link_count = 1;
+        fields.information_length = entry.length;
+        fields.blocks_recorded = blocks;
+        fields.ad_kind = AdKind::long_ad;
+    }
+    Block block = new_block();
+    encode_extended_file_entry(block.data(), fields, node.entry_block);
+    put(first_sector + node.entry_block, block.data(), block.size());
+}
+
+}  // namespace isolib::udf

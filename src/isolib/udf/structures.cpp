@@ -1,0 +1,225 @@
+#include "udf/structures.h"
+
+#include "bytes.h"
+#include "udf/osta_name.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace isolib::udf {
+
+using bytes::le16;
+using bytes::le32;
+using bytes::put_le16;
+using bytes::put_le32;
+
+// ------------------------------------------------------------------ tag --
+namespace {
+
+constexpr std::array<std::uint16_t, 256> make_crc_table()
+{
+    std::array<std::uint16_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t crc = i << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) : (crc << 1);
+        table[i] = std::uint16_t(crc);
+    }
+    return table;
+}
+constexpr auto kCrcTable = make_crc_table();
+
+std::uint8_t tag_checksum(const std::uint8_t* tag)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < int(kTagSize); ++i)
+        if (i != 4) sum += tag[i];
+    return std::uint8_t(sum);
+}
+
+}  // namespace
+
+std::uint16_t crc_itu(const std::uint8_t* data, std::size_t length)
+{
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < length; ++i) crc = std::uint16_t((crc << 8) ^ kCrcTable[((crc >> 8) ^ data[i]) & 0xFF]);
+    return crc;
+}
+
+std::optional<Tag> read_tag(const std::uint8_t* data, std::size_t available)
+{
+    if (available < kTagSize) return std::nullopt;
+    if (tag_checksum(data) != data[4]) return std::nullopt;
+    Tag tag;
+    tag.id = le16(data);
+    tag.version = le16(data + 2);
+    tag.crc_length = le16(data + 10);
+    tag.location = le32(data + 12);
+    if (tag.id == 0 && tag.crc_length == 0 && tag.location == 0 && data[4] == 0) return std::nullopt;  // blank
+    if (tag.version != 2 && tag.version != 3) return std::nullopt;
+    // A CRC over more bytes than we hold cannot be checked here; the caller
+    // knows the structure's real size and checks its bounds itself.
+    if (kTagSize + tag.crc_length <= available && crc_itu(data + kTagSize, tag.crc_length) != le16(data + 8))
+        return std::nullopt;
+    return tag;
+}
+
+bool tag_is(const std::uint8_t* data, std::size_t available, TagId id, std::uint32_t location)
+{
+    const auto tag = read_tag(data, available);
+    return tag && tag->id == std::uint16_t(id) && tag->location == location;
+}
+
+void seal_tag(std::uint8_t* data, TagId id, std::uint32_t location, std::size_t descriptor_length)
+{
+    const auto crc_length = std::uint16_t(descriptor_length - kTagSize);
+    put_le16(data, std::uint16_t(id));
+    put_le16(data + 2, kWrittenTagVersion);
+    data[5] = 0;
+    put_le16(data + 6, 1);  // serial number
+    put_le16(data + 8, crc_itu(data + kTagSize, crc_length));
+    put_le16(data + 10, crc_length);
+    put_le32(data + 12, location);
+    data[4] = tag_checksum(data);
+}
+
+// -------------------------------------------------- allocation descriptors --
+ExtentLength decode_extent_length(std::uint32_t raw)
+{
+    return {raw & 0x3FFFFFFF, ExtentType(raw >> 30)};
+}
+
+std::uint32_t encode_extent_length(std::uint32_t bytes, ExtentType type)
+{
+    return (bytes & 0x3FFFFFFF) | (std::uint32_t(type) << 30);
+}
+
+LongAd decode_long_ad(const std::uint8_t* p)
+{
+    LongAd ad;
+    ad.length = decode_extent_length(le32(p));
+    ad.where.block = le32(p + 4);
+    ad.where.partition = le16(p + 8);
+    ad.unique_id = le32(p + 12);  // implementation use: flags (2), then the unique id
+    return ad;
+}
+
+void encode_long_ad(std::uint8_t* p, const LongAd& ad)
+{
+    put_le32(p, encode_extent_length(ad.length.bytes, ad.length.type));
+    put_le32(p + 4, ad.where.block);
+    put_le16(p + 8, ad.where.partition);
+    put_le16(p + 10, 0);
+    put_le32(p + 12, ad.unique_id);
+}
+
+void encode_short_ad(std::uint8_t* p, ExtentLength length, std::uint32_t block)
+{
+    put_le32(p, encode_extent_length(length.bytes, length.type));
+    put_le32(p + 4, block);
+}
+
+// ------------------------------------------------------------ timestamp --
+namespace {
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+CivilDate civil_from_days(std::int64_t days)
+{
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = unsigned(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    return {std::int64_t(yoe) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+}  // namespace
+
+void encode_timestamp(std::uint8_t* p, std::int64_t seconds)
+{
+    constexpr std::int64_t kFirst = -62135596800;  // 0001-01-01T00:00:00Z
+    constexpr std::int64_t kLast = 253402300799;   // 9999-12-31T23:59:59Z
+    seconds = std::clamp(seconds, kFirst, kLast);
+    std::int64_t days = seconds / 86400;
+    std::int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const CivilDate date = civil_from_days(days);
+    put_le16(p, 0x1000);  // local time with an offset of 0 minutes: UTC
+    put_le16(p + 2, std::uint16_t(date.year));
+    p[4] = std::uint8_t(date.month);
+    p[5] = std::uint8_t(date.day);
+    p[6] = std::uint8_t(rest / 3600);
+    p[7] = std::uint8_t(rest / 60 % 60);
+    p[8] = std::uint8_t(rest % 60);
+    p[9] = p[10] = p[11] = 0;
+}
+
+// ------------------------------------------------------ identifiers ------
+namespace {
+constexpr std::uint8_t kOsClassUnix = 4;
+constexpr std::uint8_t kOsLinux = 5;
+constexpr std::string_view kImplementation = "*Vardex";
+}  // namespace
+
+void encode_regid(std::uint8_t* p, std::string_view identifier, const std::uint8_t suffix[8])
+{
+    std::memset(p, 0, kRegidSize);
+    std::memcpy(p + 1, identifier.data(), std::min<std::size_t>(identifier.size(), 23));
+    std::memcpy(p + 24, suffix, 8);
+}
+
+void encode_domain_regid(std::uint8_t* p)
+{
+    const std::uint8_t suffix[8] = {std::uint8_t(kWrittenRevision), std::uint8_t(kWrittenRevision >> 8)};
+    encode_regid(p, "*OSTA UDF Compliant", suffix);
+}
+
+void encode_udf_regid(std::uint8_t* p, std::string_view identifier)
+{
+    const std::uint8_t suffix[8] = {std::uint8_t(kWrittenRevision), std::uint8_t(kWrittenRevision >> 8),
+                                    kOsClassUnix, kOsLinux};
+    encode_regid(p, identifier, suffix);
+}
+
+void encode_implementation_regid(std::uint8_t* p)
+{
+    const std::uint8_t suffix[8] = {kOsClassUnix, kOsLinux};
+    encode_regid(p, kImplementation, suffix);
+}
+
+std::string regid_identifier(const std::uint8_t* p)
+{
+    std::string text(reinterpret_cast<const char*>(p + 1), 23);
+    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
+void encode_charspec(std::uint8_t* p)
+{
+    static constexpr std::string_view kCs0 = "OSTA Compressed Unicode";
+    std::memset(p, 0, kCharspecSize);
+    std::memcpy(p + 1, kCs0.data(), kCs0.size());
+}
+
+void encode_dstring(std::uint8_t* p, std::size_t width, std::string_view utf8_text)
+{
+    std::memset(p, 0, width);
+    const std::string recorded = compress_to_fit(utf8_text, width - 1);
+    if (recorded.size() < 2) return;  // an empty dstring is all zeros
+    std::memcpy(p, recorded.data(), recorded.size());
+    p[width - 1] = std::uint8_t(recorded.size());
+}
+
+}  // namespace isolib::udf

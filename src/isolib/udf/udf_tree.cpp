@@ -1,0 +1,262 @@
+// The UDF tree of an opened image: folders listed from their file
+// identifiers, paths looked up name by name, file data copied along the
+// allocation descriptors of its file entry.
+#include "udf/udf.h"
+
+#include "file_copy.h"
+#include "image_file.h"
+#include "udf/file_entry.h"
+#include "udf/file_identifier.h"
+#include "udf/osta_name.h"
+#include "udf/volume.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace isolib::udf {
+namespace {
+
+constexpr std::uint64_t kMaxFolderBytes = std::uint64_t(256) << 20;
+constexpr std::size_t kFolderCacheSize = 64;
+
+class UdfRecord final : public DirectoryRecord, public UdfFileIdent {
+public:
+    struct Fields {
+        bool parent = false;
+        bool directory = false;
+        bool symlink = false;
+        std::string identifier;  // recorded characters
+        std::string encoding = "utf-8";
+        std::uint64_t length = 0;
+    };
+    explicit UdfRecord(Fields fields) : fields_(std::move(fields)) {}
+
+    bool is_dot() const override { return false; }
+    bool is_dotdot() const override { return fields_.parent; }
+    bool is_dir() const override { return fields_.directory; }
+    bool is_symlink() const override { return fields_.symlink; }
+    std::string file_identifier() const override { return fields_.identifier; }
+    const RockRidgeEntry* rock_ridge() const override { return nullptr; }
+    const UdfFileIdent* file_ident() const override { return this; }
+    std::uint64_t data_length() const override { return fields_.length; }
+    std::string encoding() const override { return fields_.encoding; }
+
+private:
+    Fields fields_;
+};
+
+using AddressKey = std::pair<std::uint16_t, std::uint32_t>;
+AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
+
+std::vector<std::string> components_of(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// What a path leads to: the identifier that names it (none for the root),
+// its entry when it has one, and the folders above it, root first.
+struct Located {
+    std::optional<FileIdentifier> identifier;
+    std::optional<FileEntry> entry;
+    std::vector<AddressKey> ancestors;
+};
+
+class Tree final : public UdfTree {
+public:
+    explicit Tree(const ImageFile& image) : volume_(image)
+    {
+        const BlockAddress fsd = volume_.file_set();
+        const auto block = volume_.read_block(fsd);
+        if (!tag_is(block.data(), block.size(), TagId::file_set, fsd.block))
+            damaged("the file set descriptor is missing");
+        root_ = decode_long_ad(block.data() + 400).where;
+        if (!read_file_entry(volume_, root_).is_directory()) damaged("the root is not a folder");
+    }
+
+    std::vector<RecordPtr> list_children(const std::string& path) override
+    {
+        const Located folder = locate(path);
+        if (!folder.entry || !folder.entry->is_directory())
+            throw ImageLibraryInvalidInput("Not a folder in the UDF tree: " + path);
+        std::vector<AddressKey> lineage = folder.ancestors;
+        lineage.push_back(key_of(folder.entry->address));
+
+        const auto identifiers = identifiers_of(*folder.entry);
+        std::vector<RecordPtr> records;
+        records.push_back(parent_record(*identifiers, folder));
+        for (const FileIdentifier& fid : *identifiers) {
+            if (fid.is_parent()) continue;
+            auto record = child_record(fid);
+            if (record->is_dir() && fid.icb.length.bytes != 0 &&
+                std::find(lineage.begin(), lineage.end(), key_of(fid.icb.where)) != lineage.end())
+                damaged("the folder " + path + " contains itself or a folder above it");
+            records.push_back(std::move(record));
+        }
+        return records;
+    }
+
+    RecordPtr get_record(const std::string& path) override
+    {
+        const Located found = locate(path);
+        if (!found.identifier) {
+            UdfRecord::Fields root;
+            root.directory = true;
+            root.length = found.entry->information_length;
+            return std::make_shared<UdfRecord>(std::move(root));
+        }
+        return record_of(*found.identifier, found.entry);
+    }
+
+    void copy_file(const std::string& path, int out_fd, const TransferControl& control) override
+    {
+        const Located found = locate(path);
+        if (!found.entry) throw ImageLibraryInvalidInput("Cannot get the contents of an empty UDF File Entry");
+        const FileEntry& entry = *found.entry;
+        if (!entry.is_regular()) throw ImageLibraryInvalidInput("Can only write out a file");
+        const std::uint64_t total = entry.information_length;
+        if (total > 0 && !entry.embedded && entry.extents.empty())
+            throw ImageLibraryInvalidInput("Cannot write out an entry without data");
+        if (entry.recorded_bytes() < total)
+            damaged("the file " + path + " records " + std::to_string(total) +
+                    " bytes but its allocation descriptors hold only " + std::to_string(entry.recorded_bytes()));
+
+        std::uint64_t done = 0;
+        CopyPacer pacer;
+        pacer.cancel = control.cancel;
+        pacer.advanced = [&](std::uint64_t bytes) {
+            done += bytes;
+            if (control.progress) control.progress(done, total);
+        };
+        if (entry.embedded) {
+            write_all(out_fd, entry.embedded_data.data(), std::size_t(total), std::nullopt);
+            pacer.advanced(total);
+            return;
+        }
+        std::uint64_t left = total;
+        for (const DataExtent& extent : entry.extents) {
+            if (left == 0) break;
+            const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
+            if (extent.type == ExtentType::recorded) {
+                for (const ByteRun& run : volume_.resolve(extent.where, take))
+                    copy_range(volume_.image().fd(), run.offset, run.length, out_fd, std::nullopt, pacer);
+            } else {
+                write_zeros(out_fd, take, std::nullopt, pacer);
+            }
+            left -= take;
+        }
+    }
+
+private:
+    Located locate(const std::string& path)
+    {
+        Located here;
+        here.entry = read_file_entry(volume_, root_);
+        for (const std::string& name : components_of(path)) {
+            if (!here.entry || !here.entry->is_directory()) not_found(path);
+            here.ancestors.push_back(key_of(here.entry->address));
+            const auto identifiers = identifiers_of(*here.entry);
+            const auto match = std::find_if(identifiers->begin(), identifiers->end(), [&](const FileIdentifier& fid) {
+                if (fid.is_parent()) return false;
+                const auto recorded = split_compressed(reinterpret_cast<const std::uint8_t*>(fid.name.data()),
+                                                       fid.name.size());
+                return recorded && to_utf8(*recorded) == name;
+            });
+            if (match == identifiers->end()) not_found(path);
+            here.identifier = *match;
+            here.entry.reset();
+            if (match->icb.length.bytes != 0) {
+                here.entry = read_file_entry(volume_, match->icb.where);
+                const auto key = key_of(here.entry->address);
+                if (here.entry->is_directory() &&
+                    std::find(here.ancestors.begin(), here.ancestors.end(), key) != here.ancestors.end())
+                    damaged("the path " + path + " leads through a folder that contains itself");
+            }
+        }
+        return here;
+    }
+
+    [[noreturn]] static void not_found(const std::string& path)
+    {
+        throw ImageLibraryInvalidInput("Path not found in the UDF tree: " + path);
+    }
+
+    std::shared_ptr<const std::vector<FileIdentifier>> identifiers_of(const FileEntry& folder)
+    {
+        const auto key = key_of(folder.address);
+        if (const auto cached = folders_.find(key); cached != folders_.end()) return cached->second;
+        auto parsed = std::make_shared<const std::vector<FileIdentifier>>(
+            parse_file_identifiers(read_entry_data(volume_, folder, kMaxFolderBytes)));
+        if (folders_.size() >= kFolderCacheSize) folders_.clear();
+        folders_.emplace(key, parsed);
+        return parsed;
+    }
+
+    RecordPtr parent_record(const std::vector<FileIdentifier>& identifiers, const Located& folder)
+    {
+        UdfRecord::Fields parent;
+        parent.parent = true;
+        parent.directory = true;
+        const auto fid = std::find_if(identifiers.begin(), identifiers.end(),
+                                      [](const FileIdentifier& f) { return f.is_parent(); });
+        if (fid != identifiers.end() && fid->icb.length.bytes != 0) {
+            try {
+                parent.length = read_file_entry(volume_, fid->icb.where).information_length;
+            } catch (const ImageLibraryInvalidInput&) {
+                // The parent is listed on its own; a damaged one shows there.
+            }
+        } else if (!folder.identifier) {
+            parent.length = folder.entry->information_length;
+        }
+        return std::make_shared<UdfRecord>(std::move(parent));
+    }
+
+    // A child as listed: an entry that cannot be read is still shown, and
+    // reading it later reports why.
+    RecordPtr child_record(const FileIdentifier& fid)
+    {
+        std::optional<FileEntry> entry;
+        if (fid.icb.length.bytes != 0) {
+            try {
+                entry = read_file_entry(volume_, fid.icb.where);
+            } catch (const ImageLibraryInvalidInput&) {
+                // listed from its identifier alone
+            }
+        }
+        return record_of(fid, entry);
+    }
+
+    static RecordPtr record_of(const FileIdentifier& fid, const std::optional<FileEntry>& entry)
+    {
+        const auto name = split_compressed(reinterpret_cast<const std::uint8_t*>(fid.name.data()), fid.name.size());
+        if (!name) damaged("a name is recorded in an unknown character set");
+        UdfRecord::Fields fields;
+        fields.identifier = name->chars;
+        fields.encoding = name->wide ? "utf-16_be" : "latin-1";
+        fields.directory = entry ? entry->is_directory() : fid.is_directory();
+        fields.symlink = entry && entry->file_type == std::uint8_t(FileType::symlink);
+        fields.length = entry ? entry->information_length : 0;
+        return std::make_shared<UdfRecord>(std::move(fields));
+    }
+
+    LogicalVolume volume_;
+    BlockAddress root_;
+    std::map<AddressKey, std::shared_ptr<const std::vector<FileIdentifier>>> folders_;
+};
+
+}  // namespace
+
+std::unique_ptr<UdfTree> UdfTree::open(const ImageFile& image)
+{
+    if (!LogicalVolume::recognised(image)) return nullptr;
+    return std::make_unique<Tree>(image);
+}
+
+}  // namespace isolib::udf

@@ -1,0 +1,327 @@
+#include "udf/volume.h"
+
+#include "bytes.h"
+#include "image_file.h"
+#include "isolib/isolib.h"
+#include "udf/file_entry.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string_view>
+
+namespace isolib::udf {
+
+using bytes::le16;
+using bytes::le32;
+
+namespace {
+
+constexpr std::uint32_t kFirstRecognitionSector = 16;
+constexpr std::uint32_t kMaxRecognitionDescriptors = 64;
+constexpr std::uint32_t kAnchorSector = 256;
+constexpr int kMaxSequencePointers = 64;            // volume descriptor pointers followed
+constexpr std::uint32_t kMaxSequenceDescriptors = 4096;
+constexpr std::uint32_t kMaxPartitionMaps = 64;
+constexpr std::size_t kLvdMapsOffset = 440;
+
+std::string_view identifier_at(const std::uint8_t* block) { return {reinterpret_cast<const char*>(block + 1), 5}; }
+
+struct DescriptorSet {
+    std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> logical_volume;  // (sequence number, block)
+    std::map<std::uint16_t, std::pair<std::uint32_t, std::vector<std::uint8_t>>> partitions;
+
+    bool complete() const { return logical_volume && !partitions.empty(); }
+};
+
+// Keeps the descriptor with the highest volume descriptor sequence number.
+void keep_latest(std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& slot,
+                 std::vector<std::uint8_t> block)
+{
+    const std::uint32_t number = le32(block.data() + 16);
+    if (!slot || number >= slot->first) slot = std::make_pair(number, std::move(block));
+}
+
+void read_sequence(const ImageFile& image, std::uint32_t length, std::uint32_t sector, DescriptorSet& set)
+{
+    std::uint32_t remaining = length / kBlockSize;
+    int pointers = 0;
+    for (std::uint32_t seen = 0; remaining > 0 && seen < kMaxSequenceDescriptors; ++seen) {
+        if (!image.contains(std::uint64_t(sector) * kBlockSize, kBlockSize)) return;
+        auto block = image.read(std::uint64_t(sector) * kBlockSize, kBlockSize);
+        const auto tag = read_tag(block.data(), block.size());
+        if (!tag || tag->location != sector) return;  // an untagged sector ends the sequence
+        switch (TagId(tag->id)) {
+        case TagId::volume_pointer:
+            if (++pointers > kMaxSequencePointers) return;
+            remaining = le32(block.data() + 20) / kBlockSize;
+            sector = le32(block.data() + 24);
+            continue;
+        case TagId::terminating:
+            return;
+        case TagId::logical_volume:
+            keep_latest(set.logical_volume, std::move(block));
+            break;
+        case TagId::partition: {
+            std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> slot;
+            const std::uint16_t number = le16(block.data() + 22);
+            if (auto found = set.partitions.find(number); found != set.partitions.end()) slot = found->second;
+            keep_latest(slot, std::move(block));
+            set.partitions[number] = std::move(*slot);
+            break;
+        }
+        default:
+            break;
+        }
+        ++sector;
+        --remaining;
+    }
+}
+
+// The descriptor set that the first usable anchor leads to.
+DescriptorSet read_descriptors(const ImageFile& image)
+{
+    const std::uint64_t sectors = image.size() / kBlockSize;
+    std::vector<std::uint64_t> anchors = {kAnchorSector};
+    if (sectors > 0) anchors.push_back(sectors - 1);
+    if (sectors > 256) anchors.push_back(sectors - 1 - 256);
+
+    bool anchor_found = false;
+    for (const std::uint64_t sector : anchors) {
+        if (sector > 0xFFFFFFFFULL || !image.contains(sector * kBlockSize, kBlockSize)) continue;
+        const auto block = image.read(sector * kBlockSize, kBlockSize);
+        if (!tag_is(block.data(), block.size(), TagId::anchor, std::uint32_t(sector))) continue;
+        anchor_found = true;
+        for (const std::size_t extent : {16, 24}) {  // main, then reserve sequence
+            DescriptorSet set;
+            read_sequence(image, le32(block.data() + extent), le32(block.data() + extent + 4), set);
+            if (set.complete()) return set;
+        }
+    }
+    if (!anchor_found) damaged("no anchor volume descriptor pointer was found");
+    damaged("no complete volume descriptor sequence was found");
+}
+
+}  // namespace
+
+void damaged(const std::string& what)
+{
+    throw ImageLibraryInvalidInput("The UDF file system of the image is damaged: " + what);
+}
+
+struct LogicalVolume::Partition {
+    enum class Kind { physical, metadata };
+    struct Run {
+        std::uint64_t first = 0;  // first block of the run in this partition
+        std::uint64_t blocks = 0;
+        std::uint32_t physical_block = 0;
+        bool recorded = true;
+    };
+
+    Kind kind = Kind::physical;
+    std::uint16_t number = 0;
+    // physical
+    std::uint64_t start_sector = 0;
+    std::uint64_t length = 0;  // blocks
+    // metadata: blocks of the metadata file in the physical partition `physical`
+    std::uint16_t physical = 0;
+    std::uint32_t main_file = 0;
+    std::uint32_t mirror_file = 0;
+    std::vector<Run> runs;
+};
+
+bool LogicalVolume::recognised(const ImageFile& image)
+{
+    bool extended_area = false;
+    for (std::uint32_t k = 0; k < kMaxRecognitionDescriptors; ++k) {
+        const std::uint64_t offset = std::uint64_t(kFirstRecognitionSector + k) * kBlockSize;
+        if (!image.contains(offset, 8)) break;
+        const auto head = image.read(offset, 8);
+        const std::string_view id = identifier_at(head.data());
+        if (id == "BEA01") {
+            extended_area = true;
+        } else if (id == "TEA01") {
+            extended_area = false;
+        } else if (id == "NSR02" || id == "NSR03") {
+            if (extended_area) return true;
+        } else if (id != "CD001" && id != "CDW02" && id != "BOOT2") {
+            break;
+        }
+    }
+    return false;
+}
+
+LogicalVolume::LogicalVolume(const ImageFile& image) : image_(image)
+{
+    const DescriptorSet set = read_descriptors(image);
+    const std::vector<std::uint8_t>& lvd = set.logical_volume->second;
+    const std::uint32_t block_size = le32(lvd.data() + 212);
+    if (block_size != kBlockSize)
+        throw ImageLibraryInvalidInput("UDF volumes with a block size of " + std::to_string(block_size) +
+                                       " bytes are not supported");
+    std::vector<std::vector<std::uint8_t>> partitions;
+    for (const auto& [number, entry] : set.partitions) partitions.push_back(entry.second);
+    read_partition_maps(lvd.data(), partitions);
+
+    const LongAd fsd = decode_long_ad(lvd.data() + 248);
+    file_set_ = fsd.where;
+}
+
+LogicalVolume::~LogicalVolume() = default;
+
+void LogicalVolume::read_partition_maps(const std::uint8_t* lvd,
+                                        const std::vector<std::vector<std::uint8_t>>& descriptors)
+{
+    const std::uint32_t table_length = le32(lvd + 264);
+    const std::uint32_t count = le32(lvd + 268);
+    if (table_length > kBlockSize - kLvdMapsOffset || count > kMaxPartitionMaps)
+        damaged("the partition map table does not fit its descriptor");
+
+    auto descriptor_of = [&](std::uint16_t number) -> const std::vector<std::uint8_t>& {
+        for (const auto& pd : descriptors)
+            if (le16(pd.data() + 22) == number) return pd;
+        damaged("a partition map names partition " + std::to_string(number) + ", which has no descriptor");
+    };
+    auto physical = [&](std::uint16_t number) {
+        const auto& pd = descriptor_of(number);
+        auto partition = std::make_unique<Partition>();
+        partition->kind = Partition::Kind::physical;
+        partition->number = number;
+        partition->start_sector = le32(pd.data() + 188);
+        partition->length = le32(pd.data() + 192);
+        return partition;
+    };
+
+    std::size_t offset = kLvdMapsOffset;
+    const std::size_t end = kLvdMapsOffset + table_length;
+    std::vector<std::size_t> metadata_maps;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (offset + 2 > end) damaged("the partition map table is shorter than its maps");
+        const std::uint8_t type = lvd[offset];
+        const std::uint8_t length = lvd[offset + 1];
+        if (length < 6 || offset + length > end) damaged("a partition map has an impossible length");
+        const std::uint8_t* map = lvd + offset;
+        if (type == 1) {
+            partitions_.push_back(physical(le16(map + 4)));
+        } else if (type == 2 && length >= 64) {
+            const std::string kind = regid_identifier(map + 4);
+            const std::uint16_t number = le16(map + 38);
+            if (kind == "*UDF Sparable Partition") {
+                // A pressed or copied image has no defects to spare: read it as recorded.
+                partitions_.push_back(physical(number));
+            } else if (kind == "*UDF Metadata Partition") {
+                auto partition = std::make_unique<Partition>();
+                partition->kind = Partition::Kind::metadata;
+                partition->number = number;
+                partition->main_file = le32(map + 40);
+                partition->mirror_file = le32(map + 44);
+                metadata_maps.push_back(partitions_.size());
+                partitions_.push_back(std::move(partition));
+            } else if (kind == "*UDF Virtual Partition") {
+                throw ImageLibraryInvalidInput(
+                    "UDF volumes with a virtual allocation table (discs written in sessions) are not supported");
+            } else {
+                throw ImageLibraryInvalidInput("UDF partitions of the kind \"" + kind + "\" are not supported");
+            }
+        } else {
+            throw ImageLibraryInvalidInput("UDF partition maps of type " + std::to_string(type) +
+                                           " are not supported");
+        }
+        offset += length;
+    }
+    if (partitions_.empty()) damaged("the logical volume has no partition");
+    for (const std::size_t index : metadata_maps) map_metadata_partition(index);
+}
+
+void LogicalVolume::map_metadata_partition(std::size_t index)
+{
+    Partition& metadata = *partitions_[index];
+    bool found = false;
+    for (std::size_t ref = 0; ref < partitions_.size(); ++ref) {
+        if (partitions_[ref]->kind == Partition::Kind::physical && partitions_[ref]->number == metadata.number) {
+            metadata.physical = std::uint16_t(ref);
+            found = true;
+            break;
+        }
+    }
+    if (!found) damaged("the metadata partition has no physical partition beneath it");
+
+    auto load = [&](std::uint32_t location, std::uint8_t expected_type) {
+        const FileEntry entry = read_file_entry(*this, {location, metadata.physical});
+        if (entry.file_type != expected_type || entry.embedded)
+            damaged("the metadata file at block " + std::to_string(location) + " is not one");
+        std::vector<Partition::Run> runs;
+        std::uint64_t next = 0;
+        for (const DataExtent& extent : entry.extents) {
+            if (extent.where.partition != metadata.physical) damaged("the metadata file leaves its partition");
+            const std::uint64_t blocks = extent.bytes / kBlockSize;
+            runs.push_back({next, blocks, extent.where.block, extent.type == ExtentType::recorded});
+            next += blocks;
+        }
+        return runs;
+    };
+    try {
+        metadata.runs = load(metadata.main_file, 250);
+    } catch (const ImageLibraryInvalidInput& main_error) {
+        try {
+            metadata.runs = load(metadata.mirror_file, 251);  // the mirror stands in for a damaged main file
+        } catch (const ImageLibraryInvalidInput&) {
+            throw main_error;
+        }
+    }
+}
+
+void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std::vector<ByteRun>& runs,
+                                   int depth) const
+{
+    if (where.partition >= partitions_.size())
+        damaged("an address names partition reference " + std::to_string(where.partition) + ", which does not exist");
+    const Partition& partition = *partitions_[where.partition];
+    if (partition.kind == Partition::Kind::physical) {
+        if (std::uint64_t(where.block) + blocks > partition.length)
+            damaged("an extent at block " + std::to_string(where.block) + " runs past the end of its partition");
+        const std::uint64_t offset = (partition.start_sector + where.block) * kBlockSize;
+        const std::uint64_t length = blocks * kBlockSize;
+        if (!runs.empty() && runs.back().offset + runs.back().length == offset)
+            runs.back().length += length;
+        else
+            runs.push_back({offset, length});
+        return;
+    }
+    if (depth > 0) damaged("a metadata partition lies inside another one");
+    std::uint64_t block = where.block;
+    std::uint64_t left = blocks;
+    auto run = partition.runs.begin();
+    while (left > 0) {
+        run = std::find_if(run, partition.runs.end(),
+                           [&](const Partition::Run& r) { return block >= r.first && block < r.first + r.blocks; });
+        if (run == partition.runs.end() || !run->recorded)
+            damaged("block " + std::to_string(block) + " of the metadata partition does not exist");
+        const std::uint64_t take = std::min(left, run->first + run->blocks - block);
+        const std::uint64_t physical = run->physical_block + (block - run->first);
+        if (physical > 0xFFFFFFFFULL) damaged("the metadata file runs past its partition");
+        resolve_blocks({std::uint32_t(physical), partition.physical}, take, runs, depth + 1);
+        block += take;
+        left -= take;
+    }
+}
+
+std::vector<ByteRun> LogicalVolume::resolve(BlockAddress where, std::uint64_t length) const
+{
+    std::vector<ByteRun> runs;
+    if (length == 0) return runs;
+    resolve_blocks(where, (length + kBlockSize - 1) / kBlockSize, runs, 0);
+    std::uint64_t excess = (kBlockSize - length % kBlockSize) % kBlockSize;
+    runs.back().length -= excess;
+    for (const ByteRun& run : runs)
+        if (!image_.contains(run.offset, run.length)) damaged("an extent lies beyond the end of the image");
+    return runs;
+}
+
+std::vector<std::uint8_t> LogicalVolume::read_block(BlockAddress where) const
+{
+    const auto runs = resolve(where, kBlockSize);
+    return image_.read(runs.front().offset, kBlockSize);
+}
+
+}  // namespace isolib::udf

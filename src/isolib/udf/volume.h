@@ -1,0 +1,64 @@
+// The logical volume of a UDF file system as a reader sees it: found through
+// the recognition sequence, an anchor and the volume descriptor sequence, with
+// its partition maps turned into a translation from block addresses to bytes
+// of the image file.
+#pragma once
+
+#include "udf/structures.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace isolib {
+class ImageFile;
+}
+
+namespace isolib::udf {
+
+// A run of consecutive bytes in the image file.
+struct ByteRun {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// Throws ImageLibraryInvalidInput with text that says the UDF structures are damaged.
+[[noreturn]] void damaged(const std::string& what);
+
+class LogicalVolume {
+public:
+    // True when the volume recognition sequence names a UDF file system.
+    static bool recognised(const ImageFile& image);
+
+    // Reads the volume descriptors and partition maps; throws
+    // ImageLibraryInvalidInput when they are damaged or of an unsupported kind.
+    explicit LogicalVolume(const ImageFile& image);
+    ~LogicalVolume();
+    LogicalVolume(const LogicalVolume&) = delete;
+    LogicalVolume& operator=(const LogicalVolume&) = delete;
+
+    const ImageFile& image() const { return image_; }
+
+    // Where the file set descriptor lies.
+    BlockAddress file_set() const { return file_set_; }
+
+    // The bytes of the image that hold `length` bytes from `where` on;
+    // throws when any of them lies outside its partition or the image.
+    std::vector<ByteRun> resolve(BlockAddress where, std::uint64_t length) const;
+
+    // One whole block.
+    std::vector<std::uint8_t> read_block(BlockAddress where) const;
+
+private:
+    struct Partition;
+    void read_partition_maps(const std::uint8_t* lvd, const std::vector<std::vector<std::uint8_t>>& partitions);
+    void map_metadata_partition(std::size_t index);
+    void resolve_blocks(BlockAddress where, std::uint64_t blocks, std::vector<ByteRun>& runs, int depth) const;
+
+    const ImageFile& image_;
+    std::vector<std::unique_ptr<Partition>> partitions_;  // by partition reference
+    BlockAddress file_set_;
+};
+
+}  // namespace isolib::udf
