@@ -106,3 +106,9 @@ std::optional<QString> QtDialogs::text(QWidget* parent, const QString& title, co
     if (!ok) return std::nullopt;
     return value;
 }
+
+QString QtDialogs::save_file_name_unconfirmed(QWidget* parent, const QString& caption, const QString& dir,
+                                              const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+}

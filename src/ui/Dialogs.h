@@ -69,6 +69,16 @@ public:
     {
         instance().message(parent, Kind::Critical, title, text);
     }
+
+    // A save dialog that asks no overwrite question of its own, for callers
+    // that complete the chosen name first (".iso") and ask about the file
+    // that will really be written. Forms without it fall back to
+    // save_file_name().
+    virtual QString save_file_name_unconfirmed(QWidget* parent, const QString& caption, const QString& dir,
+                                               const QString& filter)
+    {
+        return save_file_name(parent, caption, dir, filter);
+    }
 };
 
 // The production form: real Qt dialogs.
@@ -89,4 +99,6 @@ public:
     QString existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
     std::optional<QString> text(QWidget* parent, const QString& title, const QString& label,
                                 const QString& initial) override;
+    QString save_file_name_unconfirmed(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter) override;
 };

@@ -68,6 +68,13 @@ public:
         return v.toString();
     }
 
+    // Recorded and answered like save_file_name().
+    QString save_file_name_unconfirmed(QWidget*, const QString& caption, const QString&, const QString&) override
+    {
+        shown.append({"save_file_name", Kind::Question, caption, {}});
+        return next("save_file_name").toString();
+    }
+
 private:
     QVariant next(const char* what)
     {
