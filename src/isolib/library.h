@@ -1,9 +1,15 @@
-// The library object behind the public interface.
+// The library object behind the public interface: it holds at most one image,
+// either opened for reading or being built.
 #pragma once
 
 #include "isolib/isolib.h"
 
+#include <memory>
+
 namespace isolib {
+
+class OpenedImage;
+class NewImage;
 
 class Library final : public ImageLibrary {
 public:
@@ -33,8 +39,10 @@ public:
     std::uint64_t section_size() const override;
 
 private:
-    bool initialized_ = false;
-    PrimaryVolumeDescriptor pvd_;
+    NewImage& building(const char* operation);
+
+    std::unique_ptr<OpenedImage> opened_;
+    std::unique_ptr<NewImage> new_;
     std::uint64_t section_size_ = kDefaultSectionSize;
 };
 

@@ -1,0 +1,297 @@
+#include "ecma119.h"
+
+#include "bytes.h"
+#include "isolib/isolib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace isolib::ecma119 {
+
+using namespace isolib::bytes;
+
+namespace {
+
+std::tm utc(std::int64_t unix_seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return tm;
+}
+
+void put_digits(std::uint8_t* p, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = std::uint8_t('0' + value % 10);
+        value /= 10;
+    }
+}
+
+std::string field(const std::uint8_t* p, std::size_t n) { return to_string(p, n); }
+
+[[noreturn]] void damaged(const char* what)
+{
+    throw ImageLibraryInvalidInput(std::string("The image is damaged: ") + what);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- dates --
+void put_recording_time(std::uint8_t* p, std::int64_t unix_seconds)
+{
+    const std::tm tm = utc(unix_seconds);
+    p[0] = std::uint8_t(std::clamp(tm.tm_year, 0, 255));
+    p[1] = std::uint8_t(tm.tm_mon + 1);
+    p[2] = std::uint8_t(tm.tm_mday);
+    p[3] = std::uint8_t(tm.tm_hour);
+    p[4] = std::uint8_t(tm.tm_min);
+    p[5] = std::uint8_t(std::min(tm.tm_sec, 59));
+    p[6] = 0;
+}
+
+void put_volume_time(std::uint8_t* p, std::int64_t unix_seconds)
+{
+    const std::tm tm = utc(unix_seconds);
+    put_digits(p, std::clamp(tm.tm_year + 1900, 1, 9999), 4);
+    put_digits(p + 4, tm.tm_mon + 1, 2);
+    put_digits(p + 6, tm.tm_mday, 2);
+    put_digits(p + 8, tm.tm_hour, 2);
+    put_digits(p + 10, tm.tm_min, 2);
+    put_digits(p + 12, std::min(tm.tm_sec, 59), 2);
+    put_digits(p + 14, 0, 2);
+    p[16] = 0;
+}
+
+void put_volume_time_unset(std::uint8_t* p)
+{
+    std::memset(p, '0', 16);
+    p[16] = 0;
+}
+
+// ------------------------------------------------- directory records --
+std::optional<RecordView> decode_record(const std::uint8_t* p, std::size_t room)
+{
+    if (room == 0 || p[0] == 0) return std::nullopt;
+    RecordView r;
+    r.length = p[0];
+    if (r.length < kRecordFixedBytes + 1) damaged("a directory record is too short");
+    if (r.length > room) damaged("a directory record runs past the end of its directory");
+    const std::size_t id_len = p[32];
+    if (id_len == 0) damaged("a directory record has no identifier");
+    if (kRecordFixedBytes + id_len > r.length) damaged("a directory record's identifier is longer than the record");
+    r.ear_length = p[1];
+    r.extent = both32(p + 2);
+    r.data_length = both32(p + 10);
+    r.flags = p[25];
+    r.identifier = std::string_view(reinterpret_cast<const char*>(p + kRecordFixedBytes), id_len);
+    const std::size_t su_start = std::min<std::size_t>(kRecordFixedBytes + identifier_area(id_len), r.length);
+    r.system_use = p + su_start;
+    r.system_use_length = r.length - su_start;
+    return r;
+}
+
+void encode_record(std::uint8_t* p, const RecordFields& f)
+{
+    const std::size_t size = record_size(f.identifier.size(), f.system_use.size());
+    std::memset(p, 0, size);
+    p[0] = std::uint8_t(size);
+    p[1] = 0;
+    put_both32(p + 2, f.extent);
+    put_both32(p + 10, f.data_length);
+    put_recording_time(p + 18, f.time);
+    p[25] = f.flags;
+    p[26] = 0;
+    p[27] = 0;
+    put_both16(p + 28, 1);
+    p[32] = std::uint8_t(f.identifier.size());
+    std::memcpy(p + kRecordFixedBytes, f.identifier.data(), f.identifier.size());
+    std::memcpy(p + kRecordFixedBytes + identifier_area(f.identifier.size()), f.system_use.data(),
+                f.system_use.size());
+}
+
+// ------------------------------------------------ volume descriptors --
+bool is_descriptor(const std::uint8_t* sector) { return std::memcmp(sector + 1, "CD001", 5) == 0; }
+
+VolumeDescriptor decode_volume_descriptor(const std::uint8_t* s)
+{
+    VolumeDescriptor vd;
+    vd.type = s[0];
+    vd.version = s[6];
+    std::memcpy(vd.escape_sequences.data(), s + 88, 32);
+    vd.system_identifier = field(s + 8, 32);
+    vd.volume_identifier = field(s + 40, 32);
+    vd.space_size = both32(s + 80);
+    vd.logical_block_size = both16(s + 128);
+    vd.path_table_size = both32(s + 132);
+    vd.l_path_table = le32(s + 140);
+    vd.m_path_table = be32(s + 148);
+    std::memcpy(vd.root_record.data(), s + 156, kRootRecordBytes);
+    vd.volume_set_identifier = field(s + 190, 128);
+    vd.publisher_identifier = field(s + 318, 128);
+    vd.preparer_identifier = field(s + 446, 128);
+    vd.application_identifier = field(s + 574, 128);
+    vd.copyright_file = field(s + 702, 37);
+    vd.abstract_file = field(s + 739, 37);
+    vd.bibliographic_file = field(s + 776, 37);
+    vd.file_structure_version = s[881];
+    return vd;
+}
+
+void encode_volume_descriptor(std::uint8_t* s, const VolumeDescriptor& vd)
+{
+    std::memset(s, 0, 2048);
+    s[0] = vd.type;
+    std::memcpy(s + 1, "CD001", 5);
+    s[6] = vd.version;
+    put_padded(s + 8, 32, vd.system_identifier);
+    put_padded(s + 40, 32, vd.volume_identifier);
+    put_both32(s + 80, vd.space_size);
+    std::memcpy(s + 88, vd.escape_sequences.data(), 32);
+    put_both16(s + 120, 1);
+    put_both16(s + 124, 1);
+    put_both16(s + 128, vd.logical_block_size);
+    put_both32(s + 132, vd.path_table_size);
+    put_le32(s + 140, vd.l_path_table);
+    put_le32(s + 144, 0);
+    put_be32(s + 148, vd.m_path_table);
+    put_be32(s + 152, 0);
+    std::memcpy(s + 156, vd.root_record.data(), kRootRecordBytes);
+    put_padded(s + 190, 128, vd.volume_set_identifier);
+    put_padded(s + 318, 128, vd.publisher_identifier);
+    put_padded(s + 446, 128, vd.preparer_identifier);
+    put_padded(s + 574, 128, vd.application_identifier);
+    put_padded(s + 702, 37, vd.copyright_file);
+    put_padded(s + 739, 37, vd.abstract_file);
+    put_padded(s + 776, 37, vd.bibliographic_file);
+    put_volume_time(s + 813, vd.time);
+    put_volume_time(s + 830, vd.time);
+    put_volume_time_unset(s + 847);
+    put_volume_time(s + 864, vd.time);
+    s[881] = vd.file_structure_version;
+    std::memset(s + 883, ' ', 512);  // application use
+}
+
+void encode_terminator(std::uint8_t* s)
+{
+    std::memset(s, 0, 2048);
+    s[0] = kTerminator;
+    std::memcpy(s + 1, "CD001", 5);
+    s[6] = 1;
+}
+
+std::optional<int> joliet_level(const std::array<std::uint8_t, 32>& e)
+{
+    for (std::size_t i = 0; i + 2 < e.size(); ++i) {
+        if (e[i] != 0x25 || e[i + 1] != 0x2F) continue;
+        switch (e[i + 2]) {
+        case 0x40: return 1;
+        case 0x43: return 2;
+        case 0x45: return 3;
+        default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::array<std::uint8_t, 32> joliet_escapes(int level)
+{
+    std::array<std::uint8_t, 32> e{};
+    e[0] = 0x25;
+    e[1] = 0x2F;
+    e[2] = level == 1 ? 0x40 : level == 2 ? 0x43 : 0x45;
+    return e;
+}
+
+// ------------------------------------------------------- path tables --
+void encode_path_table_record(std::uint8_t* p, std::string_view identifier, std::uint32_t extent,
+                              std::uint16_t parent_number, bool big_endian)
+{
+    p[0] = std::uint8_t(identifier.size());
+    p[1] = 0;
+    if (big_endian) {
+        put_be32(p + 2, extent);
+        put_be16(p + 6, parent_number);
+    } else {
+        put_le32(p + 2, extent);
+        put_le16(p + 6, parent_number);
+    }
+    std::memcpy(p + 8, identifier.data(), identifier.size());
+    if (identifier.size() % 2) p[8 + identifier.size()] = 0;
+}
+
+// ------------------------------------------------------- sort orders --
+namespace {
+
+// An identifier as a row of code units, split into name, extension and version.
+struct SortKey {
+    std::vector<std::uint32_t> name, extension;
+    long version = 0;
+};
+
+SortKey make_key(std::vector<std::uint32_t> units)
+{
+    SortKey k;
+    auto semicolon = std::find(units.begin(), units.end(), std::uint32_t(';'));
+    if (semicolon != units.end()) {
+        for (auto it = semicolon + 1; it != units.end() && k.version < 100000; ++it)
+            if (*it >= '0' && *it <= '9') k.version = k.version * 10 + long(*it - '0');
+        units.erase(semicolon, units.end());
+    }
+    auto dot = std::find(units.rbegin(), units.rend(), std::uint32_t('.'));
+    if (dot != units.rend() && dot.base() - 1 != units.begin()) {
+        const auto at = dot.base() - 1;
+        k.extension.assign(at + 1, units.end());
+        k.name.assign(units.begin(), at);
+    } else {
+        k.name = std::move(units);
+    }
+    return k;
+}
+
+int compare_padded(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+{
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t x = i < a.size() ? a[i] : ' ';
+        const std::uint32_t y = i < b.size() ? b[i] : ' ';
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+bool key_less(const SortKey& a, const SortKey& b)
+{
+    if (const int c = compare_padded(a.name, b.name)) return c < 0;
+    if (const int c = compare_padded(a.extension, b.extension)) return c < 0;
+    return a.version > b.version;
+}
+
+}  // namespace
+
+bool iso_identifier_less(std::string_view a, std::string_view b)
+{
+    const auto units = [](std::string_view s) {
+        std::vector<std::uint32_t> u;
+        u.reserve(s.size());
+        for (const char c : s) u.push_back(static_cast<unsigned char>(c));
+        return u;
+    };
+    return key_less(make_key(units(a)), make_key(units(b)));
+}
+
+bool joliet_identifier_less(std::string_view a, std::string_view b)
+{
+    const auto units = [](std::string_view s) {
+        std::vector<std::uint32_t> u;
+        u.reserve(s.size() / 2);
+        for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+            u.push_back((std::uint32_t(static_cast<unsigned char>(s[i])) << 8) | static_cast<unsigned char>(s[i + 1]));
+        return u;
+    };
+    return key_less(make_key(units(a)), make_key(units(b)));
+}
+
+}  // namespace isolib::ecma119

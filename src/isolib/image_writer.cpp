@@ -1,0 +1,524 @@
+#include "image_writer.h"
+
+#include "bytes.h"
+#include "ecma119.h"
+#include "file_copy.h"
+#include "image_limits.h"
+#include "new_image.h"
+#include "susp.h"
+#include "sys_error.h"
+#include "text.h"
+#include "udf/udf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace isolib {
+
+namespace {
+
+constexpr std::uint32_t kSector = limits::kSector;
+constexpr std::uint32_t kDirMode = 040555;
+constexpr std::uint32_t kFileMode = 0100444;
+
+std::uint32_t sectors_for(std::uint64_t bytes) { return std::uint32_t((bytes + kSector - 1) / kSector); }
+
+// ------------------------------------------------------------ planning --
+// One directory record as it will be recorded.
+struct PlannedRecord {
+    std::string identifier;
+    std::uint8_t flags = 0;
+    const Node* directory = nullptr;  // the directory it describes (".", "..", sub-folders)
+    const SourceFile* source = nullptr;
+    std::uint64_t section_offset = 0;  // files: where this section starts in the file
+    std::uint32_t length = 0;
+    std::int64_t time = 0;
+    std::string system_use;    // inline entries, without the CE entry
+    std::string continuation;  // entries moved to a continuation area
+    std::uint32_t offset = 0;  // inside the directory
+    std::uint32_t ce_block = 0, ce_offset = 0;
+
+    std::size_t size() const
+    {
+        return ecma119::record_size(identifier.size(), system_use.size() + (continuation.empty() ? 0 : susp::kCeBytes));
+    }
+};
+
+struct PlannedDirectory {
+    Node* node = nullptr;
+    std::vector<PlannedRecord> records;
+};
+
+struct PlannedTree {
+    bool joliet = false;
+    std::vector<PlannedDirectory> directories;  // path table order
+    std::uint32_t path_table_size = 0;
+    std::uint32_t l_table = 0, m_table = 0;
+};
+
+class Planner {
+public:
+    Planner(const NewImage& image, std::uint64_t section_size) : image_(image), section_size_(section_size) {}
+
+    PlannedTree plan(Node& root, bool joliet)
+    {
+        PlannedTree tree;
+        tree.joliet = joliet;
+        std::deque<Node*> queue{&root};
+        while (!queue.empty()) {
+            Node* dir = queue.front();
+            queue.pop_front();
+            std::stable_sort(dir->children.begin(), dir->children.end(), [joliet](const auto& a, const auto& b) {
+                return joliet ? ecma119::joliet_identifier_less(a->identifier, b->identifier)
+                              : ecma119::iso_identifier_less(a->identifier, b->identifier);
+            });
+            if (tree.directories.size() >= limits::kMaxDirectoriesPerTree)
+                throw ImageLibraryInvalidInput("An image can hold at most 65535 folders in each of its trees");
+            dir->number = std::uint16_t(tree.directories.size() + 1);
+            tree.directories.push_back({dir, {}});
+            for (const auto& child : dir->children)
+                if (child->is_dir) queue.push_back(child.get());
+        }
+        for (auto& d : tree.directories) plan_records(d, joliet);
+        for (const auto& d : tree.directories)
+            tree.path_table_size += std::uint32_t(ecma119::path_table_record_size(d.node->parent ? d.node->identifier.size() : 1));
+        return tree;
+    }
+
+private:
+    bool rock_ridge() const { return image_.has_rock_ridge(); }
+    bool rr_entry() const { return *image_.options().rock_ridge == "1.09"; }
+
+    static std::uint32_t link_count(const Node& dir)
+    {
+        return 2 + std::uint32_t(std::count_if(dir.children.begin(), dir.children.end(), [](const auto& c) { return c->is_dir; }));
+    }
+
+    // Rock Ridge entries of a record, in recording order.
+    std::vector<std::string> rock_ridge_entries(const Node& node, bool dot_like, bool root_dot) const
+    {
+        std::vector<std::string> entries;
+        if (root_dot) entries.push_back(susp::sp_entry());
+        const bool named = !dot_like;
+        if (rr_entry()) entries.push_back(susp::rr_entry(std::uint8_t(susp::kRrPx | susp::kRrTf | (named ? susp::kRrNm : 0))));
+        entries.push_back(node.is_dir ? susp::px_entry(kDirMode, link_count(node)) : susp::px_entry(kFileMode, 1));
+        entries.push_back(susp::tf_entry(node.time, node.time, node.time));
+        if (named) {
+            const std::string nm = susp::nm_entries(node.rr_name);
+            for (std::size_t at = 0; at < nm.size();) {
+                const std::size_t len = std::uint8_t(nm[at + 2]);
+                entries.push_back(nm.substr(at, len));
+                at += len;
+            }
+        }
+        if (root_dot) entries.push_back(susp::er_rrip_entry());
+        return entries;
+    }
+
+    // Puts as many entries inline as fit beside a continuation entry; the rest
+    // go to the record's continuation area.
+    static void fit(PlannedRecord& r, const std::vector<std::string>& entries)
+    {
+        const std::size_t room = ecma119::kMaxRecordBytes - ecma119::kRecordFixedBytes - ecma119::identifier_area(r.identifier.size());
+        std::size_t total = 0;
+        for (const auto& e : entries) total += e.size();
+        if (total <= room) {
+            for (const auto& e : entries) r.system_use += e;
+            return;
+        }
+        bool spilled = false;
+        for (const auto& e : entries) {
+            if (!spilled && r.system_use.size() + e.size() + susp::kCeBytes <= room) r.system_use += e;
+            else {
+                spilled = true;
+                r.continuation += e;
+            }
+        }
+    }
+
+    PlannedRecord directory_record(const Node& target, std::string identifier, bool dot_like, bool root_dot, bool joliet) const
+    {
+        PlannedRecord r;
+        r.identifier = std::move(identifier);
+        r.flags = ecma119::kDirectory;
+        r.directory = &target;
+        r.time = target.time;
+        if (!joliet && rock_ridge()) fit(r, rock_ridge_entries(target, dot_like, root_dot));
+        return r;
+    }
+
+    void plan_records(PlannedDirectory& d, bool joliet) const
+    {
+        const Node& dir = *d.node;
+        const Node& parent = dir.parent ? *dir.parent : dir;
+        d.records.push_back(directory_record(dir, std::string(ecma119::kDotIdentifier), true, !dir.parent, joliet));
+        d.records.push_back(directory_record(parent, std::string(ecma119::kDotDotIdentifier), true, false, joliet));
+        for (const auto& child : dir.children) {
+            if (child->is_dir) {
+                d.records.push_back(directory_record(*child, child->identifier, false, false, joliet));
+                continue;
+            }
+            const std::uint64_t size = child->source->size;
+            const std::uint64_t sections = std::max<std::uint64_t>(1, (size + section_size_ - 1) / section_size_);
+            for (std::uint64_t k = 0; k < sections; ++k) {
+                PlannedRecord r;
+                r.identifier = child->identifier;
+                r.source = child->source.get();
+                r.section_offset = k * section_size_;
+                r.length = std::uint32_t(std::min<std::uint64_t>(section_size_, size - r.section_offset));
+                r.flags = k + 1 < sections ? ecma119::kMultiExtent : 0;
+                r.time = child->time;
+                if (!joliet && rock_ridge()) fit(r, rock_ridge_entries(*child, false, false));
+                d.records.push_back(std::move(r));
+            }
+        }
+        // Records never cross a sector.
+        std::uint32_t offset = 0;
+        for (auto& r : d.records) {
+            const auto size = std::uint32_t(r.size());
+            if (offset % kSector + size > kSector) offset = (offset / kSector + 1) * kSector;
+            r.offset = offset;
+            offset += size;
+        }
+        d.node->size = std::max<std::uint32_t>(1, sectors_for(offset)) * kSector;
+    }
+
+    const NewImage& image_;
+    std::uint64_t section_size_;
+};
+
+// ------------------------------------------------------------ encoding --
+std::uint32_t record_extent(const PlannedRecord& r)
+{
+    if (r.directory) return r.directory->sector;
+    if (r.source->size == 0) return 0;
+    return r.source->first_sector + std::uint32_t(r.section_offset / kSector);
+}
+
+void encode_directory(std::uint8_t* out, const PlannedDirectory& d, std::uint32_t ce_first_sector)
+{
+    for (const auto& r : d.records) {
+        std::string su = r.system_use;
+        if (!r.continuation.empty())
+            su += susp::ce_entry(ce_first_sector + r.ce_block, r.ce_offset, std::uint32_t(r.continuation.size()));
+        ecma119::RecordFields f;
+        f.extent = record_extent(r);
+        f.data_length = r.directory ? r.directory->size : r.length;
+        f.time = r.time;
+        f.flags = r.flags;
+        f.identifier = r.identifier;
+        f.system_use = su;
+        ecma119::encode_record(out + r.offset, f);
+    }
+}
+
+void encode_path_tables(std::uint8_t* l, std::uint8_t* m, const PlannedTree& t)
+{
+    std::size_t at = 0;
+    for (const auto& d : t.directories) {
+        const Node& n = *d.node;
+        const std::string_view id = n.parent ? std::string_view(n.identifier) : ecma119::kDotIdentifier;
+        const std::uint16_t parent = n.parent ? n.parent->number : 1;
+        ecma119::encode_path_table_record(l + at, id, n.sector, parent, false);
+        ecma119::encode_path_table_record(m + at, id, n.sector, parent, true);
+        at += ecma119::path_table_record_size(id.size());
+    }
+}
+
+std::array<std::uint8_t, ecma119::kRootRecordBytes> root_record(const Node& root, std::int64_t time)
+{
+    std::array<std::uint8_t, ecma119::kRootRecordBytes> out{};
+    ecma119::RecordFields f;
+    f.extent = root.sector;
+    f.data_length = root.size;
+    f.time = time;
+    f.flags = ecma119::kDirectory;
+    f.identifier = ecma119::kDotIdentifier;
+    ecma119::encode_record(out.data(), f);
+    return out;
+}
+
+// A descriptor text field in UCS-2: the recorded bytes read as UTF-8, spaces
+// trimmed, cut on a character boundary and padded with U+0020.
+std::string ucs2_field(std::string_view recorded, std::size_t width)
+{
+    while (!recorded.empty() && (recorded.back() == ' ' || recorded.back() == '\0')) recorded.remove_suffix(1);
+    auto cps = text::decode_utf8(recorded);
+    std::u32string chars;
+    if (cps) chars = *cps;
+    else
+        for (const char c : recorded) chars.push_back(char32_t(static_cast<unsigned char>(c)));
+    std::string out;
+    for (const char32_t c : chars) {
+        const std::string unit = text::encode_utf16be(std::u32string_view(&c, 1));
+        if (out.size() + unit.size() > width) break;
+        out += unit;
+    }
+    while (out.size() + 2 <= width) out += std::string("\0 ", 2);
+    out.resize(width, ' ');
+    return out;
+}
+
+// --------------------------------------------------------- the output --
+// The temporary file beside the output; removed unless committed.
+class TemporaryOutput {
+public:
+    explicit TemporaryOutput(const std::string& target) : target_(target)
+    {
+        std::string pattern = target + ".partial-XXXXXX";
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot create " + pattern, errno));
+        path_ = pattern;
+    }
+    ~TemporaryOutput()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(path_.c_str());
+    }
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    int fd() const { return fd_; }
+
+    void commit()
+    {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd_, 0666 & ~mask) != 0) fail("Cannot set the permissions of", errno);
+        if (::close(fd_) != 0) {
+            fd_ = -1;
+            fail("Cannot write", errno);
+        }
+        fd_ = -1;
+        if (::rename(path_.c_str(), target_.c_str()) != 0) fail("Cannot replace", errno, target_);
+        committed_ = true;
+    }
+
+    [[noreturn]] void fail(const std::string& what, int err, const std::string& which = {}) const
+    {
+        throw ImageLibraryInternalError(sys_error_text(what + " " + (which.empty() ? path_ : which), err));
+    }
+
+private:
+    std::string target_;
+    std::string path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Opens a source for the write and makes sure it is still what was added.
+int open_source(const SourceFile& s)
+{
+    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw ImageLibraryInvalidInput(sys_error_text("The file " + s.path + " added to the image can no longer be read", errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != s.size) {
+        ::close(fd);
+        throw ImageLibraryInvalidInput("The file " + s.path + " changed since it was added to the image (it had " +
+                                       std::to_string(s.size) + " bytes); add it again");
+    }
+    return fd;
+}
+
+// The UDF tree of a new image, built from its UDF names.
+struct UdfEntries {
+    std::deque<udf::WriteEntry> entries;
+    udf::WriteEntry* build(const Node& n, std::vector<std::pair<udf::WriteEntry*, const SourceFile*>>& files)
+    {
+        entries.emplace_back();
+        udf::WriteEntry& e = entries.back();
+        e.name = n.parent ? n.identifier : std::string();
+        e.is_dir = n.is_dir;
+        e.length = n.source ? n.source->size : 0;
+        e.mtime = n.time;
+        if (n.source) files.emplace_back(&e, n.source.get());
+        std::vector<const Node*> kids;
+        for (const auto& c : n.children) kids.push_back(c.get());
+        std::sort(kids.begin(), kids.end(), [](const Node* a, const Node* b) { return a->identifier < b->identifier; });
+        for (const Node* c : kids) e.children.push_back(build(*c, files));
+        return &e;
+    }
+};
+
+}  // namespace
+
+void write_image(NewImage& image, const std::string& path, std::uint64_t section_size, const TransferControl& control)
+{
+    const std::int64_t now = image.now();
+    const bool level4 = image.options().interchange_level >= 4;
+    Planner planner(image, section_size);
+    PlannedTree iso = planner.plan(image.mutable_iso_root(), false);
+    std::optional<PlannedTree> joliet;
+    if (Node* j = image.mutable_joliet_root()) joliet = planner.plan(*j, true);
+
+    // UDF: its tree is known before the layout, so is the room it needs.
+    UdfEntries udf_entries;
+    std::vector<std::pair<udf::WriteEntry*, const SourceFile*>> udf_files;
+    std::unique_ptr<udf::BridgeWriter> bridge;
+    if (const Node* u = image.udf_root()) {
+        udf::WriteEntry* root = udf_entries.build(*u, udf_files);
+        udf::BridgeWriter::Options o;
+        std::string vid = image.pvd().volume_identifier;
+        while (!vid.empty() && vid.back() == ' ') vid.pop_back();
+        o.volume_identifier = vid;
+        o.recording_time = now;
+        bridge = std::make_unique<udf::BridgeWriter>(*root, o);
+    }
+
+    // ---- sectors, in writing order
+    std::uint32_t next = ecma119::kFirstDescriptorSector;
+    const std::uint32_t pvd_sector = next++;
+    const std::uint32_t evd_sector = level4 ? next++ : 0;
+    const std::uint32_t svd_sector = joliet ? next++ : 0;
+    const std::uint32_t terminator_sector = next++;
+    udf::BridgeWriter::Placement udf_place;
+    if (bridge) {
+        udf_place.vrs_sector = next;
+        next = udf::BridgeWriter::kFirstFreeSector;
+        udf_place.partition_start = next;
+        udf_place.metadata_sector = next;
+        next += bridge->metadata_sectors();
+    }
+    for (PlannedTree* t : {&iso, joliet ? &*joliet : nullptr}) {
+        if (!t) continue;
+        const std::uint32_t n = std::max<std::uint32_t>(1, sectors_for(t->path_table_size));
+        t->l_table = next;
+        t->m_table = next + n;
+        next += 2 * n;
+    }
+    for (PlannedTree* t : {&iso, joliet ? &*joliet : nullptr}) {
+        if (!t) continue;
+        for (auto& d : t->directories) {
+            d.node->sector = next;
+            next += d.node->size / kSector;
+        }
+    }
+    // Continuation areas, packed so that none crosses a sector.
+    const std::uint32_t ce_first = next;
+    std::uint32_t ce_block = 0, ce_offset = 0;
+    for (auto& d : iso.directories)
+        for (auto& r : d.records) {
+            if (r.continuation.empty()) continue;
+            if (ce_offset + r.continuation.size() > kSector) {
+                ++ce_block;
+                ce_offset = 0;
+            }
+            r.ce_block = ce_block;
+            r.ce_offset = ce_offset;
+            ce_offset += std::uint32_t(r.continuation.size());
+        }
+    if (ce_offset > 0 || ce_block > 0) next += ce_block + 1;
+    const std::uint32_t data_start = next;
+    std::uint64_t data_bytes = 0;
+    for (const auto& s : image.sources()) {
+        if (next + std::uint64_t(sectors_for(s->size)) > 0xFFFFFFF0ULL) throw ImageLibraryInvalidInput("The image would be too large");
+        s->first_sector = s->size ? next : 0;
+        next += sectors_for(s->size);
+        data_bytes += s->size;
+    }
+    if (bridge) {
+        for (auto& [entry, source] : udf_files) entry->data_sector = source->first_sector;
+        udf_place.last_sector = next++;
+    }
+    const std::uint32_t total_sectors = next;
+
+    // ---- metadata: everything before the file data, built in memory
+    std::vector<std::uint8_t> meta(std::size_t(data_start) * kSector, 0);
+    const auto at = [&](std::uint32_t sector) { return meta.data() + std::size_t(sector) * kSector; };
+
+    ecma119::VolumeDescriptor pvd;
+    const PrimaryVolumeDescriptor& p = image.pvd();
+    pvd.system_identifier = p.system_identifier;
+    pvd.volume_identifier = p.volume_identifier;
+    pvd.volume_set_identifier = p.volume_set_identifier;
+    pvd.publisher_identifier = p.publisher_identifier.text;
+    pvd.preparer_identifier = p.preparer_identifier.text;
+    pvd.application_identifier = p.application_identifier.text;
+    pvd.space_size = total_sectors;
+    pvd.path_table_size = iso.path_table_size;
+    pvd.l_path_table = iso.l_table;
+    pvd.m_path_table = iso.m_table;
+    pvd.root_record = root_record(image.iso_root(), now);
+    pvd.time = now;
+    ecma119::encode_volume_descriptor(at(pvd_sector), pvd);
+    if (level4) {
+        ecma119::VolumeDescriptor evd = pvd;
+        evd.type = ecma119::kSupplementary;
+        evd.version = 2;
+        evd.file_structure_version = 2;
+        ecma119::encode_volume_descriptor(at(evd_sector), evd);
+    }
+    if (joliet) {
+        ecma119::VolumeDescriptor svd = pvd;
+        svd.type = ecma119::kSupplementary;
+        svd.escape_sequences = ecma119::joliet_escapes(*image.options().joliet);
+        svd.system_identifier = ucs2_field(pvd.system_identifier, 32);
+        svd.volume_identifier = ucs2_field(pvd.volume_identifier, 32);
+        svd.volume_set_identifier = ucs2_field(pvd.volume_set_identifier, 128);
+        svd.publisher_identifier = ucs2_field(pvd.publisher_identifier, 128);
+        svd.preparer_identifier = ucs2_field(pvd.preparer_identifier, 128);
+        svd.application_identifier = ucs2_field(pvd.application_identifier, 128);
+        svd.copyright_file = svd.abstract_file = svd.bibliographic_file = ucs2_field("", 37);
+        svd.path_table_size = joliet->path_table_size;
+        svd.l_path_table = joliet->l_table;
+        svd.m_path_table = joliet->m_table;
+        svd.root_record = root_record(*image.joliet_root(), now);
+        ecma119::encode_volume_descriptor(at(svd_sector), svd);
+    }
+    ecma119::encode_terminator(at(terminator_sector));
+
+    for (const PlannedTree* t : {&iso, joliet ? &*joliet : nullptr}) {
+        if (!t) continue;
+        encode_path_tables(at(t->l_table), at(t->m_table), *t);
+        for (const auto& d : t->directories) encode_directory(at(d.node->sector), d, ce_first);
+    }
+    for (const auto& d : iso.directories)
+        for (const auto& r : d.records)
+            if (!r.continuation.empty())
+                std::memcpy(at(ce_first + r.ce_block) + r.ce_offset, r.continuation.data(), r.continuation.size());
+
+    // ---- the file
+    TemporaryOutput out(path);
+    if (::ftruncate(out.fd(), off_t(std::uint64_t(total_sectors) * kSector)) != 0) out.fail("Cannot write", errno);
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> udf_tail;
+    if (bridge) {
+        bridge->emit(udf_place, [&](std::uint32_t sector, const std::uint8_t* data, std::size_t length) {
+            if (std::uint64_t(sector) * kSector + length <= meta.size()) std::memcpy(at(sector), data, length);
+            else udf_tail.emplace_back(sector, std::vector<std::uint8_t>(data, data + length));
+        });
+    }
+    const std::uint64_t total_bytes = meta.size() + data_bytes;
+    std::uint64_t done = 0;
+    const auto report = [&](std::uint64_t n) {
+        done += n;
+        if (control.progress) control.progress(done, total_bytes);
+    };
+    write_all(out.fd(), meta.data(), meta.size(), 0);
+    report(meta.size());
+
+    CopyPacer pacer;
+    pacer.cancel = control.cancel;
+    pacer.advanced = report;
+    for (const auto& s : image.sources()) {
+        if (control.cancel && control.cancel->load()) throw OperationCancelled();
+        if (s->size == 0) continue;
+        const int fd = open_source(*s);
+        try {
+            copy_range(fd, 0, s->size, out.fd(), std::uint64_t(s->first_sector) * kSector, pacer);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
+    for (const auto& [sector, bytes] : udf_tail) write_all(out.fd(), bytes.data(), bytes.size(), std::uint64_t(sector) * kSector);
+    out.commit();
+}
+
+}  // namespace isolib

@@ -1,0 +1,296 @@
+#include "new_image.h"
+
+#include "ecma119.h"
+#include "file_copy.h"
+#include "image_limits.h"
+#include "record.h"
+#include "sys_error.h"
+#include "text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace isolib {
+
+namespace {
+
+[[noreturn]] void invalid(const std::string& text) { throw ImageLibraryInvalidInput(text); }
+
+std::string padded(std::string_view text, std::size_t width)
+{
+    std::string s(text.substr(0, width));
+    s.resize(width, ' ');
+    return s;
+}
+
+bool is_d_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// The identifier an ISO 9660 name is recorded under, or an error when the
+// interchange level does not allow it.
+std::string iso_identifier(const std::string& name, bool is_dir, int level, bool rock_ridge)
+{
+    const auto refuse = [&] {
+        invalid("The ISO 9660 name " + name + " is not valid at interchange level " + std::to_string(level));
+    };
+    if (level >= 4) {
+        const std::size_t max = rock_ridge ? limits::kMaxIso1999IdentifierWithRockRidge : limits::kMaxIso1999Identifier;
+        if (name.size() > max) refuse();
+        for (const char c : name)
+            if (static_cast<unsigned char>(c) < 0x20) refuse();
+        return name;
+    }
+    std::string base = name;
+    std::string version;
+    if (const auto semicolon = name.find(';'); semicolon != std::string::npos) {
+        if (is_dir) refuse();
+        base = name.substr(0, semicolon);
+        version = name.substr(semicolon + 1);
+        if (version.empty() || version.size() > 5) refuse();
+        for (const char c : version)
+            if (c < '0' || c > '9') refuse();
+        const long v = std::stol(version);
+        if (v < 1 || v > 32767) refuse();
+    }
+    const auto dot = base.find('.');
+    if (is_dir && dot != std::string::npos) refuse();
+    if (dot != std::string::npos && base.find('.', dot + 1) != std::string::npos) refuse();
+    const std::string stem = base.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot + 1);
+    if (stem.empty() && ext.empty()) refuse();
+    for (const char c : stem + ext)
+        if (!is_d_character(c)) refuse();
+    if (level == 1) {
+        if (stem.size() > 8 || ext.size() > 3) refuse();
+    } else if (stem.size() + ext.size() > (is_dir ? 31U : 30U)) {
+        refuse();
+    }
+    if (is_dir) return base;
+    return base + ";" + (version.empty() ? "1" : version);
+}
+
+std::string joliet_identifier(const std::string& name)
+{
+    const auto cps = text::decode_utf8(name);
+    if (!cps) invalid("Joliet names must be valid UTF-8");
+    std::string utf16 = text::encode_utf16be(*cps);
+    if (cps->size() > limits::kMaxJolietCharacters || utf16.size() > limits::kMaxJolietIdentifierBytes)
+        invalid("Joliet names can be a maximum of 64 characters");
+    return utf16;
+}
+
+std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
+{
+    auto r = std::make_shared<Record>();
+    r->kind = kind;
+    if (kind == Record::Kind::dot) r->identifier = std::string(ecma119::kDotIdentifier);
+    else if (kind == Record::Kind::dotdot) r->identifier = std::string(ecma119::kDotDotIdentifier);
+    else r->identifier = n.identifier;
+    r->length = n.source ? n.source->size : 0;
+    if (tree == Tree::iso && !n.rr_name.empty() && kind != Record::Kind::dot && kind != Record::Kind::dotdot)
+        r->rr.emplace(n.rr_name, false, std::string());
+    if (tree == Tree::udf) r->udf_ident.emplace();
+    return r;
+}
+
+std::unique_ptr<Node> make_root(std::int64_t now)
+{
+    auto root = std::make_unique<Node>();
+    root->is_dir = true;
+    root->time = now;
+    return root;
+}
+
+}  // namespace
+
+NewImage::NewImage(const NewOptions& options, std::int64_t now) : options_(options), now_(now)
+{
+    if (options.interchange_level < 1 || options.interchange_level > 4)
+        invalid("Interchange level must be between 1 and 4");
+    if (options.joliet && (*options.joliet < 1 || *options.joliet > 3)) invalid("Joliet level must be 1, 2 or 3");
+    if (options.rock_ridge && *options.rock_ridge != "1.09" && *options.rock_ridge != "1.10")
+        invalid("Rock Ridge version " + *options.rock_ridge + " is not supported");
+    if (options.udf && *options.udf != "2.60") invalid("UDF version " + *options.udf + " is not supported");
+
+    iso_root_ = make_root(now);
+    if (options.joliet) joliet_root_ = make_root(now);
+    if (options.udf) udf_root_ = make_root(now);
+
+    pvd_.system_identifier = padded("LINUX", 32);
+    pvd_.volume_identifier = padded("", 32);
+    pvd_.volume_set_identifier = padded("", 128);
+    pvd_.publisher_identifier.text = padded("", 128);
+    pvd_.preparer_identifier.text = padded("", 128);
+    pvd_.application_identifier.text = padded("VARDEX", 128);
+    pvd_.space_size = 0;
+    pvd_.log_block_size = std::uint16_t(limits::kSector);
+}
+
+// ------------------------------------------------------------ adding --
+struct NewImage::Placement {
+    Node* parent = nullptr;
+    std::string identifier;
+    std::string rr_name;
+};
+
+const Node* NewImage::find(Tree tree, const std::string& path) const
+{
+    const Node* node = tree == Tree::iso ? iso_root_.get() : tree == Tree::joliet ? joliet_root_.get() : udf_root_.get();
+    if (!node) {
+        if (tree == Tree::joliet) invalid("Cannot fetch a joliet_path from a non-Joliet ISO");
+        if (tree == Tree::udf) invalid("Cannot fetch a udf_path from a non-UDF ISO");
+    }
+    if (tree == Tree::rr && !has_rock_ridge()) invalid("Cannot fetch a rr_path from a non-Rock Ridge ISO");
+    for (const auto& part : text::split_path(path)) {
+        std::string key = part;
+        if (tree == Tree::joliet) {
+            const auto cps = text::decode_utf8(part);
+            if (!cps) return nullptr;
+            key = text::encode_utf16be(*cps);
+        }
+        const auto& index = tree == Tree::rr ? node->by_rr_name : node->by_identifier;
+        const auto it = index.find(key);
+        if (!node->is_dir || it == index.end()) return nullptr;
+        node = it->second;
+    }
+    return node;
+}
+
+void NewImage::add_directory(const AddOptions& names) { add(names, true, nullptr); }
+
+void NewImage::add_file(const std::string& filename, const AddOptions& names)
+{
+    struct stat st {};
+    if (::stat(filename.c_str(), &st) != 0) invalid(sys_error_text("Cannot read " + filename, errno));
+    if (!S_ISREG(st.st_mode)) invalid(filename + " is not a regular file");
+    const auto size = std::uint64_t(st.st_size);
+    if (size > 0xFFFFFFFFULL && options_.interchange_level < 3)
+        invalid("File sizes for interchange level < 3 must be less than 4GiB");
+    auto source = std::make_shared<SourceFile>();
+    source->path = filename;
+    source->size = size;
+    source->mtime = st.st_mtim.tv_sec;
+    add(names, false, std::move(source));
+}
+
+void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceFile> source)
+{
+    if (names.iso_path.empty() && !names.joliet_path && !names.udf_path)
+        invalid("At least one of 'iso_path', 'joliet_path', or 'udf_path' must be provided");
+    if (names.joliet_path && !has_joliet()) invalid("A Joliet path can only be specified for a Joliet ISO");
+    if (names.rr_name && !has_rock_ridge()) invalid("A Rock Ridge name can only be specified for a Rock Ridge ISO");
+    if (names.udf_path && !has_udf()) invalid("A UDF path can only be specified for a UDF ISO");
+
+    // Every check first; nothing is linked until all trees accept the entry.
+    const auto place = [&](Tree tree, const std::string& path) {
+        auto parts = text::split_path(path);
+        if (parts.empty()) invalid("Cannot add the root folder " + path);
+        Placement p;
+        const std::string name = parts.back();
+        parts.pop_back();
+        if (tree == Tree::joliet) p.identifier = joliet_identifier(name);
+        else if (tree == Tree::udf) {
+            if (!text::decode_utf8(name)) invalid("UDF names must be valid UTF-8");
+            p.identifier = name;
+        } else {
+            p.identifier = iso_identifier(name, is_dir, options_.interchange_level, has_rock_ridge());
+            if (is_dir && options_.interchange_level < 4 && int(parts.size()) + 2 > limits::kMaxDepthBelowLevel4)
+                invalid("Folders can nest at most 8 levels deep below interchange level 4");
+        }
+        std::string parent_path = "/";
+        for (const auto& part : parts) parent_path += part + "/";
+        const Node* parent = find(tree, parent_path);
+        if (!parent) invalid("Could not find path " + parent_path);
+        if (!parent->is_dir) invalid(parent_path + " is not a directory");
+        if (parent->by_identifier.count(p.identifier)) invalid("Failed adding duplicate name to parent");
+        p.parent = const_cast<Node*>(parent);
+        return p;
+    };
+
+    std::optional<Placement> iso, joliet, udf;
+    if (!names.iso_path.empty()) {
+        iso = place(Tree::iso, names.iso_path);
+        if (has_rock_ridge()) {
+            std::string rr = names.rr_name ? *names.rr_name : text::split_path(names.iso_path).back();
+            if (!names.rr_name) {
+                if (const auto semicolon = rr.find(';'); semicolon != std::string::npos) rr.erase(semicolon);
+            }
+            if (rr.empty() || rr == "." || rr == ".." || rr.find('/') != std::string::npos || rr.find('\0') != std::string::npos)
+                invalid("The Rock Ridge name " + rr + " is not valid");
+            if (rr.size() > limits::kMaxRockRidgeNameToWrite) invalid("Rock Ridge names can be a maximum of 255 bytes");
+            if (iso->parent->by_rr_name.count(rr)) invalid("Failed adding duplicate name to parent");
+            iso->rr_name = std::move(rr);
+        }
+    }
+    if (names.joliet_path) joliet = place(Tree::joliet, *names.joliet_path);
+    if (names.udf_path) udf = place(Tree::udf, *names.udf_path);
+
+    const std::int64_t time = source ? source->mtime : now_;
+    const auto link = [&](Placement& p) {
+        auto node = std::make_unique<Node>();
+        node->identifier = std::move(p.identifier);
+        node->rr_name = std::move(p.rr_name);
+        node->is_dir = is_dir;
+        node->source = source;
+        node->time = time;
+        node->parent = p.parent;
+        p.parent->by_identifier.emplace(node->identifier, node.get());
+        if (!node->rr_name.empty()) p.parent->by_rr_name.emplace(node->rr_name, node.get());
+        p.parent->children.push_back(std::move(node));
+    };
+    sources_.reserve(sources_.size() + 1);
+    if (iso) link(*iso);
+    if (joliet) link(*joliet);
+    if (udf) link(*udf);
+    if (source) sources_.push_back(std::move(source));
+}
+
+// ----------------------------------------------------------- queries --
+std::vector<RecordPtr> NewImage::list_children(const TreePath& folder) const
+{
+    const Node* dir = find(folder.tree, folder.path);
+    if (!dir) invalid("Could not find path " + folder.path);
+    if (!dir->is_dir) invalid("Path " + folder.path + " is not a directory");
+    const Tree tree = folder.tree == Tree::rr ? Tree::iso : folder.tree;
+    std::vector<RecordPtr> out;
+    if (tree != Tree::udf) out.push_back(make_record(*dir, tree, Record::Kind::dot));
+    out.push_back(make_record(dir->parent ? *dir->parent : *dir, tree, Record::Kind::dotdot));
+    for (const auto& child : dir->children)
+        out.push_back(make_record(*child, tree, child->is_dir ? Record::Kind::directory : Record::Kind::file));
+    return out;
+}
+
+RecordPtr NewImage::get_record(const TreePath& path) const
+{
+    const Node* node = find(path.tree, path.path);
+    if (!node) invalid("Could not find path " + path.path);
+    const Tree tree = path.tree == Tree::rr ? Tree::iso : path.tree;
+    if (!node->parent) return make_record(*node, tree, Record::Kind::dot);
+    return make_record(*node, tree, node->is_dir ? Record::Kind::directory : Record::Kind::file);
+}
+
+void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl& control) const
+{
+    const Node* node = find(path.tree, path.path);
+    if (!node) invalid("Could not find path " + path.path);
+    if (node->is_dir) invalid("Cannot write out a directory");
+    const SourceFile& source = *node->source;
+    const int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) invalid(sys_error_text("Cannot read " + source.path, errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    CopyPacer pacer;
+    pacer.cancel = control.cancel;
+    std::uint64_t done = 0;
+    if (control.progress)
+        pacer.advanced = [&](std::uint64_t n) {
+            done += n;
+            control.progress(done, source.size);
+        };
+    copy_range(fd, 0, source.size, out_fd, std::nullopt, pacer);
+}
+
+}  // namespace isolib

@@ -1,0 +1,82 @@
+// An image being built: one name tree per enabled format (ISO 9660 with its
+// Rock Ridge names, Joliet, UDF) over shared file data. Entries are checked
+// completely before anything changes, so a refused add leaves no trace.
+#pragma once
+
+#include "isolib/isolib.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace isolib {
+
+// A local file whose data goes into the image once, whatever names it has.
+struct SourceFile {
+    std::string path;
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    std::uint32_t first_sector = 0;  // set by the layout
+};
+
+struct Node {
+    std::string identifier;  // as recorded in its tree (Joliet: UTF-16BE, UDF: UTF-8)
+    std::string rr_name;     // ISO tree of a Rock Ridge image
+    bool is_dir = false;
+    std::shared_ptr<SourceFile> source;  // files
+    std::int64_t time = 0;
+    Node* parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;  // in adding order; the layout sorts
+    std::unordered_map<std::string, Node*> by_identifier;
+    std::unordered_map<std::string, Node*> by_rr_name;
+
+    // Set by the layout (directories).
+    std::uint32_t sector = 0;
+    std::uint32_t size = 0;
+    std::uint16_t number = 0;  // 1-based place in the path table
+};
+
+class NewImage {
+public:
+    NewImage(const NewOptions& options, std::int64_t now);
+
+    PrimaryVolumeDescriptor& pvd() { return pvd_; }
+    const NewOptions& options() const { return options_; }
+    bool has_joliet() const { return joliet_root_ != nullptr; }
+    bool has_rock_ridge() const { return options_.rock_ridge.has_value(); }
+    bool has_udf() const { return udf_root_ != nullptr; }
+    std::int64_t now() const { return now_; }
+
+    void add_directory(const AddOptions& names);
+    void add_file(const std::string& filename, const AddOptions& names);
+
+    std::vector<RecordPtr> list_children(const TreePath& folder) const;
+    RecordPtr get_record(const TreePath& path) const;
+    void copy_file(const TreePath& path, int out_fd, const TransferControl& control) const;
+
+    const Node& iso_root() const { return *iso_root_; }
+    const Node* joliet_root() const { return joliet_root_.get(); }
+    const Node* udf_root() const { return udf_root_.get(); }
+    const std::vector<std::shared_ptr<SourceFile>>& sources() const { return sources_; }
+
+    // Layout results are written into the nodes.
+    Node& mutable_iso_root() { return *iso_root_; }
+    Node* mutable_joliet_root() { return joliet_root_.get(); }
+
+private:
+    struct Placement;  // where one tree's new node goes, checked but not yet linked
+    void add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceFile> source);
+    const Node* find(Tree tree, const std::string& path) const;
+
+    NewOptions options_;
+    std::int64_t now_;
+    PrimaryVolumeDescriptor pvd_;
+    std::unique_ptr<Node> iso_root_;
+    std::unique_ptr<Node> joliet_root_;
+    std::unique_ptr<Node> udf_root_;
+    std::vector<std::shared_ptr<SourceFile>> sources_;
+};
+
+}  // namespace isolib

@@ -1,0 +1,354 @@
+#include "reader.h"
+
+#include "ecma119.h"
+#include "file_copy.h"
+#include "image_limits.h"
+#include "text.h"
+
+#include <algorithm>
+#include <set>
+
+namespace isolib {
+
+namespace {
+
+[[noreturn]] void damaged(const std::string& what)
+{
+    throw ImageLibraryInvalidInput("The image is damaged: " + what);
+}
+
+[[noreturn]] void not_found(const std::string& path) { throw ImageLibraryInvalidInput("Could not find path " + path); }
+
+// A plain ISO 9660 name without its version and a trailing dot, as readers
+// show it where Rock Ridge gives no name of its own.
+std::string plain_name(std::string id)
+{
+    if (const auto semicolon = id.find(';'); semicolon != std::string::npos) id.erase(semicolon);
+    if (id.size() > 1 && id.back() == '.') id.pop_back();
+    return id;
+}
+
+bool is_special_mode(std::uint32_t mode)
+{
+    const std::uint32_t type = mode & 0170000;
+    return type == 0020000 || type == 0060000 || type == 0010000 || type == 0140000;
+}
+
+std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + limits::kSector - 1) / limits::kSector; }
+
+}  // namespace
+
+OpenedImage::OpenedImage(const std::string& path) : file_(std::make_unique<ImageFile>(path))
+{
+    const std::uint64_t sectors = file_->size() / limits::kSector;
+    std::optional<ecma119::VolumeDescriptor> primary;
+    std::optional<ecma119::VolumeDescriptor> joliet;
+    for (int i = 0; i < limits::kMaxVolumeDescriptors; ++i) {
+        const std::uint64_t sector = ecma119::kFirstDescriptorSector + std::uint64_t(i);
+        if (sector >= sectors) break;
+        const auto bytes = file_->read_sectors(sector, 1);
+        if (!ecma119::is_descriptor(bytes.data())) break;
+        if (bytes[0] == ecma119::kTerminator) break;
+        if (bytes[0] == ecma119::kPrimary && !primary) primary = ecma119::decode_volume_descriptor(bytes.data());
+        if (bytes[0] == ecma119::kSupplementary && bytes[6] == 1 && !joliet) {
+            auto vd = ecma119::decode_volume_descriptor(bytes.data());
+            if (ecma119::joliet_level(vd.escape_sequences)) joliet = std::move(vd);
+        }
+    }
+
+    udf_ = udf::UdfTree::open(*file_);
+    if (!primary) {
+        if (udf_) return;  // a UDF volume without ISO 9660 names
+        throw ImageLibraryInvalidInput(path + " is not an ISO 9660 image: it has no primary volume descriptor");
+    }
+    if (primary->logical_block_size != limits::kSector)
+        throw ImageLibraryInvalidInput("Unsupported logical block size " + std::to_string(primary->logical_block_size) +
+                                       " in " + path);
+
+    has_iso_ = true;
+    pvd_.system_identifier = primary->system_identifier;
+    pvd_.volume_identifier = primary->volume_identifier;
+    pvd_.volume_set_identifier = primary->volume_set_identifier;
+    pvd_.publisher_identifier.text = primary->publisher_identifier;
+    pvd_.preparer_identifier.text = primary->preparer_identifier;
+    pvd_.application_identifier.text = primary->application_identifier;
+    pvd_.space_size = primary->space_size;
+    pvd_.log_block_size = primary->logical_block_size;
+
+    const auto root_of = [](const ecma119::VolumeDescriptor& vd) {
+        const auto root = ecma119::decode_record(vd.root_record.data(), vd.root_record.size());
+        if (!root || !(root->flags & ecma119::kDirectory)) damaged("the root folder record is invalid");
+        return Location{root->extent + root->ear_length, root->data_length};
+    };
+    iso_root_ = root_of(*primary);
+    if (joliet) joliet_root_ = root_of(*joliet);
+
+    // Rock Ridge: an SP entry in the root's "." record and Rock Ridge entries.
+    const auto root_sector = file_->read_sectors(iso_root_.sector, 1);
+    if (const auto dot = ecma119::decode_record(root_sector.data(), root_sector.size())) {
+        susp_ = susp::detect(dot->system_use, dot->system_use_length);
+        if (susp_.present) {
+            const auto facts = susp::parse(dot->system_use + susp_.sp_offset,
+                                           dot->system_use_length - susp_.sp_offset, *file_);
+            rock_ridge_ = facts.rrip_extension || facts.any;
+        }
+    }
+}
+
+OpenedImage::~OpenedImage() = default;
+
+void OpenedImage::check_tree(Tree tree) const
+{
+    if (tree == Tree::joliet && !has_joliet()) throw ImageLibraryInvalidInput("Cannot fetch a joliet_path from a non-Joliet ISO");
+    if (tree == Tree::rr && !has_rock_ridge()) throw ImageLibraryInvalidInput("Cannot fetch a rr_path from a non-Rock Ridge ISO");
+    if (tree == Tree::udf && !has_udf()) throw ImageLibraryInvalidInput("Cannot fetch a udf_path from a non-UDF ISO");
+}
+
+// ------------------------------------------------------ directories --
+const OpenedImage::Directory& OpenedImage::directory(Hierarchy h, Location at)
+{
+    const auto key = std::make_pair(int(h), at.sector);
+    if (auto it = directories_.find(key); it != directories_.end()) return it->second;
+    return directories_.emplace(key, parse_directory(h, at)).first->second;
+}
+
+OpenedImage::Directory OpenedImage::parse_directory(Hierarchy h, Location at)
+{
+    if (at.length == 0) damaged("a folder has no records");
+    if (at.length > limits::kMaxDirectoryBytes) damaged("a folder is larger than any real folder");
+    const std::uint64_t bytes = sectors_for(at.length) * limits::kSector;
+    if (!file_->contains(std::uint64_t(at.sector) * limits::kSector, bytes))
+        damaged("a folder lies beyond the end of the file");
+    const auto data = file_->read(std::uint64_t(at.sector) * limits::kSector, bytes);
+
+    const bool with_susp = h == Hierarchy::iso && susp_.present;
+    Directory dir;
+    std::shared_ptr<Record> chain;  // an unfinished multi-extent file
+    std::size_t index = 0;
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        const std::size_t sector_end = (pos / limits::kSector + 1) * limits::kSector;
+        const auto view = ecma119::decode_record(data.data() + pos, data.size() - pos);
+        if (!view) {
+            pos = sector_end;
+            continue;
+        }
+        pos += view->length;
+        const std::size_t this_index = index++;
+        if (++records_parsed_ > limits::kMaxRecordsPerImage) damaged("it holds more records than any real image");
+
+        const bool dot = this_index == 0 && view->identifier == ecma119::kDotIdentifier;
+        const bool dotdot = this_index == 1 && view->identifier == ecma119::kDotDotIdentifier;
+        if (view->flags & ecma119::kAssociated) continue;
+
+        susp::RockRidgeFacts facts;
+        if (with_susp) {
+            const std::size_t skip = (dot && h == Hierarchy::iso && at.sector == iso_root_.sector) ? susp_.sp_offset : susp_.skip;
+            if (view->system_use_length > skip)
+                facts = susp::parse(view->system_use + skip, view->system_use_length - skip, *file_);
+        }
+
+        std::string identifier(view->identifier);
+        if (h == Hierarchy::joliet && !dot && !dotdot && identifier.size() % 2) identifier.pop_back();
+        const bool is_dir = (view->flags & ecma119::kDirectory) != 0;
+        const Extent extent{view->extent + view->ear_length, view->data_length};
+
+        if (chain) {
+            if (identifier != chain->identifier || is_dir) damaged("the sections of " + chain->identifier + " are broken");
+            if (chain->extents.size() >= limits::kMaxFileSections) damaged("a file has too many sections");
+            chain->extents.push_back(extent);
+            chain->length += extent.length;
+            if (!(view->flags & ecma119::kMultiExtent)) chain.reset();
+            continue;
+        }
+
+        auto record = std::make_shared<Record>();
+        record->kind = dot ? Record::Kind::dot
+                     : dotdot ? Record::Kind::dotdot
+                     : is_dir ? Record::Kind::directory
+                              : Record::Kind::file;
+        record->identifier = std::move(identifier);
+        record->length = extent.length;
+        record->extents.push_back(extent);
+        if (facts.any) {
+            std::string name = facts.has_name ? facts.name : plain_name(record->identifier);
+            record->rr.emplace(std::move(name), facts.symlink, facts.symlink_target);
+            record->special = facts.mode && is_special_mode(*facts.mode);
+        }
+        if (record->kind == Record::Kind::directory) {
+            if (view->flags & ecma119::kMultiExtent) damaged("a folder is marked as having sections");
+            if (extent.sector == at.sector) damaged("a folder lists itself as its own child");
+            const auto key = std::make_pair(int(h), extent.sector);
+            const auto [it, fresh] = owners_.emplace(key, at.sector);
+            if (!fresh && it->second != at.sector) damaged("a folder is linked from two places");
+        } else if (record->kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
+            chain = record;
+        }
+        Entry entry{record, facts.child_link, facts.relocated};
+        if (entry.child_link && record->kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
+        dir.entries.push_back(std::move(entry));
+    }
+    if (chain) damaged("the sections of " + chain->identifier + " do not end");
+    return dir;
+}
+
+std::shared_ptr<Record> OpenedImage::relocated_directory(const Entry& placeholder)
+{
+    const std::uint32_t target = *placeholder.child_link;
+    const auto first = file_->read_sectors(target, 1);
+    const auto dot = ecma119::decode_record(first.data(), first.size());
+    if (!dot || dot->identifier != ecma119::kDotIdentifier || dot->extent != target)
+        damaged("a relocated folder cannot be found where its placeholder points");
+    auto record = std::make_shared<Record>(*placeholder.record);
+    record->kind = Record::Kind::directory;
+    record->length = dot->data_length;
+    record->extents = {Extent{target, dot->data_length}};
+    if (record->rr) record->rr.emplace(record->rr->name(), false, std::string());
+    return record;
+}
+
+bool OpenedImage::is_relocation_directory(const Entry& e)
+{
+    const Record& r = *e.record;
+    if (r.kind != Record::Kind::directory) return false;
+    const std::string name = r.rr ? r.rr->name() : r.identifier;
+    if (name != "rr_moved" && name != ".rr_moved" && name != "RR_MOVED") return false;
+    try {
+        const auto& moved = directory(Hierarchy::iso, {r.extents[0].sector, r.extents[0].length});
+        return std::all_of(moved.entries.begin(), moved.entries.end(), [](const Entry& c) {
+            return c.record->kind == Record::Kind::dot || c.record->kind == Record::Kind::dotdot || c.relocated;
+        });
+    } catch (const ImageLibraryInvalidInput&) {
+        return false;
+    }
+}
+
+std::vector<std::shared_ptr<Record>> OpenedImage::view(Tree tree, const Directory& dir, Location at)
+{
+    std::vector<std::shared_ptr<Record>> out;
+    out.reserve(dir.entries.size());
+    for (const Entry& e : dir.entries) {
+        if (tree != Tree::rr) {
+            out.push_back(e.record);
+            continue;
+        }
+        if (e.relocated) continue;
+        if (e.child_link) {
+            const auto [it, fresh] = relocation_owners_.emplace(*e.child_link, at.sector);
+            if (!fresh && it->second != at.sector) damaged("a relocated folder is linked from two places");
+            out.push_back(relocated_directory(e));
+            continue;
+        }
+        if (at.sector == iso_root_.sector && is_relocation_directory(e)) continue;
+        out.push_back(e.record);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------- look-ups --
+std::shared_ptr<Record> OpenedImage::resolve(const TreePath& path)
+{
+    check_tree(path.tree);
+    if (!has_iso_) throw ImageLibraryInvalidInput("This image has no ISO 9660 names; use its UDF names");
+    const Hierarchy h = path.tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
+    const auto parts = text::split_path(path.path);
+    if (parts.size() > limits::kMaxPathDepth) not_found(path.path);
+
+    const Location root_at = h == Hierarchy::joliet ? *joliet_root_ : iso_root_;
+    auto root = std::make_shared<Record>();
+    root->kind = Record::Kind::directory;
+    root->identifier = std::string(ecma119::kDotIdentifier);
+    root->length = root_at.length;
+    root->extents = {Extent{root_at.sector, root_at.length}};
+    if (parts.empty()) {
+        // The root's own "." record carries its Rock Ridge facts.
+        const auto records = view(path.tree, directory(h, root_at), root_at);
+        if (!records.empty() && records.front()->is_dot()) return records.front();
+        return root;
+    }
+
+    std::set<std::uint32_t> ancestors{root_at.sector};
+    std::shared_ptr<Record> current = root;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (current->kind == Record::Kind::file) not_found(path.path);
+        const Location at{current->extents[0].sector, current->extents[0].length};
+        const auto records = view(path.tree, directory(h, at), at);
+
+        std::string wanted = parts[i];
+        if (h == Hierarchy::joliet) {
+            const auto cps = text::decode_utf8(wanted);
+            if (!cps) not_found(path.path);
+            wanted = text::encode_utf16be(*cps);
+        }
+        std::shared_ptr<Record> found;
+        for (const auto& r : records) {
+            if (r->is_dot() || r->is_dotdot()) continue;
+            const std::string& name = (path.tree == Tree::rr && r->rr) ? r->rr->name() : r->identifier;
+            if (name == wanted) {
+                found = r;
+                break;
+            }
+        }
+        if (!found) not_found(path.path);
+        if (found->kind == Record::Kind::directory) {
+            if (!ancestors.insert(found->extents[0].sector).second)
+                damaged("the folder " + path.path + " points back at one of its parents");
+        }
+        current = found;
+    }
+    return current;
+}
+
+std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
+{
+    if (folder.tree == Tree::udf) {
+        check_tree(Tree::udf);
+        return udf_->list_children(folder.path);
+    }
+    const auto record = resolve(folder);
+    if (record->kind == Record::Kind::file) throw ImageLibraryInvalidInput("Path " + folder.path + " is not a directory");
+    const Hierarchy h = folder.tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
+    const Location at{record->extents[0].sector, record->extents[0].length};
+    const auto records = view(folder.tree, directory(h, at), at);
+    return {records.begin(), records.end()};
+}
+
+RecordPtr OpenedImage::get_record(const TreePath& path)
+{
+    if (path.tree == Tree::udf) {
+        check_tree(Tree::udf);
+        return udf_->get_record(path.path);
+    }
+    return resolve(path);
+}
+
+void OpenedImage::copy_file(const TreePath& path, int out_fd, const TransferControl& control)
+{
+    if (path.tree == Tree::udf) {
+        check_tree(Tree::udf);
+        udf_->copy_file(path.path, out_fd, control);
+        return;
+    }
+    const auto record = resolve(path);
+    if (record->is_dir()) throw ImageLibraryInvalidInput("Cannot write out a directory");
+    if (path.tree != Tree::joliet && record->is_symlink())
+        throw ImageLibraryInvalidInput("Symlinks have no data associated with them");
+    if (record->special) throw ImageLibraryInvalidInput("Cannot write out a file without data");
+
+    for (const Extent& e : record->extents) {
+        if (e.length > 0 && !file_->contains(std::uint64_t(e.sector) * limits::kSector, e.length))
+            damaged("the data of " + path.path + " lies beyond the end of the file");
+    }
+    std::uint64_t done = 0;
+    CopyPacer pacer;
+    pacer.cancel = control.cancel;
+    if (control.progress)
+        pacer.advanced = [&](std::uint64_t n) {
+            done += n;
+            control.progress(done, record->length);
+        };
+    for (const Extent& e : record->extents)
+        if (e.length > 0) copy_range(file_->fd(), std::uint64_t(e.sector) * limits::kSector, e.length, out_fd, std::nullopt, pacer);
+}
+
+}  // namespace isolib

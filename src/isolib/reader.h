@@ -1,0 +1,77 @@
+// An image opened for reading: its volume descriptors and its ISO 9660,
+// Rock Ridge and Joliet trees (the UDF tree is the UDF module's). Directories
+// are read when first asked for, each in one read, and kept.
+#pragma once
+
+#include "image_file.h"
+#include "isolib/isolib.h"
+#include "record.h"
+#include "susp.h"
+#include "udf/udf.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace isolib {
+
+class OpenedImage {
+public:
+    explicit OpenedImage(const std::string& path);
+    ~OpenedImage();
+    OpenedImage(const OpenedImage&) = delete;
+    OpenedImage& operator=(const OpenedImage&) = delete;
+
+    bool has_joliet() const { return joliet_root_.has_value(); }
+    bool has_rock_ridge() const { return rock_ridge_; }
+    bool has_udf() const { return udf_ != nullptr; }
+    PrimaryVolumeDescriptor& pvd() { return pvd_; }
+
+    std::vector<RecordPtr> list_children(const TreePath& folder);
+    RecordPtr get_record(const TreePath& path);
+    void copy_file(const TreePath& path, int out_fd, const TransferControl& control);
+
+private:
+    // One record of a directory as recorded, with the Rock Ridge facts that
+    // the Rock Ridge view needs.
+    struct Entry {
+        std::shared_ptr<Record> record;
+        std::optional<std::uint32_t> child_link;  // CL placeholder
+        bool relocated = false;                   // RE: shown at its CL placeholder instead
+    };
+    struct Directory {
+        std::vector<Entry> entries;
+    };
+    enum class Hierarchy { iso, joliet };
+    struct Location {
+        std::uint32_t sector = 0;
+        std::uint32_t length = 0;
+    };
+
+    const Directory& directory(Hierarchy h, Location at);
+    Directory parse_directory(Hierarchy h, Location at);
+    std::vector<std::shared_ptr<Record>> view(Tree tree, const Directory& dir, Location at);
+    std::shared_ptr<Record> relocated_directory(const Entry& placeholder);
+    bool is_relocation_directory(const Entry& e);
+    // The record named by path and the location of the directory it lies in.
+    std::shared_ptr<Record> resolve(const TreePath& path);
+    void check_tree(Tree tree) const;
+
+    std::unique_ptr<ImageFile> file_;
+    PrimaryVolumeDescriptor pvd_;
+    bool has_iso_ = false;  // false for a UDF volume without ISO 9660 names
+    Location iso_root_;
+    std::optional<Location> joliet_root_;
+    susp::VolumeSusp susp_;
+    bool rock_ridge_ = false;
+    std::map<std::pair<int, std::uint32_t>, Directory> directories_;
+    std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
+    std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
+    std::uint64_t records_parsed_ = 0;
+    std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
+};
+
+}  // namespace isolib

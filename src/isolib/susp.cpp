@@ -1,0 +1,257 @@
+#include "susp.h"
+
+#include "bytes.h"
+#include "ecma119.h"
+#include "image_file.h"
+#include "isolib/isolib.h"
+#include "image_limits.h"
+
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace isolib::susp {
+
+using namespace isolib::bytes;
+
+namespace {
+
+[[noreturn]] void damaged(const std::string& what)
+{
+    throw ImageLibraryInvalidInput("The image is damaged: " + what);
+}
+
+bool signature(const std::uint8_t* e, const char (&sig)[3]) { return e[0] == sig[0] && e[1] == sig[1]; }
+
+constexpr std::string_view kRripIds[] = {"RRIP_1991A", "IEEE_P1282", "IEEE_1282"};
+
+// Appends SL component records to the link text.
+void append_symlink(RockRidgeFacts& rr, const std::uint8_t* data, std::size_t length, bool& component_open)
+{
+    std::size_t i = 0;
+    while (i + 2 <= length) {
+        const std::uint8_t flags = data[i];
+        const std::size_t len = data[i + 1];
+        if (i + 2 + len > length) damaged("a Rock Ridge link component overruns its entry");
+        std::string part;
+        if (flags & 0x02) part = ".";
+        else if (flags & 0x04) part = "..";
+        else if (flags & 0x08) part = "/";
+        else part.assign(reinterpret_cast<const char*>(data + i + 2), len);
+
+        std::string& t = rr.symlink_target;
+        if (part == "/") {
+            t = "/";
+        } else {
+            if (!component_open && !t.empty() && t.back() != '/') t += '/';
+            t += part;
+        }
+        component_open = (flags & 0x01) != 0;
+        if (t.size() > limits::kMaxSymlinkBytes) damaged("a Rock Ridge link target is too long");
+        i += 2 + len;
+    }
+}
+
+}  // namespace
+
+VolumeSusp detect(const std::uint8_t* su, std::size_t length)
+{
+    VolumeSusp v;
+    for (const std::size_t offset : {std::size_t(0), std::size_t(14)}) {
+        if (length < offset + kSpBytes) continue;
+        const std::uint8_t* e = su + offset;
+        if (signature(e, "SP") && e[2] >= kSpBytes && e[4] == 0xBE && e[5] == 0xEF) {
+            v.present = true;
+            v.skip = e[6];
+            v.sp_offset = offset;
+            return v;
+        }
+    }
+    return v;
+}
+
+RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const ImageFile& image)
+{
+    RockRidgeFacts rr;
+    std::vector<std::uint8_t> continuation;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> visited;
+    const std::uint8_t* area = system_use;
+    std::size_t area_length = length;
+    bool name_open = false;
+    bool link_open = false;
+    bool link_component_open = false;
+    int hops = 0;
+
+    for (;;) {
+        std::optional<std::pair<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>> next;  // block, offset, length
+        std::size_t i = 0;
+        while (i + 4 <= area_length) {
+            const std::uint8_t* e = area + i;
+            const std::size_t len = e[2];
+            if (len < 4) break;  // padding or garbage ends the area
+            if (i + len > area_length) damaged("a Rock Ridge entry overruns its area");
+            const std::uint8_t* d = e + 4;
+            const std::size_t dl = len - 4;
+            if (signature(e, "ST")) break;
+            if (signature(e, "CE")) {
+                if (len < kCeBytes) damaged("a continuation entry is too short");
+                next = {both32(e + 4), {both32(e + 12), both32(e + 20)}};
+            } else if (signature(e, "NM")) {
+                if (dl < 1) damaged("a Rock Ridge name entry is too short");
+                const std::uint8_t flags = d[0];
+                rr.any = true;
+                if (!(flags & 0x06)) {
+                    if (!name_open) rr.name.clear();
+                    rr.name.append(reinterpret_cast<const char*>(d + 1), dl - 1);
+                    rr.has_name = true;
+                    if (rr.name.size() > limits::kMaxRockRidgeNameBytes) damaged("a Rock Ridge name is too long");
+                    if (rr.name.find('\0') != std::string::npos) damaged("a Rock Ridge name holds a NUL byte");
+                }
+                name_open = (flags & 0x01) != 0;
+            } else if (signature(e, "PX")) {
+                if (len < kPxBytes) damaged("a Rock Ridge attribute entry is too short");
+                rr.any = true;
+                rr.mode = both32(d);
+            } else if (signature(e, "SL")) {
+                if (dl < 1) damaged("a Rock Ridge link entry is too short");
+                rr.any = true;
+                if (!rr.symlink || !link_open) {
+                    rr.symlink_target.clear();
+                    link_component_open = false;
+                }
+                rr.symlink = true;
+                append_symlink(rr, d + 1, dl - 1, link_component_open);
+                link_open = (d[0] & 0x01) != 0;
+            } else if (signature(e, "CL")) {
+                if (len < 12) damaged("a Rock Ridge child link entry is too short");
+                rr.any = true;
+                rr.child_link = both32(d);
+            } else if (signature(e, "PL")) {
+                if (len < 12) damaged("a Rock Ridge parent link entry is too short");
+                rr.any = true;
+                rr.parent_link = both32(d);
+            } else if (signature(e, "RE")) {
+                rr.any = true;
+                rr.relocated = true;
+            } else if (signature(e, "TF") || signature(e, "RR") || signature(e, "PN")) {
+                rr.any = true;
+            } else if (signature(e, "ER")) {
+                if (len < 8 || std::size_t(8) + d[0] + d[1] + d[2] > len) damaged("an extension entry is malformed");
+                const std::string_view id(reinterpret_cast<const char*>(e + 8), d[0]);
+                for (const auto known : kRripIds)
+                    if (id == known) rr.rrip_extension = true;
+            }
+            i += len;
+        }
+
+        if (!next) break;
+        const auto [block, where] = *next;
+        const auto [offset, cl] = where;
+        if (++hops > limits::kMaxContinuationHops) damaged("too many Rock Ridge continuation areas");
+        if (!visited.insert({block, offset}).second) damaged("Rock Ridge continuation areas form a loop");
+        if (offset >= limits::kSector || cl > limits::kSector - offset || cl == 0)
+            damaged("a Rock Ridge continuation area lies outside its sector");
+        const std::uint64_t at = block * std::uint64_t(limits::kSector) + offset;
+        if (!image.contains(at, cl)) damaged("a Rock Ridge continuation area lies beyond the end of the file");
+        continuation = image.read(at, cl);
+        area = continuation.data();
+        area_length = continuation.size();
+    }
+    return rr;
+}
+
+// ------------------------------------------------------------ writing --
+namespace {
+std::string header(const char (&sig)[3], std::size_t length)
+{
+    std::string e(length, '\0');
+    e[0] = sig[0];
+    e[1] = sig[1];
+    e[2] = char(length);
+    e[3] = 1;
+    return e;
+}
+std::uint8_t* raw(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
+}  // namespace
+
+std::string sp_entry()
+{
+    std::string e = header("SP", kSpBytes);
+    e[4] = char(0xBE);
+    e[5] = char(0xEF);
+    e[6] = 0;
+    return e;
+}
+
+std::string rr_entry(std::uint8_t flags)
+{
+    std::string e = header("RR", kRrBytes);
+    e[4] = char(flags);
+    return e;
+}
+
+std::string px_entry(std::uint32_t mode, std::uint32_t links)
+{
+    std::string e = header("PX", kPxBytes);
+    put_both32(raw(e) + 4, mode);
+    put_both32(raw(e) + 12, links);
+    put_both32(raw(e) + 20, 0);
+    put_both32(raw(e) + 28, 0);
+    return e;
+}
+
+std::string tf_entry(std::int64_t modify, std::int64_t access, std::int64_t change)
+{
+    std::string e = header("TF", kTfBytes);
+    e[4] = 0x0E;  // modify, access, attributes; short form
+    ecma119::put_recording_time(raw(e) + 5, modify);
+    ecma119::put_recording_time(raw(e) + 12, access);
+    ecma119::put_recording_time(raw(e) + 19, change);
+    return e;
+}
+
+std::string nm_entries(std::string_view name)
+{
+    std::string out;
+    std::size_t pos = 0;
+    do {
+        const std::size_t n = std::min(kMaxNmChunk, name.size() - pos);
+        std::string e = header("NM", kNmHeaderBytes + n);
+        e[4] = pos + n < name.size() ? 0x01 : 0x00;
+        std::memcpy(e.data() + kNmHeaderBytes, name.data() + pos, n);
+        out += e;
+        pos += n;
+    } while (pos < name.size());
+    return out;
+}
+
+std::string ce_entry(std::uint32_t block, std::uint32_t offset, std::uint32_t length)
+{
+    std::string e = header("CE", kCeBytes);
+    put_both32(raw(e) + 4, block);
+    put_both32(raw(e) + 12, offset);
+    put_both32(raw(e) + 20, length);
+    return e;
+}
+
+std::string er_rrip_entry()
+{
+    static constexpr std::string_view id = "RRIP_1991A";
+    static constexpr std::string_view des =
+        "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS";
+    static constexpr std::string_view src =
+        "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION SOURCE.  SEE PUBLISHER IDENTIFIER IN PRIMARY "
+        "VOLUME DESCRIPTOR FOR CONTACT INFORMATION.";
+    std::string e = header("ER", 8 + id.size() + des.size() + src.size());
+    e[4] = char(id.size());
+    e[5] = char(des.size());
+    e[6] = char(src.size());
+    e[7] = 1;
+    e.replace(8, id.size(), id);
+    e.replace(8 + id.size(), des.size(), des);
+    e.replace(8 + id.size() + des.size(), src.size(), src);
+    return e;
+}
+
+}  // namespace isolib::susp

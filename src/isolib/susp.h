@@ -1,0 +1,67 @@
+// SUSP (System Use Sharing Protocol) and Rock Ridge entries: the reader walks
+// a record's system use area and its continuation areas; the writer builds
+// the entries of Rock Ridge 1.09.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace isolib {
+class ImageFile;
+}
+
+namespace isolib::susp {
+
+// ------------------------------------------------------------ reading --
+// What the root "." record's system use says about the volume.
+struct VolumeSusp {
+    bool present = false;      // a valid SP entry
+    std::size_t skip = 0;      // bytes to skip in every other record (SP LEN_SKP)
+    std::size_t sp_offset = 0; // 0, or 14 after a CD-XA block
+};
+VolumeSusp detect(const std::uint8_t* system_use, std::size_t length);
+
+// The Rock Ridge facts of one record.
+struct RockRidgeFacts {
+    bool any = false;  // at least one Rock Ridge entry (PX, NM, SL, TF, CL, PL, RE, PN, RR)
+    bool has_name = false;
+    std::string name;  // NM, its parts joined
+    std::optional<std::uint32_t> mode;  // PX st_mode
+    bool symlink = false;
+    std::string symlink_target;
+    std::optional<std::uint32_t> child_link;   // CL: extent of the relocated directory
+    std::optional<std::uint32_t> parent_link;  // PL
+    bool relocated = false;                    // RE
+    bool rrip_extension = false;               // an ER naming Rock Ridge
+};
+
+// Parses the entries of a record (its system use after the SP skip) and the
+// continuation areas they point to. Every length is checked; a damaged area
+// throws ImageLibraryInvalidInput.
+RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const ImageFile& image);
+
+// ------------------------------------------------------------ writing --
+inline constexpr std::size_t kSpBytes = 7;
+inline constexpr std::size_t kRrBytes = 5;
+inline constexpr std::size_t kPxBytes = 36;
+inline constexpr std::size_t kTfBytes = 26;
+inline constexpr std::size_t kCeBytes = 28;
+inline constexpr std::size_t kNmHeaderBytes = 5;
+inline constexpr std::size_t kMaxNmChunk = 250;
+
+enum RrFlag : std::uint8_t { kRrPx = 0x01, kRrSl = 0x04, kRrNm = 0x08, kRrTf = 0x80 };
+
+std::string sp_entry();
+std::string rr_entry(std::uint8_t flags);
+std::string px_entry(std::uint32_t mode, std::uint32_t links);
+std::string tf_entry(std::int64_t modify, std::int64_t access, std::int64_t change);
+// One or more NM entries carrying name, CONTINUE on all but the last.
+std::string nm_entries(std::string_view name);
+std::string ce_entry(std::uint32_t block, std::uint32_t offset, std::uint32_t length);
+// ER for RRIP_1991A (Rock Ridge 1.09 and 1.10).
+std::string er_rrip_entry();
+
+}  // namespace isolib::susp

@@ -1,0 +1,124 @@
+#include "text.h"
+
+#include <cstdint>
+
+namespace isolib::text {
+
+std::optional<std::u32string> decode_utf8(std::string_view utf8)
+{
+    std::u32string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        int extra = 0;
+        char32_t cp = 0;
+        if (lead < 0x80) {
+            cp = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            cp = lead & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (extra > 0 && i + std::size_t(extra) >= utf8.size()) return std::nullopt;
+        for (int k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(utf8[i + std::size_t(k)]);
+            if ((c & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        out.push_back(cp);
+        i += std::size_t(extra) + 1;
+    }
+    return out;
+}
+
+std::string encode_utf8(std::u32string_view code_points)
+{
+    std::string out;
+    out.reserve(code_points.size());
+    for (const char32_t cp : code_points) {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string encode_utf16be(std::u32string_view code_points)
+{
+    std::string out;
+    out.reserve(code_points.size() * 2);
+    const auto unit = [&out](std::uint32_t u) {
+        out += char(u >> 8);
+        out += char(u & 0xFF);
+    };
+    for (const char32_t cp : code_points) {
+        if (cp < 0x10000) {
+            unit(cp);
+        } else {
+            const std::uint32_t v = cp - 0x10000;
+            unit(0xD800 + (v >> 10));
+            unit(0xDC00 + (v & 0x3FF));
+        }
+    }
+    return out;
+}
+
+std::string utf16be_to_utf8(std::string_view utf16be)
+{
+    std::u32string cps;
+    const std::size_t units = utf16be.size() / 2;
+    const auto at = [&](std::size_t k) {
+        return std::uint32_t((static_cast<unsigned char>(utf16be[2 * k]) << 8) |
+                             static_cast<unsigned char>(utf16be[2 * k + 1]));
+    };
+    for (std::size_t k = 0; k < units; ++k) {
+        const std::uint32_t u = at(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && at(k + 1) >= 0xDC00 && at(k + 1) <= 0xDFFF) {
+            cps.push_back(char32_t(0x10000 + ((u - 0xD800) << 10) + (at(k + 1) - 0xDC00)));
+            ++k;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            cps.push_back(U'\uFFFD');
+        } else {
+            cps.push_back(char32_t(u));
+        }
+    }
+    return encode_utf8(cps);
+}
+
+std::vector<std::string> split_path(std::string_view path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+}  // namespace isolib::text

@@ -1,0 +1,28 @@
+// Conversions between the text encodings the trees use: UTF-8 (paths handed
+// to the library, Rock Ridge names) and UTF-16 big-endian (Joliet).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace isolib::text {
+
+// The code points of a UTF-8 text; nullopt when it is not valid UTF-8.
+std::optional<std::u32string> decode_utf8(std::string_view utf8);
+
+std::string encode_utf8(std::u32string_view code_points);
+
+// UTF-16 big-endian bytes of a text (surrogate pairs beyond the BMP).
+std::string encode_utf16be(std::u32string_view code_points);
+
+// UTF-8 text of UTF-16 big-endian bytes; unpaired surrogates become U+FFFD,
+// an odd trailing byte is dropped.
+std::string utf16be_to_utf8(std::string_view utf16be);
+
+// "/"-separated path split into its non-empty components.
+std::vector<std::string> split_path(std::string_view path);
+
+}  // namespace isolib::text

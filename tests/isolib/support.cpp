@@ -1,0 +1,247 @@
+#include "support.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace isotest {
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "isolib-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Extracted files may be read-only; make them removable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+CommandResult run(const std::string& command)
+{
+    CommandResult r;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 65536> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string quote(const fs::path& p)
+{
+    std::string out = "'";
+    for (const char c : p.string()) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+bool have_tool(const std::string& name) { return run("command -v " + name + " >/dev/null").status == 0; }
+
+void write_file(const fs::path& p, const std::string& bytes)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string pattern(std::size_t length, unsigned seed)
+{
+    std::string s(length, '\0');
+    std::uint32_t x = 2463534242U ^ (seed * 2654435761U);
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x & 0xFF);
+    }
+    return s;
+}
+
+std::unique_ptr<isolib::ImageLibrary> library() { return std::unique_ptr<isolib::ImageLibrary>(isolib_create()); }
+
+Listing walk_folder(const fs::path& root)
+{
+    Listing out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(root).string();
+        Entry e;
+        if (it->is_symlink()) {
+            e.kind = Entry::symlink;
+            e.target = fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            e.kind = Entry::folder;
+        } else {
+            e.kind = Entry::file;
+            e.content = read_file(it->path());
+            e.size = e.content.size();
+        }
+        out[rel] = e;
+    }
+    return out;
+}
+
+namespace {
+
+std::string utf16be_to_utf8(const std::string& s)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+        std::uint32_t cp = (std::uint32_t(std::uint8_t(s[i])) << 8) | std::uint8_t(s[i + 1]);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < s.size()) {
+            const std::uint32_t lo = (std::uint32_t(std::uint8_t(s[i + 2])) << 8) | std::uint8_t(s[i + 3]);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            i += 2;
+        }
+        if (cp < 0x80) out += char(cp);
+        else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string decoded_name(const isolib::DirectoryRecord& r, isolib::Tree tree)
+{
+    if (tree == isolib::Tree::joliet) return utf16be_to_utf8(r.file_identifier());
+    if (tree == isolib::Tree::rr && r.rock_ridge()) return r.rock_ridge()->name();
+    return r.file_identifier();
+}
+
+void walk(isolib::ImageLibrary& lib, isolib::Tree tree, const std::string& dir, const std::string& prefix,
+          const fs::path& scratch, Listing& out)
+{
+    for (const auto& r : lib.list_children({tree, dir})) {
+        if (r->is_dot() || r->is_dotdot()) continue;
+        const std::string name = decoded_name(*r, tree);
+        const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+        const std::string path = (dir == "/" ? "/" : dir + "/") + name;
+        Entry e;
+        if (r->is_dir()) {
+            e.kind = Entry::folder;
+            out[rel] = e;
+            walk(lib, tree, path, rel, scratch, out);
+            continue;
+        }
+        if (tree != isolib::Tree::joliet && r->is_symlink()) {
+            e.kind = Entry::symlink;
+            e.target = r->rock_ridge()->symlink_target();
+            out[rel] = e;
+            continue;
+        }
+        const fs::path local = scratch / "walk-file";
+        lib.get_file_from_iso({tree, path}, local.string());
+        e.content = read_file(local);
+        e.size = r->data_length();
+        out[rel] = e;
+    }
+}
+
+std::string strip_version(std::string name)
+{
+    if (const auto semicolon = name.find(';'); semicolon != std::string::npos) name.erase(semicolon);
+    if (name.size() > 1 && name.back() == '.') name.pop_back();
+    return name;
+}
+
+}  // namespace
+
+Listing walk_image(isolib::ImageLibrary& lib, isolib::Tree tree, const fs::path& scratch)
+{
+    Listing out;
+    walk(lib, tree, "/", "", scratch, out);
+    return out;
+}
+
+Listing without_versions(const Listing& l)
+{
+    Listing out;
+    for (const auto& [path, e] : l) {
+        std::string p;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            const auto slash = path.find('/', start);
+            const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            p += (p.empty() ? "" : "/") + strip_version(part);
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+        out[p] = e;
+    }
+    return out;
+}
+
+Listing extract_with_bsdtar(const fs::path& image, const fs::path& scratch)
+{
+    const fs::path dir = scratch / "bsdtar-out";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto r = run("bsdtar -xf " + quote(image) + " -C " + quote(dir));
+    if (r.status != 0) throw std::runtime_error("bsdtar failed: " + r.output);
+    return walk_folder(dir);
+}
+
+Listing extract_with_7z(const fs::path& image, const fs::path& scratch)
+{
+    const fs::path dir = scratch / "7z-out";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto r = run("7z x -y -tiso -o" + quote(dir) + " " + quote(image));
+    if (r.status != 0) throw std::runtime_error("7z failed: " + r.output);
+    return walk_folder(dir);
+}
+
+std::string difference(const Listing& expected, const Listing& actual)
+{
+    std::ostringstream s;
+    const auto describe = [](const Entry& e) {
+        std::ostringstream d;
+        d << (e.kind == Entry::folder ? "folder" : e.kind == Entry::symlink ? "link -> " + e.target : "file") << " size "
+          << e.size;
+        return d.str();
+    };
+    for (const auto& [path, e] : expected) {
+        const auto it = actual.find(path);
+        if (it == actual.end()) s << "missing: " << path << "\n";
+        else if (!(it->second == e))
+            s << "differs: " << path << " expected " << describe(e) << ", got " << describe(it->second) << "\n";
+    }
+    for (const auto& [path, e] : actual)
+        if (!expected.count(path)) s << "unexpected: " << path << " (" << describe(e) << ")\n";
+    return s.str();
+}
+
+}  // namespace isotest

@@ -1,0 +1,72 @@
+// Helpers for the image library tests: temporary folders, running the
+// independent image tools, generated source trees, and walking an image
+// through the library the way the editor does.
+#pragma once
+
+#include "isolib/isolib.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace isotest {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+CommandResult run(const std::string& command);
+std::string quote(const fs::path& p);
+bool have_tool(const std::string& name);
+
+void write_file(const fs::path& p, const std::string& bytes);
+std::string read_file(const fs::path& p);
+// Deterministic bytes of a given length, different for each seed.
+std::string pattern(std::size_t length, unsigned seed);
+
+std::unique_ptr<isolib::ImageLibrary> library();
+
+// One entry of a tree: a folder, a file with its bytes, or a symbolic link.
+struct Entry {
+    enum Kind { folder, file, symlink } kind = file;
+    std::uint64_t size = 0;
+    std::string content;  // files
+    std::string target;   // links
+    bool operator==(const Entry&) const = default;
+};
+using Listing = std::map<std::string, Entry>;  // path below the root -> entry
+
+// Walks a local folder (links are not followed).
+Listing walk_folder(const fs::path& root);
+// Walks one tree of an opened image through list_children, decoding names as
+// the editor does, and reads every file with get_file_from_iso.
+Listing walk_image(isolib::ImageLibrary& lib, isolib::Tree tree, const fs::path& scratch);
+
+// Plain ISO 9660 names as other readers show them: without ";1" and a trailing dot.
+Listing without_versions(const Listing& l);
+
+// Extracts IMAGE with bsdtar or 7z into a new folder below scratch and walks it.
+Listing extract_with_bsdtar(const fs::path& image, const fs::path& scratch);
+Listing extract_with_7z(const fs::path& image, const fs::path& scratch);
+
+// A printable difference of two listings, empty when equal.
+std::string difference(const Listing& expected, const Listing& actual);
+
+}  // namespace isotest

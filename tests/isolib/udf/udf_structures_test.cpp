@@ -1,0 +1,80 @@
+// Checksums, CRCs and the recording of names.
+#include "udf/osta_name.h"
+#include "udf/structures.h"
+
+#include "isolib/isolib.h"
+
+#include <gtest/gtest.h>
+
+using namespace isolib::udf;
+
+TEST(UdfStructures, CrcMatchesPublishedVectors)
+{
+    const std::string digits = "123456789";
+    EXPECT_EQ(crc_itu(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()), 0x31C3);
+    const std::uint8_t bytes[] = {0x70, 0x6A, 0x77};
+    EXPECT_EQ(crc_itu(bytes, 3), 0x3299);
+}
+
+TEST(UdfStructures, SealedTagReadsBackAndDamageIsSeen)
+{
+    std::vector<std::uint8_t> block(2048, 0);
+    block[100] = 0x5A;
+    seal_tag(block.data(), TagId::file_set, 77, 512);
+    EXPECT_TRUE(tag_is(block.data(), block.size(), TagId::file_set, 77));
+    EXPECT_FALSE(tag_is(block.data(), block.size(), TagId::file_set, 78));
+
+    auto flipped = block;
+    flipped[200] ^= 1;  // inside the CRC range
+    EXPECT_FALSE(read_tag(flipped.data(), flipped.size()));
+    flipped = block;
+    flipped[13] ^= 1;  // the location: the checksum no longer holds
+    EXPECT_FALSE(read_tag(flipped.data(), flipped.size()));
+}
+
+TEST(UdfStructures, NamesUseEightBitsWhenTheyFitElseUtf16)
+{
+    struct Case {
+        std::string utf8;
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"abc", std::string("\x08" "abc", 4)},
+        {"Gr\xC3\xBC\xC3\x9F" "e", std::string("\x08" "Gr\xFC\xDF" "e", 6)},         // Grüße
+        {"\xC4\x80", std::string("\x10\x01\x00", 3)},                                  // U+0100
+        {"a\xF0\x9F\x98\x80", std::string("\x10\x00" "a" "\xD8\x3D\xDE\x00", 7)},      // a + U+1F600
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        const std::string recorded = compress(c.utf8);
+        EXPECT_EQ(recorded, c.recorded);
+        const auto split = split_compressed(reinterpret_cast<const std::uint8_t*>(recorded.data()), recorded.size());
+        ASSERT_TRUE(split);
+        EXPECT_EQ(to_utf8(*split), c.utf8);
+    }
+    EXPECT_THROW(compress("bad \xFF byte"), isolib::ImageLibraryInvalidInput);
+}
+
+TEST(UdfStructures, RecordedNamesThatCannotBeDecodedAreSeen)
+{
+    const std::uint8_t unknown_id[] = {3, 'a'};
+    EXPECT_FALSE(split_compressed(unknown_id, 2));
+    const std::uint8_t odd_wide[] = {16, 0, 'a', 0};
+    EXPECT_FALSE(split_compressed(odd_wide, 4));
+    const std::uint8_t lone_surrogate[] = {16, 0xD8, 0x00, 0, 'x'};
+    EXPECT_EQ(to_utf8(*split_compressed(lone_surrogate, 5)), "\xEF\xBF\xBDx");
+}
+
+TEST(UdfStructures, DstringIsCutOnACharacterBoundary)
+{
+    std::uint8_t field[32];
+    encode_dstring(field, 32, std::string(40, 'x'));
+    EXPECT_EQ(field[0], 8);
+    EXPECT_EQ(field[31], 31);  // id + 30 characters
+    encode_dstring(field, 32, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"
+                              "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");  // 12 wide
+    EXPECT_EQ(field[0], 16);
+    EXPECT_EQ(field[31], 25);  // id + 12 characters of 2 bytes
+    encode_dstring(field, 32, "");
+    EXPECT_EQ(field[31], 0);
+}
