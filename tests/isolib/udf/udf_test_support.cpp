@@ -178,7 +178,7 @@ BridgeTree tree_of_folder(const fs::path& folder)
     while (!pending.empty()) {
         auto [entry, path] = pending.back();
         pending.pop_back();
-        std::vector<fs::directory_entry> items(fs::directory_iterator(path), fs::directory_iterator());
+        std::vector<fs::directory_entry> items{fs::directory_iterator(path), fs::directory_iterator()};
         std::sort(items.begin(), items.end());
         for (const auto& item : items) {
             const bool dir = item.is_directory();

@@ -1,0 +1,330 @@
+// Damaged and hostile UDF volumes, made by corrupting good ones: every one
+// gives a clear error (or reads what is still sound), never a crash or hang.
+#include "udf_test_support.h"
+
+#include "bytes.h"
+#include "image_file.h"
+#include "udf/structures.h"
+
+#include "isolib/isolib.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <random>
+#include <unistd.h>
+
+using namespace udf_test;
+using isolib::ImageFile;
+using isolib::udf::TagId;
+using isolib::udf::UdfTree;
+namespace bytes = isolib::bytes;
+
+namespace {
+
+using Block = std::vector<std::uint8_t>;
+
+Block read_sector(const fs::path& image, std::uint32_t sector)
+{
+    Block block(2048);
+    const int fd = ::open(image.c_str(), O_RDONLY);
+    EXPECT_EQ(::pread(fd, block.data(), block.size(), off_t(sector) * 2048), 2048);
+    ::close(fd);
+    return block;
+}
+
+void write_sector(const fs::path& image, std::uint32_t sector, const Block& block)
+{
+    const int fd = ::open(image.c_str(), O_WRONLY);
+    EXPECT_EQ(::pwrite(fd, block.data(), block.size(), off_t(sector) * 2048), 2048);
+    ::close(fd);
+}
+
+// Changes a descriptor and seals its tag again, so that only the change is wrong.
+void patch(const fs::path& image, std::uint32_t sector, const std::function<void(std::uint8_t*)>& change)
+{
+    Block block = read_sector(image, sector);
+    const auto tag = isolib::udf::read_tag(block.data(), block.size());
+    ASSERT_TRUE(tag) << "no descriptor at sector " << sector;
+    change(block.data());
+    isolib::udf::seal_tag(block.data(), TagId(tag->id), tag->location, 16 + tag->crc_length);
+    write_sector(image, sector, block);
+}
+
+// The sector of the first descriptor that satisfies `match`.
+std::uint32_t find_sector(const fs::path& image, const std::function<bool(const isolib::udf::Tag&, const std::uint8_t*)>& match)
+{
+    const auto sectors = std::uint32_t(fs::file_size(image) / 2048);
+    for (std::uint32_t sector = 18; sector < sectors; ++sector) {
+        const Block block = read_sector(image, sector);
+        const auto tag = isolib::udf::read_tag(block.data(), block.size());
+        if (tag && match(*tag, block.data())) return sector;
+    }
+    ADD_FAILURE() << "descriptor not found";
+    return 0;
+}
+
+bool is_entry_of_length(const isolib::udf::Tag& tag, const std::uint8_t* block, std::uint64_t length)
+{
+    return tag.id == std::uint16_t(TagId::extended_file_entry) && bytes::le64(block + 56) == length;
+}
+
+// A walk over everything, as the image handler would do it; files over a
+// mebibyte are not copied (a damaged length is no error in itself).
+void read_everything(UdfTree& tree, const std::string& folder, int depth = 0)
+{
+    ASSERT_LT(depth, 64);
+    for (const auto& record : tree.list_children(folder)) {
+        if (record->is_dotdot()) continue;
+        const std::string path = (folder == "/" ? "" : folder) + "/" + record->file_identifier();
+        if (record->is_dir()) {
+            read_everything(tree, path, depth + 1);
+        } else if (record->data_length() < (1u << 20)) {
+            TempDir out;
+            const int fd = ::open((out / "f").c_str(), O_WRONLY | O_CREAT, 0644);
+            try {
+                tree.copy_file(path, fd, {});
+            } catch (const isolib::ImageLibraryError&) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+        }
+    }
+}
+
+std::string error_of(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const isolib::ImageLibraryError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+class UdfHostile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string data(5000, '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+        write_file(dir / "src" / "f.txt", data);
+        write_file(dir / "src" / "folder" / "inner.txt", "inner");
+        fs::create_directories(dir / "src" / "folder" / "sub");
+        BridgeTree tree = tree_of_folder(dir / "src");
+        write_bridge_image(tree, image);
+        file_entry = find_sector(image, [](const auto& tag, const std::uint8_t* b) { return is_entry_of_length(tag, b, 5000); });
+        file_set = find_sector(image, [](const auto& tag, const std::uint8_t*) { return tag.id == std::uint16_t(TagId::file_set); });
+    }
+
+    std::string open_error()
+    {
+        return error_of([&] {
+            ImageFile file(image.string());
+            UdfTree::open(file);
+        });
+    }
+    std::string copy_error(const std::string& path)
+    {
+        return error_of([&] {
+            ImageFile file(image.string());
+            const auto tree = UdfTree::open(file);
+            TempDir out;
+            const int fd = ::open((out / "f").c_str(), O_WRONLY | O_CREAT, 0644);
+            try {
+                tree->copy_file(path, fd, {});
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+        });
+    }
+    std::string list_error(const std::string& path)
+    {
+        return error_of([&] {
+            ImageFile file(image.string());
+            UdfTree::open(file)->list_children(path);
+        });
+    }
+
+    TempDir dir;
+    fs::path image = dir / "good.iso";
+    std::uint32_t file_entry = 0;  // sector of f.txt's entry
+    std::uint32_t file_set = 0;    // sector of the file set descriptor: metadata block 0
+};
+
+TEST_F(UdfHostile, DamagedFileDataIsRefusedWithAClearError)
+{
+    struct Case {
+        const char* what;
+        std::function<void(std::uint8_t*)> change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"length beyond the extents", [](std::uint8_t* b) { bytes::put_le64(b + 56, 5000 + 4096); },
+         "allocation descriptors hold only 5000"},
+        {"extent beyond the partition", [](std::uint8_t* b) { bytes::put_le32(b + 216 + 4, 0x7FFFFFF0); },
+         "past the end of its partition"},
+        {"extent in a partition that does not exist", [](std::uint8_t* b) { bytes::put_le16(b + 216 + 8, 9); },
+         "partition reference 9"},
+        {"unknown kind of descriptor", [](std::uint8_t* b) { bytes::put_le16(b + 34, 6); },
+         "unknown kind of allocation descriptor"},
+        {"descriptors larger than the entry", [](std::uint8_t* b) { bytes::put_le32(b + 212, 0xFFFFFFF0); },
+         "larger than its block"},
+        {"no descriptors at all", [](std::uint8_t* b) { bytes::put_le32(b + 212, 0); },
+         "Cannot write out an entry without data"},
+    };
+    const Block good = read_sector(image, file_entry);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_sector(image, file_entry, good);
+        patch(image, file_entry, c.change);
+        EXPECT_NE(copy_error("/f.txt").find(c.expected), std::string::npos) << copy_error("/f.txt");
+        EXPECT_EQ(list_error("/"), "no error");  // the folder still lists
+    }
+}
+
+TEST_F(UdfHostile, AllocationExtentsThatLoopAreAnError)
+{
+    // An allocation extent in a free block of the metadata partition that continues into itself.
+    const std::uint32_t free_block = 24;
+    Block aed(2048, 0);
+    bytes::put_le32(aed.data() + 20, 16);
+    isolib::udf::encode_long_ad(aed.data() + 24, {{2048, isolib::udf::ExtentType::continuation}, {free_block, 1}, 0});
+    isolib::udf::seal_tag(aed.data(), TagId::allocation_extent, free_block, 24 + 16);
+    write_sector(image, file_set + free_block, aed);
+    patch(image, file_entry, [&](std::uint8_t* b) {
+        isolib::udf::encode_long_ad(b + 216, {{2048, isolib::udf::ExtentType::continuation}, {free_block, 1}, 0});
+    });
+    EXPECT_NE(copy_error("/f.txt").find("run in a loop"), std::string::npos) << copy_error("/f.txt");
+}
+
+TEST_F(UdfHostile, FoldersThatContainThemselvesAreAnError)
+{
+    const std::uint32_t folder_entry = find_sector(image, [](const auto& tag, const std::uint8_t* b) {
+        return tag.id == std::uint16_t(TagId::extended_file_entry) && b[27] == 4 && bytes::le16(b + 48) == 2 &&
+               tag.location != 2;  // "folder": one subfolder, not the root
+    });
+    const std::uint32_t folder_block = read_sector(image, folder_entry)[12] | (read_sector(image, folder_entry)[13] << 8);
+    // "sub" names its own parent instead of its entry.
+    const std::uint32_t identifiers = find_sector(image, [](const auto& tag, const std::uint8_t* b) {
+        return tag.id == std::uint16_t(TagId::file_identifier) && b[40 + 19] != 0 &&
+               std::string(reinterpret_cast<const char*>(b + 40 + 38 + 1), 3) == "sub";
+    });
+    Block block = read_sector(image, identifiers);
+    std::size_t offset = 40;  // after the parent identifier
+    if (block[offset + 38 + 1] != 's') offset += (38 + block[offset + 19] + 3) / 4 * 4;
+    std::uint8_t* fid = block.data() + offset;
+    fid[20 + 4] = std::uint8_t(folder_block);
+    fid[20 + 5] = std::uint8_t(folder_block >> 8);
+    isolib::udf::seal_tag(fid, TagId::file_identifier, bytes::le32(fid + 12), (38 + fid[19] + 3) / 4 * 4);
+    write_sector(image, identifiers, block);
+
+    EXPECT_NE(list_error("/folder").find("contains itself"), std::string::npos) << list_error("/folder");
+    EXPECT_NE(list_error("/folder/sub").find("contains itself"), std::string::npos);
+    EXPECT_EQ(list_error("/"), "no error");
+}
+
+TEST_F(UdfHostile, DamagedVolumeStructuresAreAnErrorOrFallBack)
+{
+    const auto sectors = std::uint32_t(fs::file_size(image) / 2048);
+
+    // Fall-backs: the first anchor, the main sequence, the metadata file.
+    write_sector(image, 256, Block(2048, 0));
+    EXPECT_EQ(open_error(), "no error");
+    write_sector(image, 32, Block(2048, 0));  // main sequence starts untagged: the reserve one is used
+    EXPECT_EQ(open_error(), "no error");
+    const std::uint32_t metadata_file = find_sector(image, [](const auto& tag, const std::uint8_t* b) {
+        return tag.id == std::uint16_t(TagId::extended_file_entry) && b[27] == 250;
+    });
+    write_sector(image, metadata_file, Block(2048, 0));  // the mirror stands in
+    ImageFile still(image.string());
+    const auto tree = UdfTree::open(still);
+    ASSERT_TRUE(tree);
+    EXPECT_NO_FATAL_FAILURE(read_everything(*tree, "/"));
+
+    // Errors.
+    write_sector(image, sectors - 1, Block(2048, 0));
+    EXPECT_NE(open_error().find("no anchor"), std::string::npos) << open_error();
+}
+
+TEST_F(UdfHostile, ImpossibleCountsAndSizesAreAnError)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t sector;
+        std::function<void(std::uint8_t*)> change;
+    };
+    const Block lvd_main = read_sector(image, 35);
+    const Block lvd_reserve = read_sector(image, 67);
+    const Case cases[] = {
+        {"partition maps", 35, [](std::uint8_t* b) { bytes::put_le32(b + 268, 0xFFFFFFFF); }},
+        {"map table length", 35, [](std::uint8_t* b) { bytes::put_le32(b + 264, 0xFFFFFFF0); }},
+        {"block size", 35, [](std::uint8_t* b) { bytes::put_le32(b + 212, 512); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_sector(image, 35, lvd_main);
+        write_sector(image, 67, lvd_reserve);
+        patch(image, 35, c.change);
+        patch(image, 67, c.change);
+        EXPECT_NE(open_error(), "no error");
+    }
+}
+
+TEST_F(UdfHostile, TruncatedImagesAreAnError)
+{
+    const auto size = fs::file_size(image);
+    for (const std::uintmax_t keep : {size - 2048, std::uintmax_t(300) * 2048, std::uintmax_t(260) * 2048, std::uintmax_t(40) * 2048}) {
+        SCOPED_TRACE(keep);
+        fs::resize_file(image, keep);
+        const std::string error = error_of([&] {
+            ImageFile file(image.string());
+            if (auto tree = UdfTree::open(file)) read_everything(*tree, "/");
+        });
+        EXPECT_NE(error, "no error");
+    }
+}
+
+// Random changes to every descriptor of the volume, each sealed again so that
+// the reader has to judge the content: open, list and read must end in a
+// result or an ImageLibraryError.
+TEST_F(UdfHostile, RandomlyChangedDescriptorsNeverCrashOrHang)
+{
+    const fs::path pristine = dir / "pristine.iso";
+    fs::copy_file(image, pristine);
+    std::vector<std::uint32_t> descriptors;
+    const auto sectors = std::uint32_t(fs::file_size(image) / 2048);
+    for (std::uint32_t sector = 18; sector < sectors; ++sector) {
+        const Block block = read_sector(image, sector);
+        if (isolib::udf::read_tag(block.data(), block.size())) descriptors.push_back(sector);
+    }
+    ASSERT_GT(descriptors.size(), 20u);
+    std::mt19937 generator(2024);
+    int errors = 0;
+    for (const std::uint32_t sector : descriptors) {
+        for (int trial = 0; trial < 25; ++trial) {
+            fs::copy_file(pristine, image, fs::copy_options::overwrite_existing);
+            patch(image, sector, [&](std::uint8_t* b) {
+                const std::size_t length = 16 + bytes::le16(b + 10);
+                const int changes = 1 + int(generator() % 4);
+                for (int k = 0; k < changes; ++k) {
+                    const std::size_t at = 16 + generator() % std::max<std::size_t>(1, length - 16);
+                    b[at] = generator() % 3 == 0 ? 0xFF : std::uint8_t(generator());
+                }
+            });
+            try {
+                ImageFile file(image.string());
+                if (auto tree = UdfTree::open(file)) read_everything(*tree, "/");
+            } catch (const isolib::ImageLibraryError&) {
+                ++errors;
+            }
+        }
+    }
+    EXPECT_GT(errors, 0);
+}
+
+}  // namespace
