@@ -1,61 +1,83 @@
-// Stand-in until the real logging set-up lands: records go to standard output.
 #include "app/Logger.h"
 
-#include <QDateTime>
+#include "app/Immortal.h"
+#include "app/logging/LoggingSystem.h"
+#include "app/logging/Traceback.h"
+
 #include <QHash>
 
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <mutex>
 
 namespace {
-std::mutex g_mutex;
 
-void emit_record(const QString& name, const char* level, const QString& message)
+LoggingSystem& logging()
 {
-    const QString line = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss") + " - " + name + " - " +
-                         level + " - " + message + "\n";
-    std::lock_guard lock(g_mutex);
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    return LoggingSystem::process();
 }
 
-QString current_exception_text()
-{
-    try {
-        if (auto e = std::current_exception()) std::rethrow_exception(e);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
+// Loggers by name; each is made on first request and lives as long as the
+// process.
+class LoggerRegistry {
+public:
+    Logger& get(const QString& name)
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = loggers_[name];
+        if (!slot) slot = std::make_shared<Logger>(name);
+        return *slot;
     }
-    return {};
-}
+
+private:
+    std::mutex mutex_;
+    QHash<QString, std::shared_ptr<Logger>> loggers_;
+};
+
 }  // namespace
 
-void Logger::debug(const QString&) const {}
-void Logger::info(const QString& message) const { emit_record(name_, "INFO", message); }
-void Logger::warning(const QString& message) const { emit_record(name_, "WARNING", message); }
-void Logger::error(const QString& message, bool exc_info) const
+void Logger::debug(const QString& message) const
 {
-    emit_record(name_, "ERROR", exc_info ? message + "\n" + current_exception_text() : message);
+    logging().log(name_, LogLevel::DEBUG, message);
 }
-void Logger::exception(const QString& message) const { error(message, true); }
 
-std::optional<QString> setup_logging() { return std::nullopt; }
+void Logger::info(const QString& message) const
+{
+    logging().log(name_, LogLevel::INFO, message);
+}
+
+void Logger::warning(const QString& message) const
+{
+    logging().log(name_, LogLevel::WARNING, message);
+}
+
+void Logger::error(const QString& message, bool exc_info, std::source_location where) const
+{
+    logging().log(name_, LogLevel::ERROR, message, exc_info ? current_exception_traceback(where) : QString());
+}
+
+void Logger::exception(const QString& message, std::source_location where) const
+{
+    error(message, true, where);
+}
+
+std::optional<QString> setup_logging()
+{
+    return logging().setup();
+}
+
+bool logging_initialized()
+{
+    return logging().initialized();
+}
 
 Logger& get_logger(const QString& name)
 {
-    static std::mutex mutex;
-    static QHash<QString, std::shared_ptr<Logger>> loggers;
-    std::lock_guard lock(mutex);
-    auto& slot = loggers[name];
-    if (!slot) slot = std::make_shared<Logger>(name);
-    return *slot;
+    static Immortal<LoggerRegistry> registry;
+    if (!logging().initialized()) setup_logging();
+    return registry->get(name);
 }
 
-void log_exception(const Logger& logger, const QString& message, bool exc_info)
+void log_exception(const Logger& logger, const QString& message, bool exc_info, std::source_location where)
 {
-    logger.error(message, exc_info);
+    logger.error(message, exc_info, where);
 }

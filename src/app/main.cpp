@@ -1,1 +1,104 @@
-int main() { return 0; }
+// Vardex start-up: from the first instruction to the exit code.
+//
+// The settings are loaded with the program itself (the version text comes
+// from version.txt beside the executable), before main() runs.
+
+#include "app/Logger.h"
+#include "app/MyMainWindow.h"
+#include "app/Predefined.h"
+#include "app/instance/SingleInstanceManager.h"
+#include "app/logging/Traceback.h"
+#include "app/platform/WindowFront.h"
+#include "app/startup/Environment.h"
+#include "app/startup/ImportFailure.h"
+#include "app/startup/ModulePaths.h"
+#include "app/startup/RemainingModules.h"
+#include "app/startup/RuntimeInfo.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
+// Steps 8 to 19: the instance check, the lock, the application and its
+// window, and the event loop, whose result is the exit code.
+int run_application(int& argc, char** argv, const Logger& logger)
+{
+    logger.info(QStringLiteral("Runtime: ") + runtime_description());
+    logger.info(QStringLiteral("System: ") + system_description());
+
+    SingleInstanceManager instance_manager;
+    if (instance_manager.check_instance_running()) {
+        if (instance_manager.activate_existing_instance()) {
+            logger.info(QStringLiteral("Activated existing instance"));
+            return kExitSuccess;
+        }
+        logger.warning(QStringLiteral("Failed to activate existing instance, starting new instance"));
+    }
+
+    instance_manager.socket_lock = instance_manager.create_socket_lock();
+    if (!instance_manager.socket_lock) {
+        logger.error(QStringLiteral("Failed to create socket lock"));
+        return kExitFailure;
+    }
+    if (!instance_manager.start_socket_listener()) {
+        logger.error(QStringLiteral("Failed to start socket listener"));
+        return kExitFailure;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QIcon app_icon(QStringLiteral(":/icons/main_icon"));
+    QApplication::setWindowIcon(app_icon);
+    QApplication::setApplicationName(Predefined::MAIN_TITLE);
+    QApplication::setOrganizationName(Predefined::ORGANIZATION);
+
+    MyMainWindow window;
+    window.setWindowIcon(app_icon);
+    window.show();
+    const platform::FrontWindow front_target(&window);
+
+    const int exit_code = QApplication::exec();
+    return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    enter_program_folder_when_started_in_root();
+
+    const Logger* logger = nullptr;
+    try {
+        set_startup_environment();
+        setup_module_paths();
+        setup_logging();
+        logger = &get_logger(QStringLiteral("__main__"));
+    } catch (...) {
+        std::fputs((current_exception_traceback(std::source_location::current()) + '\n').toUtf8().constData(),
+                   stderr);
+        return kExitFailure;
+    }
+
+    try {
+        load_remaining_modules();
+    } catch (const std::exception& error) {
+        return report_import_failure(QStringLiteral("Import module failed: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        return report_import_failure(QStringLiteral("Import module failed: unknown error"));
+    }
+
+    try {
+        return run_application(argc, argv, *logger);
+    } catch (...) {
+        logger->exception(QStringLiteral("Application error"));
+        return kExitFailure;
+    }
+}

@@ -1,0 +1,27 @@
+// One log record and its text form:
+//   "<yyyy-mm-dd hh:mm:ss> - <logger name> - <LEVEL> - <message>"
+// in local time, followed by the traceback lines when the record carries
+// one, and a line break.
+#pragma once
+
+#include "app/logging/LogLevel.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+struct LogRecord {
+    std::chrono::system_clock::time_point time;
+    QString name;
+    LogLevel level = LogLevel::INFO;
+    QString message;
+    QString traceback;  // empty when the record carries no exception
+};
+
+// The record as UTF-8 text, line break included.
+QByteArray format_record(const LogRecord& record);
+
+// The record's message, then its traceback, as written where no log handler
+// exists yet.
+QByteArray format_bare(const LogRecord& record);
