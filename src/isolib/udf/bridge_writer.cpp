@@ -90,7 +90,7 @@ struct BridgeWriter::Impl {
 
     Options options;
     std::vector<Node> nodes;          // the root first, then depth first
-    std::uint32_t content_blocks = 0; // used blocks of the metadata partition
+    std::uint32_t content_blocks = 0; // used blocks of the metadata partition, the spare anchor included
     std::uint64_t next_unique_id = kFirstUniqueId;
     std::uint32_t files = 0;
     std::uint32_t folders = 0;
@@ -100,6 +100,7 @@ struct BridgeWriter::Impl {
 
     // emit() pieces
     void emit_volume_structures(const Placement& placement, const SectorSink& put) const;
+    void emit_anchor(std::uint32_t sector, const SectorSink& put) const;
     void emit_metadata_files(const Placement& placement, std::uint32_t metadata_lbn, const SectorSink& put) const;
     void emit_file_set(std::uint32_t first_sector, const SectorSink& put) const;
     void emit_node(const Node& node, const Placement& placement, std::uint32_t first_sector,
@@ -159,7 +160,10 @@ void BridgeWriter::Impl::plan(const WriteEntry& root)
             if (nodes[child].entry->is_dir) ++folder.subfolders;
         for (auto it = added.rbegin(); it != added.rend(); ++it) pending.push_back(*it);
     }
-    content_blocks = block;
+    // One more block for a spare anchor right after the last structure:
+    // 7-Zip expects an anchor where the used blocks end, and in an image
+    // without file data that is here.
+    content_blocks = block + 1;
 }
 
 BridgeWriter::BridgeWriter(const WriteEntry& root, Options options) : impl_(std::make_unique<Impl>())
@@ -192,6 +196,7 @@ void BridgeWriter::emit(const Placement& placement, const SectorSink& put) const
     impl_->emit_metadata_files(placement, metadata_lbn, put);
     impl_->emit_file_set(first_sector, put);
     for (const Impl::Node& node : impl_->nodes) impl_->emit_node(node, placement, first_sector, put);
+    impl_->emit_anchor(first_sector + impl_->content_blocks - 1, put);
 }
 
 // --------------------------------------------------- volume structures --
@@ -336,15 +341,19 @@ void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, cons
     put_block(kIntegritySector + 1, td);
 
     // Anchors at 256 and at the image's last sector.
-    for (const std::uint32_t sector : {BridgeWriter::kAnchorSector, placement.last_sector}) {
-        Block avdp = new_block();
-        put_le32(avdp.data() + 16, kSequenceSectors * kBlockSize);
-        put_le32(avdp.data() + 20, kMainSequence);
-        put_le32(avdp.data() + 24, kSequenceSectors * kBlockSize);
-        put_le32(avdp.data() + 28, kReserveSequence);
-        seal_tag(avdp.data(), TagId::anchor, sector, 512);
-        put_block(sector, avdp);
-    }
+    emit_anchor(BridgeWriter::kAnchorSector, put);
+    emit_anchor(placement.last_sector, put);
+}
+
+void BridgeWriter::Impl::emit_anchor(std::uint32_t sector, const SectorSink& put) const
+{
+    Block avdp = new_block();
+    put_le32(avdp.data() + 16, kSequenceSectors * kBlockSize);
+    put_le32(avdp.data() + 20, kMainSequence);
+    put_le32(avdp.data() + 24, kSequenceSectors * kBlockSize);
+    put_le32(avdp.data() + 28, kReserveSequence);
+    seal_tag(avdp.data(), TagId::anchor, sector, 512);
+    put(sector, avdp.data(), avdp.size());
 }
 
 void BridgeWriter::Impl::emit_metadata_files(const Placement& placement, std::uint32_t metadata_lbn,

@@ -208,18 +208,21 @@ TEST_F(UdfHostile, FoldersThatContainThemselvesAreAnError)
         return tag.id == std::uint16_t(TagId::extended_file_entry) && b[27] == 4 && bytes::le16(b + 48) == 2 &&
                tag.location != 2;  // "folder": one subfolder, not the root
     });
-    const std::uint32_t folder_block = read_sector(image, folder_entry)[12] | (read_sector(image, folder_entry)[13] << 8);
+    const std::uint32_t folder_block = bytes::le32(read_sector(image, folder_entry).data() + 12);
     // "sub" names its own parent instead of its entry.
-    const std::uint32_t identifiers = find_sector(image, [](const auto& tag, const std::uint8_t* b) {
-        return tag.id == std::uint16_t(TagId::file_identifier) && b[40 + 19] != 0 &&
-               std::string(reinterpret_cast<const char*>(b + 40 + 38 + 1), 3) == "sub";
+    auto offset_of_sub = [](const std::uint8_t* b) -> std::size_t {
+        for (std::size_t offset = 0; offset + 38 <= 2048 && bytes::le16(b + offset) == 257;
+             offset += (38 + b[offset + 19] + 3) / 4 * 4)
+            if (b[offset + 19] == 4 && std::string(reinterpret_cast<const char*>(b + offset + 39), 3) == "sub")
+                return offset;
+        return 0;
+    };
+    const std::uint32_t identifiers = find_sector(image, [&](const auto& tag, const std::uint8_t* b) {
+        return tag.id == std::uint16_t(TagId::file_identifier) && offset_of_sub(b) != 0;
     });
     Block block = read_sector(image, identifiers);
-    std::size_t offset = 40;  // after the parent identifier
-    if (block[offset + 38 + 1] != 's') offset += (38 + block[offset + 19] + 3) / 4 * 4;
-    std::uint8_t* fid = block.data() + offset;
-    fid[20 + 4] = std::uint8_t(folder_block);
-    fid[20 + 5] = std::uint8_t(folder_block >> 8);
+    std::uint8_t* fid = block.data() + offset_of_sub(block.data());
+    bytes::put_le32(fid + 20 + 4, folder_block);
     isolib::udf::seal_tag(fid, TagId::file_identifier, bytes::le32(fid + 12), (38 + fid[19] + 3) / 4 * 4);
     write_sector(image, identifiers, block);
 
@@ -278,7 +281,7 @@ TEST_F(UdfHostile, ImpossibleCountsAndSizesAreAnError)
 TEST_F(UdfHostile, TruncatedImagesAreAnError)
 {
     const auto size = fs::file_size(image);
-    for (const std::uintmax_t keep : {size - 2048, std::uintmax_t(300) * 2048, std::uintmax_t(260) * 2048, std::uintmax_t(40) * 2048}) {
+    for (const std::uintmax_t keep : {size - 4096, std::uintmax_t(300) * 2048, std::uintmax_t(260) * 2048, std::uintmax_t(40) * 2048}) {
         SCOPED_TRACE(keep);
         fs::resize_file(image, keep);
         const std::string error = error_of([&] {

@@ -65,7 +65,7 @@ TEST_F(UdfReader, MkudffsVolumesOfEveryRevisionOpenEmpty)
     const std::string cases[] = {
         "--udfrev=0x0102",          "--udfrev=0x0150",          "--udfrev=0x0200",
         "--udfrev=0x0201",          "--udfrev=0x0201 --ad=short", "--udfrev=0x0201 --ad=long",
-        "--udfrev=0x0201 --noefe",  "--udfrev=0x0201 --media-type=dvdrw",  // sparable partition
+        "--udfrev=0x0201 --noefe",  "--media-type=dvdrw --udfrev=0x0201",  // sparable partition
     };
     for (const std::string& options : cases) {
         SCOPED_TRACE(options);

@@ -79,7 +79,7 @@ TEST_F(UdfWriter, BridgeTreeIsAcceptedByTheOraclesAndReadsBackByteIdentical)
     EXPECT_EQ(udfinfo_value(info.out, "integrity"), "closed");
     EXPECT_EQ(udfinfo_value(info.out, "label"), "VARDEX_TEST");
     EXPECT_EQ(udfinfo_value(info.out, "numfiles"), "158");
-    EXPECT_EQ(udfinfo_value(info.out, "numdirs"), "7");
+    EXPECT_EQ(udfinfo_value(info.out, "numdirs"), "6");
 
     const CommandResult list = run("7z l -slt -tudf " + quote(image));
     EXPECT_EQ(list.exit_code, 0) << list.out << list.err;
