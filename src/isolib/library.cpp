@@ -64,9 +64,9 @@ RecordPtr Library::get_record(const TreePath& path)
 void Library::get_file_from_iso(const TreePath& path, const std::string& local_path, const TransferControl& control)
 {
     if (!initialized()) not_initialized();
-    // Look the entry up first, so that a refusal leaves no empty file behind.
-    const RecordPtr record = get_record(path);
-    if (record->is_dir()) throw ImageLibraryInvalidInput("Cannot write out a directory");
+    // Every refusal comes before the local file is made, so none leaves an empty file behind.
+    if (opened_) opened_->check_file(path);
+    else new_->check_file(path);
     const int fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + local_path, errno));
     try {

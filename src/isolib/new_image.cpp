@@ -136,7 +136,7 @@ struct NewImage::Placement {
 
 const Node* NewImage::find(Tree tree, const std::string& path) const
 {
-    const Node* node = tree == Tree::iso ? iso_root_.get() : tree == Tree::joliet ? joliet_root_.get() : udf_root_.get();
+    const Node* node = tree == Tree::joliet ? joliet_root_.get() : tree == Tree::udf ? udf_root_.get() : iso_root_.get();
     if (!node) {
         if (tree == Tree::joliet) invalid("Cannot fetch a joliet_path from a non-Joliet ISO");
         if (tree == Tree::udf) invalid("Cannot fetch a udf_path from a non-UDF ISO");
@@ -270,11 +270,17 @@ RecordPtr NewImage::get_record(const TreePath& path) const
     return make_record(*node, tree, node->is_dir ? Record::Kind::directory : Record::Kind::file);
 }
 
-void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl& control) const
+void NewImage::check_file(const TreePath& path) const
 {
     const Node* node = find(path.tree, path.path);
     if (!node) invalid("Could not find path " + path.path);
     if (node->is_dir) invalid("Cannot write out a directory");
+}
+
+void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl& control) const
+{
+    check_file(path);
+    const Node* node = find(path.tree, path.path);
     const SourceFile& source = *node->source;
     const int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) invalid(sys_error_text("Cannot read " + source.path, errno));

@@ -54,6 +54,7 @@ public:
 
     std::vector<RecordPtr> list_children(const TreePath& folder) const;
     RecordPtr get_record(const TreePath& path) const;
+    void check_file(const TreePath& path) const;
     void copy_file(const TreePath& path, int out_fd, const TransferControl& control) const;
 
     const Node& iso_root() const { return *iso_root_; }

@@ -322,6 +322,24 @@ RecordPtr OpenedImage::get_record(const TreePath& path)
     return resolve(path);
 }
 
+void OpenedImage::check_data(const Record& record, Tree tree)
+{
+    if (record.is_dir()) throw ImageLibraryInvalidInput("Cannot write out a directory");
+    if (tree != Tree::joliet && record.is_symlink())
+        throw ImageLibraryInvalidInput("Symlinks have no data associated with them");
+    if (record.special) throw ImageLibraryInvalidInput("Cannot write out a file without data");
+}
+
+void OpenedImage::check_file(const TreePath& path)
+{
+    if (path.tree == Tree::udf) {
+        check_tree(Tree::udf);
+        if (udf_->get_record(path.path)->is_dir()) throw ImageLibraryInvalidInput("Cannot write out a directory");
+        return;
+    }
+    check_data(*resolve(path), path.tree);
+}
+
 void OpenedImage::copy_file(const TreePath& path, int out_fd, const TransferControl& control)
 {
     if (path.tree == Tree::udf) {
@@ -330,10 +348,7 @@ void OpenedImage::copy_file(const TreePath& path, int out_fd, const TransferCont
         return;
     }
     const auto record = resolve(path);
-    if (record->is_dir()) throw ImageLibraryInvalidInput("Cannot write out a directory");
-    if (path.tree != Tree::joliet && record->is_symlink())
-        throw ImageLibraryInvalidInput("Symlinks have no data associated with them");
-    if (record->special) throw ImageLibraryInvalidInput("Cannot write out a file without data");
+    check_data(*record, path.tree);
 
     for (const Extent& e : record->extents) {
         if (e.length > 0 && !file_->contains(std::uint64_t(e.sector) * limits::kSector, e.length))

@@ -32,6 +32,8 @@ public:
 
     std::vector<RecordPtr> list_children(const TreePath& folder);
     RecordPtr get_record(const TreePath& path);
+    // Throws the refusal that copy_file would give for path, if any.
+    void check_file(const TreePath& path);
     void copy_file(const TreePath& path, int out_fd, const TransferControl& control);
 
 private:
@@ -59,6 +61,7 @@ private:
     // The record named by path and the location of the directory it lies in.
     std::shared_ptr<Record> resolve(const TreePath& path);
     void check_tree(Tree tree) const;
+    static void check_data(const Record& record, Tree tree);
 
     std::unique_ptr<ImageFile> file_;
     PrimaryVolumeDescriptor pvd_;

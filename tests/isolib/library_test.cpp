@@ -1,0 +1,315 @@
+// The library's own rules: the error texts of reading by path, what adding
+// refuses (and that a refused add changes nothing), and how write() treats
+// its output, its sources, cancellation and progress.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace isotest;
+using isolib::Tree;
+
+namespace {
+
+template <typename F>
+std::string error_of(F&& f)
+{
+    try {
+        f();
+    } catch (const isolib::ImageLibraryError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+isolib::NewOptions options(bool joliet, bool rr, bool udf = false)
+{
+    isolib::NewOptions o;
+    o.interchange_level = 4;
+    if (joliet) o.joliet = 3;
+    if (rr) o.rock_ridge = "1.09";
+    if (udf) o.udf = "2.60";
+    return o;
+}
+
+isolib::AddOptions names(std::string iso, std::optional<std::string> joliet = {}, std::optional<std::string> rr = {})
+{
+    isolib::AddOptions a;
+    a.iso_path = std::move(iso);
+    a.joliet_path = std::move(joliet);
+    a.rr_name = std::move(rr);
+    return a;
+}
+
+std::vector<std::string> child_names(isolib::ImageLibrary& lib, Tree tree, const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& r : lib.list_children({tree, dir}))
+        if (!r->is_dot() && !r->is_dotdot()) out.push_back(tree == Tree::rr && r->rock_ridge() ? r->rock_ridge()->name() : r->file_identifier());
+    return out;
+}
+
+// ------------------------------------------------ reading by path --
+TEST(ReadingByPath, RefusalsCarryTheirExactTextsAndLeaveNoFile)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    write_file(tmp / "src" / "DIR" / "A.TXT", "abc");
+    fs::create_symlink("DIR/A.TXT", tmp / "src" / "LINK");
+    ASSERT_EQ(::mkfifo((tmp / "src" / "FIFO").c_str(), 0644), 0);
+    ASSERT_EQ(run("genisoimage -quiet -R -o " + quote(tmp / "rr.iso") + " " + quote(tmp / "src")).status, 0);
+    fs::remove(tmp / "src" / "LINK");
+    fs::remove(tmp / "src" / "FIFO");
+    ASSERT_EQ(run("genisoimage -quiet -o " + quote(tmp / "plain.iso") + " " + quote(tmp / "src")).status, 0);
+
+    auto rr = library();
+    rr->open((tmp / "rr.iso").string());
+    auto plain = library();
+    plain->open((tmp / "plain.iso").string());
+    const fs::path out = tmp / "out";
+
+    struct Row {
+        isolib::ImageLibrary* lib;
+        isolib::TreePath path;
+        const char* text;
+    };
+    const Row rows[] = {
+        {plain.get(), isolib::joliet_path("/DIR/A.TXT"), "Cannot fetch a joliet_path from a non-Joliet ISO"},
+        {plain.get(), isolib::rr_path("/DIR/A.TXT"), "Cannot fetch a rr_path from a non-Rock Ridge ISO"},
+        {plain.get(), isolib::udf_path("/DIR/A.TXT"), "Cannot fetch a udf_path from a non-UDF ISO"},
+        {plain.get(), isolib::iso_path("/DIR"), "Cannot write out a directory"},
+        {rr.get(), isolib::rr_path("/DIR"), "Cannot write out a directory"},
+        {rr.get(), isolib::iso_path("/"), "Cannot write out a directory"},
+        {rr.get(), isolib::rr_path("/LINK"), "Symlinks have no data associated with them"},
+        {rr.get(), isolib::iso_path("/LINK.;1"), "Symlinks have no data associated with them"},
+        {rr.get(), isolib::rr_path("/FIFO"), "Cannot write out a file without data"},
+        {plain.get(), isolib::iso_path("/DIR/MISSING.TXT;1"), "Could not find path /DIR/MISSING.TXT;1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.path);
+        EXPECT_EQ(error_of([&] { row.lib->get_file_from_iso(row.path, out.string()); }), row.text);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out)));
+    }
+
+    // The file itself, through each tree that names it.
+    rr->get_file_from_iso(isolib::rr_path("/DIR/A.TXT"), out.string());
+    EXPECT_EQ(read_file(out), "abc");
+    plain->get_file_from_iso(isolib::iso_path("/DIR/A.TXT;1"), out.string());
+    EXPECT_EQ(read_file(out), "abc");
+    EXPECT_EQ(rr->get_record(isolib::rr_path("/LINK"))->rock_ridge()->symlink_target(), "DIR/A.TXT");
+}
+
+TEST(ReadingByPath, ExtractionNeverFollowsALinkAtTheTarget)
+{
+    TempDir tmp;
+    write_file(tmp / "a.txt", "data");
+    auto lib = library();
+    lib->new_image(options(false, false));
+    lib->add_file((tmp / "a.txt").string(), names("/A.TXT"));
+    lib->write((tmp / "x.iso").string());
+    lib->close();
+    lib->open((tmp / "x.iso").string());
+    write_file(tmp / "victim", "keep");
+    fs::create_symlink(tmp / "victim", tmp / "trap");
+    EXPECT_NE(error_of([&] { lib->get_file_from_iso(isolib::iso_path("/A.TXT"), (tmp / "trap").string()); }), "(no error)");
+    EXPECT_EQ(read_file(tmp / "victim"), "keep");
+}
+
+// ----------------------------------------------------------- adding --
+TEST(Adding, DuplicateNamesAreRefusedInEveryTreeAndChangeNothing)
+{
+    TempDir tmp;
+    write_file(tmp / "f", "x");
+    auto lib = library();
+    lib->new_image(options(true, true));
+    lib->add_directory(names("/D", "/d", "d"));
+    lib->add_file((tmp / "f").string(), names("/D/A.TXT", "/d/a.txt", "a.txt"));
+
+    struct Row {
+        const char* what;
+        isolib::AddOptions add;
+    };
+    const Row rows[] = {
+        {"same ISO name", names("/D/A.TXT", "/d/other.txt", "other.txt")},
+        {"same Joliet name", names("/D/B.TXT", "/d/a.txt", "b.txt")},
+        {"same Rock Ridge name", names("/D/C.TXT", "/d/c.txt", "a.txt")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(error_of([&] { lib->add_file((tmp / "f").string(), row.add); }), "Failed adding duplicate name to parent");
+        EXPECT_EQ(child_names(*lib, Tree::iso, "/D"), std::vector<std::string>{"A.TXT"});
+        EXPECT_EQ(child_names(*lib, Tree::joliet, "/d").size(), 1U);
+    }
+    // A folder of the same name as a file is a duplicate too.
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/D/A.TXT")); }), "Failed adding duplicate name to parent");
+}
+
+TEST(Adding, JolietNamesAreMeasuredInCharactersAndMustFitARecord)
+{
+    TempDir tmp;
+    write_file(tmp / "f", "x");
+    auto lib = library();
+    lib->new_image(options(true, false));
+    const std::string a64(64, 'a');
+    std::string e64;  // 64 two-byte characters: 128 bytes of UTF-8
+    for (int i = 0; i < 64; ++i) e64 += "\xc3\xa9";
+    std::string astral40;  // 40 characters beyond the BMP: 80 UTF-16 units, 160 bytes
+    for (int i = 0; i < 40; ++i) astral40 += "\xf0\x9f\x98\x80";
+    std::string astral64;  // 64 such characters: 256 bytes, more than a record holds
+    for (int i = 0; i < 64; ++i) astral64 += "\xf0\x9f\x98\x80";
+    const std::string too_long = "Joliet names can be a maximum of 64 characters";
+
+    int n = 0;
+    const auto add = [&](const std::string& joliet_name, const std::string& parent = "") {
+        return error_of([&] {
+            lib->add_file((tmp / "f").string(), names("/F" + std::to_string(++n), parent + "/" + joliet_name));
+        });
+    };
+    EXPECT_EQ(add(a64), "(no error)");
+    EXPECT_EQ(add(e64), "(no error)");
+    EXPECT_EQ(add(astral40), "(no error)");
+    EXPECT_EQ(add(a64 + "b"), too_long);
+    EXPECT_EQ(add(e64 + "\xc3\xa9"), too_long);
+    EXPECT_EQ(add(astral64), too_long);
+    EXPECT_EQ(add(a64 + "b", "/missing"), too_long);  // the name is checked before the parent
+
+    // The refused adds left no ISO entry behind.
+    EXPECT_EQ(child_names(*lib, Tree::iso, "/").size(), 3U);
+}
+
+TEST(Adding, RefusalsNameTheirReason)
+{
+    TempDir tmp;
+    write_file(tmp / "f", "x");
+    auto lib = library();
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/D")); }),
+              "This object is not initialized; call either open() or new() to create an ISO");
+    lib->new_image(options(false, false));
+    lib->add_file((tmp / "f").string(), names("/F"));
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/D", "/d")); }), "A Joliet path can only be specified for a Joliet ISO");
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/D", {}, "d")); }),
+              "A Rock Ridge name can only be specified for a Rock Ridge ISO");
+    isolib::AddOptions udf = names("/D");
+    udf.udf_path = "/d";
+    EXPECT_EQ(error_of([&] { lib->add_directory(udf); }), "A UDF path can only be specified for a UDF ISO");
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/NOPE/D")); }), "Could not find path /NOPE/");
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/F/D")); }), "/F/ is not a directory");
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("")); }),
+              "At least one of 'iso_path', 'joliet_path', or 'udf_path' must be provided");
+    EXPECT_EQ(error_of([&] { lib->add_file((tmp / "absent").string(), names("/G")); }).rfind("Cannot read ", 0), 0U);
+    EXPECT_EQ(error_of([&] { lib->add_file(tmp.path().string(), names("/G")); }), tmp.path().string() + " is not a regular file");
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/BAD\x01NAME")); }),
+              "The ISO 9660 name BAD\x01NAME is not valid at interchange level 4");
+
+    // Below level 4 the strict names and depth apply, and files get ";1".
+    lib->close();
+    isolib::NewOptions level1 = options(false, false);
+    level1.interchange_level = 1;
+    lib->new_image(level1);
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/lower")); }),
+              "The ISO 9660 name lower is not valid at interchange level 1");
+    lib->add_file((tmp / "f").string(), names("/README.TXT"));
+    EXPECT_EQ(child_names(*lib, Tree::iso, "/"), std::vector<std::string>{"README.TXT;1"});
+    std::string path;
+    for (int i = 1; i <= 7; ++i) lib->add_directory(names(path += "/D" + std::to_string(i)));
+    EXPECT_EQ(error_of([&] { lib->add_directory(names(path + "/D8")); }),
+              "Folders can nest at most 8 levels deep below interchange level 4");
+}
+
+TEST(Adding, LookUpsSeeTheImageBeingBuilt)
+{
+    auto lib = library();
+    lib->new_image(options(true, true));
+    lib->add_directory(names("/DOCS", std::nullopt, "Docs"));
+    EXPECT_TRUE(lib->get_record(isolib::iso_path("/DOCS"))->is_dir());
+    EXPECT_EQ(lib->get_record(isolib::rr_path("/Docs"))->rock_ridge()->name(), "Docs");
+    EXPECT_EQ(error_of([&] { lib->get_record(isolib::iso_path("/OTHER")); }), "Could not find path /OTHER");
+    EXPECT_EQ(error_of([&] { lib->get_record(isolib::joliet_path("/DOCS")); }), "Could not find path /DOCS");
+}
+
+// ---------------------------------------------------------- writing --
+class Writing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_file(tmp / "a", pattern(100000, 1));
+        write_file(tmp / "b", pattern(3000, 2));
+        lib->new_image(options(true, true));
+        lib->add_file((tmp / "a").string(), names("/A", "/a", "a"));
+        lib->add_file((tmp / "b").string(), names("/B", "/b", "b"));
+        write_file(out, "the previous image");
+    }
+    // Files in the output folder besides the sources and the output itself.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(tmp.path()))
+            if (e.path() != out && e.path() != tmp / "a" && e.path() != tmp / "b") found.push_back(e.path().filename());
+        return found;
+    }
+    TempDir tmp;
+    fs::path out = tmp / "out.iso";
+    std::unique_ptr<isolib::ImageLibrary> lib = library();
+};
+
+TEST_F(Writing, ASourceThatChangedOrVanishedFailsTheWriteAndKeepsTheOldOutput)
+{
+    write_file(tmp / "b", "shorter");
+    const std::string changed = error_of([&] { lib->write(out.string()); });
+    EXPECT_NE(changed.find("changed since it was added"), std::string::npos) << changed;
+    fs::remove(tmp / "b");
+    const std::string vanished = error_of([&] { lib->write(out.string()); });
+    EXPECT_NE(vanished.find("can no longer be read"), std::string::npos) << vanished;
+    EXPECT_EQ(read_file(out), "the previous image");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Writing, CancelStopsTheWriteAndRemovesTheTemporaryFile)
+{
+    std::atomic<bool> cancel{false};
+    isolib::TransferControl control;
+    control.cancel = &cancel;
+    control.progress = [&](std::uint64_t, std::uint64_t) { cancel = true; };
+    EXPECT_THROW(lib->write(out.string(), control), isolib::OperationCancelled);
+    EXPECT_EQ(read_file(out), "the previous image");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Writing, ProgressReachesTheTotalAndTheImageReplacesTheOutput)
+{
+    std::uint64_t last_done = 0, last_total = 0;
+    isolib::TransferControl control;
+    control.progress = [&](std::uint64_t done, std::uint64_t total) {
+        EXPECT_GE(done, last_done);
+        last_done = done;
+        last_total = total;
+    };
+    lib->write(out.string(), control);
+    EXPECT_EQ(last_done, last_total);
+    EXPECT_GT(last_total, 103000U);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(fs::file_size(out) % 2048, 0U);
+
+    // Writing twice gives the same image, and the written image reads back.
+    const std::string first = read_file(out);
+    lib->write(out.string());
+    EXPECT_EQ(read_file(out), first);
+    lib->close();
+    lib->open(out.string());
+    lib->get_file_from_iso(isolib::joliet_path("/a"), (tmp / "copy").string());
+    EXPECT_EQ(read_file(tmp / "copy"), pattern(100000, 1));
+}
+
+TEST_F(Writing, AnOpenedImageIsNotWritable)
+{
+    lib->write(out.string());
+    lib->close();
+    lib->open(out.string());
+    EXPECT_EQ(error_of([&] { lib->write((tmp / "again.iso").string()); }), "Only a new image can be written; start one with new()");
+    EXPECT_EQ(error_of([&] { lib->add_directory(names("/X")); }), "Cannot add a folder to an opened image; start a new one");
+    EXPECT_EQ(error_of([&] { lib->new_image(options(false, false)); }),
+              "This object already has an ISO; either close it or create a new object");
+}
+
+}  // namespace
