@@ -112,10 +112,7 @@ QString decode_record_name(const isolib::DirectoryRecord& record, isolib::Tree t
     case isolib::Tree::joliet:
         return decode_utf16be(record.file_identifier());
     case isolib::Tree::rr:
-        if (const isolib::RockRidgeEntry* rock_ridge = record.rock_ridge()) {
-            const std::string name = rock_ridge->name();
-            if (!name.empty()) return decode_utf8(name);
-        }
+        if (const isolib::RockRidgeEntry* rock_ridge = record.rock_ridge()) return decode_utf8(rock_ridge->name());
         break;
     case isolib::Tree::iso:
         break;

@@ -1,0 +1,149 @@
+// Helpers shared by the image handler's tests: binding the image library
+// from the build tree, temporary folders, running the oracle tools and
+// capturing log records.
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+
+#include "iso/ImageLibraryLoader.h"
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace iso_test {
+
+// Binds build/isolib/libisolib.so (the test does not link it).
+inline void bind_library()
+{
+    const QString build = qEnvironmentVariable("VARDEX_BUILD_DIR");
+    if (!build.isEmpty() && !ImageLibraryLoader::search_path().contains(build))
+        ImageLibraryLoader::search_path().prepend(build);
+    ImageLibraryLoader::ensure_loaded();
+}
+
+struct ProcessResult {
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline ProcessResult run(const QString& program, const QStringList& arguments, const QString& working_dir = {})
+{
+    QProcess process;
+    if (!working_dir.isEmpty()) process.setWorkingDirectory(working_dir);
+    process.start(program, arguments);
+    ProcessResult result;
+    if (!process.waitForStarted(10000)) {
+        result.err = "cannot start " + program.toUtf8();
+        return result;
+    }
+    process.waitForFinished(300000);
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// Runs a tool and fails the test when it does not succeed.
+inline QByteArray run_ok(const QString& program, const QStringList& arguments, const QString& working_dir = {})
+{
+    const ProcessResult result = run(program, arguments, working_dir);
+    EXPECT_EQ(result.exit_code, 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
+                                   << result.err.toStdString();
+    return result.out;
+}
+
+inline void write_file(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+inline QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// Every entry below root, sorted: "d rel", "l rel" for a link, "f rel <size> <md5>".
+inline QStringList tree_snapshot(const QString& root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = QDir(root).relativeFilePath(path);
+        if (info.isSymLink()) lines << "l " + rel;
+        else if (info.isDir()) lines << "d " + rel;
+        else
+            lines << QStringLiteral("f %1 %2 %3")
+                         .arg(rel)
+                         .arg(info.size())
+                         .arg(QString::fromLatin1(
+                             QCryptographicHash::hash(read_file(path), QCryptographicHash::Md5).toHex()));
+    }
+    lines.sort();
+    return lines;
+}
+
+// Log records written to standard output while `body` runs.
+inline QString capture_log(const std::function<void()>& body)
+{
+    std::fflush(stdout);
+    std::cout.flush();
+    char name[] = "/tmp/vardex-log-XXXXXX";
+    const int capture = mkstemp(name);
+    const int saved = dup(1);
+    dup2(capture, 1);
+    try {
+        body();
+    } catch (...) {
+        std::fflush(stdout);
+        std::cout.flush();
+        dup2(saved, 1);
+        ::close(saved);
+        ::close(capture);
+        unlink(name);
+        throw;
+    }
+    std::fflush(stdout);
+    std::cout.flush();
+    dup2(saved, 1);
+    ::close(saved);
+    ::close(capture);
+    const QString text = QString::fromUtf8(read_file(QString::fromLocal8Bit(name)));
+    unlink(name);
+    return text;
+}
+
+inline bool disk_has_room(const QString& folder, quint64 bytes)
+{
+    struct statvfs info {};
+    if (statvfs(QFile::encodeName(folder).constData(), &info) != 0) return false;
+    return quint64(info.f_bavail) * info.f_frsize > bytes;
+}
+
+}  // namespace iso_test

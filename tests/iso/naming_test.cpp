@@ -1,0 +1,202 @@
+// ISO 9660 and Joliet names of new entries: the naming rules as a table of
+// request sequences on one naming handler each.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <vector>
+
+#include "iso/Utils.h"
+
+namespace {
+
+enum class Ask { Iso, Joliet };
+
+struct Step {
+    Ask ask;
+    const char* path;
+    bool is_dir;
+    const char* expected;
+};
+
+struct NamingCase {
+    const char* title;
+    int level;
+    std::vector<Step> steps;
+};
+
+QString u(const char* text) { return QString::fromUtf8(text); }
+
+const QString k70 = QString(70, QLatin1Char('a'));
+
+std::vector<NamingCase> naming_cases()
+{
+    return {
+        {"clashes number from the base, folders keep their first name", 4,
+         {{Ask::Iso, "/Docs/report.txt", false, "/DOCS/REPORT.TXT"},
+          {Ask::Iso, "/Docs/Report.TXT", false, "/DOCS/REPORT_01.TXT"},
+          {Ask::Iso, "/Docs/report.txt", false, "/DOCS/REPORT_02.TXT"},
+          {Ask::Iso, "/Docs", true, "/DOCS"},
+          {Ask::Iso, "/docs", true, "/DOCS_01"}}},
+        {"separators, empty elements and the root", 4,
+         {{Ask::Iso, "Docs\\report.txt", false, "/DOCS/REPORT.TXT"},
+          {Ask::Iso, "/Docs//sub/x.txt", false, "/DOCS/SUB/X.TXT"},
+          {Ask::Iso, "", false, "/"},
+          {Ask::Iso, "/", true, "/"},
+          {Ask::Iso, "/Docs/sub/", false, "/DOCS/SUB"}}},
+        {"non-ASCII names are generated, numbers run per handler", 4,
+         {{Ask::Iso, "/Фото/снимок.jpg", false, "/DIR000/FILE000.JPG"},
+          {Ask::Iso, "/Фото/файл.док", false, "/DIR000/FILE001.ДОК"},
+          {Ask::Iso, "/Docs/café.txt", false, "/DOCS/FILE002.TXT"},
+          {Ask::Iso, "/Docs/файл.", false, "/DOCS/FILE003."}}},
+        {"generated names carry no version separator or control character", 4,
+         {{Ask::Iso, "/файл.т;1", false, "/FILE000.Т_1"},
+          {Ask::Iso, "/файл.a\tb", false, "/FILE001.A_B"},
+          {Ask::Iso, "/файл.x\x7f", false, "/FILE002.X_"}}},
+        {"lengths at level 4", 4,
+         {{Ask::Iso, "/a_very_long_file_name_for_testing_limits.txt", false, "/A_VERY_LONG_FILE_NAME_FOR_.TXT"},
+          {Ask::Iso, "/My Documents (backup copy of old files)", true, "/MY_DOCUMENTS__BACKUP_COPY_OF_OL"},
+          {Ask::Iso, "/My Documents (backup copy of old stuff)", true, "/MY_DOCUMENTS__BACKUP_COPY_OF__01"}}},
+        {"dots and other characters at level 4", 4,
+         {{Ask::Iso, "/archive.tar.gz", false, "/ARCHIVE_TAR.GZ"},
+          {Ask::Iso, "/.profile", false, "/_PROFILE"},
+          {Ask::Iso, "/notes.", false, "/NOTES"},
+          {Ask::Iso, "/REPORT.TXT;1", false, "/REPORT.TXT_1"},
+          {Ask::Iso, "/my.folder", true, "/MY.FOLDER"}}},
+        {"level 1", 1,
+         {{Ask::Iso, "/documents/readme.markdown", false, "/DOCUMENT/README.MAR"},
+          {Ask::Iso, "/documents/readme.markdown", false, "/DOCUMENT/README_1.MAR"},
+          {Ask::Iso, "/Documents2", true, "/DOCUME_1"},
+          {Ask::Iso, "/my.folder", true, "/MY"},
+          {Ask::Iso, "/archive.tar.gz", false, "/ARCHIVE_.GZ"}}},
+        {"Joliet keeps names of 64 characters and their case", 4,
+         {{Ask::Joliet, "/exactly_sixty_four_characters_long_name_is_kept_whole_abcdefghi", false,
+           "/exactly_sixty_four_characters_long_name_is_kept_whole_abcdefghi"}}},
+    };
+}
+
+TEST(NamingHandler, RequestSequences)
+{
+    for (const NamingCase& c : naming_cases()) {
+        NamingHandler naming(c.level);
+        for (const Step& step : c.steps) {
+            const QString got = step.ask == Ask::Iso ? naming.get_iso_path(u(step.path), step.is_dir)
+                                                     : naming.get_joliet_path(u(step.path), step.is_dir);
+            EXPECT_EQ(got, u(step.expected)) << c.title << ": " << step.path;
+        }
+    }
+}
+
+TEST(NamingHandler, RecordsFoldersAndNamesPerFolder)
+{
+    NamingHandler naming(4);
+    naming.get_iso_path(u("/Docs/report.txt"), false);
+    EXPECT_EQ(naming.created_directories.value(u("Docs")), u("DOCS"));
+    EXPECT_TRUE(naming.used_names.value(u("")).contains(u("DOCS")));
+    EXPECT_TRUE(naming.used_names.value(u("Docs")).contains(u("REPORT.TXT")));
+    naming.get_iso_path(u("/Docs//sub/x.txt"), false);
+    EXPECT_EQ(naming.created_directories.value(u("Docs/sub")), u("SUB"));
+
+    naming.record_created_directory(u("Other"), u("/X/MYDOCS"));
+    EXPECT_EQ(naming.get_iso_path(u("/Other/a.txt"), false), u("/MYDOCS/A.TXT"));
+}
+
+TEST(NamingHandler, GeneratedNumbersAndLevelOneBeyondNineClashes)
+{
+    NamingHandler naming(4);
+    naming.non_ascii_counter.insert(u("DIR"), 999);
+    EXPECT_EQ(naming.generate_non_ascii_name(true), u("DIR999"));
+    EXPECT_EQ(naming.generate_non_ascii_name(true), u("DIR1000"));
+    EXPECT_EQ(naming.generate_non_ascii_name(false, u(".TXT")), u("FILE000.TXT"));
+
+    NamingHandler level1(1);
+    QString last;
+    for (int i = 0; i < 11; ++i) last = level1.get_iso_path(u("/readme.markdown"), false);
+    EXPECT_EQ(last, u("/READM_10.MAR"));  // still 8 characters before the dot
+}
+
+TEST(NamingHandler, AsciiTest)
+{
+    EXPECT_TRUE(NamingHandler::is_ascii(u("")));
+    EXPECT_TRUE(NamingHandler::is_ascii(u("plain ~name.txt")));
+    EXPECT_FALSE(NamingHandler::is_ascii(u("café")));
+}
+
+TEST(NamingHandler, ResetGivesTheSameNamesAgain)
+{
+    NamingHandler naming(4);
+    const QStringList paths = {u("/Docs/report.txt"), u("/Docs/Report.txt"), u("/Фото/x.jpg"), u("/") + k70};
+    QStringList first;
+    for (const QString& p : paths) first << naming.get_iso_path(p, false) << naming.get_joliet_path(p, false);
+    naming.reset();
+    QStringList second;
+    for (const QString& p : paths) second << naming.get_iso_path(p, false) << naming.get_joliet_path(p, false);
+    EXPECT_EQ(first, second);
+}
+
+TEST(NamingHandler, JolietShorteningRules)
+{
+    NamingHandler naming(4);
+    EXPECT_EQ(naming.get_joliet_path(u("/") + k70, true), u("/") + QString(60, 'a') + u("_1"));
+    EXPECT_EQ(naming.get_joliet_path(u("/F/") + k70, false), u("/F/") + QString(60, 'a') + u("_1"));
+    EXPECT_EQ(naming.get_joliet_path(u("/G/") + QString(66, 'c') + u(".txt"), false),
+              u("/G/") + QString(54, 'c') + u("_1.txt"));
+
+    // An extension of 60 characters keeps two characters of the name part.
+    const QString ext60 = u(".") + QString(59, 'e');
+    const QString got = naming.get_joliet_path(u("/H/") + QString(10, 'n') + ext60, false);
+    EXPECT_EQ(got, u("/H/nn_1") + ext60);
+    EXPECT_EQ(got.size() - 3, 64);
+
+    // Lengths are counted in characters, not UTF-16 units.
+    const QString astral = QString::fromUcs4(U"\U0001F600").repeated(64);
+    EXPECT_EQ(naming.get_joliet_path(u("/") + astral, false), u("/") + astral);
+
+    // An extension too long for any shortened name still gives 64 characters at most.
+    const QString huge = naming.get_joliet_path(u("/I/x.") + QString(70, 'e'), false);
+    EXPECT_LE(huge.mid(3).size(), 64);
+}
+
+TEST(NamingHandler, JolietFolderInsideFilePathTakesTheFolderRule)
+{
+    NamingHandler naming(4);
+    const QString folder = QString(66, 'f') + u(".d.x");
+    const QString as_folder = naming.get_joliet_path(u("/") + folder, true);
+    EXPECT_EQ(as_folder, u("/") + QString(60, 'f') + u("_1"));
+    EXPECT_EQ(naming.get_joliet_path(u("/") + folder + u("/a.txt"), false), as_folder + u("/a.txt"));
+}
+
+TEST(NamingHandler, JolietClashesOfShortenedNamesAreMadeUnique)
+{
+    NamingHandler naming(4);
+    const QString stem = QString(54, 'a');
+    const QString first = naming.get_joliet_path(u("/D/") + stem + u("XXXXXXXXXXXX.txt"), false);
+    const QString second = naming.get_joliet_path(u("/D/") + stem + u("YYYYYYYYYYYY.txt"), false);
+    EXPECT_EQ(first, u("/D/") + stem + u("_1.txt"));
+    EXPECT_EQ(second, u("/D/") + stem + u("_2.txt"));
+    // Another folder may hold the same name again.
+    EXPECT_EQ(naming.get_joliet_path(u("/E/") + stem + u("YYYYYYYYYYYY.txt"), false), u("/E/") + stem + u("_1.txt"));
+
+    // Two long folders that shorten alike: their contents follow each folder's own name.
+    const QString one = QString(60, 'z') + u("-one-more");
+    const QString two = QString(60, 'z') + u("-two-more");
+    EXPECT_EQ(naming.get_joliet_path(u("/") + one, true), u("/") + QString(60, 'z') + u("_1"));
+    EXPECT_EQ(naming.get_joliet_path(u("/") + two, true), u("/") + QString(60, 'z') + u("_2"));
+    EXPECT_EQ(naming.get_joliet_path(u("/") + two + u("/f"), false), u("/") + QString(60, 'z') + u("_2/f"));
+}
+
+TEST(NamingHandler, GeneratedIsoNamesNeverHoldSeparatorsOrControls)
+{
+    const QStringList hostile = {u("a;1"), u("файл.;;"), u("x.\x01\x02"), u("ö.a;b\nc"), u(";"), u("\x7f.\x7f"),
+                                 u("name.ä;1"), u("..;"), u("tab\there.t\tx")};
+    const QRegularExpression forbidden(u("[;\\x00-\\x1f\\x7f-\\x9f]"));
+    for (const bool is_dir : {false, true}) {
+        NamingHandler naming(4);
+        for (const QString& name : hostile) {
+            const QString got = naming.get_iso_path(u("/") + name, is_dir);
+            EXPECT_FALSE(forbidden.match(got).hasMatch()) << got.toStdString();
+        }
+    }
+}
+
+}  // namespace
