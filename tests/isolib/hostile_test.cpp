@@ -1,0 +1,222 @@
+// Damaged and hostile images: every one gives a clear error where it is
+// damaged, and nothing runs without end.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace isotest;
+using isolib::Tree;
+
+namespace {
+
+std::uint32_t le32(const std::string& s, std::size_t at)
+{
+    return std::uint32_t(std::uint8_t(s[at])) | std::uint32_t(std::uint8_t(s[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(s[at + 2])) << 16 | std::uint32_t(std::uint8_t(s[at + 3])) << 24;
+}
+
+void put_both32(std::string& s, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        s[at + std::size_t(i)] = char(v >> (8 * i));
+        s[at + 7 - std::size_t(i)] = char(v >> (8 * i));
+    }
+}
+
+std::uint32_t root_sector(const std::string& img) { return le32(img, 16 * 2048 + 156 + 2); }
+
+// Byte offset of the record with this identifier in the directory at sector.
+std::size_t record_at(const std::string& img, std::uint32_t sector, const std::string& identifier)
+{
+    std::size_t at = std::size_t(sector) * 2048;
+    const std::size_t end = at + 2048;
+    while (at < end && img[at] != 0) {
+        const std::size_t len = std::uint8_t(img[at]);
+        if (img.compare(at + 33, std::uint8_t(img[at + 32]), identifier) == 0 && std::uint8_t(img[at + 32]) == identifier.size())
+            return at;
+        at += len;
+    }
+    throw std::runtime_error("no record " + identifier);
+}
+
+std::uint32_t extent_of(const std::string& img, std::size_t record) { return le32(img, record + 2); }
+
+// The editor's listing: every folder listed, a folder that fails is empty.
+int walk_all(isolib::ImageLibrary& lib, Tree tree, const std::string& dir, int depth, std::string& errors)
+{
+    int count = 0;
+    if (depth > 64) return count;
+    try {
+        for (const auto& r : lib.list_children({tree, dir})) {
+            if (r->is_dot() || r->is_dotdot()) continue;
+            ++count;
+            const std::string name = tree == Tree::rr && r->rock_ridge() ? r->rock_ridge()->name() : r->file_identifier();
+            if (r->is_dir()) count += walk_all(lib, tree, (dir == "/" ? "/" : dir + "/") + name, depth + 1, errors);
+        }
+    } catch (const isolib::ImageLibraryError& e) {
+        errors += std::string(e.what()) + "\n";
+    }
+    return count;
+}
+
+class HostileImages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_file(tmp / "f", pattern(5000, 1));
+        auto lib = library();
+        lib->set_section_size(2048);
+        isolib::NewOptions o;
+        o.interchange_level = 4;
+        o.rock_ridge = "1.09";
+        lib->new_image(o);
+        lib->add_directory({"/A", {}, "a", {}});
+        lib->add_directory({"/A/B", {}, "b", {}});
+        lib->add_directory({"/C", {}, "c", {}});
+        lib->add_file((tmp / "f").string(), {"/A/B/F", {}, "f", {}});
+        lib->write(good.string());
+        image = read_file(good);
+        root = root_sector(image);
+        a = record_at(image, root, "A");
+        c = record_at(image, root, "C");
+        b = record_at(image, extent_of(image, a), "B");
+        f = record_at(image, extent_of(image, b), "F");  // the first of three sections
+    }
+
+    // Writes the changed image and opens it.
+    std::unique_ptr<isolib::ImageLibrary> open_changed(const std::string& bytes)
+    {
+        write_file(bad, bytes);
+        auto lib = library();
+        lib->open(bad.string());
+        return lib;
+    }
+
+    std::string open_error(const std::string& bytes)
+    {
+        try {
+            open_changed(bytes);
+        } catch (const isolib::ImageLibraryError& e) {
+            return e.what();
+        }
+        return "(opened)";
+    }
+
+    TempDir tmp;
+    fs::path good = tmp / "good.iso", bad = tmp / "bad.iso";
+    std::string image;
+    std::uint32_t root = 0;
+    std::size_t a = 0, b = 0, c = 0, f = 0;
+};
+
+TEST_F(HostileImages, TruncatedImages)
+{
+    EXPECT_EQ(open_error(""), bad.string() + " is not an ISO 9660 image: it has no primary volume descriptor");
+    EXPECT_EQ(open_error(image.substr(0, 17 * 2048)),
+              "The image is damaged: a structure lies beyond the end of the file");
+
+    // Cut inside the file data: everything lists, the file's data is refused.
+    auto lib = open_changed(image.substr(0, image.size() - 2048));
+    std::string errors;
+    EXPECT_EQ(walk_all(*lib, Tree::rr, "/", 0, errors), 4);
+    EXPECT_EQ(errors, "");
+    try {
+        lib->get_file_from_iso(isolib::rr_path("/a/b/f"), (tmp / "out").string());
+        ADD_FAILURE() << "read past the end";
+    } catch (const isolib::ImageLibraryInvalidInput& e) {
+        EXPECT_STREQ(e.what(), "The image is damaged: the data of /a/b/f lies beyond the end of the file");
+    }
+}
+
+TEST_F(HostileImages, FoldersThatLoopEndInAnError)
+{
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"a folder that is its own child", [&](std::string& s) { put_both32(s, a + 2, root); },
+         "The image is damaged: a folder lists itself as its own child"},
+        {"a folder that points at its grandparent", [&](std::string& s) { put_both32(s, b + 2, root); },
+         "The image is damaged: the folder /a/b points back at one of its parents"},
+        {"two folders on one extent", [&](std::string& s) { put_both32(s, c + 2, extent_of(s, b)); },
+         "The image is damaged: a folder is linked from two places"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string damaged = image;
+        row.damage(damaged);
+        auto lib = open_changed(damaged);
+        std::string errors;
+        walk_all(*lib, Tree::rr, "/", 0, errors);
+        walk_all(*lib, Tree::iso, "/", 0, errors);
+        EXPECT_NE(errors.find(row.error), std::string::npos) << errors;
+    }
+}
+
+TEST_F(HostileImages, LengthsAndSectionsThatLie)
+{
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"a folder larger than any folder", [&](std::string& s) { put_both32(s, a + 10, 0xFFFFFFFFU); },
+         "The image is damaged: a folder is larger than any real folder"},
+        {"a folder beyond the end", [&](std::string& s) { put_both32(s, a + 2, 0x7FFFFFF0U); },
+         "The image is damaged: a folder lies beyond the end of the file"},
+        {"sections that never end",
+         [&](std::string& s) {
+             const std::size_t last = record_at(s, extent_of(s, b), "F") + std::uint8_t(s[f]) * 2;
+             s[last + 25] = char(0x80);
+         },
+         "The image is damaged: the sections of F do not end"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string damaged = image;
+        row.damage(damaged);
+        auto lib = open_changed(damaged);
+        std::string errors;
+        walk_all(*lib, Tree::rr, "/", 0, errors);
+        EXPECT_NE(errors.find(row.error), std::string::npos) << errors;
+    }
+
+    // A data length past the end of the file lists, and refuses to be read.
+    std::string damaged = image;
+    put_both32(damaged, f + 10, 0x7FFFF800U);
+    auto lib = open_changed(damaged);
+    EXPECT_EQ(lib->get_record(isolib::rr_path("/a/b/f"))->data_length(), 0x7FFFF800ULL + 2048 + 904);
+    EXPECT_THROW(lib->get_file_from_iso(isolib::rr_path("/a/b/f"), (tmp / "out").string()), isolib::ImageLibraryInvalidInput);
+}
+
+TEST_F(HostileImages, ContinuationAreasThatLoopOrLeaveTheImage)
+{
+    // The root's "." record continues in an area that holds the extension entry.
+    const std::size_t dot = std::size_t(root) * 2048;
+    const std::size_t ce = image.find("CE\x1c\x01", dot);
+    ASSERT_LT(ce, dot + 2048);
+    const std::uint32_t area = le32(image, ce + 4);
+
+    std::string looping = image;
+    const std::size_t at = std::size_t(area) * 2048;
+    looping.replace(at, 28, image.substr(ce, 28));  // the area continues in itself
+    put_both32(looping, at + 20, 28);
+    put_both32(looping, ce + 20, 28);
+    EXPECT_EQ(open_error(looping), "The image is damaged: Rock Ridge continuation areas form a loop");
+
+    std::string outside = image;
+    put_both32(outside, ce + 4, 0x00FFFFFFU);
+    EXPECT_EQ(open_error(outside), "The image is damaged: a Rock Ridge continuation area lies beyond the end of the file");
+
+    std::string overlong = image;
+    put_both32(overlong, ce + 12, 2040);
+    EXPECT_EQ(open_error(overlong), "The image is damaged: a Rock Ridge continuation area lies outside its sector");
+}
+
+}  // namespace
