@@ -1,0 +1,189 @@
+// The extract worker on its own thread with an image built by our library:
+// what lands where, the per-entry reports, the failures collected into one
+// report at the end, and a stop at each of its checks.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "iso/ISOHandler.h"
+#include "support/ImageFixtures.h"
+#include "support/WorkerHarness.h"
+#include "workers/ExtractWorker.h"
+
+namespace {
+void record_all(EventLog& log, ExtractWorker& worker)
+{
+    log.record(&worker, &ExtractWorker::progress_updated,
+               [](int done, int total) { return QStringLiteral("done %1/%2").arg(done).arg(total); });
+    log.record(&worker, &ExtractWorker::status_updated, [](const QString& t) { return QStringLiteral("status ") + t; });
+    log.record(&worker, &ExtractWorker::extract_completed, [] { return QStringLiteral("completed"); });
+    log.record(&worker, &ExtractWorker::extract_error, [](const QString& t) { return QStringLiteral("error ") + t; });
+}
+
+ExtractItemInfo original(const QString& type, const QString& path, const QString& relative, const QString& base)
+{
+    return {path.section('/', -1), type, path, relative, base, false, false};
+}
+ExtractItemInfo added(const QString& type, const QString& path, const QString& relative, const QString& base,
+                      bool created = false)
+{
+    return {path.section('/', -1), type, path, relative, base, true, created};
+}
+
+QStringList entry_lines(const QString& name, int done, int total)
+{
+    return {"status Extracting " + name + "...",
+            QStringLiteral("status Extracting items: (%1/%2)\nCurrent item: ").arg(done - 1).arg(total) + name,
+            QStringLiteral("done %1/%2").arg(done).arg(total)};
+}
+}  // namespace
+
+class ExtractWorkerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    std::shared_ptr<ISOHandler> handler = std::make_shared<ISOHandler>();
+
+    ExtractInfo info_of(const QString& target, const QList<ExtractItemInfo>& items)
+    {
+        return {target, items, int(items.size()), QFileInfo(scratch.path() + "/image.iso").size(), 0};
+    }
+
+    QStringList run(ExtractWorker& worker, const std::function<void(ExtractWorker&)>& prepare = {})
+    {
+        EventLog log;
+        record_all(log, worker);
+        if (prepare) prepare(worker);
+        run_on_thread(worker, &ExtractWorker::extract);
+        return log.lines;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        try {
+            write_tree(scratch.path() + "/tree",
+                       {{"A/x", "xx"}, {"A/y", "yyy"}, {"A/B/c.txt", "c"}, {"b", QByteArray(9000, 'b')}});
+            build_image(scratch.path() + "/tree", scratch.path() + "/image.iso");
+            handler->open_iso(scratch.path() + "/image.iso");
+            write_tree(scratch.path() + "/d", {{"e.txt", "e"}, {"f.txt", "f"}});
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    // A folder of the image with its contents, a file of the image alone, a
+    // folder added from disk of which one file has gone, and a folder made
+    // in the editor; into a target that already holds an older A/x.
+    void entries_land_at_their_places_and_failures_are_reported_at_the_end()
+    {
+        const QString target = scratch.path() + "/out";
+        write_tree(target, {{"A/x", "old"}});
+        const QString d = scratch.path() + "/d";
+        QFile::remove(d + "/f.txt");
+        const QList<ExtractItemInfo> items{
+            original("folder", "/A", "", "/A"),      original("folder", "/A/B", "B", "/A"),
+            original("file", "/A/B/c.txt", "B/c.txt", "/A"), original("file", "/A/x", "x", "/A"),
+            original("file", "/A/y", "y", "/A"),     original("file", "/b", "", "/b"),
+            added("folder", d, "", d),               added("file", d + "/e.txt", "e.txt", d),
+            added("file", d + "/f.txt", "f.txt", d), added("folder", "/N", "", "/N", true),
+        };
+        ExtractWorker worker(handler, info_of(target, items));
+        int size_reports = 0;
+        QObject::connect(&worker, &ExtractWorker::size_progress_updated, &worker, [&](int percent) {
+            ++size_reports;
+            QVERIFY(percent >= 0 && percent <= 100);
+        }, Qt::DirectConnection);
+
+        QStringList expected;
+        for (const char* name : {"A", "B", "c.txt", "x", "y", "b", "d", "e.txt"})
+            expected << entry_lines(name, int(expected.size() / 3) + 1, 10);
+        expected << "status Extracting f.txt..."
+                 << "status Extracting items: (8/10)\nCurrent item: f.txt";
+        expected << entry_lines("N", 9, 10);
+        const QString summary = "Extraction completed.\nTotal items: 10\nSuccessfully extracted: 9\nFailed items: f.txt";
+        expected << "status " + summary
+                 << "error " + summary + "\n\nFailed to extract f.txt: Source file does not exist: " + d + "/f.txt";
+        QCOMPARE(run(worker), expected);
+
+        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{{"A/", {}},
+                                                               {"A/B/", {}},
+                                                               {"A/B/c.txt", "c"},
+                                                               {"A/x", "xx"},
+                                                               {"A/y", "yyy"},
+                                                               {"b", QByteArray(9000, 'b')},
+                                                               {"d/", {}},
+                                                               {"d/e.txt", "e"},
+                                                               {"N/", {}}}));
+        QVERIFY(size_reports >= 1);
+        QCOMPARE(worker.processed_size, qint64(2 + 3 + 1 + 9000 + 1));
+    }
+
+    // Five entries of which the second and fourth fail: counts, not positions.
+    void failed_entries_are_not_counted()
+    {
+        const QString missing = scratch.path() + "/missing";
+        QList<ExtractItemInfo> items;
+        for (int i = 1; i <= 5; ++i)
+            items << added("file", (i % 2 ? scratch.path() + "/d/e.txt" : missing), QString(),
+                           (i % 2 ? "/n" + QString::number(i) : missing + QString::number(i)));
+        ExtractWorker worker(handler, info_of(scratch.path() + "/five", items));
+        const QStringList lines = run(worker);
+        QCOMPARE(lines.filter("done"), (QStringList{"done 1/5", "done 2/5", "done 3/5"}));
+        QVERIFY(lines.contains("status Extracting items: (1/5)\nCurrent item: e.txt"));
+        QCOMPARE(lines.filter("error").size(), 1);
+        QVERIFY(lines.last().startsWith("error Extraction completed.\nTotal items: 5\nSuccessfully extracted: 3\n"
+                                        "Failed items: missing, missing\n\n"));
+    }
+
+    void an_empty_list_completes_with_its_summary()
+    {
+        ExtractWorker worker(handler, info_of(scratch.path() + "/none", {}));
+        QCOMPARE(run(worker), (QStringList{"status Extraction completed.\nTotal items: 0\nSuccessfully extracted: 0\n",
+                                           "completed"}));
+    }
+
+    void a_stop_ends_the_run_silently_data()
+    {
+        QTest::addColumn<QString>("stop_after");  // the line after which the stop comes; empty: before the start
+        QTest::addColumn<QString>("last_line");
+        QTest::addColumn<int>("lines_sent");
+        QTest::newRow("before the start") << "" << "" << 0;
+        QTest::newRow("while a folder is made: it is finished") << "status Extracting A..." << "done 1/3" << 3;
+        const QString reading_x = "status Extracting items: (1/3)\nCurrent item: x";
+        QTest::newRow("while a file is read out of the image") << reading_x << reading_x << 5;
+        QTest::newRow("after the last entry") << "done 3/3" << "done 3/3" << 9;
+    }
+    void a_stop_ends_the_run_silently()
+    {
+        QFETCH(QString, stop_after);
+        QFETCH(QString, last_line);
+        QFETCH(int, lines_sent);
+        const QString target = scratch.path() + "/stopped-" + QString::number(lines_sent);
+        const QList<ExtractItemInfo> items{original("folder", "/A", "", "/A"), original("file", "/A/x", "x", "/A"),
+                                           original("file", "/A/y", "y", "/A")};
+        ExtractWorker worker(handler, info_of(target, items));
+        const QStringList lines = run(worker, [&](ExtractWorker& w) {
+            if (stop_after.isEmpty()) {
+                w.should_stop = true;
+                return;
+            }
+            auto stop = [&w, stop_after](const QString& line) {
+                if (line == stop_after) w.should_stop = true;
+            };
+            QObject::connect(&w, &ExtractWorker::status_updated, &w,
+                             [stop](const QString& t) { stop("status " + t); }, Qt::DirectConnection);
+            QObject::connect(&w, &ExtractWorker::progress_updated, &w,
+                             [stop](int d, int t) { stop(QStringLiteral("done %1/%2").arg(d).arg(t)); },
+                             Qt::DirectConnection);
+        });
+        QCOMPARE(lines.size(), lines_sent);
+        if (lines_sent) QCOMPARE(lines.last(), last_line);
+        // A file whose read was stopped is not left behind half-written.
+        if (lines_sent == 5) QVERIFY(!QFile::exists(target + "/A/x"));
+    }
+};
+
+QTEST_GUILESS_MAIN(ExtractWorkerTest)
+#include "extract_worker_test.moc"

@@ -1,0 +1,318 @@
+// The save worker on its own thread with images built by our library: the
+// progress it reports, what it writes, a stop at each of its polls and
+// failures, and that the user's file and the handler come out whole.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "iso/ISOHandler.h"
+#include "support/ImageFixtures.h"
+#include "support/SaveTrees.h"
+#include "support/WorkerHarness.h"
+#include "workers/SaveWorker.h"
+
+namespace {
+const QString kInitializing = QStringLiteral("Creating ISO image...\nInitializing");
+const QString kExtracting = QStringLiteral("Creating ISO image...\nExtracting original files");
+const QString kBuilding = QStringLiteral("Creating ISO image...\nBuilding file structure");
+const QString kFinalizing = QStringLiteral("Creating ISO image...\nFinalizing structure");
+const QString kWriting = QStringLiteral("Creating ISO image...\nWriting to disk");
+const QString kCompleted = QStringLiteral("Creating ISO image...\nCompleted successfully");
+
+void record_all(EventLog& log, SaveWorker& worker)
+{
+    log.record(&worker, &SaveWorker::progress_updated, progress_line);
+    log.record(&worker, &SaveWorker::save_completed, [] { return QStringLiteral("completed"); });
+    log.record(&worker, &SaveWorker::save_error, [](const QString& t) { return QStringLiteral("error ") + t; });
+    log.record(&worker, &SaveWorker::reopen_iso, [](const QString& p) { return QStringLiteral("reopen ") + p; });
+    log.record(&worker, &SaveWorker::save_warning, [](const QString& t) { return QStringLiteral("warning ") + t; });
+}
+
+QString entry_line(int current, int total, const QString& text)
+{
+    return progress_line(5 + double(current) / total * 85, text);
+}
+QString folder_line(int current, int total, const QString& name)
+{
+    return entry_line(current, total,
+                      QStringLiteral("Processing items: (%1/%2): \nCurrent item: ").arg(current).arg(total) + name);
+}
+QString file_line(int current, int total, const QString& name)
+{
+    return entry_line(current, total, QStringLiteral("Processing file/directory (%1/%2): \n").arg(current).arg(total) +
+                                          name);
+}
+
+SaveInfo save_info_for(const QString& output, TreeNodeRecord tree, const std::optional<QString>& original = {})
+{
+    SaveInfo info;
+    info.output_file = output;
+    info.tree_data = std::move(tree);
+    info.formats = {ISOType::ISO9660, ISOType::JOLIET, ISOType::ROCK_RIDGE};
+    info.has_joliet = true;
+    info.has_rr = true;
+    info.iso_info.volume_identifier = QStringLiteral("EDITED");
+    info.original_iso = original;
+    return info;
+}
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct SaveRun {
+    QStringList lines;
+};
+}  // namespace
+
+class SaveWorkerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    QString temp_root;  // TMPDIR of this test: the worker's copies go here
+    QString opened;     // an image of A/{x,y} and b, saved over in some tests
+    QByteArray opened_bytes;
+
+    // Runs a save with `prepare` applied to the worker first.
+    QStringList run(SaveWorker& worker, const std::function<void(SaveWorker&)>& prepare = {})
+    {
+        EventLog log;
+        record_all(log, worker);
+        if (prepare) prepare(worker);
+        run_on_thread(worker, &SaveWorker::save);
+        return log.lines;
+    }
+
+    // A handler holding the image at `opened`, with an unsaved volume
+    // identifier, and the save info of its whole tree plus one added file.
+    std::pair<std::shared_ptr<ISOHandler>, SaveInfo> resave_of_opened(const QString& output)
+    {
+        auto handler = std::make_shared<ISOHandler>();
+        const OpenIsoResult result = handler->open_iso(opened);
+        handler->update_iso_formats();
+        handler->iso_info.volume_identifier = QStringLiteral("EDITED");
+        QList<TreeNodeRecord> children = original_nodes(result.entries);
+        children << save_node("file", "new.txt", scratch.path() + "/new.txt", "added");
+        SaveInfo info = save_info_for(output, save_root(children), opened);
+        info.iso_info = handler->iso_info;
+        info.formats = handler->iso_formats;
+        return {handler, info};
+    }
+
+    QStringList leftovers() const
+    {
+        return QDir(temp_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    // The handler holds the opened image again, with what it held before.
+    void verify_handler_restored(ISOHandler& handler)
+    {
+        QVERIFY(handler.is_opened());
+        QCOMPARE(handler.iso_info.volume_identifier, QStringLiteral("EDITED"));
+        QVERIFY(handler.has_joliet && handler.has_rr);
+        const QString out = scratch.path() + "/restored";
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        handler.extract_files(QStringLiteral("/"), out);
+        QCOMPARE(read_tree(out), read_tree(scratch.path() + "/tree"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        temp_root = scratch.path() + "/tmp";
+        QDir().mkpath(temp_root);
+        qputenv("TMPDIR", QFile::encodeName(temp_root));
+        try {
+            write_tree(scratch.path() + "/tree", {{"A/x", "xx"}, {"A/y", "yyy"}, {"b", "b"}});
+            write_tree(scratch.path(), {{"new.txt", "new"}});
+            opened = scratch.path() + "/opened.iso";
+            build_image(scratch.path() + "/tree", opened);
+            opened_bytes = file_bytes(opened);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    void cleanup() { QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(", "))); }
+
+    // A new image from added folders and files, a folder made in the editor
+    // and a file deleted from disk since it was added.
+    void a_new_image_is_written_and_a_missing_file_is_reported()
+    {
+        write_tree(scratch.path() + "/docs", {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+        write_tree(scratch.path(), {{"c.bin", QByteArray(5000, 'c')}});
+        const QString gone = scratch.path() + "/gone.txt";
+        const TreeNodeRecord tree = save_root({
+            added_folder(scratch.path() + "/docs"),
+            save_node("file", "c.bin", scratch.path() + "/c.bin", "added"),
+            save_node("folder", "empty", "/empty", "added"),
+            save_node("file", "gone.txt", gone, "added"),
+        });
+        const QString output = scratch.path() + "/new.iso";
+        SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
+        QCOMPARE(SaveWorker::_count_items(tree), 7);
+
+        QCOMPARE(run(worker), (QStringList{
+                                  progress_line(0, kInitializing),
+                                  progress_line(5, kBuilding),
+                                  folder_line(1, 7, "docs"),
+                                  file_line(2, 7, "a.txt"),
+                                  folder_line(3, 7, "sub"),
+                                  file_line(4, 7, "b.txt"),
+                                  file_line(5, 7, "c.bin"),
+                                  folder_line(6, 7, "empty"),
+                                  progress_line(90, kFinalizing),
+                                  progress_line(95, kWriting),
+                                  progress_line(95, "Saving..."),
+                                  "warning Some files were left out of the image because they no longer exist on "
+                                  "disk:\n\n- " + gone,
+                                  "reopen " + output,
+                                  "completed",
+                                  progress_line(100, kCompleted),
+                              }));
+        QVERIFY(!worker.temp_dir);
+
+        auto check = std::make_shared<ISOHandler>();
+        check->open_iso(output);
+        QCOMPARE(check->iso_info.volume_identifier, QStringLiteral("EDITED"));
+        QVERIFY(check->has_joliet && check->has_rr && !check->has_udf);
+        const QMap<QString, QByteArray> expected{{"docs/", {}},        {"docs/a.txt", "alpha"},
+                                                 {"docs/sub/", {}},    {"docs/sub/b.txt", "beta"},
+                                                 {"c.bin", QByteArray(5000, 'c')}, {"empty/", {}}};
+        const QString out = scratch.path() + "/new-out";
+        QDir().mkpath(out);
+        check->extract_files(QStringLiteral("/"), out);
+        QCOMPARE(read_tree(out), expected);
+    }
+
+    void the_root_alone_writes_an_empty_image()
+    {
+        const QString output = scratch.path() + "/root-only.iso";
+        SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, save_root({})));
+        QCOMPARE(run(worker), (QStringList{
+                                  progress_line(0, kInitializing),
+                                  progress_line(5, kBuilding),
+                                  progress_line(90, kFinalizing),
+                                  progress_line(95, kWriting),
+                                  progress_line(95, "Saving..."),
+                                  "reopen " + output,
+                                  "completed",
+                                  progress_line(100, kCompleted),
+                              }));
+        ISOHandler check;
+        const OpenIsoResult result = check.open_iso(output);
+        QCOMPARE(result.entries.size(), 0);
+        QCOMPARE(check.iso_info.volume_identifier, QStringLiteral("EDITED"));
+    }
+
+    // Every entry of the opened image comes from the temporary copy, so
+    // saving over the opened file keeps all of it.
+    void saving_over_the_opened_file_keeps_its_entries()
+    {
+        QFile::copy(opened, scratch.path() + "/over.iso");
+        const QString over = scratch.path() + "/over.iso";
+        auto [handler, info] = resave_of_opened(over);
+        handler->open_iso(over);
+        info.original_iso = over;
+        SaveWorker worker(handler, info);
+        const QStringList lines = run(worker);
+        QCOMPARE(lines.mid(0, 3), (QStringList{progress_line(0, kInitializing), progress_line(2, kExtracting),
+                                               progress_line(5, kBuilding)}));
+        QCOMPARE(lines.mid(lines.size() - 3), (QStringList{"reopen " + over, "completed", progress_line(100, kCompleted)}));
+        QVERIFY(!handler->is_opened());  // the command's reopen opens the written file
+
+        ISOHandler check;
+        check.open_iso(over);
+        const QString out = scratch.path() + "/over-out";
+        QDir().mkpath(out);
+        check.extract_files(QStringLiteral("/"), out);
+        QMap<QString, QByteArray> expected = read_tree(scratch.path() + "/tree");
+        expected.insert("new.txt", "new");
+        QCOMPARE(read_tree(out), expected);
+    }
+
+    // A stop at each poll, saving over the opened file: nothing more is
+    // reported, the file is as it was, and the handler holds it again.
+    void a_stop_leaves_the_file_and_the_handler_as_they_were_data()
+    {
+        QTest::addColumn<QString>("stop_after");  // the progress text after which the stop comes
+        QTest::addColumn<int>("lines_sent");
+        QTest::newRow("while copying the opened image") << kExtracting << 2;
+        QTest::newRow("before the first entry") << kBuilding << 3;
+        QTest::newRow("between entries") << "Processing items: (1/5): \nCurrent item: A" << 4;
+        QTest::newRow("after the walk") << "Processing file/directory (5/5): \nnew.txt" << 8;
+        QTest::newRow("while writing") << kWriting << 10;
+    }
+    void a_stop_leaves_the_file_and_the_handler_as_they_were()
+    {
+        QFETCH(QString, stop_after);
+        QFETCH(int, lines_sent);
+        const QString output = scratch.path() + "/stop.iso";
+        QFile::remove(output);
+        QFile::copy(opened, output);
+        auto [handler, info] = resave_of_opened(output);
+        handler->open_iso(output);
+        handler->iso_info.volume_identifier = QStringLiteral("EDITED");
+        info.original_iso = output;
+        SaveWorker worker(handler, info);
+        const QStringList lines = run(worker, [&](SaveWorker& w) {
+            QObject::connect(&w, &SaveWorker::progress_updated, &w, [&w, stop_after](double, const QString& text) {
+                if (text == stop_after) w.cancel();
+            }, Qt::DirectConnection);
+        });
+        QCOMPARE(lines.size(), lines_sent);
+        QCOMPARE(lines.last().section(' ', 2), stop_after);
+        QCOMPARE(file_bytes(output), opened_bytes);
+        QCOMPARE(QDir(scratch.path()).entryList({"stop*"}), QStringList{"stop.iso"});
+        QVERIFY(!worker.temp_dir);
+        verify_handler_restored(*handler);
+    }
+
+    void a_stop_after_the_write_completes_the_save()
+    {
+        const QString output = scratch.path() + "/late.iso";
+        auto [handler, info] = resave_of_opened(output);
+        SaveWorker worker(handler, info);
+        const QStringList lines = run(worker, [](SaveWorker& w) {
+            QObject::connect(&w, &SaveWorker::progress_updated, &w, [&w](double, const QString& text) {
+                if (text == QLatin1String("Saving...")) w.cancel();
+            }, Qt::DirectConnection);
+        });
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"completed", progress_line(100, kCompleted)}));
+        QVERIFY(QFile::exists(output));
+    }
+
+    void a_failure_is_reported_and_the_handler_holds_the_opened_image_again_data()
+    {
+        QTest::addColumn<bool>("duplicate_entry");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("two files of one name") << true << "Failed to add file ";
+        QTest::newRow("output folder missing") << false << "";
+    }
+    void a_failure_is_reported_and_the_handler_holds_the_opened_image_again()
+    {
+        QFETCH(bool, duplicate_entry);
+        QFETCH(QString, cause);
+        const QString output = duplicate_entry ? scratch.path() + "/dup.iso" : scratch.path() + "/missing/out.iso";
+        auto [handler, info] = resave_of_opened(output);
+        if (duplicate_entry)
+            info.tree_data = save_root({save_node("file", "new.txt", scratch.path() + "/new.txt", "added"),
+                                        save_node("file", "new.txt", scratch.path() + "/new.txt", "added")});
+        SaveWorker worker(handler, info);
+        const QStringList lines = run(worker);
+        const QString error = lines.last();
+        QVERIFY2(error.startsWith("error Failed to create ISO image:\n\n" + cause), qPrintable(error));
+        QVERIFY(error.endsWith("\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
+                               "- Check write permissions\n- Close any applications using the ISO file"));
+        QVERIFY(lines.filter("reopen").isEmpty() && !lines.contains("completed"));
+        QVERIFY(!QFile::exists(output));
+        verify_handler_restored(*handler);
+    }
+};
+
+QTEST_GUILESS_MAIN(SaveWorkerTest)
+#include "save_worker_test.moc"
