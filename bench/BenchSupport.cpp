@@ -1,0 +1,46 @@
+#include <QStringView>
+
+#include "BenchCommand.h"
+#include "iso/ISOHandler.h"
+
+namespace {
+std::FILE*& out_stream()
+{
+    static std::FILE* stream = stdout;
+    return stream;
+}
+}  // namespace
+
+void set_bench_out(std::FILE* stream) { out_stream() = stream; }
+
+std::FILE* bench_out() { return out_stream(); }
+
+void print_line(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), bench_out());
+    std::fputc('\n', bench_out());
+}
+
+QString one_line(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F) result += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else result += c;
+    }
+    return result;
+}
+
+std::shared_ptr<ISOHandler> make_handler() { return std::make_shared<ISOHandler>(); }
+
+isolib::Tree parse_tree(const QString& name)
+{
+    if (name == QLatin1String("iso")) return isolib::Tree::iso;
+    if (name == QLatin1String("joliet")) return isolib::Tree::joliet;
+    if (name == QLatin1String("rr")) return isolib::Tree::rr;
+    if (name == QLatin1String("udf")) return isolib::Tree::udf;
+    throw BenchError(QStringLiteral("unknown tree \"%1\" (iso, joliet, rr or udf)").arg(name));
+}

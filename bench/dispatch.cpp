@@ -1,0 +1,12 @@
+// The sub-commands of vardex-bench: one line each.
+#include "BenchCommand.h"
+
+const QList<SubCommand>& sub_commands()
+{
+    static const QList<SubCommand> table = {
+        {"list", 1, {"tree"}, {}, run_list},
+        {"info", 1, {}, {}, run_info},
+        {"extract", 2, {"tree"}, {}, run_extract},
+    };
+    return table;
+}
