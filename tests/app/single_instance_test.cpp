@@ -1,0 +1,282 @@
+// The single-instance guard, byte for byte, against peers that are not the
+// program: both sides of the protocol, silent and resetting peers, and the
+// end of the listener.
+#include "app/instance/SingleInstanceManager.h"
+
+#include "LoopbackPeer.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <system_error>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString g_log_file;
+
+// The log lines written from now on.
+class LogWatch {
+public:
+    LogWatch() : start_(read_file(g_log_file).size()) {}
+    QStringList lines() const { return lines_of(read_file(g_log_file).mid(start_)); }
+    bool contains(const QString& text) const
+    {
+        for (const QString& line : lines()) {
+            if (line.contains(text)) return true;
+        }
+        return false;
+    }
+
+private:
+    qsizetype start_;
+};
+
+SingleInstanceOptions options_for(int port)
+{
+    SingleInstanceOptions options;
+    options.port = port;
+    options.io_timeout = 300ms;
+    options.front_command = [] { return true; };
+    return options;
+}
+
+// A running instance on a free port whose front command counts its calls.
+class RunningInstance {
+public:
+    explicit RunningInstance(std::function<bool()> front = {}) : port_(loopback::free_port())
+    {
+        SingleInstanceOptions options = options_for(port_);
+        options.front_command = front ? std::move(front) : [this] {
+            ++fronts_;
+            return true;
+        };
+        manager_ = std::make_unique<SingleInstanceManager>(options);
+        manager_->socket_lock = manager_->create_socket_lock();
+        if (!manager_->start_socket_listener()) throw std::runtime_error("listener not started");
+    }
+    int port() const { return port_; }
+    int fronts() const { return fronts_; }
+
+    // Sends the request and returns all that comes back before the close.
+    std::string exchange(const std::string& request) const
+    {
+        const int fd = loopback::connect_to(port_);
+        loopback::send_text(fd, request);
+        std::string answer = loopback::read_to_end(fd);
+        close(fd);
+        return answer;
+    }
+
+private:
+    int port_;
+    std::atomic<int> fronts_ = 0;
+    std::unique_ptr<SingleInstanceManager> manager_;
+};
+
+TEST(SingleInstanceListener, AnswersOnlyAnExactActivateRequest)
+{
+    RunningInstance instance;
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"the probe: nothing sent", "", ""},
+        {"with a line feed", "ACTIVATE\n", ""},
+        {"lower case", "activate", ""},
+        {"longer message", "ACTIVATE" + std::string(2000, 'x'), ""},
+        {"exact request", "ACTIVATE", "ACK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(instance.exchange(c.request), c.answer);
+    }
+    EXPECT_EQ(instance.fronts(), 1);
+
+    // A request split over two writes: the first read is short.
+    const int fd = loopback::connect_to(instance.port());
+    loopback::send_text(fd, "ACT");
+    std::this_thread::sleep_for(100ms);
+    loopback::send_text(fd, "IVATE");
+    EXPECT_EQ(loopback::read_to_end(fd), "");
+    close(fd);
+
+    EXPECT_EQ(instance.exchange("ACTIVATE"), "ACK");  // still serving
+    EXPECT_EQ(instance.fronts(), 2);
+}
+
+TEST(SingleInstanceListener, SilentOrResettingPeersEndOnlyTheirOwnConnection)
+{
+    RunningInstance instance;
+    const LogWatch log;
+
+    const int silent = loopback::connect_to(instance.port());  // never sends anything
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(instance.exchange("ACTIVATE"), "ACK");  // served once the silent peer times out
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(loopback::read_to_end(silent), "");
+    close(silent);
+
+    loopback::reset(loopback::connect_to(instance.port()));
+    EXPECT_EQ(instance.exchange("ACTIVATE"), "ACK");
+    EXPECT_TRUE(log.contains(QStringLiteral("SingleInstanceManager - WARNING - Single-instance connection failed: ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Socket listener error")));
+}
+
+TEST(SingleInstanceListener, AnswersEvenWhenTheWindowCannotComeForward)
+{
+    RunningInstance instance([] { return false; });
+    const LogWatch log;
+    EXPECT_EQ(instance.exchange("ACTIVATE"), "ACK");
+    EXPECT_TRUE(log.contains(QStringLiteral(" - __main__.SingleInstanceManager - WARNING - Failed to bring window to foreground")));
+}
+
+TEST(SingleInstanceListener, FrontCommandThatCannotStartEndsTheListenerAndFreesThePort)
+{
+    RunningInstance instance([]() -> bool { throw std::system_error(ENOENT, std::generic_category(), "osascript"); });
+    const LogWatch log;
+
+    EXPECT_EQ(instance.exchange("ACTIVATE"), "");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - Socket listener error: osascript: ")));
+
+    SingleInstanceManager next(options_for(instance.port()));
+    EXPECT_FALSE(next.check_instance_running());
+    EXPECT_NE(next.create_socket_lock(), nullptr);
+}
+
+// A peer that is not the program: accepts one connection, reads once,
+// answers `reply` (nothing when empty) and ends its side, then collects what
+// else arrives until the other side closes.
+class FakePeer {
+public:
+    explicit FakePeer(std::string reply, bool silent = false)
+        : fd_(loopback::listen_on(0)), port_(loopback::port_of(fd_))
+    {
+        received_ = std::async(std::launch::async, [this, reply = std::move(reply), silent] {
+            const int connection = accept(fd_, nullptr, nullptr);
+            if (silent) std::this_thread::sleep_for(1s);
+            std::string first(1024, '\0');
+            const ssize_t got = recv(connection, first.data(), first.size(), 0);
+            first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            loopback::send_text(connection, reply);
+            shutdown(connection, SHUT_WR);  // the answer ends here
+            const std::string rest = loopback::read_to_end(connection);
+            close(connection);
+            return first + rest;
+        });
+    }
+    ~FakePeer() { close(fd_); }
+    int port() const { return port_; }
+    std::string received() { return received_.get(); }
+
+private:
+    int fd_;
+    int port_;
+    std::future<std::string> received_;
+};
+
+TEST(SingleInstanceStarter, ActivationSucceedsOnlyOnExactlyAck)
+{
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool activated;
+    };
+    const Case cases[] = {
+        {"ACK", "ACK", true},
+        {"ACK with a line feed", "ACK\n", false},
+        {"no answer", "", false},
+        {"other answer", "NAK", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePeer peer(c.reply);
+        const LogWatch log;
+        SingleInstanceManager manager(options_for(peer.port()));
+        EXPECT_EQ(manager.activate_existing_instance(), c.activated);
+        EXPECT_EQ(peer.received(), "ACTIVATE");
+        EXPECT_TRUE(log.lines().isEmpty());  // a wrong answer is not logged
+    }
+}
+
+TEST(SingleInstanceStarter, ProbeSendsNothingAndRefusalIsSilent)
+{
+    FakePeer peer("");
+    SingleInstanceManager manager(options_for(peer.port()));
+    EXPECT_TRUE(manager.check_instance_running());
+    EXPECT_EQ(peer.received(), "");
+
+    const LogWatch log;
+    SingleInstanceManager nobody(options_for(loopback::free_port()));
+    EXPECT_FALSE(nobody.check_instance_running());
+    EXPECT_FALSE(nobody.activate_existing_instance());
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1);  // only the activation's connection failure
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(" - ERROR - Failed to activate existing instance: Connection refused")));
+}
+
+TEST(SingleInstanceStarter, SilentInstanceTimesOut)
+{
+    FakePeer peer("ACK", /*silent=*/true);
+    SingleInstanceManager manager(options_for(peer.port()));
+    const LogWatch log;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(manager.activate_existing_instance());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+    EXPECT_TRUE(log.contains(QStringLiteral("Failed to activate existing instance: timed out")));
+}
+
+TEST(SingleInstanceLock, HeldPortNonLoopbackAddressAndMissingLock)
+{
+    const int held = loopback::listen_on(0);
+    const LogWatch log;
+    SingleInstanceManager manager(options_for(loopback::port_of(held)));
+    EXPECT_EQ(manager.create_socket_lock(), nullptr);
+    EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - Socket creation failed: Address already in use")));
+    EXPECT_FALSE(manager.start_socket_listener());
+    EXPECT_FALSE(manager.listener_thread.has_value());
+    close(held);
+
+    SingleInstanceOptions everywhere = options_for(loopback::free_port());
+    everywhere.host = QStringLiteral("0.0.0.0");
+    EXPECT_EQ(SingleInstanceManager(everywhere).create_socket_lock(), nullptr);
+}
+
+TEST(SingleInstanceLock, PortInTimeWaitCanBeTakenAgain)
+{
+    const int port = loopback::free_port();
+    {
+        SingleInstanceManager first(options_for(port));
+        auto lock = first.create_socket_lock();
+        ASSERT_NE(lock, nullptr);
+        const int client = loopback::connect_to(port);
+        Socket served = lock->accept();
+        served.close();  // the server closes first: its side enters TIME_WAIT
+        loopback::read_to_end(client);
+        close(client);
+    }
+    SingleInstanceManager next(options_for(port));
+    EXPECT_FALSE(next.check_instance_running());
+    EXPECT_NE(next.create_socket_lock(), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir state_home;
+    setenv("XDG_STATE_HOME", QFile::encodeName(state_home.path()).constData(), 1);
+    g_log_file = state_home.filePath(QStringLiteral("com.sandrel.vardex/app.log"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
