@@ -11,20 +11,23 @@ packages=(
   # run (desktop integration, fonts, file-type icons)
   qt6-gtk-platformtheme fonts-dejavu-core shared-mime-info adwaita-icon-theme hicolor-icon-theme
   # tests: independent image tools used as oracles, a display for screenshots, the fuzzer
-  xorriso genisoimage p7zip-full libarchive-tools libcdio-utils udftools
+  xorriso genisoimage p7zip-full libarchive-tools libcdio-utils udftools diffutils
   xvfb xauth imagemagick clang libclang-rt-14-dev
 )
 
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "ii" { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup-debian.sh: run as root or install sudo" >&2; exit 1; }
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
