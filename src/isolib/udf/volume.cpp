@@ -24,6 +24,9 @@ constexpr int kMaxSequencePointers = 64;            // volume descriptor pointer
 constexpr std::uint32_t kMaxSequenceDescriptors = 4096;
 constexpr std::uint32_t kMaxPartitionMaps = 64;
 constexpr std::size_t kLvdMapsOffset = 440;
+constexpr std::uint64_t kMaxVirtualTableScan = 1 << 20;           // blank blocks passed looking for the table
+constexpr std::uint64_t kMaxVirtualTableBytes = std::uint64_t(64) << 20;
+constexpr std::uint8_t kVirtualTableFileType = 248;
 
 std::string_view identifier_at(const std::uint8_t* block) { return {reinterpret_cast<const char*>(block + 1), 5}; }
 
@@ -110,7 +113,7 @@ void damaged(const std::string& what)
 }
 
 struct LogicalVolume::Partition {
-    enum class Kind { physical, metadata };
+    enum class Kind { physical, metadata, virtual_table };
     struct Run {
         std::uint64_t first = 0;  // first block of the run in this partition
         std::uint64_t blocks = 0;
@@ -128,6 +131,8 @@ struct LogicalVolume::Partition {
     std::uint32_t main_file = 0;
     std::uint32_t mirror_file = 0;
     std::vector<Run> runs;
+    // virtual: the physical block of every virtual one, in the partition `physical`
+    std::vector<std::uint32_t> table;
 };
 
 bool LogicalVolume::recognised(const ImageFile& image)
@@ -195,6 +200,7 @@ void LogicalVolume::read_partition_maps(const std::uint8_t* lvd,
     std::size_t offset = kLvdMapsOffset;
     const std::size_t end = kLvdMapsOffset + table_length;
     std::vector<std::size_t> metadata_maps;
+    std::vector<std::size_t> virtual_maps;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (offset + 2 > end) damaged("the partition map table is shorter than its maps");
         const std::uint8_t type = lvd[offset];
@@ -218,8 +224,11 @@ void LogicalVolume::read_partition_maps(const std::uint8_t* lvd,
                 metadata_maps.push_back(partitions_.size());
                 partitions_.push_back(std::move(partition));
             } else if (kind == "*UDF Virtual Partition") {
-                throw ImageLibraryInvalidInput(
-                    "UDF volumes with a virtual allocation table (discs written in sessions) are not supported");
+                auto partition = std::make_unique<Partition>();
+                partition->kind = Partition::Kind::virtual_table;
+                partition->number = number;
+                virtual_maps.push_back(partitions_.size());
+                partitions_.push_back(std::move(partition));
             } else {
                 throw ImageLibraryInvalidInput("UDF partitions of the kind \"" + kind + "\" are not supported");
             }
@@ -231,20 +240,21 @@ void LogicalVolume::read_partition_maps(const std::uint8_t* lvd,
     }
     if (partitions_.empty()) damaged("the logical volume has no partition");
     for (const std::size_t index : metadata_maps) map_metadata_partition(index);
+    for (const std::size_t index : virtual_maps) map_virtual_partition(index);
+}
+
+std::uint16_t LogicalVolume::physical_beneath(std::size_t index) const
+{
+    for (std::size_t ref = 0; ref < partitions_.size(); ++ref)
+        if (partitions_[ref]->kind == Partition::Kind::physical && partitions_[ref]->number == partitions_[index]->number)
+            return std::uint16_t(ref);
+    damaged("a partition map has no physical partition beneath it");
 }
 
 void LogicalVolume::map_metadata_partition(std::size_t index)
 {
     Partition& metadata = *partitions_[index];
-    bool found = false;
-    for (std::size_t ref = 0; ref < partitions_.size(); ++ref) {
-        if (partitions_[ref]->kind == Partition::Kind::physical && partitions_[ref]->number == metadata.number) {
-            metadata.physical = std::uint16_t(ref);
-            found = true;
-            break;
-        }
-    }
-    if (!found) damaged("the metadata partition has no physical partition beneath it");
+    metadata.physical = physical_beneath(index);
 
     auto load = [&](std::uint32_t location, std::uint8_t expected_type) {
         const FileEntry entry = read_file_entry(*this, {location, metadata.physical});
@@ -271,6 +281,45 @@ void LogicalVolume::map_metadata_partition(std::size_t index)
     }
 }
 
+void LogicalVolume::map_virtual_partition(std::size_t index)
+{
+    Partition& partition = *partitions_[index];
+    partition.physical = physical_beneath(index);
+    const Partition& physical = *partitions_[partition.physical];
+
+    // The table's entry is the last block written: the last one of the image
+    // that is not blank, within the physical partition.
+    std::uint64_t end = std::min(image_.size() / kBlockSize, physical.start_sector + physical.length);
+    std::optional<std::uint64_t> last;
+    std::vector<std::uint8_t> chunk;
+    for (std::uint64_t scanned = 0; !last && end > physical.start_sector && scanned < kMaxVirtualTableScan;) {
+        const std::uint64_t count = std::min<std::uint64_t>({64, end - physical.start_sector, kMaxVirtualTableScan - scanned});
+        chunk = image_.read((end - count) * kBlockSize, std::size_t(count * kBlockSize));
+        for (std::uint64_t k = count; k-- > 0 && !last;) {
+            const auto* block = chunk.data() + k * kBlockSize;
+            if (std::any_of(block, block + kBlockSize, [](std::uint8_t b) { return b != 0; })) last = end - count + k;
+        }
+        end -= count;
+        scanned += count;
+    }
+    if (!last) damaged("the virtual allocation table is missing");
+
+    const FileEntry entry = read_file_entry(*this, {std::uint32_t(*last - physical.start_sector), partition.physical});
+    const std::vector<std::uint8_t> data = read_entry_data(*this, entry, kMaxVirtualTableBytes);
+    std::size_t first = 0;
+    std::size_t end_of_entries = data.size();
+    if (entry.file_type == kVirtualTableFileType) {
+        if (data.size() < 2 || bytes::le16(data.data()) > data.size()) damaged("the virtual allocation table is damaged");
+        first = bytes::le16(data.data());  // after its header
+    } else {
+        // The older form: the entries, then "*UDF Virtual Alloc Tbl" and the previous table's place.
+        if (data.size() < 36 || regid_identifier(data.data() + data.size() - 36) != "*UDF Virtual Alloc Tbl")
+            damaged("the virtual allocation table is missing");
+        end_of_entries = data.size() - 36;
+    }
+    for (std::size_t at = first; at + 4 <= end_of_entries; at += 4) partition.table.push_back(le32(data.data() + at));
+}
+
 void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std::vector<ByteRun>& runs,
                                    int depth) const
 {
@@ -288,7 +337,16 @@ void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std
             runs.push_back({offset, length});
         return;
     }
-    if (depth > 0) damaged("a metadata partition lies inside another one");
+    if (depth > 0) damaged("a partition lies inside another one of its kind");
+    if (partition.kind == Partition::Kind::virtual_table) {
+        for (std::uint64_t k = 0; k < blocks; ++k) {
+            const std::uint64_t block = where.block + k;
+            if (block >= partition.table.size() || partition.table[block] == 0xFFFFFFFF)
+                damaged("block " + std::to_string(block) + " of the virtual partition does not exist");
+            resolve_blocks({partition.table[block], partition.physical}, 1, runs, depth + 1);
+        }
+        return;
+    }
     std::uint64_t block = where.block;
     std::uint64_t left = blocks;
     auto run = partition.runs.begin();

@@ -58,7 +58,7 @@ TEST_F(UdfReader, GenisoimageBridgeListsAndExtractsLikeSevenZip)
 }
 
 // Empty volumes of every revision mkudffs writes, with each kind of
-// allocation descriptor and both kinds of file entry.
+// allocation descriptor, both kinds of file entry and each kind of partition.
 TEST_F(UdfReader, MkudffsVolumesOfEveryRevisionOpenEmpty)
 {
     if (!have_tool("mkudffs")) GTEST_SKIP() << "mkudffs is not installed";
@@ -66,6 +66,9 @@ TEST_F(UdfReader, MkudffsVolumesOfEveryRevisionOpenEmpty)
         "--udfrev=0x0102",          "--udfrev=0x0150",          "--udfrev=0x0200",
         "--udfrev=0x0201",          "--udfrev=0x0201 --ad=short", "--udfrev=0x0201 --ad=long",
         "--udfrev=0x0201 --noefe",  "--media-type=dvdrw --udfrev=0x0201",  // sparable partition
+        // discs written in sessions: a virtual allocation table, in its older and newer forms
+        "--media-type=cdr --udfrev=0x0150", "--media-type=cdr --udfrev=0x0201",
+        "--media-type=bdr --udfrev=0x0250", "--media-type=bdr --udfrev=0x0260",
     };
     for (const std::string& options : cases) {
         SCOPED_TRACE(options);
