@@ -1,0 +1,213 @@
+// The image handler against images made by other tools: every tree is
+// listed and extracted byte for byte as 7z or bsdtar extract it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include "IsoTestSupport.h"
+#include "iso/ISOHandler.h"
+
+namespace {
+
+using iso_test::capture_log;
+using iso_test::run_ok;
+using iso_test::tree_snapshot;
+using iso_test::write_file;
+
+// The source tree every oracle image is made from.
+void make_source_tree(const QString& root)
+{
+    QRandomGenerator random(42);
+    QByteArray big(300 * 1024 + 17, Qt::Uninitialized);
+    for (char& c : big) c = char(random.bounded(256));
+    write_file(root + "/a.txt", "hello\n");
+    write_file(root + "/empty.dat", "");
+    write_file(root + "/README", "no extension\n");
+    write_file(root + "/dir1/sub/big.bin", big);
+    write_file(root + "/dir1/Long name with spaces and ünïcödé.txt", "unicode\n");
+    write_file(root + "/Фото/снимок.jpg", "jpeg-ish\n");
+    write_file(root + "/" + QString(70, 'L') + ".txt", "long\n");
+    write_file(root + "/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/leaf.txt", "leaf\n");
+    QDir(root).mkpath("empty");
+}
+
+// Our names without ISO 9660 version suffixes (and the dot left before one),
+// as 7z and bsdtar show them.
+QStringList without_versions(const QStringList& lines)
+{
+    static const QRegularExpression version(QStringLiteral("\\.?;\\d+(?=/|$| )"));
+    QStringList result;
+    for (QString line : lines) result << line.replace(version, QString());
+    result.sort();
+    return result;
+}
+
+// The listing as the snapshot of an extraction would show it, less contents.
+void listing_lines(const QList<ListingRecord>& entries, QStringList& lines)
+{
+    for (const ListingRecord& entry : entries) {
+        const QString rel = entry.path.mid(1);
+        if (entry.is_dir) {
+            lines << "d " + rel;
+            listing_lines(entry.children, lines);
+        } else {
+            lines << QStringLiteral("f %1 %2").arg(rel).arg(entry.size);
+        }
+    }
+}
+
+QStringList without_contents(const QStringList& snapshot)
+{
+    QStringList result;
+    for (const QString& line : snapshot) result << (line.startsWith("f ") ? line.section(' ', 0, -2) : line);
+    return result;
+}
+
+struct OracleImage {
+    const char* title;
+    QString program;
+    QStringList options;
+    QString oracle;  // "7z" or "bsdtar"
+    isolib::Tree expected_tree;
+};
+
+class OracleImages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        iso_test::bind_library();
+        work = new QTemporaryDir;
+        make_source_tree(work->filePath("src"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete work;
+        work = nullptr;
+    }
+
+    static QString oracle_extract(const QString& oracle, const QString& image, const QString& out)
+    {
+        QDir().mkpath(out);
+        if (oracle == "7z") run_ok("7z", {"x", "-y", "-o" + out, image});
+        else run_ok("bsdtar", {"-xf", image, "-C", out});
+        return out;
+    }
+
+    static QTemporaryDir* work;
+};
+QTemporaryDir* OracleImages::work = nullptr;
+
+TEST_F(OracleImages, EveryTreeListsAndExtractsLikeTheOracles)
+{
+    const QString src = work->filePath("src");
+    const std::vector<OracleImage> images = {
+        {"plain ISO 9660", "genisoimage", {"-quiet"}, "7z", isolib::Tree::iso},
+        {"Joliet", "genisoimage", {"-quiet", "-J"}, "7z", isolib::Tree::joliet},
+        {"Joliet with long names", "genisoimage", {"-quiet", "-J", "-joliet-long"}, "7z", isolib::Tree::joliet},
+        {"Rock Ridge with relocated folders", "genisoimage", {"-quiet", "-R"}, "bsdtar", isolib::Tree::rr},
+        {"ISO 9660:1999", "genisoimage", {"-quiet", "-iso-level", "4"}, "7z", isolib::Tree::iso},
+        {"UDF bridge", "genisoimage", {"-quiet", "-J", "-R", "-udf"}, "7z", isolib::Tree::udf},
+        {"Joliet and Rock Ridge", "xorriso", {"-as", "mkisofs", "-J", "-R"}, "7z", isolib::Tree::joliet},
+        {"Rock Ridge", "xorriso", {"-as", "mkisofs", "-R"}, "bsdtar", isolib::Tree::rr},
+    };
+    int index = 0;
+    for (const OracleImage& image : images) {
+        SCOPED_TRACE(image.title);
+        const QString base = work->filePath(QString::number(index++));
+        const QString iso = base + ".iso";
+        QStringList arguments = image.options;
+        arguments << "-o" << iso << src;
+        run_ok(image.program, arguments);
+
+        ISOHandler handler;
+        OpenIsoResult result;
+        capture_log([&] { result = handler.open_iso(iso); });
+        EXPECT_EQ(handler.active_tree(), image.expected_tree);
+
+        handler.extract_files("/", base + "-ours");
+        const QStringList ours = tree_snapshot(base + "-ours");
+        QStringList listed;
+        listing_lines(result.entries, listed);
+        listed.sort();
+        EXPECT_EQ(listed, without_contents(ours));
+        EXPECT_EQ(result.file_count + result.dir_count, ours.size());
+
+        const QStringList theirs = tree_snapshot(oracle_extract(image.oracle, iso, base + "-theirs"));
+        EXPECT_EQ(without_versions(ours), theirs);
+    }
+}
+
+TEST_F(OracleImages, EachTreeOfOneImage)
+{
+    const QString iso = work->filePath("all.iso");
+    run_ok("xorriso", {"-as", "mkisofs", "-J", "-R", "-o", iso, work->filePath("src")});
+
+    // Rock Ridge keeps the long name whole, Joliet cuts it to 64 characters:
+    // bsdtar reads the one, 7z the other.
+    ISOHandler handler;
+    handler.open_iso(iso);
+    for (const auto& [tree, oracle] : {std::pair{isolib::Tree::rr, "bsdtar"}, std::pair{isolib::Tree::joliet, "7z"}}) {
+        handler.use_tree(tree);
+        const QString out = work->filePath(QStringLiteral("all-%1").arg(int(tree)));
+        handler.extract_files("/", out);
+        EXPECT_EQ(tree_snapshot(out), tree_snapshot(oracle_extract(oracle, iso, out + "-" + oracle)));
+    }
+    handler.use_tree(isolib::Tree::iso);
+    const OpenIsoResult iso_names{handler._get_directory_contents("/"), 0, 0};
+    EXPECT_TRUE(std::any_of(iso_names.entries.begin(), iso_names.entries.end(),
+                            [](const ListingRecord& r) { return r.name == "A.TXT;1"; }));
+    EXPECT_ANY_THROW(handler.use_tree(isolib::Tree::udf));
+}
+
+TEST_F(OracleImages, SymbolicLinksAreListedButNeverMade)
+{
+    const QString src = work->filePath("links");
+    write_file(src + "/target.txt", "t\n");
+    ASSERT_EQ(::symlink("/etc/passwd", QFile::encodeName(src + "/escape").constData()), 0);
+    const QString iso = work->filePath("links.iso");
+    run_ok("xorriso", {"-as", "mkisofs", "-R", "-o", iso, src});
+
+    ISOHandler handler;
+    const OpenIsoResult result = handler.open_iso(iso);
+    EXPECT_EQ(result.file_count, 2);
+    const QString out = work->filePath("links-out");
+    const QString log = capture_log([&] { handler.extract_files("/", out); });
+    EXPECT_TRUE(log.contains("Skipped symbolic link /escape")) << log.toStdString();
+    EXPECT_EQ(tree_snapshot(out).size(), 1);
+    EXPECT_FALSE(QFileInfo(out + "/escape").isSymLink());
+}
+
+TEST_F(OracleImages, FileInSeveralSectionsIsOneEntry)
+{
+    // Our own writer with a small section size: the file is stored in many
+    // sections, listed once and extracted whole, as 7z reads it too.
+    QByteArray data(5 * 2048 * 3 + 100, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char& c : data) c = char(random.bounded(256));
+    const QString source = work->filePath("sections/data.bin");
+    write_file(source, data);
+    const QString iso = work->filePath("sections.iso");
+
+    ISOHandler writer;
+    writer.set_iso_formats({ISOType::ISO9660, ISOType::JOLIET, ISOType::ROCK_RIDGE});
+    writer.new_image(true, true, false);
+    writer.iso->set_section_size(5 * 2048);
+    writer.add_directory(work->filePath("sections"), "/Sections");
+    writer.add_file(source, "/Sections/data.bin");
+    writer.iso->write(iso.toStdString());
+    writer.iso->close();
+
+    ISOHandler reader;
+    const OpenIsoResult result = reader.open_iso(iso);
+    ASSERT_EQ(result.entries.size(), 1);
+    ASSERT_EQ(result.entries[0].children.size(), 1);
+    EXPECT_EQ(result.entries[0].children[0].size, quint64(data.size()));
+    reader.extract_files("/Sections/data.bin", work->filePath("sections-out/data.bin"));
+    EXPECT_EQ(iso_test::read_file(work->filePath("sections-out/data.bin")), data);
+    oracle_extract("7z", iso, work->filePath("sections-7z"));
+    EXPECT_EQ(iso_test::read_file(work->filePath("sections-7z/Sections/data.bin")), data);
+}
+
+}  // namespace
