@@ -1,0 +1,175 @@
+// Images whose names or folders are hostile: made by xorriso, then patched.
+// Whatever they hold, the handler lists what it can, never writes outside
+// the target folder, and never crashes or hangs.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "IsoTestSupport.h"
+#include "iso/ISOHandler.h"
+
+namespace {
+
+using iso_test::capture_log;
+using iso_test::read_file;
+using iso_test::tree_snapshot;
+using iso_test::write_file;
+
+// Replaces the one occurrence of `from` in the image by `to` (same length).
+void patch_once(QByteArray& image, const QByteArray& from, const QByteArray& to)
+{
+    ASSERT_EQ(from.size(), to.size());
+    const qsizetype at = image.indexOf(from);
+    ASSERT_GE(at, 0) << from.toHex().toStdString();
+    ASSERT_EQ(image.indexOf(from, at + 1), -1) << "not unique: " << from.toHex().toStdString();
+    image.replace(at, to.size(), to);
+}
+
+QByteArray rock_ridge_name(const QByteArray& name)
+{
+    return QByteArray("NM") + char(5 + name.size()) + '\x01' + '\x00' + name;
+}
+
+QByteArray joliet_identifier(const QByteArray& ascii)
+{
+    QByteArray bytes(1, char(ascii.size() * 2));
+    for (const char c : ascii) bytes += QByteArray(1, '\0') + c;
+    return bytes;
+}
+
+class HostileImages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        iso_test::bind_library();
+        const QString src = work.filePath("src");
+        write_file(src + "/good.txt", "good\n");
+        write_file(src + "/qq", "dotdot\n");        // Rock Ridge name becomes ".."
+        write_file(src + "/qqq", "slash\n");        // ... "a/b"
+        write_file(src + "/qqqq", "nul\n");         // ... "n", NUL, "ul"
+        write_file(src + "/zz", "joliet dots\n");   // Joliet name becomes ".."
+        write_file(src + "/pp/payload", "escape\n");  // folder's Rock Ridge name becomes ".."
+        write_file(src + "/loop/inner.txt", "x\n");  // its ISO 9660 record will point at the root
+        image = work.filePath("clean.iso");
+        iso_test::run_ok("xorriso", {"-as", "mkisofs", "-J", "-R", "-o", image, src});
+    }
+
+    QString patched(const std::function<void(QByteArray&)>& patch)
+    {
+        QByteArray bytes = read_file(image);
+        patch(bytes);
+        const QString path = work.filePath("patched.iso");
+        write_file(path, bytes);
+        return path;
+    }
+
+    // Only `allowed` entries appear below `out`, and nothing beside it.
+    void expect_only(const QString& out, const QStringList& allowed)
+    {
+        QStringList names;
+        for (const QString& line : tree_snapshot(out)) names << line.section(' ', 1, 1);
+        names.sort();
+        EXPECT_EQ(names, allowed);
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{"clean.iso", "out", "patched.iso", "src"}));
+    }
+
+    QTemporaryDir work;
+    QString image;
+};
+
+TEST_F(HostileImages, BadRockRidgeAndJolietNamesAreSkippedOneByOne)
+{
+    const QString iso = patched([](QByteArray& bytes) {
+        patch_once(bytes, rock_ridge_name("qq"), rock_ridge_name(".."));
+        patch_once(bytes, rock_ridge_name("qqq"), rock_ridge_name("a/b"));
+        patch_once(bytes, rock_ridge_name("pp"), rock_ridge_name(".."));
+        patch_once(bytes, joliet_identifier("zz"), joliet_identifier(".."));
+    });
+
+    // Joliet tree: only the Joliet name is bad.
+    ISOHandler joliet;
+    OpenIsoResult listing;
+    QString log = capture_log([&] { listing = joliet.open_iso(iso); });
+    EXPECT_EQ(listing.file_count, 6);
+    EXPECT_EQ(log.count("Skipped entry"), 1) << log.toStdString();
+    capture_log([&] { joliet.extract_files("/", work.filePath("out")); });
+    expect_only(work.filePath("out"), {"good.txt", "loop", "loop/inner.txt", "pp", "pp/payload", "qq", "qqq", "qqqq"});
+
+    // Rock Ridge tree: four bad names, the folder with everything in it skipped.
+    QDir(work.filePath("out")).removeRecursively();
+    ISOHandler rock_ridge;
+    capture_log([&] { rock_ridge.open_iso(iso); });
+    rock_ridge.use_tree(isolib::Tree::rr);
+    log = capture_log([&] { listing.entries = rock_ridge._get_directory_contents("/"); });
+    EXPECT_EQ(ISOHandler::_count_items(listing.entries), (ItemCounts{4, 1}));
+    log = capture_log([&] { rock_ridge.extract_files("/", work.filePath("out")); });
+    EXPECT_EQ(log.count("Skipped entry"), 3) << log.toStdString();
+    expect_only(work.filePath("out"), {"good.txt", "loop", "loop/inner.txt", "qqqq", "zz"});
+}
+
+TEST_F(HostileImages, NulInARockRidgeNameNeverReachesTheDisk)
+{
+    const QString iso = patched([](QByteArray& bytes) {
+        patch_once(bytes, rock_ridge_name("qqqq"), rock_ridge_name(QByteArray("n\0ul", 4)));
+    });
+    ISOHandler handler;
+    capture_log([&] {
+        handler.open_iso(iso);
+        handler.use_tree(isolib::Tree::rr);
+        try {
+            handler.extract_files("/", work.filePath("out"));
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("NUL")) << e.what();
+        }
+    });
+    for (const QString& line : tree_snapshot(work.filePath("out"))) {
+        const QString name = line.section(' ', 1, 1);
+        EXPECT_NE(name, "n");
+        EXPECT_FALSE(name.contains(QChar(0)));
+    }
+}
+
+TEST_F(HostileImages, FolderPointingAtTheRootEndsCleanly)
+{
+    const QString iso = patched([](QByteArray& bytes) {
+        // The root's extent, from the primary volume descriptor's root record.
+        const QByteArray root_extent = bytes.mid(16 * 2048 + 156 + 2, 8);
+        const qsizetype identifier = bytes.indexOf(QByteArray("\x04LOOP", 5));
+        ASSERT_GT(identifier, 32);
+        bytes.replace(identifier - 32 + 2, 8, root_extent);
+    });
+    ISOHandler handler;
+    capture_log([&] {
+        try {
+            handler.open_iso(iso);
+            handler.use_tree(isolib::Tree::rr);
+            handler._get_directory_contents("/");
+            handler.extract_files("/", work.filePath("out"));
+        } catch (const std::exception&) {
+            // A clear error is as good as a bounded walk.
+        }
+    });
+    const QStringList extracted = tree_snapshot(work.filePath("out"));
+    EXPECT_LT(extracted.size(), 100);
+}
+
+TEST_F(HostileImages, BrokenFilesFailWithTheReadyText)
+{
+    QByteArray bytes = read_file(image);
+    const QList<QByteArray> broken = {bytes.left(16 * 2048 + 100), QByteArray(64 * 1024, '\xff'), QByteArray()};
+    for (const QByteArray& content : broken) {
+        write_file(work.filePath("broken.iso"), content);
+        ISOHandler handler;
+        try {
+            capture_log([&] { handler.open_iso(work.filePath("broken.iso")); });
+            ADD_FAILURE() << "opened a broken image of " << content.size() << " bytes";
+        } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            EXPECT_TRUE(text.startsWith("Failed to open ISO file:\n\n")) << e.what();
+            EXPECT_TRUE(text.endsWith("- The file is not corrupted")) << e.what();
+        }
+    }
+}
+
+}  // namespace
