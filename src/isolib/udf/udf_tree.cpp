@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace isolib::udf {
 namespace {
 
 constexpr std::uint64_t kMaxFolderBytes = std::uint64_t(256) << 20;
-constexpr std::size_t kFolderCacheSize = 64;
+constexpr std::size_t kFolderCacheSize = 64;                       // folders kept parsed
+constexpr std::size_t kFolderCacheEntries = std::size_t(1) << 20;  // identifiers kept parsed
 
 class UdfRecord final : public DirectoryRecord, public UdfFileIdent {
 public:
@@ -47,6 +49,13 @@ private:
 };
 
 using AddressKey = std::pair<std::uint16_t, std::uint32_t>;
+
+// A folder's identifiers with an index of their names (UTF-8; the first of
+// equal names wins).
+struct Folder {
+    std::vector<FileIdentifier> identifiers;
+    std::unordered_map<std::string, std::size_t> by_name;
+};
 AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 
 std::vector<std::string> components_of(const std::string& path)
@@ -89,10 +98,10 @@ public:
         std::vector<AddressKey> lineage = folder.ancestors;
         lineage.push_back(key_of(folder.entry->address));
 
-        const auto identifiers = identifiers_of(*folder.entry);
+        const auto& identifiers = folder_of(*folder.entry)->identifiers;
         std::vector<RecordPtr> records;
-        records.push_back(parent_record(*identifiers, folder));
-        for (const FileIdentifier& fid : *identifiers) {
+        records.push_back(parent_record(identifiers, folder));
+        for (const FileIdentifier& fid : identifiers) {
             if (fid.is_parent()) continue;
             auto record = child_record(fid);
             if (record->is_dir() && fid.icb.length.bytes != 0 &&
@@ -162,18 +171,14 @@ private:
         for (const std::string& name : components_of(path)) {
             if (!here.entry || !here.entry->is_directory()) not_found(path);
             here.ancestors.push_back(key_of(here.entry->address));
-            const auto identifiers = identifiers_of(*here.entry);
-            const auto match = std::find_if(identifiers->begin(), identifiers->end(), [&](const FileIdentifier& fid) {
-                if (fid.is_parent()) return false;
-                const auto recorded = split_compressed(reinterpret_cast<const std::uint8_t*>(fid.name.data()),
-                                                       fid.name.size());
-                return recorded && to_utf8(*recorded) == name;
-            });
-            if (match == identifiers->end()) not_found(path);
-            here.identifier = *match;
+            const auto contents = folder_of(*here.entry);
+            const auto match = contents->by_name.find(name);
+            if (match == contents->by_name.end()) not_found(path);
+            const FileIdentifier& found = contents->identifiers[match->second];
+            here.identifier = found;
             here.entry.reset();
-            if (match->icb.length.bytes != 0) {
-                here.entry = read_file_entry(volume_, match->icb.where);
+            if (found.icb.length.bytes != 0) {
+                here.entry = read_file_entry(volume_, found.icb.where);
                 const auto key = key_of(here.entry->address);
                 if (here.entry->is_directory() &&
                     std::find(here.ancestors.begin(), here.ancestors.end(), key) != here.ancestors.end())
@@ -188,15 +193,25 @@ private:
         throw ImageLibraryInvalidInput("Path not found in the UDF tree: " + path);
     }
 
-    std::shared_ptr<const std::vector<FileIdentifier>> identifiers_of(const FileEntry& folder)
+    std::shared_ptr<const Folder> folder_of(const FileEntry& entry)
     {
-        const auto key = key_of(folder.address);
+        const auto key = key_of(entry.address);
         if (const auto cached = folders_.find(key); cached != folders_.end()) return cached->second;
-        auto parsed = std::make_shared<const std::vector<FileIdentifier>>(
-            parse_file_identifiers(read_entry_data(volume_, folder, kMaxFolderBytes)));
-        if (folders_.size() >= kFolderCacheSize) folders_.clear();
-        folders_.emplace(key, parsed);
-        return parsed;
+        auto folder = std::make_shared<Folder>();
+        folder->identifiers = parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes));
+        for (std::size_t k = 0; k < folder->identifiers.size(); ++k) {
+            const FileIdentifier& fid = folder->identifiers[k];
+            if (fid.is_parent()) continue;
+            const auto name = split_compressed(reinterpret_cast<const std::uint8_t*>(fid.name.data()), fid.name.size());
+            if (name) folder->by_name.emplace(to_utf8(*name), k);
+        }
+        if (folders_.size() >= kFolderCacheSize || cached_entries_ + folder->identifiers.size() > kFolderCacheEntries) {
+            folders_.clear();
+            cached_entries_ = 0;
+        }
+        folders_.emplace(key, folder);
+        cached_entries_ += folder->identifiers.size();
+        return folder;
     }
 
     RecordPtr parent_record(const std::vector<FileIdentifier>& identifiers, const Located& folder)
@@ -248,7 +263,8 @@ private:
 
     LogicalVolume volume_;
     BlockAddress root_;
-    std::map<AddressKey, std::shared_ptr<const std::vector<FileIdentifier>>> folders_;
+    std::map<AddressKey, std::shared_ptr<const Folder>> folders_;
+    std::size_t cached_entries_ = 0;
 };
 
 }  // namespace

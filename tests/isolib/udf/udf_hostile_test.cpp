@@ -1,5 +1,6 @@
-// Damaged and hostile UDF volumes, made by corrupting good ones: every one
-// gives a clear error (or reads what is still sound), never a crash or hang.
+// UDF volumes changed by hand: the forms of file data other writers use, and
+// damaged or hostile volumes, each of which gives a clear error (or reads
+// what is still sound), never a crash or a hang.
 #include "udf_test_support.h"
 
 #include "bytes.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <random>
@@ -71,7 +73,7 @@ bool is_entry_of_length(const isolib::udf::Tag& tag, const std::uint8_t* block, 
 }
 
 // A walk over everything, as the image handler would do it; files over a
-// mebibyte are not copied (a damaged length is no error in itself).
+// mebibyte are not read (a damaged length is no error in itself).
 void read_everything(UdfTree& tree, const std::string& folder, int depth = 0)
 {
     ASSERT_LT(depth, 64);
@@ -81,8 +83,7 @@ void read_everything(UdfTree& tree, const std::string& folder, int depth = 0)
         if (record->is_dir()) {
             read_everything(tree, path, depth + 1);
         } else if (record->data_length() < (1u << 20)) {
-            TempDir out;
-            const int fd = ::open((out / "f").c_str(), O_WRONLY | O_CREAT, 0644);
+            const int fd = ::open("/dev/null", O_WRONLY);
             try {
                 tree.copy_file(path, fd, {});
             } catch (const isolib::ImageLibraryError&) {
@@ -104,7 +105,7 @@ std::string error_of(const std::function<void()>& action)
     return "no error";
 }
 
-class UdfHostile : public ::testing::Test {
+class UdfCrafted : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -156,7 +157,7 @@ protected:
     std::uint32_t file_set = 0;    // sector of the file set descriptor: metadata block 0
 };
 
-TEST_F(UdfHostile, DamagedFileDataIsRefusedWithAClearError)
+TEST_F(UdfCrafted, DamagedFileDataIsRefusedWithAClearError)
 {
     struct Case {
         const char* what;
@@ -187,7 +188,65 @@ TEST_F(UdfHostile, DamagedFileDataIsRefusedWithAClearError)
     }
 }
 
-TEST_F(UdfHostile, AllocationExtentsThatLoopAreAnError)
+// The forms of file data other writers use, made by rewriting f.txt's entry:
+// each reads back as the bytes it describes.
+TEST_F(UdfCrafted, EveryFormOfFileDataReadsBack)
+{
+    const std::string original = read_file(dir / "src" / "f.txt");
+    const Block good = read_sector(image, file_entry);
+    const std::uint32_t data_block = bytes::le32(good.data() + 216 + 4);
+    struct Case {
+        const char* what;
+        std::function<void(std::uint8_t*)> change;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"extended allocation descriptor",
+         [&](std::uint8_t* b) {
+             bytes::put_le16(b + 34, 2);
+             bytes::put_le32(b + 212, 20);
+             std::memset(b + 216, 0, 32);
+             for (const std::size_t field : {0, 4, 8}) bytes::put_le32(b + 216 + field, 5000);
+             bytes::put_le32(b + 216 + 12, data_block);
+         },
+         original},
+        {"data inside the entry",
+         [](std::uint8_t* b) {
+             bytes::put_le16(b + 34, 3);
+             bytes::put_le64(b + 56, 6);
+             bytes::put_le32(b + 212, 6);
+             std::memcpy(b + 216, "inline", 6);
+         },
+         "inline"},
+        {"extents that are not recorded read as zeros",
+         [](std::uint8_t* b) { b[216 + 3] |= 0x40; },  // allocated, not recorded
+         std::string(5000, '\0')},
+        {"split into two extents",
+         [&](std::uint8_t* b) {
+             bytes::put_le32(b + 212, 32);
+             isolib::udf::encode_long_ad(b + 216, {{4096, isolib::udf::ExtentType::recorded}, {data_block, 0}, 0});
+             isolib::udf::encode_long_ad(b + 232, {{904, isolib::udf::ExtentType::recorded}, {data_block + 2, 0}, 0});
+         },
+         original},
+        {"a last extent longer than the file",
+         [](std::uint8_t* b) { bytes::put_le32(b + 216, 6144); },
+         original},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_sector(image, file_entry, good);
+        patch(image, file_entry, c.change);
+        ImageFile file(image.string());
+        const auto tree = UdfTree::open(file);
+        const fs::path out = dir / "out";
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_NO_THROW(tree->copy_file("/f.txt", fd, {}));
+        ::close(fd);
+        EXPECT_EQ(read_file(out), c.expected);
+    }
+}
+
+TEST_F(UdfCrafted, AllocationExtentsThatLoopAreAnError)
 {
     // An allocation extent in a free block of the metadata partition that continues into itself.
     const std::uint32_t free_block = 24;
@@ -202,7 +261,7 @@ TEST_F(UdfHostile, AllocationExtentsThatLoopAreAnError)
     EXPECT_NE(copy_error("/f.txt").find("run in a loop"), std::string::npos) << copy_error("/f.txt");
 }
 
-TEST_F(UdfHostile, FoldersThatContainThemselvesAreAnError)
+TEST_F(UdfCrafted, FoldersThatContainThemselvesAreAnError)
 {
     const std::uint32_t folder_entry = find_sector(image, [](const auto& tag, const std::uint8_t* b) {
         return tag.id == std::uint16_t(TagId::extended_file_entry) && b[27] == 4 && bytes::le16(b + 48) == 2 &&
@@ -231,7 +290,7 @@ TEST_F(UdfHostile, FoldersThatContainThemselvesAreAnError)
     EXPECT_EQ(list_error("/"), "no error");
 }
 
-TEST_F(UdfHostile, DamagedVolumeStructuresAreAnErrorOrFallBack)
+TEST_F(UdfCrafted, DamagedVolumeStructuresAreAnErrorOrFallBack)
 {
     const auto sectors = std::uint32_t(fs::file_size(image) / 2048);
 
@@ -254,7 +313,7 @@ TEST_F(UdfHostile, DamagedVolumeStructuresAreAnErrorOrFallBack)
     EXPECT_NE(open_error().find("no anchor"), std::string::npos) << open_error();
 }
 
-TEST_F(UdfHostile, ImpossibleCountsAndSizesAreAnError)
+TEST_F(UdfCrafted, ImpossibleCountsAndSizesAreAnError)
 {
     struct Case {
         const char* what;
@@ -278,7 +337,7 @@ TEST_F(UdfHostile, ImpossibleCountsAndSizesAreAnError)
     }
 }
 
-TEST_F(UdfHostile, TruncatedImagesAreAnError)
+TEST_F(UdfCrafted, TruncatedImagesAreAnError)
 {
     const auto size = fs::file_size(image);
     for (const std::uintmax_t keep : {size - 4096, std::uintmax_t(300) * 2048, std::uintmax_t(260) * 2048, std::uintmax_t(40) * 2048}) {
@@ -295,10 +354,8 @@ TEST_F(UdfHostile, TruncatedImagesAreAnError)
 // Random changes to every descriptor of the volume, each sealed again so that
 // the reader has to judge the content: open, list and read must end in a
 // result or an ImageLibraryError.
-TEST_F(UdfHostile, RandomlyChangedDescriptorsNeverCrashOrHang)
+TEST_F(UdfCrafted, RandomlyChangedDescriptorsNeverCrashOrHang)
 {
-    const fs::path pristine = dir / "pristine.iso";
-    fs::copy_file(image, pristine);
     std::vector<std::uint32_t> descriptors;
     const auto sectors = std::uint32_t(fs::file_size(image) / 2048);
     for (std::uint32_t sector = 18; sector < sectors; ++sector) {
@@ -309,8 +366,9 @@ TEST_F(UdfHostile, RandomlyChangedDescriptorsNeverCrashOrHang)
     std::mt19937 generator(2024);
     int errors = 0;
     for (const std::uint32_t sector : descriptors) {
+        const Block pristine = read_sector(image, sector);
         for (int trial = 0; trial < 25; ++trial) {
-            fs::copy_file(pristine, image, fs::copy_options::overwrite_existing);
+            write_sector(image, sector, pristine);
             patch(image, sector, [&](std::uint8_t* b) {
                 const std::size_t length = 16 + bytes::le16(b + 10);
                 const int changes = 1 + int(generator() % 4);
@@ -326,6 +384,7 @@ TEST_F(UdfHostile, RandomlyChangedDescriptorsNeverCrashOrHang)
                 ++errors;
             }
         }
+        write_sector(image, sector, pristine);
     }
     EXPECT_GT(errors, 0);
 }
