@@ -13,6 +13,8 @@ packages=(
   # tests: independent image tools used as oracles, a display for screenshots, the fuzzer
   xorriso genisoimage p7zip-full libarchive-tools libcdio-utils udftools diffutils
   xvfb xauth imagemagick clang libclang-rt-14-dev
+  # benchmarks: peak memory
+  time
 )
 
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null |
