@@ -3,11 +3,11 @@
 // volume structures around it once the ISO layout has placed everything.
 #include "udf/udf.h"
 
-#include "bytes.h"
 #include "udf/file_entry.h"
 #include "udf/file_identifier.h"
 #include "udf/osta_name.h"
 #include "udf/structures.h"
+#include "udf/volume_descriptors.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,10 +15,6 @@
 #include <string_view>
 
 namespace isolib::udf {
-
-using bytes::put_le16;
-using bytes::put_le32;
-using bytes::put_le64;
 
 namespace {
 
@@ -28,8 +24,6 @@ constexpr std::uint32_t kReserveSequence = kMainSequence + 32;
 constexpr std::uint32_t kSequenceSectors = 16;
 constexpr std::uint32_t kIntegritySector = kReserveSequence + 32;
 
-// The metadata partition is allocated in units of 32 blocks, aligned to 32.
-constexpr std::uint32_t kMetadataUnit = 32;
 constexpr std::uint32_t kMetadataExtentBlocks = 0x3FFF0000 / kBlockSize;  // per allocation descriptor
 
 // Partition references of the logical volume.
@@ -217,8 +211,9 @@ std::string BridgeWriter::Impl::volume_set_identifier() const
 void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, const SectorSink& put) const
 {
     auto put_block = [&](std::uint32_t sector, const Block& block) { put(sector, block.data(), block.size()); };
-    const std::string& label = options.volume_identifier;
+    const VolumeIdentity identity{options.volume_identifier, volume_set_identifier(), options.recording_time};
     const std::uint32_t partition_length = placement.last_sector - placement.partition_start;
+    const std::uint32_t metadata_file = placement.metadata_sector - placement.partition_start;
 
     // Volume recognition sequence: an extended area naming an NSR03 volume.
     for (std::uint32_t k = 0; k < BridgeWriter::kVrsSectors; ++k) {
@@ -230,115 +225,48 @@ void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, cons
     }
 
     // The volume descriptor sequence, recorded twice.
-    const auto sequence = [&](std::uint32_t start) {
-        Block pvd = new_block();
-        put_le32(pvd.data() + 16, 0);
-        encode_dstring(pvd.data() + 24, 32, label);
-        put_le16(pvd.data() + 56, 1);
-        put_le16(pvd.data() + 58, 1);
-        put_le16(pvd.data() + 60, 2);
-        put_le16(pvd.data() + 62, 3);
-        put_le32(pvd.data() + 64, 1);
-        put_le32(pvd.data() + 68, 1);
-        encode_dstring(pvd.data() + 72, 128, volume_set_identifier());
-        encode_charspec(pvd.data() + 200);
-        encode_charspec(pvd.data() + 264);
-        const std::uint8_t no_suffix[8] = {};
-        encode_regid(pvd.data() + 344, "*Vardex", no_suffix);
-        encode_timestamp(pvd.data() + 376, options.recording_time);
-        encode_implementation_regid(pvd.data() + 388);
-        seal_tag(pvd.data(), TagId::primary_volume, start, 512);
-        put_block(start, pvd);
-
-        Block iuvd = new_block();
-        put_le32(iuvd.data() + 16, 1);
-        encode_udf_regid(iuvd.data() + 20, "*UDF LV Info");
-        encode_charspec(iuvd.data() + 52);
-        encode_dstring(iuvd.data() + 116, 128, label);
-        encode_implementation_regid(iuvd.data() + 352);
-        seal_tag(iuvd.data(), TagId::implementation_use, start + 1, 512);
-        put_block(start + 1, iuvd);
-
-        Block pd = new_block();
-        put_le32(pd.data() + 16, 2);
-        put_le16(pd.data() + 20, 1);  // space allocated
-        put_le16(pd.data() + 22, 0);  // partition number
-        const std::uint8_t no_suffix2[8] = {};
-        encode_regid(pd.data() + 24, "+NSR03", no_suffix2);
-        put_le32(pd.data() + 184, 1);  // read only
-        put_le32(pd.data() + 188, placement.partition_start);
-        put_le32(pd.data() + 192, partition_length);
-        encode_implementation_regid(pd.data() + 196);
-        seal_tag(pd.data(), TagId::partition, start + 2, 512);
-        put_block(start + 2, pd);
-
-        Block lvd = new_block();
-        put_le32(lvd.data() + 16, 3);
-        encode_charspec(lvd.data() + 20);
-        encode_dstring(lvd.data() + 84, 128, label);
-        put_le32(lvd.data() + 212, kBlockSize);
-        encode_domain_regid(lvd.data() + 216);
-        encode_long_ad(lvd.data() + 248, {{2 * kBlockSize, ExtentType::recorded}, {0, kMetadata}, 0});
-        put_le32(lvd.data() + 264, 6 + 64);
-        put_le32(lvd.data() + 268, 2);
-        encode_implementation_regid(lvd.data() + 272);
-        put_le32(lvd.data() + 432, 2 * kBlockSize);
-        put_le32(lvd.data() + 436, kIntegritySector);
-        std::uint8_t* map = lvd.data() + 440;
-        map[0] = 1;
-        map[1] = 6;
-        put_le16(map + 2, 1);
-        put_le16(map + 4, 0);
-        map += 6;
-        map[0] = 2;
-        map[1] = 64;
-        encode_udf_regid(map + 4, "*UDF Metadata Partition");
-        put_le16(map + 36, 1);
-        put_le16(map + 38, 0);
-        put_le32(map + 40, placement.metadata_sector - placement.partition_start);      // metadata file
-        put_le32(map + 44, placement.metadata_sector - placement.partition_start + 1);  // its mirror
-        put_le32(map + 48, 0xFFFFFFFF);  // no bitmap: read only
-        put_le32(map + 52, kMetadataUnit);
-        put_le16(map + 56, std::uint16_t(kMetadataUnit));
-        map[58] = 0;  // the mirror shares the metadata file's blocks
-        seal_tag(lvd.data(), TagId::logical_volume, start + 3, 440 + 70);
-        put_block(start + 3, lvd);
-
-        Block usd = new_block();
-        put_le32(usd.data() + 16, 4);
-        seal_tag(usd.data(), TagId::unallocated_space, start + 4, 24);
-        put_block(start + 4, usd);
-
-        Block td = new_block();
-        seal_tag(td.data(), TagId::terminating, start + 5, 512);
-        put_block(start + 5, td);
-    };
-    sequence(kMainSequence);
-    sequence(kReserveSequence);
+    LogicalVolumeDescriptor volume;
+    volume.sequence_number = 3;
+    volume.label = options.volume_identifier;
+    volume.file_set = {{2 * kBlockSize, ExtentType::recorded}, {0, kMetadata}, 0};  // with its terminator
+    volume.integrity = {2 * kBlockSize, kIntegritySector};
+    volume.maps = {{PartitionMap::Kind::physical, 0, 0, 0},
+                   {PartitionMap::Kind::metadata, 0, metadata_file, metadata_file + 1}};
+    for (const std::uint32_t start : {kMainSequence, kReserveSequence}) {
+        Block block = new_block();
+        encode_primary_volume(block.data(), identity, start);
+        put_block(start, block);
+        block = new_block();
+        encode_implementation_use(block.data(), identity, start + 1);
+        put_block(start + 1, block);
+        block = new_block();
+        encode_partition(block.data(), {2, 0, placement.partition_start, partition_length}, start + 2);
+        put_block(start + 2, block);
+        block = new_block();
+        encode_logical_volume(block.data(), volume, start + 3);
+        put_block(start + 3, block);
+        block = new_block();
+        encode_unallocated_space(block.data(), 4, start + 4);
+        put_block(start + 4, block);
+        block = new_block();
+        encode_terminating(block.data(), start + 5);
+        put_block(start + 5, block);
+    }
 
     // The integrity sequence: one closed integrity descriptor and a terminator.
-    Block lvid = new_block();
-    encode_timestamp(lvid.data() + 16, options.recording_time);
-    put_le32(lvid.data() + 28, 1);  // closed
-    put_le64(lvid.data() + 40, next_unique_id);
-    put_le32(lvid.data() + 72, 2);
-    put_le32(lvid.data() + 76, 46);
-    put_le32(lvid.data() + 80, 0);  // free space, per partition reference
-    put_le32(lvid.data() + 84, 0);
-    put_le32(lvid.data() + 88, partition_length);  // sizes
-    put_le32(lvid.data() + 92, metadata_partition_blocks());
-    std::uint8_t* use = lvid.data() + 96;
-    encode_implementation_regid(use);
-    put_le32(use + 32, files);
-    put_le32(use + 36, folders);
-    put_le16(use + 40, kMinimumReadRevision);
-    put_le16(use + 42, kWrittenRevision);
-    put_le16(use + 44, kWrittenRevision);
-    seal_tag(lvid.data(), TagId::integrity, kIntegritySector, 96 + 46);
-    put_block(kIntegritySector, lvid);
-    Block td = new_block();
-    seal_tag(td.data(), TagId::terminating, kIntegritySector + 1, 512);
-    put_block(kIntegritySector + 1, td);
+    IntegrityDescriptor integrity;
+    integrity.recorded = options.recording_time;
+    integrity.next_unique_id = next_unique_id;
+    integrity.sizes = {partition_length, metadata_partition_blocks()};
+    integrity.files = files;
+    integrity.folders = folders;
+    integrity.minimum_read_revision = kMinimumReadRevision;
+    Block block = new_block();
+    encode_integrity(block.data(), integrity, kIntegritySector);
+    put_block(kIntegritySector, block);
+    block = new_block();
+    encode_terminating(block.data(), kIntegritySector + 1);
+    put_block(kIntegritySector + 1, block);
 
     // Anchors at 256 and at the image's last sector.
     emit_anchor(BridgeWriter::kAnchorSector, put);
@@ -347,13 +275,11 @@ void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, cons
 
 void BridgeWriter::Impl::emit_anchor(std::uint32_t sector, const SectorSink& put) const
 {
-    Block avdp = new_block();
-    put_le32(avdp.data() + 16, kSequenceSectors * kBlockSize);
-    put_le32(avdp.data() + 20, kMainSequence);
-    put_le32(avdp.data() + 24, kSequenceSectors * kBlockSize);
-    put_le32(avdp.data() + 28, kReserveSequence);
-    seal_tag(avdp.data(), TagId::anchor, sector, 512);
-    put(sector, avdp.data(), avdp.size());
+    Block block = new_block();
+    encode_anchor(block.data(),
+                  {{kSequenceSectors * kBlockSize, kMainSequence}, {kSequenceSectors * kBlockSize, kReserveSequence}},
+                  sector);
+    put(sector, block.data(), block.size());
 }
 
 void BridgeWriter::Impl::emit_metadata_files(const Placement& placement, std::uint32_t metadata_lbn,
@@ -386,25 +312,13 @@ void BridgeWriter::Impl::emit_metadata_files(const Placement& placement, std::ui
 
 void BridgeWriter::Impl::emit_file_set(std::uint32_t first_sector, const SectorSink& put) const
 {
-    const std::string& label = options.volume_identifier;
-    Block fsd = new_block();
-    encode_timestamp(fsd.data() + 16, options.recording_time);
-    put_le16(fsd.data() + 28, 3);
-    put_le16(fsd.data() + 30, 3);
-    put_le32(fsd.data() + 32, 1);
-    put_le32(fsd.data() + 36, 1);
-    encode_charspec(fsd.data() + 48);
-    encode_dstring(fsd.data() + 112, 128, label);
-    encode_charspec(fsd.data() + 240);
-    encode_dstring(fsd.data() + 304, 32, label);
-    encode_long_ad(fsd.data() + 400, {{kBlockSize, ExtentType::recorded}, {nodes.front().entry_block, kMetadata}, 0});
-    encode_domain_regid(fsd.data() + 416);
-    seal_tag(fsd.data(), TagId::file_set, 0, 512);
-    put(first_sector, fsd.data(), fsd.size());
-
-    Block td = new_block();
-    seal_tag(td.data(), TagId::terminating, 1, 512);
-    put(first_sector + 1, td.data(), td.size());
+    const VolumeIdentity identity{options.volume_identifier, volume_set_identifier(), options.recording_time};
+    Block block = new_block();
+    encode_file_set(block.data(), identity, {nodes.front().entry_block, kMetadata}, 0);
+    put(first_sector, block.data(), block.size());
+    block = new_block();
+    encode_terminating(block.data(), 1);
+    put(first_sector + 1, block.data(), block.size());
 }
 
 void BridgeWriter::Impl::emit_node(const Node& node, const Placement& placement, std::uint32_t first_sector,

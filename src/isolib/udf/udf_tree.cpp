@@ -8,7 +8,9 @@
 #include "udf/file_entry.h"
 #include "udf/file_identifier.h"
 #include "udf/osta_name.h"
+#include "udf/udf_record.h"
 #include "udf/volume.h"
+#include "udf/volume_descriptors.h"
 
 #include <algorithm>
 #include <map>
@@ -22,33 +24,8 @@ constexpr std::uint64_t kMaxFolderBytes = std::uint64_t(256) << 20;
 constexpr std::size_t kFolderCacheSize = 64;                       // folders kept parsed
 constexpr std::size_t kFolderCacheEntries = std::size_t(1) << 20;  // identifiers kept parsed
 
-class UdfRecord final : public DirectoryRecord, public UdfFileIdent {
-public:
-    struct Fields {
-        bool parent = false;
-        bool directory = false;
-        bool symlink = false;
-        std::string identifier;  // recorded characters
-        std::string encoding = "utf-8";
-        std::uint64_t length = 0;
-    };
-    explicit UdfRecord(Fields fields) : fields_(std::move(fields)) {}
-
-    bool is_dot() const override { return false; }
-    bool is_dotdot() const override { return fields_.parent; }
-    bool is_dir() const override { return fields_.directory; }
-    bool is_symlink() const override { return fields_.symlink; }
-    std::string file_identifier() const override { return fields_.identifier; }
-    const RockRidgeEntry* rock_ridge() const override { return nullptr; }
-    const UdfFileIdent* file_ident() const override { return this; }
-    std::uint64_t data_length() const override { return fields_.length; }
-    std::string encoding() const override { return fields_.encoding; }
-
-private:
-    Fields fields_;
-};
-
 using AddressKey = std::pair<std::uint16_t, std::uint32_t>;
+AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 
 // A folder's identifiers with an index of their names (UTF-8; the first of
 // equal names wins).
@@ -56,7 +33,6 @@ struct Folder {
     std::vector<FileIdentifier> identifiers;
     std::unordered_map<std::string, std::size_t> by_name;
 };
-AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 
 std::vector<std::string> components_of(const std::string& path)
 {
@@ -86,7 +62,7 @@ public:
         const auto block = volume_.read_block(fsd);
         if (!tag_is(block.data(), block.size(), TagId::file_set, fsd.block))
             damaged("the file set descriptor is missing");
-        root_ = decode_long_ad(block.data() + 400).where;
+        root_ = decode_file_set_root(block.data());
         if (!read_file_entry(volume_, root_).is_directory()) damaged("the root is not a folder");
     }
 

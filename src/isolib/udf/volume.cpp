@@ -4,6 +4,7 @@
 #include "image_file.h"
 #include "isolib/isolib.h"
 #include "udf/file_entry.h"
+#include "udf/volume_descriptors.h"
 
 #include <algorithm>
 #include <map>
@@ -20,40 +21,35 @@ namespace {
 constexpr std::uint32_t kFirstRecognitionSector = 16;
 constexpr std::uint32_t kMaxRecognitionDescriptors = 64;
 constexpr std::uint32_t kAnchorSector = 256;
-constexpr int kMaxSequencePointers = 64;            // volume descriptor pointers followed
+constexpr int kMaxSequencePointers = 64;  // volume descriptor pointers followed
 constexpr std::uint32_t kMaxSequenceDescriptors = 4096;
-constexpr std::uint32_t kMaxPartitionMaps = 64;
-constexpr std::size_t kLvdMapsOffset = 440;
-constexpr std::uint64_t kMaxVirtualTableScan = 1 << 20;           // blank blocks passed looking for the table
+constexpr std::uint64_t kMaxVirtualTableScan = 1 << 20;  // blank blocks passed looking for the table
 constexpr std::uint64_t kMaxVirtualTableBytes = std::uint64_t(64) << 20;
 constexpr std::uint8_t kVirtualTableFileType = 248;
 
 std::string_view identifier_at(const std::uint8_t* block) { return {reinterpret_cast<const char*>(block + 1), 5}; }
 
+// The latest logical volume descriptor and partition descriptors of one
+// volume descriptor sequence (the highest sequence number wins).
 struct DescriptorSet {
-    std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> logical_volume;  // (sequence number, block)
-    std::map<std::uint16_t, std::pair<std::uint32_t, std::vector<std::uint8_t>>> partitions;
+    std::vector<std::uint8_t> logical_volume;  // decoded once chosen: decoding may refuse it
+    std::uint32_t logical_volume_number = 0;
+    std::map<std::uint16_t, PartitionDescriptor> partitions;
 
-    bool complete() const { return logical_volume && !partitions.empty(); }
+    bool complete() const { return !logical_volume.empty() && !partitions.empty(); }
 };
 
-// Keeps the descriptor with the highest volume descriptor sequence number.
-void keep_latest(std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& slot,
-                 std::vector<std::uint8_t> block)
+void read_sequence(const ImageFile& image, ExtentAd extent, DescriptorSet& set)
 {
-    const std::uint32_t number = le32(block.data() + 16);
-    if (!slot || number >= slot->first) slot = std::make_pair(number, std::move(block));
-}
-
-void read_sequence(const ImageFile& image, std::uint32_t length, std::uint32_t sector, DescriptorSet& set)
-{
-    std::uint32_t remaining = length / kBlockSize;
+    std::uint32_t remaining = extent.length / kBlockSize;
+    std::uint32_t sector = extent.sector;
     int pointers = 0;
     for (std::uint32_t seen = 0; remaining > 0 && seen < kMaxSequenceDescriptors; ++seen) {
         if (!image.contains(std::uint64_t(sector) * kBlockSize, kBlockSize)) return;
         auto block = image.read(std::uint64_t(sector) * kBlockSize, kBlockSize);
         const auto tag = read_tag(block.data(), block.size());
         if (!tag || tag->location != sector) return;  // an untagged sector ends the sequence
+        const std::uint32_t number = le32(block.data() + 16);
         switch (TagId(tag->id)) {
         case TagId::volume_pointer:
             if (++pointers > kMaxSequencePointers) return;
@@ -63,14 +59,16 @@ void read_sequence(const ImageFile& image, std::uint32_t length, std::uint32_t s
         case TagId::terminating:
             return;
         case TagId::logical_volume:
-            keep_latest(set.logical_volume, std::move(block));
+            if (set.logical_volume.empty() || number >= set.logical_volume_number) {
+                set.logical_volume = std::move(block);
+                set.logical_volume_number = number;
+            }
             break;
         case TagId::partition: {
-            std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> slot;
-            const std::uint16_t number = le16(block.data() + 22);
-            if (auto found = set.partitions.find(number); found != set.partitions.end()) slot = found->second;
-            keep_latest(slot, std::move(block));
-            set.partitions[number] = std::move(*slot);
+            const PartitionDescriptor partition = decode_partition(block.data());
+            const auto known = set.partitions.find(partition.number);
+            if (known == set.partitions.end() || partition.sequence_number >= known->second.sequence_number)
+                set.partitions[partition.number] = partition;
             break;
         }
         default:
@@ -81,7 +79,8 @@ void read_sequence(const ImageFile& image, std::uint32_t length, std::uint32_t s
     }
 }
 
-// The descriptor set that the first usable anchor leads to.
+// The descriptor set that the first usable anchor leads to: its main
+// sequence, else its reserve sequence.
 DescriptorSet read_descriptors(const ImageFile& image)
 {
     const std::uint64_t sectors = image.size() / kBlockSize;
@@ -95,9 +94,10 @@ DescriptorSet read_descriptors(const ImageFile& image)
         const auto block = image.read(sector * kBlockSize, kBlockSize);
         if (!tag_is(block.data(), block.size(), TagId::anchor, std::uint32_t(sector))) continue;
         anchor_found = true;
-        for (const std::size_t extent : {16, 24}) {  // main, then reserve sequence
+        const AnchorPointer anchor = decode_anchor(block.data());
+        for (const ExtentAd& extent : {anchor.main_sequence, anchor.reserve_sequence}) {
             DescriptorSet set;
-            read_sequence(image, le32(block.data() + extent), le32(block.data() + extent + 4), set);
+            read_sequence(image, extent, set);
             if (set.complete()) return set;
         }
     }
@@ -113,7 +113,7 @@ void damaged(const std::string& what)
 }
 
 struct LogicalVolume::Partition {
-    enum class Kind { physical, metadata, virtual_table };
+    using Kind = PartitionMap::Kind;  // sparable partitions are read as physical ones
     struct Run {
         std::uint64_t first = 0;  // first block of the run in this partition
         std::uint64_t blocks = 0;
@@ -126,12 +126,13 @@ struct LogicalVolume::Partition {
     // physical
     std::uint64_t start_sector = 0;
     std::uint64_t length = 0;  // blocks
-    // metadata: blocks of the metadata file in the physical partition `physical`
+    // metadata and virtual: the physical partition beneath
     std::uint16_t physical = 0;
+    // metadata: the blocks of the metadata file (or of its mirror)
     std::uint32_t main_file = 0;
     std::uint32_t mirror_file = 0;
     std::vector<Run> runs;
-    // virtual: the physical block of every virtual one, in the partition `physical`
+    // virtual: the physical block of every virtual one
     std::vector<std::uint32_t> table;
 };
 
@@ -159,89 +160,36 @@ bool LogicalVolume::recognised(const ImageFile& image)
 LogicalVolume::LogicalVolume(const ImageFile& image) : image_(image)
 {
     const DescriptorSet set = read_descriptors(image);
-    const std::vector<std::uint8_t>& lvd = set.logical_volume->second;
-    const std::uint32_t block_size = le32(lvd.data() + 212);
-    if (block_size != kBlockSize)
-        throw ImageLibraryInvalidInput("UDF volumes with a block size of " + std::to_string(block_size) +
+    const LogicalVolumeDescriptor volume = decode_logical_volume(set.logical_volume.data());
+    if (volume.block_size != kBlockSize)
+        throw ImageLibraryInvalidInput("UDF volumes with a block size of " + std::to_string(volume.block_size) +
                                        " bytes are not supported");
-    std::vector<std::vector<std::uint8_t>> partitions;
-    for (const auto& [number, entry] : set.partitions) partitions.push_back(entry.second);
-    read_partition_maps(lvd.data(), partitions);
+    if (volume.maps.empty()) damaged("the logical volume has no partition");
 
-    const LongAd fsd = decode_long_ad(lvd.data() + 248);
-    file_set_ = fsd.where;
+    for (const PartitionMap& map : volume.maps) {
+        auto partition = std::make_unique<Partition>();
+        partition->kind = map.kind == PartitionMap::Kind::sparable ? PartitionMap::Kind::physical : map.kind;
+        partition->number = map.number;
+        partition->main_file = map.metadata_file;
+        partition->mirror_file = map.mirror_file;
+        if (partition->kind == Partition::Kind::physical) {
+            // A pressed or copied image has no defects to spare: a sparable partition reads as recorded.
+            const auto descriptor = set.partitions.find(map.number);
+            if (descriptor == set.partitions.end())
+                damaged("a partition map names partition " + std::to_string(map.number) + ", which has no descriptor");
+            partition->start_sector = descriptor->second.start;
+            partition->length = descriptor->second.length;
+        }
+        partitions_.push_back(std::move(partition));
+    }
+    for (std::size_t index = 0; index < partitions_.size(); ++index) {
+        if (partitions_[index]->kind == Partition::Kind::metadata) map_metadata_partition(index);
+        if (partitions_[index]->kind == Partition::Kind::virtual_table) map_virtual_partition(index);
+    }
+    file_set_ = volume.file_set.where;
 }
 
 LogicalVolume::~LogicalVolume() = default;
-
-void LogicalVolume::read_partition_maps(const std::uint8_t* lvd,
-                                        const std::vector<std::vector<std::uint8_t>>& descriptors)
-{
-    const std::uint32_t table_length = le32(lvd + 264);
-    const std::uint32_t count = le32(lvd + 268);
-    if (table_length > kBlockSize - kLvdMapsOffset || count > kMaxPartitionMaps)
-        damaged("the partition map table does not fit its descriptor");
-
-    auto descriptor_of = [&](std::uint16_t number) -> const std::vector<std::uint8_t>& {
-        for (const auto& pd : descriptors)
-            if (le16(pd.data() + 22) == number) return pd;
-        damaged("a partition map names partition " + std::to_string(number) + ", which has no descriptor");
-    };
-    auto physical = [&](std::uint16_t number) {
-        const auto& pd = descriptor_of(number);
-        auto partition = std::make_unique<Partition>();
-        partition->kind = Partition::Kind::physical;
-        partition->number = number;
-        partition->start_sector = le32(pd.data() + 188);
-        partition->length = le32(pd.data() + 192);
-        return partition;
-    };
-
-    std::size_t offset = kLvdMapsOffset;
-    const std::size_t end = kLvdMapsOffset + table_length;
-    std::vector<std::size_t> metadata_maps;
-    std::vector<std::size_t> virtual_maps;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (offset + 2 > end) damaged("the partition map table is shorter than its maps");
-        const std::uint8_t type = lvd[offset];
-        const std::uint8_t length = lvd[offset + 1];
-        if (length < 6 || offset + length > end) damaged("a partition map has an impossible length");
-        const std::uint8_t* map = lvd + offset;
-        if (type == 1) {
-            partitions_.push_back(physical(le16(map + 4)));
-        } else if (type == 2 && length >= 64) {
-            const std::string kind = regid_identifier(map + 4);
-            const std::uint16_t number = le16(map + 38);
-            if (kind == "*UDF Sparable Partition") {
-                // A pressed or copied image has no defects to spare: read it as recorded.
-                partitions_.push_back(physical(number));
-            } else if (kind == "*UDF Metadata Partition") {
-                auto partition = std::make_unique<Partition>();
-                partition->kind = Partition::Kind::metadata;
-                partition->number = number;
-                partition->main_file = le32(map + 40);
-                partition->mirror_file = le32(map + 44);
-                metadata_maps.push_back(partitions_.size());
-                partitions_.push_back(std::move(partition));
-            } else if (kind == "*UDF Virtual Partition") {
-                auto partition = std::make_unique<Partition>();
-                partition->kind = Partition::Kind::virtual_table;
-                partition->number = number;
-                virtual_maps.push_back(partitions_.size());
-                partitions_.push_back(std::move(partition));
-            } else {
-                throw ImageLibraryInvalidInput("UDF partitions of the kind \"" + kind + "\" are not supported");
-            }
-        } else {
-            throw ImageLibraryInvalidInput("UDF partition maps of type " + std::to_string(type) +
-                                           " are not supported");
-        }
-        offset += length;
-    }
-    if (partitions_.empty()) damaged("the logical volume has no partition");
-    for (const std::size_t index : metadata_maps) map_metadata_partition(index);
-    for (const std::size_t index : virtual_maps) map_virtual_partition(index);
-}
 
 std::uint16_t LogicalVolume::physical_beneath(std::size_t index) const
 {
@@ -309,8 +257,8 @@ void LogicalVolume::map_virtual_partition(std::size_t index)
     std::size_t first = 0;
     std::size_t end_of_entries = data.size();
     if (entry.file_type == kVirtualTableFileType) {
-        if (data.size() < 2 || bytes::le16(data.data()) > data.size()) damaged("the virtual allocation table is damaged");
-        first = bytes::le16(data.data());  // after its header
+        if (data.size() < 2 || le16(data.data()) > data.size()) damaged("the virtual allocation table is damaged");
+        first = le16(data.data());  // after its header
     } else {
         // The older form: the entries, then "*UDF Virtual Alloc Tbl" and the previous table's place.
         if (data.size() < 36 || regid_identifier(data.data() + data.size() - 36) != "*UDF Virtual Alloc Tbl")
@@ -337,7 +285,7 @@ void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std
             runs.push_back({offset, length});
         return;
     }
-    if (depth > 0) damaged("a partition lies inside another one of its kind");
+    if (depth > 0) damaged("a partition lies inside another one that is not physical");
     if (partition.kind == Partition::Kind::virtual_table) {
         for (std::uint64_t k = 0; k < blocks; ++k) {
             const std::uint64_t block = where.block + k;

@@ -52,7 +52,6 @@ public:
 
 private:
     struct Partition;
-    void read_partition_maps(const std::uint8_t* lvd, const std::vector<std::vector<std::uint8_t>>& partitions);
     std::uint16_t physical_beneath(std::size_t index) const;
     void map_metadata_partition(std::size_t index);
     void map_virtual_partition(std::size_t index);

@@ -1,0 +1,39 @@
+// A directory record of the UDF tree: a name as recorded (with the encoding
+// it is in), what the file entry behind it is, and its length.
+#pragma once
+
+#include "isolib/isolib.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace isolib::udf {
+
+class UdfRecord final : public DirectoryRecord, public UdfFileIdent {
+public:
+    struct Fields {
+        bool parent = false;
+        bool directory = false;
+        bool symlink = false;
+        std::string identifier;  // recorded characters
+        std::string encoding = "utf-8";
+        std::uint64_t length = 0;
+    };
+    explicit UdfRecord(Fields fields) : fields_(std::move(fields)) {}
+
+    bool is_dot() const override { return false; }
+    bool is_dotdot() const override { return fields_.parent; }
+    bool is_dir() const override { return fields_.directory; }
+    bool is_symlink() const override { return fields_.symlink; }
+    std::string file_identifier() const override { return fields_.identifier; }
+    const RockRidgeEntry* rock_ridge() const override { return nullptr; }
+    const UdfFileIdent* file_ident() const override { return this; }
+    std::uint64_t data_length() const override { return fields_.length; }
+    std::string encoding() const override { return fields_.encoding; }
+
+private:
+    Fields fields_;
+};
+
+}  // namespace isolib::udf
