@@ -51,7 +51,7 @@ private slots:
         AddWorker worker(info_of(kFourEntries));
         EventLog log;
         record_all(log, worker);
-        run_on_thread(worker, &AddWorker::add_items);
+        run_and_wait(worker, &AddWorker::add_items);
         QCOMPARE(log.lines, (QStringList{
                                 "added /A /// /local/A A folder dir",
                                 progress_line(25, "Adding items... (1/4)\nCurrent item: A"),
@@ -74,13 +74,13 @@ private slots:
         double last = 0;
         QObject::connect(&worker, &AddWorker::progress_updated, &worker, [&](double p) { last = p; },
                          Qt::DirectConnection);
-        run_on_thread(worker, &AddWorker::add_items);
+        run_and_wait(worker, &AddWorker::add_items);
         QCOMPARE(last, 100.0);
 
         AddWorker empty(info_of({}));
         EventLog log;
         record_all(log, empty);
-        run_on_thread(empty, &AddWorker::add_items);
+        run_and_wait(empty, &AddWorker::add_items);
         QCOMPARE(log.lines, QStringList{"completed"});
     }
 
@@ -93,7 +93,7 @@ private slots:
         EventLog nothing;
         record_all(nothing, before);
         before.cancel();
-        run_on_thread(before, &AddWorker::add_items);
+        run_and_wait(before, &AddWorker::add_items);
         QCOMPARE(nothing.lines, QStringList());
 
         // Asked while the third entry is handled: its progress still follows.
@@ -101,7 +101,7 @@ private slots:
         EventLog three;
         record_all(three, during);
         stop_after(during, &AddWorker::item_added, 3);
-        run_on_thread(during, &AddWorker::add_items);
+        run_and_wait(during, &AddWorker::add_items);
         QCOMPARE(three.lines.size(), 6);
         QCOMPARE(three.lines.last(), progress_line(60, "Adding items... (3/5)\nCurrent item: f3"));
 
@@ -110,7 +110,7 @@ private slots:
         EventLog all;
         record_all(all, after);
         stop_after(after, &AddWorker::progress_updated, 5);
-        run_on_thread(after, &AddWorker::add_items);
+        run_and_wait(after, &AddWorker::add_items);
         QCOMPARE(all.lines.size(), 10);
         QVERIFY(!all.lines.contains("completed"));
     }
@@ -121,7 +121,7 @@ private slots:
         double percent = -1;
         QObject::connect(&worker, &AddWorker::progress_updated, &worker, [&](double p) { percent = p; },
                          Qt::DirectConnection);
-        run_on_thread(worker, &AddWorker::add_items);
+        run_and_wait(worker, &AddWorker::add_items);
         QVERIFY(qIsFinite(percent));
     }
 };

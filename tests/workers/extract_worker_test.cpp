@@ -55,7 +55,7 @@ class ExtractWorkerTest : public QObject {
         EventLog log;
         record_all(log, worker);
         if (prepare) prepare(worker);
-        run_on_thread(worker, &ExtractWorker::extract);
+        run_and_wait(worker, &ExtractWorker::extract);
         return log.lines;
     }
 

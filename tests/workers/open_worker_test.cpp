@@ -47,7 +47,7 @@ class OpenWorkerTest : public QObject {
         EventLog log;
         record_all(log, worker);
         if (prepare) prepare(worker);
-        run_on_thread(worker, &OpenWorker::open_iso);
+        run_and_wait(worker, &OpenWorker::open_iso);
         return log.lines;
     }
 

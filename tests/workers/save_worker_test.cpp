@@ -82,7 +82,7 @@ class SaveWorkerTest : public QObject {
         EventLog log;
         record_all(log, worker);
         if (prepare) prepare(worker);
-        run_on_thread(worker, &SaveWorker::save);
+        run_and_wait(worker, &SaveWorker::save);
         return log.lines;
     }
 

@@ -1,42 +1,11 @@
-// Runs a worker on a thread of its own, as the commands do, and records what
-// reaches the GUI thread from it, in the order of arrival.
+// Records what reaches the GUI thread from a worker run with run_and_wait,
+// in the order of arrival.
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-#include <QThread>
 
-#include <stdexcept>
-
-// Moves `worker` to a new thread, runs `run` there from the thread's start
-// and returns once the thread has finished and every queued signal has been
-// delivered. The worker comes back to the calling thread afterwards.
-template <class Worker>
-void run_on_thread(Worker& worker, void (Worker::*run)())
-{
-    QThread thread;
-    QThread* const home = QThread::currentThread();
-    worker.moveToThread(&thread);
-    QObject::connect(
-        &thread, &QThread::started, &worker,
-        [&worker, run, home] {
-            (worker.*run)();
-            worker.moveToThread(home);
-            QThread::currentThread()->quit();
-        },
-        Qt::DirectConnection);
-    thread.start();
-    QElapsedTimer clock;
-    clock.start();
-    while (!thread.wait(QDeadlineTimer(5))) {
-        QCoreApplication::processEvents();
-        if (clock.elapsed() > 60000) throw std::runtime_error("the worker did not finish within a minute");
-    }
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+#include "workers/RunAndWait.h"
 
 // Lines of what arrived, on the GUI thread (queued connections).
 class EventLog : public QObject {

@@ -1,0 +1,79 @@
+// vardex-bench resave IMAGE OUT [--joliet] [--rr] [--udf] [--progress]: opens
+// IMAGE and saves all of its entries as a new image OUT, as the editor's
+// save of an opened image does: the entries come from a temporary copy of
+// IMAGE, through the save worker on a thread of its own. Without a tree flag
+// the new image keeps the trees IMAGE has.
+#include <QFileInfo>
+
+#include <cstdio>
+#include <functional>
+
+#include "BenchCommand.h"
+#include "iso/ISOHandler.h"
+#include "workers/SaveRun.h"
+
+namespace {
+
+// The image's entries as the editor's open puts them in the document: origin
+// "original", the image path as path.
+QList<TreeNodeRecord> original_entries(const QList<ListingRecord>& entries, const QString& iso_folder)
+{
+    QList<TreeNodeRecord> nodes;
+    for (const ListingRecord& entry : entries) {
+        TreeNodeRecord node;
+        node.name = entry.name;
+        node.type = entry.is_dir ? QStringLiteral("folder") : QStringLiteral("file");
+        node.path = entry.path;
+        node.source = QStringLiteral("original");
+        node.iso_path = iso_folder + QLatin1Char('/') + entry.name;
+        node.children = original_entries(entry.children, node.iso_path);
+        nodes << node;
+    }
+    return nodes;
+}
+
+// The save as the editor runs it, its reports on standard error.
+void save_and_report(const std::shared_ptr<ISOHandler>& handler, const SaveInfo& info, bool show_progress)
+{
+    std::function<void(double, const QString&)> progress;
+    if (show_progress)
+        progress = [](double percent, const QString& text) {
+            std::fprintf(stderr, "%s\n", one_line(progress_report_line(percent, text)).toUtf8().constData());
+        };
+    const SaveOutcome outcome = run_save_and_wait(handler, info, progress);
+    if (!outcome.warning.isEmpty())
+        std::fprintf(stderr, "warning: %s\n",
+                     one_line(QString(outcome.warning).replace(QLatin1Char('\n'), QLatin1Char(' '))).toUtf8().constData());
+    if (!outcome.completed) throw BenchError(outcome.error);
+    if (!outcome.reopen_error.isEmpty())
+        throw BenchError(QStringLiteral("the image was written but cannot be read back: ") + outcome.reopen_error);
+}
+
+}  // namespace
+
+void run_resave(const BenchArgs& args)
+{
+    const QString image = QFileInfo(args.positional.at(0)).absoluteFilePath();
+    const std::shared_ptr<ISOHandler> handler = make_handler();
+    const OpenIsoResult opened = handler->open_iso(image);
+    handler->update_iso_formats();
+
+    SaveInfo info;
+    info.output_file = QFileInfo(args.positional.at(1)).absoluteFilePath();
+    info.tree_data.name = QStringLiteral("ROOT");
+    info.tree_data.type = QStringLiteral("folder");
+    info.tree_data.path = QStringLiteral("///");
+    info.tree_data.children = original_entries(opened.entries, QString());
+    info.iso_info = handler->iso_info;
+    info.original_iso = image;
+
+    const bool joliet = args.flag(QStringLiteral("joliet"));
+    const bool rr = args.flag(QStringLiteral("rr"));
+    const bool udf = args.flag(QStringLiteral("udf"));
+    if (joliet || rr || udf)
+        choose_trees(info, joliet, rr, udf);
+    else
+        choose_trees(info, handler->has_joliet, handler->has_rr, handler->has_udf);
+
+    save_and_report(handler, info, args.flag(QStringLiteral("progress")));
+}

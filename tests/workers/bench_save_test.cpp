@@ -1,0 +1,142 @@
+// vardex-bench build and resave, run as processes: images made by the
+// independent tools survive a resave byte for byte, a built image holds its
+// source folder, and the progress reports and failures come out as lines.
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/ImageFixtures.h"
+
+namespace {
+struct Run {
+    int exit_code = -1;
+    QString err;
+};
+
+Run bench(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", arguments);
+    process.waitForFinished(120000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QMap<QString, QByteArray> extract_with_bsdtar(const QString& image, const QString& scratch)
+{
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch);
+    if (run_tool("bsdtar", {"-xf", image, "-C", scratch}) != 0) return {};
+    return read_tree(scratch);
+}
+}  // namespace
+
+class BenchSaveTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    QString source;
+
+private slots:
+    void initTestCase()
+    {
+        source = scratch.path() + "/source";
+        write_tree(source, {{"docs/ünïcødé näme.txt", "unicode"},
+                            {"docs/" + QString(60, 'n') + ".txt", "long name"},
+                            {"a/b/c/d/e/f/g/h/i/j/deep.txt", "deep"},
+                            {"empty.txt", {}},
+                            {"empty folder/", {}},
+                            {"data.bin", QByteArray(300000, '\x5a') + QByteArray("tail")}});
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    }
+
+    void an_oracle_image_survives_a_resave_byte_for_byte_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("xorriso, Joliet and Rock Ridge")
+            << "xorriso" << QStringList{"-as", "mkisofs", "-quiet", "-J", "-R"};
+        QTest::newRow("genisoimage, Joliet and Rock Ridge") << "genisoimage" << QStringList{"-quiet", "-J", "-R"};
+        QTest::newRow("genisoimage, UDF too") << "genisoimage" << QStringList{"-quiet", "-udf", "-J", "-R"};
+    }
+    void an_oracle_image_survives_a_resave_byte_for_byte()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, options);
+        if (!have_tool(tool) || !have_tool("7z") || !have_tool("bsdtar")) QSKIP("oracle tools missing");
+        const QString in = scratch.path() + "/in.iso";
+        const QString out = scratch.path() + "/out.iso";
+        QFile::remove(in);
+        QFile::remove(out);
+        QString tool_output;
+        QCOMPARE(run_tool(tool, options + QStringList{"-o", in, source}, &tool_output), 0);
+
+        const Run resave = bench({"resave", in, out});
+        QVERIFY2(resave.exit_code == 0, qPrintable(resave.err));
+        const QMap<QString, QByteArray> expected = read_tree(source);
+        QCOMPARE(extract_with_7z(out, scratch.path() + "/7z"), extract_with_7z(in, scratch.path() + "/7z-in"));
+        QCOMPARE(extract_with_7z(out, scratch.path() + "/7z"), expected);
+        QCOMPARE(extract_with_bsdtar(out, scratch.path() + "/tar"), expected);
+        QVERIFY(QDir(scratch.path()).entryList({"vardex_*"}).isEmpty());
+    }
+
+    // A resave over its own input keeps every entry; tree flags choose the
+    // trees of the new image.
+    void a_resave_over_the_input_with_other_trees()
+    {
+        const QString image = scratch.path() + "/self.iso";
+        QFile::remove(image);
+        QCOMPARE(bench({"build", source, image, "--joliet", "--rr"}).exit_code, 0);
+        const Run resave = bench({"resave", image, image, "--joliet"});
+        QVERIFY2(resave.exit_code == 0, qPrintable(resave.err));
+        QString info;
+        QCOMPARE(run_tool(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", {"info", image}, &info), 0);
+        QVERIFY2(info.contains("trees=iso9660,joliet\n"), qPrintable(info));
+        QCOMPARE(extract_with_7z(image, scratch.path() + "/7z"), read_tree(source));
+    }
+
+    void a_built_image_holds_its_folder_and_reports_progress_by_line()
+    {
+        const QString image = scratch.path() + "/built.iso";
+        const Run build =
+            bench({"build", source, image, "--progress", "--joliet", "--rr", "--volume", "MY_DISC", "--publisher", "Me"});
+        QVERIFY2(build.exit_code == 0, qPrintable(build.err));
+        const QStringList lines = build.err.split('\n');
+        QVERIFY(lines.contains("0% Creating ISO image... | Initializing"));
+        QVERIFY(lines.contains("5% Creating ISO image... | Building file structure"));
+        QVERIFY(lines.contains("100% Creating ISO image... | Completed successfully"));
+        QVERIFY(!lines.filter(QRegularExpression("^\\d+% Processing file/directory \\(\\d+/\\d+\\): \\| data\\.bin$"))
+                     .isEmpty());
+
+        QCOMPARE(extract_with_7z(image, scratch.path() + "/7z"), read_tree(source));
+        QCOMPARE(extract_with_bsdtar(image, scratch.path() + "/tar"), read_tree(source));
+        QString volume;
+        run_tool("isoinfo", {"-d", "-i", image}, &volume);
+        QVERIFY2(volume.contains("Volume id: MY_DISC\n") && volume.contains("Publisher id: Me\n"), qPrintable(volume));
+    }
+
+    void failures_end_with_one_error_line_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error_start");
+        QTest::newRow("resave of no image") << QStringList{"resave", "/nonexistent.iso", "x.iso"}
+                                            << "error: Failed to open ISO file: ";
+        QTest::newRow("build into a missing folder") << QStringList{"build", ".", "/nonexistent/dir/out.iso"}
+                                                     << "error: Failed to create ISO image: ";
+        QTest::newRow("build of no folder") << QStringList{"build", "/nonexistent", "out.iso"} << "error: not a folder";
+    }
+    void failures_end_with_one_error_line()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error_start);
+        const Run run = bench(arguments);
+        QCOMPARE(run.exit_code, 1);
+        const QStringList errors = run.err.split('\n').filter(QRegularExpression("^error: "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(error_start), qPrintable(errors.first()));
+    }
+};
+
+QTEST_GUILESS_MAIN(BenchSaveTest)
+#include "bench_save_test.moc"
