@@ -6,3 +6,4 @@ tools/setup-debian.sh
 tools/build.sh
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" "$@"
+../tools/fuzz.sh

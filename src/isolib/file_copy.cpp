@@ -84,7 +84,7 @@ void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int 
     std::vector<char> buffer;
     while (done < length) {
         poll(pacer);
-        if (buffer.empty()) buffer.resize(kBufferSize);
+        if (buffer.empty()) buffer.resize(std::size_t(std::min<std::uint64_t>(kBufferSize, length - done)));
         const std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), length - done));
         const ssize_t n = ::pread(src_fd, buffer.data(), want, off_t(src_offset + done));
         if (n < 0) {
