@@ -9,6 +9,7 @@
 #include "iso/ISOHandler.h"
 #include "support/ImageFixtures.h"
 #include "support/WorkerHarness.h"
+#include "workers/ExtractRun.h"
 #include "workers/ExtractWorker.h"
 
 namespace {
@@ -135,6 +136,26 @@ private slots:
         QCOMPARE(lines.filter("error").size(), 1);
         QVERIFY(lines.last().startsWith("error Extraction completed.\nTotal items: 5\nSuccessfully extracted: 3\n"
                                         "Failed items: missing, missing\n\n"));
+    }
+
+    // The whole image as the editor extracts it with the root selected, and
+    // the reports its progress window would show.
+    void the_whole_image_extracts_as_with_the_root_selected()
+    {
+        const QString target = scratch.path() + "/whole";
+        const OpenIsoResult opened = handler->open_iso(scratch.path() + "/image.iso");
+        const ExtractInfo info = whole_image_extract_info(opened.entries, target, 0);
+        QCOMPARE(info.total_items, 6);
+        QStringList reports;
+        const ExtractOutcome outcome = run_extract_and_wait(handler, info, [&](double percent, const QString& text) {
+            reports << QString::number(percent) + " " + text;
+        });
+        QVERIFY2(outcome.completed, qPrintable(outcome.error));
+        QCOMPARE(read_tree(target), read_tree(scratch.path() + "/tree"));
+        QCOMPARE(reports.first(), "0 Extracting A...");
+        QVERIFY(reports.contains("50 Extracting files (3/6)"));
+        QVERIFY(reports.contains("50 Extracting items: (3/6)\nCurrent item: " + info.items[3].name));
+        QCOMPARE(reports.last(), "100 Extraction completed.\nTotal items: 6\nSuccessfully extracted: 6\n");
     }
 
     void an_empty_list_completes_with_its_summary()
