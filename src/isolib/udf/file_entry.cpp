@@ -186,7 +186,8 @@ void encode_extended_file_entry(std::uint8_t* block, const EntryFields& fields, 
     put_le64(p + 200, fields.unique_id);
     put_le32(p + 208, 0);
     put_le32(p + 212, std::uint32_t(fields.descriptors.size()));
-    std::memcpy(p + kExtendedEntryHeader, fields.descriptors.data(), fields.descriptors.size());
+    if (!fields.descriptors.empty())
+        std::memcpy(p + kExtendedEntryHeader, fields.descriptors.data(), fields.descriptors.size());
     seal_tag(p, TagId::extended_file_entry, location, kExtendedEntryHeader + fields.descriptors.size());
 }
 
@@ -195,7 +196,7 @@ void encode_allocation_extent(std::uint8_t* block, const std::vector<std::uint8_
 {
     put_le32(block + 16, 0);
     put_le32(block + 20, std::uint32_t(descriptors.size()));
-    std::memcpy(block + kAllocationExtentHeader, descriptors.data(), descriptors.size());
+    if (!descriptors.empty()) std::memcpy(block + kAllocationExtentHeader, descriptors.data(), descriptors.size());
     seal_tag(block, TagId::allocation_extent, location, kAllocationExtentHeader + descriptors.size());
 }
 
