@@ -326,6 +326,32 @@ int open_source(const SourceFile& s)
     return fd;
 }
 
+// Copies a source into the image at `sector`. The image file was made at its
+// full length, so holes of a sparse source are left as they are: they read
+// as zeros already.
+void copy_source(int fd, const SourceFile& s, int out_fd, const CopyPacer& pacer)
+{
+    const std::uint64_t base = std::uint64_t(s.first_sector) * kSector;
+    std::uint64_t at = 0;
+    while (at < s.size) {
+        off_t data = ::lseek(fd, off_t(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) data = off_t(s.size);  // only a hole is left
+            else {
+                copy_range(fd, at, s.size - at, out_fd, base + at, pacer);  // no hole support here
+                return;
+            }
+        }
+        const auto data_start = std::min<std::uint64_t>(std::uint64_t(data), s.size);
+        if (pacer.advanced && data_start > at) pacer.advanced(data_start - at);
+        if (data_start >= s.size) break;
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        const std::uint64_t data_end = hole < 0 ? s.size : std::min<std::uint64_t>(std::uint64_t(hole), s.size);
+        copy_range(fd, data_start, data_end - data_start, out_fd, base + data_start, pacer);
+        at = data_end;
+    }
+}
+
 // The UDF tree of a new image, built from its UDF names.
 struct UdfEntries {
     std::deque<udf::WriteEntry> entries;
@@ -510,7 +536,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         if (s->size == 0) continue;
         const int fd = open_source(*s);
         try {
-            copy_range(fd, 0, s->size, out.fd(), std::uint64_t(s->first_sector) * kSector, pacer);
+            copy_source(fd, *s, out.fd(), pacer);
         } catch (...) {
             ::close(fd);
             throw;
