@@ -312,7 +312,8 @@ private:
 };
 
 // Opens a source for the write and makes sure it is still what was added.
-int open_source(const SourceFile& s)
+// `sparse` tells whether the file has fewer blocks than its size needs.
+int open_source(const SourceFile& s, bool& sparse)
 {
     const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -323,13 +324,13 @@ int open_source(const SourceFile& s)
         throw ImageLibraryInvalidInput("The file " + s.path + " changed since it was added to the image (it had " +
                                        std::to_string(s.size) + " bytes); add it again");
     }
+    sparse = std::uint64_t(st.st_blocks) * 512 < s.size;
     return fd;
 }
 
-// Copies a source into the image at `sector`. The image file was made at its
-// full length, so holes of a sparse source are left as they are: they read
-// as zeros already.
-void copy_source(int fd, const SourceFile& s, int out_fd, const CopyPacer& pacer)
+// Copies a sparse source into the image. The image file was made at its full
+// length, so the source's holes are left as they are: they read as zeros.
+void copy_sparse_source(int fd, const SourceFile& s, int out_fd, const CopyPacer& pacer)
 {
     const std::uint64_t base = std::uint64_t(s.first_sector) * kSector;
     std::uint64_t at = 0;
@@ -534,9 +535,11 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     for (const auto& s : image.sources()) {
         if (control.cancel && control.cancel->load()) throw OperationCancelled();
         if (s->size == 0) continue;
-        const int fd = open_source(*s);
+        bool sparse = false;
+        const int fd = open_source(*s, sparse);
         try {
-            copy_source(fd, *s, out.fd(), pacer);
+            if (sparse) copy_sparse_source(fd, *s, out.fd(), pacer);
+            else copy_range(fd, 0, s->size, out.fd(), std::uint64_t(s->first_sector) * kSector, pacer);
         } catch (...) {
             ::close(fd);
             throw;

@@ -7,6 +7,7 @@
 #include "sys_error.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -239,7 +240,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
         if (!node->rr_name.empty()) p.parent->by_rr_name.emplace(node->rr_name, node.get());
         p.parent->children.push_back(std::move(node));
     };
-    sources_.reserve(sources_.size() + 1);
+    if (sources_.size() == sources_.capacity()) sources_.reserve(std::max<std::size_t>(64, 2 * sources_.size()));
     if (iso) link(*iso);
     if (joliet) link(*joliet);
     if (udf) link(*udf);
