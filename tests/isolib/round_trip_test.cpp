@@ -1,0 +1,116 @@
+// Names at the edges of each tree, written by the library and read back by
+// the library and by an independent tool: the three Joliet levels, Rock Ridge
+// names that need several NM entries and a continuation area, and the UDF tree
+// of a bridge image.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace isotest;
+using isolib::Tree;
+
+namespace {
+
+std::vector<std::string> names_in(isolib::ImageLibrary& lib, Tree tree, const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& r : lib.list_children({tree, dir})) {
+        if (r->is_dot() || r->is_dotdot()) continue;
+        out.push_back(tree == Tree::rr ? r->rock_ridge()->name() : r->file_identifier());
+    }
+    return out;
+}
+
+TEST(RoundTrip, EveryJolietLevelIsWrittenAndFound)
+{
+    if (!have_tool("isoinfo")) GTEST_SKIP() << "isoinfo is not installed";
+    TempDir tmp;
+    write_file(tmp / "f", "joliet");
+    const std::string name = "\xc3\xa9t\xc3\xa9.txt";  // "été.txt"
+    const std::string utf16 = std::string("\0\xe9\0t\0\xe9\0.\0t\0x\0t", 14);
+    for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        const fs::path image = tmp / ("level" + std::to_string(level) + ".iso");
+        auto lib = library();
+        isolib::NewOptions o;
+        o.interchange_level = 4;
+        o.joliet = level;
+        lib->new_image(o);
+        lib->add_file((tmp / "f").string(), {"/ETE.TXT", "/" + name, {}, {}});
+        lib->write(image.string());
+        lib->close();
+
+        const auto d = run("isoinfo -d -i " + quote(image));
+        EXPECT_NE(d.output.find("Joliet with UCS level " + std::to_string(level) + " found"), std::string::npos) << d.output;
+        lib->open(image.string());
+        ASSERT_TRUE(lib->has_joliet());
+        EXPECT_EQ(names_in(*lib, Tree::joliet, "/"), std::vector<std::string>{utf16});
+        lib->get_file_from_iso(isolib::joliet_path("/" + name), (tmp / "out").string());
+        EXPECT_EQ(read_file(tmp / "out"), "joliet");
+    }
+}
+
+TEST(RoundTrip, LongRockRidgeNamesSpanSeveralEntries)
+{
+    if (!have_tool("bsdtar")) GTEST_SKIP() << "bsdtar is not installed";
+    TempDir tmp;
+    write_file(tmp / "f", "rock ridge");
+    const std::string ascii255(255, 'n');
+    std::string multibyte;  // 127 two-byte characters: 254 bytes
+    for (int i = 0; i < 127; ++i) multibyte += "\xc3\xb8";
+    const std::string folder = "folder " + std::string(240, 'f');
+
+    auto lib = library();
+    isolib::NewOptions o;
+    o.interchange_level = 4;
+    o.rock_ridge = "1.09";
+    lib->new_image(o);
+    lib->add_directory({"/D", {}, folder, {}});
+    lib->add_file((tmp / "f").string(), {"/D/A", {}, ascii255, {}});
+    lib->add_file((tmp / "f").string(), {"/D/B", {}, multibyte, {}});
+    EXPECT_THROW(lib->add_file((tmp / "f").string(), {"/D/C", {}, ascii255 + "x", {}}), isolib::ImageLibraryInvalidInput);
+    const fs::path image = tmp / "rr.iso";
+    lib->write(image.string());
+    lib->close();
+
+    lib->open(image.string());
+    const std::string dir = "/" + folder;
+    EXPECT_EQ(names_in(*lib, Tree::rr, "/"), std::vector<std::string>{folder});
+    EXPECT_EQ(names_in(*lib, Tree::rr, dir), (std::vector<std::string>{ascii255, multibyte}));
+    lib->get_file_from_iso(isolib::rr_path(dir + "/" + multibyte), (tmp / "out").string());
+    EXPECT_EQ(read_file(tmp / "out"), "rock ridge");
+
+    const Listing theirs = extract_with_bsdtar(image, tmp.path());
+    EXPECT_EQ(theirs.count(folder + "/" + ascii255), 1U);
+    EXPECT_EQ(theirs.count(folder + "/" + multibyte), 1U);
+}
+
+TEST(RoundTrip, TheUdfTreeOfABridgeImage)
+{
+    TempDir tmp;
+    write_file(tmp / "f", pattern(5000, 7));
+    auto lib = library();
+    isolib::NewOptions o;
+    o.interchange_level = 4;
+    o.joliet = 3;
+    o.udf = "2.60";
+    lib->new_image(o);
+    isolib::AddOptions dir{"/DOCS", "/Docs", {}, "/Docs"};
+    lib->add_directory(dir);
+    lib->add_file((tmp / "f").string(), {"/DOCS/REPORT.TXT", "/Docs/Report.txt", {}, "/Docs/Report \xc3\xa9t\xc3\xa9.txt"});
+    const fs::path image = tmp / "udf.iso";
+    lib->write(image.string());
+    lib->close();
+
+    lib->open(image.string());
+    ASSERT_TRUE(lib->has_udf());
+    EXPECT_EQ(names_in(*lib, Tree::udf, "/"), std::vector<std::string>{"Docs"});
+    const auto file = lib->get_record(isolib::udf_path("/Docs/Report \xc3\xa9t\xc3\xa9.txt"));
+    EXPECT_EQ(file->data_length(), 5000U);
+    lib->get_file_from_iso(isolib::udf_path("/Docs/Report \xc3\xa9t\xc3\xa9.txt"), (tmp / "out").string());
+    EXPECT_EQ(read_file(tmp / "out"), pattern(5000, 7));
+    lib->get_file_from_iso(isolib::joliet_path("/Docs/Report.txt"), (tmp / "out").string());
+    EXPECT_EQ(read_file(tmp / "out"), pattern(5000, 7));
+}
+
+}  // namespace
