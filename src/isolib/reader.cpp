@@ -56,7 +56,13 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_unique<Image
         }
     }
 
-    udf_ = udf::UdfTree::open(*file_);
+    // A damaged UDF tree beside intact ISO 9660 trees leaves the image readable
+    // through those; without them the damage is the answer.
+    try {
+        udf_ = udf::UdfTree::open(*file_);
+    } catch (const ImageLibraryInvalidInput&) {
+        if (!primary) throw;
+    }
     if (!primary) {
         if (udf_) return;  // a UDF volume without ISO 9660 names
         throw ImageLibraryInvalidInput(path + " is not an ISO 9660 image: it has no primary volume descriptor");
