@@ -169,6 +169,7 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
         const QString destination = destination_of(item, extract_info.target_dir);
         emit_entry_status(item);
         if (item.type == QLatin1String("file")) {
+            if (!iso_handler) fail(QStringLiteral("No image is open"));
             make_folder(parent_of(destination));
             iso_handler->extract_files(item.path, destination, isolib::TransferControl{&should_stop, {}});
             _update_progress(destination);

@@ -1,5 +1,7 @@
 #include "workers/OpenWorker.h"
 
+#include <stdexcept>
+
 #include "app/Logger.h"
 #include "iso/ISOHandler.h"
 #include "workers/ErrorText.h"
@@ -21,6 +23,7 @@ void OpenWorker::open_iso()
         logger().info(QStringLiteral("Starting batch open operation..."));
         emit progress_updated(0, QStringLiteral("Reading ISO image..."));
 
+        if (!open_info.iso_handler) throw std::runtime_error("No image handler to open the image with");
         ISOHandler& handler = *open_info.iso_handler;
         const OpenIsoResult opened = handler.open_iso(open_info.iso_path);
         if (should_stop) return;

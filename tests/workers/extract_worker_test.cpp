@@ -1,6 +1,7 @@
 // The extract worker on its own thread with an image built by our library:
 // what lands where, the per-entry reports, the failures collected into one
 // report at the end, and a stop at each of its checks.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -83,6 +84,11 @@ private slots:
         write_tree(target, {{"A/x", "old"}});
         const QString d = scratch.path() + "/d";
         QFile::remove(d + "/f.txt");
+        QFile e_txt(d + "/e.txt");
+        QVERIFY(e_txt.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        const QDateTime last_year = QDateTime::currentDateTime().addYears(-1);
+        QVERIFY(e_txt.open(QIODevice::ReadWrite) && e_txt.setFileTime(last_year, QFileDevice::FileModificationTime));
+        e_txt.close();
         const QList<ExtractItemInfo> items{
             original("folder", "/A", "", "/A"),      original("folder", "/A/B", "B", "/A"),
             original("file", "/A/B/c.txt", "B/c.txt", "/A"), original("file", "/A/x", "x", "/A"),
@@ -118,6 +124,9 @@ private slots:
                                                                {"d/e.txt", "e"},
                                                                {"N/", {}}}));
         QVERIFY(size_reports >= 1);
+        const QFileInfo copy(target + "/d/e.txt");  // an added file keeps its permissions and times
+        QCOMPARE(copy.permissions(), QFileInfo(d + "/e.txt").permissions());
+        QCOMPARE(copy.lastModified().toSecsSinceEpoch(), last_year.toSecsSinceEpoch());
         QCOMPARE(worker.processed_size, qint64(2 + 3 + 1 + 9000 + 1));
     }
 
