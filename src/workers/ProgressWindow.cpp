@@ -90,7 +90,7 @@ void ProgressWindow::done(int result)
 
 void ProgressWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
         if (cancel_button->isEnabled()) _on_cancel_clicked();
         event->accept();
         return;
