@@ -38,7 +38,8 @@ measure() {
   local best="" peak=0 line t m
   for _ in $(seq "$runs"); do
     [ "$clean" = "-" ] || rm -rf "$clean"
-    line=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    line=$(tail -n 1 "$work/time.txt")
     t=${line% *}
     m=${line#* }
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi

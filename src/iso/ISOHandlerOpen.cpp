@@ -33,6 +33,7 @@ QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int
         walk.library.list_children({walk.tree, dir_path.toStdString()});
 
     QList<ListingRecord> result;
+    result.reserve(qsizetype(children.size()));
     for (const isolib::RecordPtr& child : children) {
         if (walk.over_budget) break;
         if (!child || child->is_dot() || child->is_dotdot()) continue;

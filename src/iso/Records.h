@@ -73,6 +73,10 @@ struct ConflictCheckResult {
     QStringList conflicts;  // local paths that exist, in the order found
 };
 
+// Records are moved, not copied, when a list grows.
+Q_DECLARE_TYPEINFO(ListingRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(TreeNodeRecord, Q_RELOCATABLE_TYPE);
+
 Q_DECLARE_METATYPE(ListingRecord)
 Q_DECLARE_METATYPE(IsoInfoRecord)
 Q_DECLARE_METATYPE(TreeNodeRecord)

@@ -1,8 +1,9 @@
 #include "iso/SafeFiles.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -110,10 +111,6 @@ UniqueFd open_subfolder(int parent, const QString& name, const QString& shown_pa
 void write_file(int parent, const QString& name, const QString& shown_path, const std::function<void(int fd)>& fill)
 {
     const std::string bytes = path_text::local_bytes(name);
-    struct stat existing {};
-    if (::fstatat(parent, bytes.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode))
-        fail(QStringLiteral("Cannot write file"), shown_path, EISDIR);
-
     std::string temporary;
     UniqueFd file;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && file.get() < 0; ++attempt) {
@@ -127,6 +124,7 @@ void write_file(int parent, const QString& name, const QString& shown_path, cons
     try {
         fill(file.get());
         if (::close(file.release()) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
+        // A folder standing at the name makes the rename fail (EISDIR) and stays as it is.
         if (::renameat(parent, temporary.c_str(), parent, bytes.c_str()) != 0)
             fail(QStringLiteral("Cannot write file"), shown_path, errno);
     } catch (...) {
