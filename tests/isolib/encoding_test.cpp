@@ -1,0 +1,61 @@
+// The two rules no oracle checks for us: the order records are written in
+// (readers accept any order, but the standard fixes one) and which byte
+// sequences count as UTF-8 when Joliet and UDF names are made.
+#include "ecma119.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+TEST(RecordOrder, NamesThenExtensionsPaddedWithSpacesVersionsDescending)
+{
+    // The order genisoimage and xorriso both write.
+    const std::vector<std::string> sorted = {"X.B;1", "X.B1;1", "Y.;1", "Y0.;1", "Z.C;1", "Z0.C;1"};
+    std::vector<std::string> shuffled = {"Z0.C;1", "Y.;1", "X.B1;1", "Z.C;1", "Y0.;1", "X.B;1"};
+    std::sort(shuffled.begin(), shuffled.end(), isolib::ecma119::iso_identifier_less);
+    EXPECT_EQ(shuffled, sorted);
+    EXPECT_TRUE(isolib::ecma119::iso_identifier_less("A.TXT;2", "A.TXT;1"));
+    EXPECT_FALSE(isolib::ecma119::iso_identifier_less("A.TXT;1", "A.TXT;1"));
+
+    // Joliet: the same rule on UTF-16 units, so upper case sorts first.
+    const auto utf16 = [](const std::string& s) { return isolib::text::encode_utf16be(*isolib::text::decode_utf8(s)); };
+    EXPECT_TRUE(isolib::ecma119::joliet_identifier_less(utf16("Zebra"), utf16("apple")));
+    EXPECT_TRUE(isolib::ecma119::joliet_identifier_less(utf16("a.txt"), utf16("a0.txt")));
+}
+
+TEST(Utf8, OnlyWellFormedSequencesDecode)
+{
+    struct Row {
+        std::string bytes;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"plain", true},
+        {"\xc3\xa9", true},
+        {"\xe2\x98\x80", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"\xc3", false},              // cut short
+        {"\xe2\x98", false},          // cut short
+        {"\xc0\xaf", false},          // overlong "/"
+        {"\xe0\x80\xaf", false},      // overlong "/"
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\xff", false},
+        {"a\x80", false},  // a stray continuation byte
+    };
+    for (const Row& row : rows) EXPECT_EQ(isolib::text::decode_utf8(row.bytes).has_value(), row.valid) << row.bytes;
+
+    // Beyond the BMP a character takes a surrogate pair, and decodes back whole.
+    const auto cps = isolib::text::decode_utf8("a\xf0\x9f\x98\x80");
+    ASSERT_TRUE(cps);
+    const std::string be = isolib::text::encode_utf16be(*cps);
+    EXPECT_EQ(be, std::string("\0a\xd8\x3d\xde\x00", 6));
+    EXPECT_EQ(isolib::text::utf16be_to_utf8(be), "a\xf0\x9f\x98\x80");
+    EXPECT_EQ(isolib::text::utf16be_to_utf8(std::string("\xd8\x3d\0b", 4)), "\xef\xbf\xbd" "b");  // lone surrogate
+}
+
+}  // namespace
