@@ -249,6 +249,9 @@ std::string ucs2_field(std::string_view recorded, std::size_t width)
 {
     while (!recorded.empty() && (recorded.back() == ' ' || recorded.back() == '\0')) recorded.remove_suffix(1);
     auto cps = text::decode_utf8(recorded);
+    // A field cut inside its last character loses that character only.
+    for (int cut = 1; !cps && cut <= 3 && std::size_t(cut) <= recorded.size(); ++cut)
+        cps = text::decode_utf8(recorded.substr(0, recorded.size() - std::size_t(cut)));
     std::u32string chars;
     if (cps) chars = *cps;
     else

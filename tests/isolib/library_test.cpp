@@ -301,6 +301,19 @@ TEST_F(Writing, ProgressReachesTheTotalAndTheImageReplacesTheOutput)
     EXPECT_EQ(read_file(tmp / "copy"), pattern(100000, 1));
 }
 
+TEST_F(Writing, JolietIdentifiersKeepWholeCharactersOfTheVolumeIdentifier)
+{
+    std::string euros;
+    for (int i = 0; i < 10; ++i) euros += "\xe2\x82\xac";
+    lib->pvd().volume_identifier = euros + "\xe2\x82";  // 32 bytes, cut inside the eleventh character
+    lib->write(out.string());
+    const std::string image = read_file(out);
+    std::string expected;
+    for (int i = 0; i < 10; ++i) expected += "\x20\xac";
+    for (int i = 0; i < 6; ++i) expected += std::string("\0 ", 2);
+    EXPECT_EQ(image.substr(18 * 2048 + 40, 32), expected);  // the Joliet descriptor follows the primary and enhanced ones
+}
+
 TEST_F(Writing, AnOpenedImageIsNotWritable)
 {
     lib->write(out.string());
