@@ -143,7 +143,7 @@ void ImageLibraryLoader::ensure_loaded()
     print_line(QStringLiteral("Module search path: ") + b.search_path.join(QStringLiteral(", ")));
     print_line(QStringLiteral("Current working directory: ") + QDir::currentPath());
     print_line(QStringLiteral("Module file location: ") + exe_folder);
-    const QStringList candidates = {QDir::cleanPath(exe_folder + "/.."), QDir(exe_folder).filePath("lib")};
+    const QStringList candidates = {exe_folder, QDir::cleanPath(exe_folder + "/.."), QDir(exe_folder).filePath("lib")};
     for (const QString& candidate : candidates) {
         if (QFileInfo(candidate).isDir() && !b.search_path.contains(candidate)) b.search_path.prepend(candidate);
     }
