@@ -31,7 +31,9 @@ inline constexpr std::size_t kMaxRockRidgeNameBytes = 1024;
 inline constexpr std::size_t kMaxSymlinkBytes = 4096;
 
 // Writer: the longest names each tree takes.
-inline constexpr std::size_t kMaxRockRidgeNameToWrite = 255;  // NAME_MAX of POSIX systems
+// 255 UTF-16 units of a macOS name can take 765 bytes of UTF-8; the name still
+// fits one continuation area beside the other entries, and the reader takes it.
+inline constexpr std::size_t kMaxRockRidgeNameToWrite = 1023;
 inline constexpr std::size_t kMaxJolietCharacters = 64;
 // A Joliet identifier of more than 103 UTF-16 units (206 bytes) does not fit
 // the directory record that readers accept (they cut longer ones).

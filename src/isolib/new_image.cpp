@@ -219,7 +219,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
             }
             if (rr.empty() || rr == "." || rr == ".." || rr.find('/') != std::string::npos || rr.find('\0') != std::string::npos)
                 invalid("The Rock Ridge name " + rr + " is not valid");
-            if (rr.size() > limits::kMaxRockRidgeNameToWrite) invalid("Rock Ridge names can be a maximum of 255 bytes");
+            if (rr.size() > limits::kMaxRockRidgeNameToWrite) invalid("Rock Ridge names can be a maximum of 1023 bytes");
             if (iso->parent->by_rr_name.count(rr)) invalid("Failed adding duplicate name to parent");
             iso->rr_name = std::move(rr);
         }

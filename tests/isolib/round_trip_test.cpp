@@ -68,7 +68,10 @@ TEST(RoundTrip, LongRockRidgeNamesSpanSeveralEntries)
     lib->add_directory({"/D", {}, folder, {}});
     lib->add_file((tmp / "f").string(), {"/D/A", {}, ascii255, {}});
     lib->add_file((tmp / "f").string(), {"/D/B", {}, multibyte, {}});
-    EXPECT_THROW(lib->add_file((tmp / "f").string(), {"/D/C", {}, ascii255 + "x", {}}), isolib::ImageLibraryInvalidInput);
+    std::string macos_name;  // 255 three-byte characters
+    for (int i = 0; i < 255; ++i) macos_name += "\xe6\x96\x87";
+    lib->add_file((tmp / "f").string(), {"/D/C", {}, macos_name, {}});
+    EXPECT_THROW(lib->add_file((tmp / "f").string(), {"/D/E", {}, std::string(1024, 'x'), {}}), isolib::ImageLibraryInvalidInput);
     const fs::path image = tmp / "rr.iso";
     lib->write(image.string());
     lib->close();
@@ -76,13 +79,15 @@ TEST(RoundTrip, LongRockRidgeNamesSpanSeveralEntries)
     lib->open(image.string());
     const std::string dir = "/" + folder;
     EXPECT_EQ(names_in(*lib, Tree::rr, "/"), std::vector<std::string>{folder});
-    EXPECT_EQ(names_in(*lib, Tree::rr, dir), (std::vector<std::string>{ascii255, multibyte}));
+    EXPECT_EQ(names_in(*lib, Tree::rr, dir), (std::vector<std::string>{ascii255, multibyte, macos_name}));
     lib->get_file_from_iso(isolib::rr_path(dir + "/" + multibyte), (tmp / "out").string());
     EXPECT_EQ(read_file(tmp / "out"), "rock ridge");
 
-    const Listing theirs = extract_with_bsdtar(image, tmp.path());
-    EXPECT_EQ(theirs.count(folder + "/" + ascii255), 1U);
-    EXPECT_EQ(theirs.count(folder + "/" + multibyte), 1U);
+    // Listed, not extracted: the longest name is more than Linux takes.
+    const auto listed = run("bsdtar -tf " + quote(image));
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    for (const auto& name : {ascii255, multibyte, macos_name})
+        EXPECT_NE(listed.output.find(folder + "/" + name + "\n"), std::string::npos) << name;
 }
 
 TEST(RoundTrip, TheUdfTreeOfABridgeImage)
