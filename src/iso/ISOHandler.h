@@ -33,7 +33,10 @@ public:
     // Never throws: a folder that cannot be listed gives an empty list.
     QList<ListingRecord> _get_directory_contents(const QString& dir_path);
 
-    // ---- extraction (errors are passed on with their text; see ISOHandler.cpp)
+    // ---- extraction (ISOHandlerExtract.cpp): every failure is logged and
+    // passed on with its text; a stop request through `control` ends the
+    // walk with isolib::OperationCancelled. Entries whose names cannot stand
+    // on disk, and symbolic links, are skipped with a warning.
     void extract_files(const QStringList& source_paths, const QString& target_dir,
                        const isolib::TransferControl& control = {});
     void extract_files(const QString& source_path, const QString& target_dir,

@@ -35,7 +35,7 @@ isolib::ImageLibrary& opened_library(const std::unique_ptr<isolib::ImageLibrary>
     throw;
 }
 
-void write_file(ExtractionWalk& walk, int folder, const QString& name, const QString& iso_path,
+void copy_file_out(ExtractionWalk& walk, int folder, const QString& name, const QString& iso_path,
                 const QString& shown_path)
 {
     try {
@@ -108,7 +108,7 @@ void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path,
         const QString child_iso_path = path_text::join_image_path(iso_path, name);
         const QString child_target = path_text::join_local_path(target_path, name);
         if (child->is_dir()) extract_subfolder(walk, folder, name, child_iso_path, child_target, depth + 1);
-        else write_file(walk, folder, name, child_iso_path, child_target);
+        else copy_file_out(walk, folder, name, child_iso_path, child_target);
     }
 }
 
