@@ -251,6 +251,20 @@ std::vector<std::shared_ptr<Record>> OpenedImage::view(Tree tree, const Director
     return out;
 }
 
+const OpenedImage::NameIndex& OpenedImage::names(Tree tree, Location at)
+{
+    const auto key = std::make_pair(int(tree), at.sector);
+    if (auto it = name_indexes_.find(key); it != name_indexes_.end()) return it->second;
+    const Hierarchy h = tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
+    NameIndex index;
+    for (auto& r : view(tree, directory(h, at), at)) {
+        if (r->is_dot() || r->is_dotdot()) continue;
+        std::string name = (tree == Tree::rr && r->rr) ? r->rr->name() : r->identifier;
+        index.emplace(std::move(name), std::move(r));
+    }
+    return name_indexes_.emplace(key, std::move(index)).first->second;
+}
+
 // ---------------------------------------------------------- look-ups --
 std::shared_ptr<Record> OpenedImage::resolve(const TreePath& path)
 {
@@ -278,7 +292,6 @@ std::shared_ptr<Record> OpenedImage::resolve(const TreePath& path)
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (current->kind == Record::Kind::file) not_found(path.path);
         const Location at{current->extents[0].sector, current->extents[0].length};
-        const auto records = view(path.tree, directory(h, at), at);
 
         std::string wanted = parts[i];
         if (h == Hierarchy::joliet) {
@@ -286,16 +299,10 @@ std::shared_ptr<Record> OpenedImage::resolve(const TreePath& path)
             if (!cps) not_found(path.path);
             wanted = text::encode_utf16be(*cps);
         }
-        std::shared_ptr<Record> found;
-        for (const auto& r : records) {
-            if (r->is_dot() || r->is_dotdot()) continue;
-            const std::string& name = (path.tree == Tree::rr && r->rr) ? r->rr->name() : r->identifier;
-            if (name == wanted) {
-                found = r;
-                break;
-            }
-        }
-        if (!found) not_found(path.path);
+        const NameIndex& index = names(path.tree, at);
+        const auto it = index.find(wanted);
+        if (it == index.end()) not_found(path.path);
+        const std::shared_ptr<Record> found = it->second;
         if (found->kind == Record::Kind::directory) {
             if (!ancestors.insert(found->extents[0].sector).second)
                 damaged("the folder " + path.path + " points back at one of its parents");

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace isolib {
@@ -53,7 +54,11 @@ private:
         std::uint32_t length = 0;
     };
 
+    using NameIndex = std::unordered_map<std::string, std::shared_ptr<Record>>;
+
     const Directory& directory(Hierarchy h, Location at);
+    // The children of a folder by the names of one tree (the first of equal names wins).
+    const NameIndex& names(Tree tree, Location at);
     Directory parse_directory(Hierarchy h, Location at);
     std::vector<std::shared_ptr<Record>> view(Tree tree, const Directory& dir, Location at);
     std::shared_ptr<Record> relocated_directory(const Entry& placeholder);
@@ -71,6 +76,7 @@ private:
     susp::VolumeSusp susp_;
     bool rock_ridge_ = false;
     std::map<std::pair<int, std::uint32_t>, Directory> directories_;
+    std::map<std::pair<int, std::uint32_t>, NameIndex> name_indexes_;
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
     std::uint64_t records_parsed_ = 0;
