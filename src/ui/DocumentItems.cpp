@@ -1,0 +1,84 @@
+#include "ui/DocumentItems.h"
+
+#include "ui/ItemRoles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QStringList>
+#include <QTextDocument>
+
+QString normalised_local_path(const QString& path)
+{
+    const bool absolute = path.startsWith('/');
+    QStringList parts;
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.isEmpty() && parts.last() != "..")
+                parts.removeLast();
+            else if (!absolute)
+                parts.append(part);
+            continue;
+        }
+        parts.append(part);
+    }
+    const QString joined = parts.join('/');
+    if (absolute) return '/' + joined;
+    return joined.isEmpty() ? QStringLiteral(".") : joined;
+}
+
+QString item_tooltip_text(const QString& name, bool is_folder, const QString& path)
+{
+    QString type = QStringLiteral("Directory");
+    if (!is_folder) {
+        const QString suffix = QFileInfo(name).suffix();
+        type = suffix.isEmpty() ? QStringLiteral("File") : suffix;
+    }
+    return "Name: " + name + "\nType: " + type + "\nPath: " + path;
+}
+
+QString root_tooltip_text(const QString& volume_identifier, const QString& publisher_identifier,
+                          bool has_joliet, bool has_udf, bool has_rock_ridge)
+{
+    QStringList formats{"ISO9660"};
+    if (has_joliet) formats << "Joliet";
+    if (has_udf) formats << "UDF";
+    if (has_rock_ridge) formats << "Rock Ridge";
+    return "Volume Identifier: " + volume_identifier.trimmed() + "\nPublisher Identifier: " +
+           publisher_identifier.trimmed() + "\nFormats: " + formats.join(", ");
+}
+
+QStandardItem* make_root_item()
+{
+    auto* root = new QStandardItem(QIcon(":/icons/main_icon"), "ROOT");
+    root->setData("folder", ITEM_KIND_ROLE);
+    root->setData(ROOT_ITEM_PATH, ITEM_PATH_ROLE);
+    return root;
+}
+
+bool is_acceptable_entry_name(const QString& name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\') &&
+           !name.contains(QChar(0));
+}
+
+QString invalid_name_text(const QString& name)
+{
+    QString shown = name;
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    return "The name '" + shown + "' cannot be used for an item in the image.\n\n"
+           "A name must not be empty, \".\" or \"..\", and must not contain \"/\", \"\\\" or a NUL character.";
+}
+
+QString plain_tooltip(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
+
+QStandardItem* item_at(const QStandardItemModel& model, const QModelIndex& index)
+{
+    return index.isValid() ? model.itemFromIndex(index) : nullptr;
+}

@@ -1,0 +1,236 @@
+#include "ui/ExtListView.h"
+
+#include "app/Logger.h"
+#include "commands/ActionHandler.h"
+#include "ui/DocumentItems.h"
+#include "ui/ExtTreeView.h"
+#include "ui/ItemRoles.h"
+#include "ui/MainWindow.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QToolTip>
+
+#include <exception>
+
+namespace {
+
+Logger& logger()
+{
+    static Logger& named = get_logger("ExtViews");
+    return named;
+}
+
+// True when the removal of rows first..last under parent takes index with it.
+bool removal_takes(const QModelIndex& index, const QModelIndex& parent, int first, int last)
+{
+    for (QModelIndex at = index; at.isValid(); at = at.parent())
+        if (at.parent() == parent && at.row() >= first && at.row() <= last) return true;
+    return false;
+}
+
+}  // namespace
+
+ExtListView::ExtListView(ExtTreeView* tree) : QListView(nullptr), tree_view(tree)
+{
+    setAcceptDrops(true);
+    setDragEnabled(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    setResizeMode(QListView::Adjust);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    model = new QStandardItemModel(this);
+    setModel(model);
+
+    setToolTip(QString());
+    setToolTipDuration(-1);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    const int n = style()->pixelMetric(QStyle::PM_SmallIconSize);
+    setIconSize(QSize(n, n));
+    setFocusPolicy(Qt::StrongFocus);
+
+    // A list showing a folder that leaves the document would show stale entries.
+    connect(tree_view->model, &QStandardItemModel::rowsAboutToBeRemoved, this,
+            &ExtListView::empty_if_mirrored_folder_goes);
+    connect(tree_view->model, &QStandardItemModel::modelAboutToBeReset, this, &ExtListView::clear_mirror);
+}
+
+// ---- mirroring ---------------------------------------------------------------------------
+
+void ExtListView::update_list_view_from_tree(const QModelIndex& tree_index)
+{
+    const QStandardItem* folder = item_at(*tree_view->model, tree_index);
+    clear_mirror();
+    if (!folder) return;
+
+    mirrored_folder = tree_index;
+    for (int row = 0; row < folder->rowCount(); ++row) {
+        const QStandardItem* child = folder->child(row, 0);
+        if (!child) continue;
+        auto* entry = new QStandardItem(child->icon(), child->text());
+        entry->setData(child->data(ITEM_KIND_ROLE), ITEM_KIND_ROLE);
+        entry->setData(child->data(ITEM_PATH_ROLE), ITEM_PATH_ROLE);
+        entry->setData(child->data(ITEM_TOOLTIP_ROLE), ITEM_TOOLTIP_ROLE);
+        model->appendRow(entry);
+        tree_items.insert(entry, QPersistentModelIndex(child->index()));
+    }
+}
+
+void ExtListView::clear_mirror()
+{
+    model->clear();
+    tree_items.clear();
+    mirrored_folder = QPersistentModelIndex();
+}
+
+void ExtListView::empty_if_mirrored_folder_goes(const QModelIndex& parent, int first, int last)
+{
+    if (mirrored_folder.isValid() && removal_takes(mirrored_folder, parent, first, last)) clear_mirror();
+}
+
+bool ExtListView::is_tree_selected_folder_or_root() const
+{
+    const QModelIndexList selected = tree_view->selectedIndexes();
+    if (selected.isEmpty()) return false;
+    const QStandardItem* item = item_at(*tree_view->model, selected.first());
+    return item && (item == tree_view->root_item || item->data(ITEM_KIND_ROLE).toString() == "folder");
+}
+
+QModelIndex ExtListView::tree_index_of(const QStandardItem* entry) const
+{
+    const auto found = tree_items.constFind(entry);
+    return found == tree_items.constEnd() ? QModelIndex() : QModelIndex(*found);
+}
+
+QModelIndex ExtListView::first_tree_item_with_path(const QVariant& path) const
+{
+    const QModelIndex start = tree_view->model->index(0, 0);
+    if (!start.isValid()) return {};
+    const QModelIndexList hits = tree_view->model->match(start, ITEM_PATH_ROLE, path, 1, Qt::MatchRecursive);
+    return hits.isEmpty() ? QModelIndex() : hits.first();
+}
+
+// ---- double click and Delete ----------------------------------------------------------------
+
+void ExtListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QStandardItem* entry = item_at(*model, indexAt(event->position().toPoint()));
+    if (entry && entry->data(ITEM_KIND_ROLE).toString() == "folder") {
+        QModelIndex folder = tree_index_of(entry);
+        if (!folder.isValid()) folder = first_tree_item_with_path(entry->data(ITEM_PATH_ROLE));
+        if (folder.isValid()) {
+            tree_view->setCurrentIndex(folder);
+            tree_view->expand(folder);
+            tree_view->scrollTo(folder);
+            update_list_view_from_tree(folder);
+        }
+    }
+    event->accept();
+}
+
+void ExtListView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && !selectedIndexes().isEmpty()) {
+        remove_selected_entries();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+// Removes exactly the selected entries: each from the list and its own item
+// (with everything beneath it) from the document. The root item stays.
+void ExtListView::remove_selected_entries()
+{
+    QList<QPersistentModelIndex> entries;
+    for (const QModelIndex& index : selectedIndexes()) entries.append(QPersistentModelIndex(index));
+
+    bool removed_from_document = false;
+    for (const QPersistentModelIndex& entry : entries) {
+        if (!entry.isValid()) continue;
+        const QPersistentModelIndex tree_item = tree_items.take(model->itemFromIndex(entry));
+        if (tree_item.isValid() && tree_item.parent().isValid()) {
+            tree_view->model->removeRow(tree_item.row(), tree_item.parent());
+            removed_from_document = true;
+        }
+        if (entry.isValid()) model->removeRow(entry.row());
+    }
+
+    if (EventsHandler* handler = events_handler_of(tree_view)) {
+        if (removed_from_document) handler->set_changes_state(true);
+        handler->update_button_states(selectedIndexes());
+    }
+}
+
+// ---- drag and drop ---------------------------------------------------------------------------
+
+void ExtListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (tree_view->root_item && event->mimeData()->hasUrls())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void ExtListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasUrls() && is_tree_selected_folder_or_root())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ExtListView::dropEvent(QDropEvent* event)
+{
+    try {
+        QStandardItem* root = tree_view->root_item;
+        if (event->source() == this || !root) {
+            event->ignore();
+            return;
+        }
+        const QModelIndex current = tree_view->currentIndex();
+        QStandardItem* target = current.isValid() ? item_at(*tree_view->model, current) : root;
+        if (!target) target = root;
+        if (target->data(ITEM_KIND_ROLE).toString() != "folder") target = target->parent() ? target->parent() : root;
+
+        const QList<QUrl> urls = event->mimeData()->urls();
+        if (urls.isEmpty()) {
+            event->ignore();
+            return;
+        }
+        const int added = tree_view->add_dropped_urls(target, urls, this);
+        update_list_view_from_tree(current);
+        if (added > 0) {
+            if (EventsHandler* handler = events_handler_of(this)) handler->set_changes_state(true);
+        }
+        event->acceptProposedAction();
+    } catch (const std::exception& error) {
+        logger().error("Failed to add dropped item: " + QString::fromUtf8(error.what()));
+        event->ignore();
+    }
+}
+
+// ---- tooltips ---------------------------------------------------------------------------------
+
+bool ExtListView::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip) return QListView::viewportEvent(event);
+
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QStandardItem* entry = item_at(*model, indexAt(help->pos()));
+    const QString text = entry ? entry->data(ITEM_TOOLTIP_ROLE).toString() : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), plain_tooltip(text), viewport());
+    return true;
+}
