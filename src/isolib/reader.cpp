@@ -347,7 +347,7 @@ void OpenedImage::check_file(const TreePath& path)
 {
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
-        if (udf_->get_record(path.path)->is_dir()) throw ImageLibraryInvalidInput("Cannot write out a directory");
+        if (udf_->get_record(path.path)->is_dir()) throw ImageLibraryInvalidInput("Can only write out a file");
         return;
     }
     check_data(*resolve(path), path.tree);

@@ -106,7 +106,6 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
                     rr.name.append(reinterpret_cast<const char*>(d + 1), dl - 1);
                     rr.has_name = true;
                     if (rr.name.size() > limits::kMaxRockRidgeNameBytes) damaged("a Rock Ridge name is too long");
-                    if (rr.name.find('\0') != std::string::npos) damaged("a Rock Ridge name holds a NUL byte");
                 }
                 name_open = (flags & 0x01) != 0;
             } else if (signature(e, "PX")) {

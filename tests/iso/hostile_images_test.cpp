@@ -114,15 +114,14 @@ TEST_F(HostileImages, NulInARockRidgeNameNeverReachesTheDisk)
         patch_once(bytes, rock_ridge_name("qqqq"), rock_ridge_name(QByteArray("n\0ul", 4)));
     });
     ISOHandler handler;
-    capture_log([&] {
+    const QString log = capture_log([&] {
         handler.open_iso(iso);
         handler.use_tree(isolib::Tree::rr);
-        try {
-            handler.extract_files("/", work.filePath("out"));
-        } catch (const std::exception& e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("NUL")) << e.what();
-        }
+        handler.extract_files("/", work.filePath("out"));
     });
+    // Only the entry with the bad name is skipped; its siblings are extracted.
+    EXPECT_EQ(log.count("Skipped entry"), 1) << log.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(work.filePath("out/good.txt")));
     for (const QString& line : tree_snapshot(work.filePath("out"))) {
         const QString name = line.section(' ', 1, 1);
         EXPECT_NE(name, "n");

@@ -62,11 +62,14 @@ TEST(ReadingByPath, RefusalsCarryTheirExactTextsAndLeaveNoFile)
     fs::remove(tmp / "src" / "LINK");
     fs::remove(tmp / "src" / "FIFO");
     ASSERT_EQ(run("genisoimage -quiet -o " + quote(tmp / "plain.iso") + " " + quote(tmp / "src")).status, 0);
+    ASSERT_EQ(run("genisoimage -quiet -udf -o " + quote(tmp / "udf.iso") + " " + quote(tmp / "src")).status, 0);
 
     auto rr = library();
     rr->open((tmp / "rr.iso").string());
     auto plain = library();
     plain->open((tmp / "plain.iso").string());
+    auto udf = library();
+    udf->open((tmp / "udf.iso").string());
     const fs::path out = tmp / "out";
 
     struct Row {
@@ -85,6 +88,7 @@ TEST(ReadingByPath, RefusalsCarryTheirExactTextsAndLeaveNoFile)
         {rr.get(), isolib::iso_path("/LINK.;1"), "Symlinks have no data associated with them"},
         {rr.get(), isolib::rr_path("/FIFO"), "Cannot write out a file without data"},
         {plain.get(), isolib::iso_path("/DIR/MISSING.TXT;1"), "Could not find path /DIR/MISSING.TXT;1"},
+        {udf.get(), isolib::udf_path("/DIR"), "Can only write out a file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path.path);
