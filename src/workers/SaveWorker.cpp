@@ -66,10 +66,7 @@ void SaveWorker::save()
 
         emit progress_updated(0, kInitializing);
 
-        QTemporaryDir made(QDir::tempPath() + QStringLiteral("/vardex_XXXXXX"));
-        if (!made.isValid()) throw std::runtime_error(("Cannot create a temporary folder: " + made.errorString()).toStdString());
-        made.setAutoRemove(false);
-        temp_dir = made.path();
+        temp_dir = make_temp_dir();
 
         const bool has_original = save_info.original_iso && !save_info.original_iso->isEmpty();
         if (has_original) {
@@ -91,8 +88,7 @@ void SaveWorker::save()
         process_node(save_info.tree_data);
 
         if (should_stop) {
-            _cleanup();
-            restore_handler();
+            end_stopped();
             return;
         }
 
@@ -117,8 +113,7 @@ void SaveWorker::save()
         // A stop that reached the copy or the write surfaces as a failure of
         // that call: it is a stop all the same, and stops are silent.
         if (should_stop) {
-            _cleanup();
-            restore_handler();
+            end_stopped();
             return;
         }
         const QString cause = current_error_text();
@@ -129,6 +124,22 @@ void SaveWorker::save()
                         QStringLiteral("\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
                                        "- Check write permissions\n- Close any applications using the ISO file"));
     }
+}
+
+QString SaveWorker::make_temp_dir()
+{
+    // Made anew on every save, readable by this user only.
+    QTemporaryDir made(QDir::tempPath() + QStringLiteral("/vardex_XXXXXX"));
+    if (!made.isValid())
+        throw std::runtime_error(("Cannot create a temporary folder: " + made.errorString()).toStdString());
+    made.setAutoRemove(false);
+    return made.path();
+}
+
+void SaveWorker::end_stopped()
+{
+    _cleanup();
+    restore_handler();
 }
 
 void SaveWorker::process_node(const TreeNodeRecord& node)

@@ -58,6 +58,9 @@ signals:
     void save_warning(const QString& text);
 
 private:
+    static QString make_temp_dir();
+    // A stop is silent: the temporary folder goes, the handler comes back.
+    void end_stopped();
     void process_node(const TreeNodeRecord& node);
     QString copy_path_of(const QString& iso_path) const;
     void emit_entry_progress(const QString& text);
