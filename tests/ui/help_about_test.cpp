@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -139,6 +140,21 @@ private slots:
         HelpWindow* second = HelpWindow::get_instance(&owner);
         QVERIFY(second != first);  // closed: a new one, reading the manual again
         QVERIFY(second->browser->toPlainText().startsWith("Manual"));
+    }
+
+    void shipped_manual_is_beside_the_program_and_its_links_lead_somewhere()
+    {
+        QFile manual(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/help/manual.html");
+        QVERIFY2(manual.open(QIODevice::ReadOnly), qPrintable(manual.fileName()));
+        const QString html = QString::fromUtf8(manual.readAll());
+        QVERIFY(html.contains("<title>Tolvan ZOR Uzoror Manual</title>"));
+        const QRegularExpression link("href=\"#([^\"]+)\"");
+        int links = 0;
+        for (const QRegularExpressionMatch& m : link.globalMatch(html)) {
+            ++links;
+            QVERIFY2(html.contains("name=\"" + m.captured(1) + "\""), qPrintable(m.captured(1)));
+        }
+        QVERIFY(links > 0);
     }
 
     void about_dialog_shows_version_link_and_notice()
