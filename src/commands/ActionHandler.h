@@ -9,14 +9,32 @@
 #pragma once
 
 #include <QModelIndexList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class ExtListView;
+class ExtTreeView;
 class ISOHandler;
+class IsoInfoWindow;
+class QLabel;
 class QMainWindow;
+class QObject;
 class QStandardItem;
+class QThread;
+class QTimer;
+class QWidget;
+class Ui_MainWindow;
+struct AddInfo;
+struct AddedItemRecord;
+struct ExtractInfo;
+struct ListingRecord;
+struct TreeNodeRecord;
 
 class EventsHandler {
 public:
@@ -71,8 +89,111 @@ public:
     const std::optional<QString>& current_iso_path() const { return current_iso_path_; }
 
 private:
+    struct AddRun;
+    struct PendingEntry;
+
+    // -- window access
+    Ui_MainWindow& ui() const;
+    ExtTreeView& tree() const;
+    ExtListView& list() const;
+    QStandardItem* root_item() const;
+    bool has_document() const;
+    // Logs and answers true while a worker runs: the command then does nothing.
+    bool refuse_while_busy(const char* command) const;
+
+    // -- feedback
+    void _clear_statusbar();
+    void _update_statusbar(const QString& iso_name);
+    void _set_root_tip();
+    void set_document_buttons_enabled(bool enabled);
+    void _show_error(const QString& title, const QString& message);
+    // "Unsaved Changes": true when the command may go on (after No, or after
+    // Yes and a save that wrote the image).
+    bool settle_unsaved_changes(bool yes_is_default);
+
+    // -- document life cycle
+    std::unique_ptr<QStandardItem> make_root_item() const;
+    // Makes `root` (a detached tree) the document, read from `handler`; the
+    // previous document is dropped.
+    void install_document(std::unique_ptr<QStandardItem> root, std::shared_ptr<ISOHandler> handler,
+                          const std::optional<QString>& iso_path);
+    // Puts the window back into the state without a document.
+    void remove_document(std::shared_ptr<ISOHandler> fresh_handler);
+    void show_root(QStandardItem* root);
+    QString iso_file_name() const;
+
+    // -- open
+    // Counts the image's entries with a fresh handler, then reads the image
+    // directly or in the background into that handler.
+    void open_counted(const QString& file_path);
+    void _add_iso_items(QStandardItem* parent_item, const QList<ListingRecord>& items) const;
+    void _handle_batch_open(const QString& file_path, std::shared_ptr<ISOHandler> handler);
+    bool _reopen_saved_iso(const QString& iso_path);
+
+    // -- save
+    // The save tree of the document (the root item's record).
+    TreeNodeRecord _collect_tree_data() const;
+    bool _save_new_iso();
+    bool _save_as_new_iso();
+    bool _save_modified_iso(const QString& target_path);
+    bool _save_iso(const QString& save_path);
+    std::optional<QString> ask_output_file(const QString& caption);
+
+    // -- properties and new image
+    IsoInfoWindow* open_properties_window(const QString& volume, const QString& publisher, bool joliet,
+                                          bool udf, bool rock_ridge);
+    void apply_new_image(IsoInfoWindow* window);
+    void apply_properties(IsoInfoWindow* window);
+
+    // -- add
+    QStandardItem* target_folder() const;
+    bool check_chosen_names(const QStandardItem* target, const QStringList& paths);
+    void add_directly(QStandardItem* target, const QStringList& paths, const QString& failure_prefix);
+    void show_added(QStandardItem* target);
+    // The entries below the chosen paths, each folder before its contents.
+    // Names that cannot be entries are left out and listed in refused_names;
+    // nullopt (with the reason in failure) when a folder cannot be walked.
+    std::optional<AddInfo> _prepare_add_info(const QStandardItem* target_item, const QStringList& source_paths,
+                                             QStringList& refused_names, QString& failure) const;
+    void _handle_batch_add(QStandardItem* target_item, const QStringList& source_paths);
+    void _create_and_add_item(const AddedItemRecord& item_dict);
+    void _queue_item_for_later(std::unique_ptr<QStandardItem> item, const QString& parent_path);
+    void _process_pending_items();
+    bool place_item(std::unique_ptr<QStandardItem>& item, const QString& parent_path);
+    int finish_add_run();
+    void drop_pending_items(const char* reason);
+
+    // -- extract
+    std::optional<ExtractInfo> _prepare_extract_info();
+    // Forwards the extract worker's entry count to its progress window.
+    void _update_extract_progress(int current, int total);
+
+    // -- background operations
+    void track_operation(QThread* thread, std::function<void()> cancel);
+    void cancel_and_wait_for_operations();
+    bool close_main_window_allowed();
+
     QMainWindow* const main_window_;
     std::shared_ptr<ISOHandler> iso_handler_;
     bool has_changes_ = false;
     std::optional<QString> current_iso_path_;
+
+    // The status bar sections of the latest _update_statusbar.
+    std::vector<QPointer<QLabel>> status_sections_;
+    // The volume properties window while it is open (it has no parent).
+    QPointer<IsoInfoWindow> properties_window_;
+
+    struct RunningOperation {
+        QPointer<QThread> thread;
+        std::function<void()> cancel;
+    };
+    std::vector<RunningOperation> running_;
+    QPointer<QObject> close_guard_;  // event filter on the main window, its child
+
+    // The background add under way and its retry timer.
+    std::unique_ptr<AddRun> add_run_;
+    std::unique_ptr<QTimer> _process_timer;
+
+    // The latest extraction's progress window.
+    QPointer<QWidget> progress_window;
 };

@@ -1,12 +1,8 @@
 #include "commands/PathRules.h"
 
-#include <QDir>
-
 namespace path_rules {
 
 QString last_component(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
-QString normalized_local_path(const QString& path) { return QDir::cleanPath(path); }
 
 QString child_key(const QString& parent_key, const QString& name)
 {

@@ -9,11 +9,6 @@ namespace path_rules {
 // The text after the last "/" (the whole text when there is none).
 QString last_component(const QString& path);
 
-// A local path in normalised form: runs of separators become one, "."
-// components are dropped, ".." removes the component before it, no trailing
-// separator. Done on the text alone, without asking the file system.
-QString normalized_local_path(const QString& path);
-
 // The key (the path in the image) of an entry named `name` in the folder
 // whose key is `parent_key`; "///" stands for the root.
 QString child_key(const QString& parent_key, const QString& name);

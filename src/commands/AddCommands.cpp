@@ -1,0 +1,298 @@
+// The add-files and add-folder commands: local files and folders become
+// entries of the document, directly on the GUI thread for a small addition,
+// through the add worker for a large one.
+#include "commands/ActionHandler.h"
+
+#include "app/Logger.h"
+#include "app/Predefined.h"
+#include "commands/AddRun.h"
+#include "commands/CommandSupport.h"
+#include "commands/EntryCount.h"
+#include "commands/NameRules.h"
+#include "commands/PathRules.h"
+#include "commands/ProgressForwarding.h"
+#include "commands/RecordBatch.h"
+#include "ui/Dialogs.h"
+#include "ui/DocumentItems.h"
+#include "ui/ExtViews.h"
+#include "ui/ItemRoles.h"
+#include "workers/AddWorker.h"
+#include "workers/ProgressWindow.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QThread>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+// A chosen path as the dialogs give it, without a trailing separator.
+QString chosen_path(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+// The key under which the background add knows a folder: its target path
+// when an earlier background add placed it, else its path.
+QString add_key_of(const QStandardItem* folder)
+{
+    const QString target_path = folder->data(ITEM_TARGET_PATH_ROLE).toString();
+    return target_path.isEmpty() ? folder->data(ITEM_PATH_ROLE).toString() : target_path;
+}
+
+QString left_out_text(const QStringList& paths)
+{
+    constexpr qsizetype shown = 20;
+    QString text = QStringLiteral("These entries were left out, because their names cannot be used in an image "
+                                  "(empty, \".\", \"..\", or holding \"/\", \"\\\" or NUL):\n");
+    for (qsizetype i = 0; i < paths.size() && i < shown; ++i) text += QStringLiteral("\n- ") + paths[i];
+    if (paths.size() > shown) text += QStringLiteral("\n... and %1 more").arg(paths.size() - shown);
+    return text;
+}
+
+}  // namespace
+
+// The folder that receives new entries: the tree's selected folder, the
+// folder holding a selected file, or the root item.
+QStandardItem* EventsHandler::target_folder() const
+{
+    const QModelIndexList selected = tree().selectedIndexes();
+    if (selected.isEmpty()) return root_item();
+    QStandardItem* item = tree().model->itemFromIndex(selected.first());
+    if (!item) return root_item();
+    if (item->data(ITEM_KIND_ROLE).toString() == QLatin1String("file"))
+        return item->parent() ? item->parent() : root_item();
+    return item;
+}
+
+bool EventsHandler::check_chosen_names(const QStandardItem* target, const QStringList& paths)
+{
+    QSet<QString> chosen;
+    for (const QString& path : paths) {
+        const QString name = path_rules::last_component(path);
+        if (!is_acceptable_entry_name(name)) {
+            Dialogs::warning(main_window_, INVALID_NAME_TITLE, invalid_name_text(name));
+            return false;
+        }
+        const QString key = name_rules::comparison_key(name);
+        if (_check_name_exists(target, name) || chosen.contains(key)) {
+            Dialogs::warning(main_window_, QStringLiteral("Warning"),
+                             QStringLiteral("A file or directory with the name '") + name +
+                                 QStringLiteral("' already exists"));
+            return false;
+        }
+        chosen.insert(key);
+    }
+    return true;
+}
+
+void EventsHandler::toolbar_addfile_click()
+{
+    if (refuse_while_busy("Add Files") || !has_document()) return;
+    try {
+        QStandardItem* target = target_folder();
+        if (!target) {
+            Dialogs::warning(main_window_, QStringLiteral("No Target Selected"), no_target_text());
+            return;
+        }
+        QStringList paths = Dialogs::instance().open_file_names(main_window_, QStringLiteral("Select Files"),
+                                                                QString(), QStringLiteral("All Files (*)"));
+        if (paths.isEmpty()) return;
+        for (QString& path : paths) path = chosen_path(path);
+        if (!check_chosen_names(target, paths)) return;
+
+        const int threshold = Predefined::BATCH_ADD_THRESHOLD;
+        if (entry_count::for_files(paths, threshold + 1) > threshold)
+            _handle_batch_add(target, paths);
+        else
+            add_directly(target, paths, QStringLiteral("Failed to add files: "));
+    } catch (...) {
+        const QString message = QStringLiteral("Failed to add files: ") + handled_error_text();
+        command_logger().error(message);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), message);
+    }
+}
+
+void EventsHandler::toolbar_addfolder_click()
+{
+    if (refuse_while_busy("Add Folder") || !has_document()) return;
+    try {
+        QStandardItem* target = target_folder();
+        if (!target) {
+            Dialogs::warning(main_window_, QStringLiteral("No Target Selected"), no_target_text());
+            return;
+        }
+        const QString chosen =
+            Dialogs::instance().existing_directory(main_window_, QStringLiteral("Select Folder"), QString());
+        if (chosen.isEmpty()) return;
+        const QString folder = chosen_path(chosen);
+        if (!check_chosen_names(target, {folder})) return;
+
+        const int threshold = Predefined::BATCH_ADD_THRESHOLD;
+        if (entry_count::for_folder(folder, threshold + 1) > threshold)
+            _handle_batch_add(target, {folder});
+        else
+            add_directly(target, {folder}, QStringLiteral("Failed to add folders: "));
+    } catch (...) {
+        const QString message = QStringLiteral("Failed to add folders: ") + handled_error_text();
+        command_logger().error(message);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), message);
+    }
+}
+
+void EventsHandler::add_directly(QStandardItem* target, const QStringList& paths, const QString& failure_prefix)
+{
+    const int rows_before = target->rowCount();
+    try {
+        for (const QString& path : paths) tree().add_to_tree(target, path);
+        show_added(target);
+    } catch (...) {
+        // What was added before the failure stays, and is a change.
+        if (target->rowCount() != rows_before) set_changes_state(true);
+        const QString message = failure_prefix + handled_error_text();
+        command_logger().error(message);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), message);
+    }
+}
+
+void EventsHandler::show_added(QStandardItem* target)
+{
+    const QModelIndex index = tree().model->indexFromItem(target);
+    tree().expand(index);
+    list().update_list_view_from_tree(index);
+    set_changes_state(true);
+}
+
+// ------------------------------------------------------- background add --
+
+std::optional<AddInfo> EventsHandler::_prepare_add_info(const QStandardItem* target_item,
+                                                        const QStringList& source_paths,
+                                                        QStringList& refused_names, QString& failure) const
+{
+    try {
+        const QString parent_key = add_key_of(target_item);
+        command_logger().debug(QStringLiteral("Starting collection with parent_path: ") + parent_key);
+
+        AddInfo info;
+        QStringList walked_folders;  // the folders being walked, resolved: a link back into one is a loop
+        const std::function<void(const QString&, const QString&)> collect = [&](const QString& path,
+                                                                               const QString& parent) {
+            const QFileInfo file_info(path);
+            const bool is_dir = file_info.isDir();
+            const QString target = path_rules::child_key(parent, path_rules::last_component(path));
+            command_logger().debug(QStringLiteral("Preparing item: source=") + path + QStringLiteral(", target=") +
+                                   target + QStringLiteral(", parent=") + parent);
+            info.items.append(AddItemInfo{path, target, is_dir, parent});
+            if (!is_dir) {
+                ++info.total_files;
+                return;
+            }
+            ++info.total_dirs;
+            const QString resolved = file_info.canonicalFilePath();
+            if (walked_folders.contains(resolved))
+                throw std::runtime_error(("symbolic link loop at " + path).toStdString());
+            walked_folders.append(resolved);
+
+            std::error_code error;
+            std::filesystem::directory_iterator entries(QFile::encodeName(path).toStdString(), error);
+            if (error)
+                throw std::runtime_error(("cannot list " + path + ": ").toStdString() + error.message());
+            for (const std::filesystem::directory_entry& entry : entries) {
+                const QString name = QFile::decodeName(entry.path().filename().c_str());
+                const QString child = path + QLatin1Char('/') + name;
+                if (!is_acceptable_entry_name(name)) {
+                    refused_names.append(child);
+                    continue;
+                }
+                collect(child, target);
+            }
+            walked_folders.removeLast();
+        };
+        for (const QString& path : source_paths) collect(path, parent_key);
+        info.total_items = int(info.items.size());
+        return info;
+    } catch (...) {
+        failure = handled_error_text();
+        command_logger().error(QStringLiteral("Failed to prepare add info: ") + failure);
+        log_exception(command_logger(), QStringLiteral("Exception details:"));
+        return std::nullopt;
+    }
+}
+
+void EventsHandler::_handle_batch_add(QStandardItem* target_item, const QStringList& source_paths)
+{
+    try {
+        QStringList refused;
+        QString failure;
+        const std::optional<AddInfo> add_info = _prepare_add_info(target_item, source_paths, refused, failure);
+        if (!add_info) {
+            // Nothing was added; say why rather than doing nothing in silence.
+            Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Add operation failed: ") + failure);
+            return;
+        }
+        if (!refused.isEmpty()) Dialogs::warning(main_window_, INVALID_NAME_TITLE, left_out_text(refused));
+
+        add_run_ = std::make_unique<AddRun>(target_item, add_key_of(target_item), tree());
+
+        auto* thread = new QThread();
+        auto* worker = new AddWorker(*add_info);
+        worker->moveToThread(thread);
+        ProgressWindow window(QStringLiteral("Adding Items"), main_window_);
+        window.hold_until_finished(thread);  // it outlives the worker's thread: the batches below rely on it
+
+        // Records and progress leave the worker's thread in batches (see RecordBatch).
+        const auto records = RecordBatch<AddedItemRecord>::create(&window, [this](const QList<AddedItemRecord>& batch) {
+            for (const AddedItemRecord& record : batch) _create_and_add_item(record);
+        });
+        QObject::connect(thread, &QThread::started, worker, &AddWorker::add_items);
+        forward_progress(worker, &AddWorker::progress_updated, &window);
+        QObject::connect(
+            worker, &AddWorker::item_added, worker, [records](const AddedItemRecord& record) { records->push(record); },
+            Qt::DirectConnection);
+        QObject::connect(worker, &AddWorker::add_completed, &window, [records, &window] {
+            records->drain_now();
+            window.accept();
+        });
+        QObject::connect(worker, &AddWorker::add_error, &window, [this](const QString& text) {
+            Dialogs::warning(main_window_, QStringLiteral("Warning"), text);
+        });
+        QObject::connect(&window, &ProgressWindow::operation_cancelled, worker, &AddWorker::cancel,
+                         Qt::DirectConnection);
+        QObject::connect(worker, &AddWorker::add_completed, thread, &QThread::quit);
+        QObject::connect(worker, &AddWorker::add_error, thread, &QThread::quit);
+        QObject::connect(&window, &ProgressWindow::operation_cancelled, thread, &QThread::quit);
+        // A worker that ended without completing (its whole run failed) leaves
+        // nothing to wait for: the window closes.
+        QObject::connect(thread, &QThread::finished, &window, [&window] {
+            if (window.isVisible()) window.reject();
+        });
+        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        track_operation(thread, [worker = QPointer<AddWorker>(worker)] {
+            if (worker) worker->cancel();
+        });
+
+        thread->start();
+        window.start();
+        const int result = window.exec();
+
+        // The worker's thread has ended: every entry it handed over is here.
+        records->drain_now();
+        const int placed = finish_add_run();
+        if (result == QDialog::Accepted)
+            show_added(target_item);
+        else if (placed > 0)
+            set_changes_state(true);
+    } catch (...) {
+        if (add_run_ && finish_add_run() > 0) set_changes_state(true);
+        const QString error = handled_error_text();
+        command_logger().error(QStringLiteral("Batch add operation failed: ") + error);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Add operation failed: ") + error);
+    }
+}

@@ -1,0 +1,165 @@
+// The create-folder and delete commands: edits of the tree alone.
+#include "commands/ActionHandler.h"
+
+#include "app/Logger.h"
+#include "commands/CommandSupport.h"
+#include "commands/ItemFactory.h"
+#include "commands/NameRules.h"
+#include "ui/Dialogs.h"
+#include "ui/DocumentItems.h"
+#include "ui/ExtViews.h"
+#include "ui/ItemRoles.h"
+
+#include <QMainWindow>
+#include <QStandardItemModel>
+
+namespace {
+
+const QString kFolderKind = QStringLiteral("folder");
+
+// Why the name cannot be a folder's, or an empty text when it can.
+QString folder_name_problem(const QString& name)
+{
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral(
+            "Folder name cannot contain following characters:\n\n- Forward slash (/)\n- Backslash (\\)\n\n"
+            "Please enter a valid folder name.");
+    if (name_rules::is_blank(name) || !is_acceptable_entry_name(name))
+        return QStringLiteral(
+            "Folder name cannot be blank, \".\" or \"..\", nor contain NUL characters.\n\n"
+            "Please enter a valid folder name.");
+    return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------- create folder --
+
+void EventsHandler::toolbar_createfolder_click()
+{
+    if (refuse_while_busy("Create Folder") || !has_document()) return;
+    QStandardItem* target = nullptr;
+    bool appended = false;
+    try {
+        target = target_folder();
+        if (!target) {
+            Dialogs::warning(main_window_, QStringLiteral("Warning"), QStringLiteral("Please select a target folder"));
+            return;
+        }
+        const std::optional<QString> answer = Dialogs::instance().text(
+            main_window_, QStringLiteral("Create New Folder"), QStringLiteral("Enter folder name:"),
+            QStringLiteral("NewFolder"));
+        if (!answer || answer->isEmpty()) return;
+        const QString name = *answer;
+
+        if (const QString problem = folder_name_problem(name); !problem.isEmpty()) {
+            Dialogs::warning(main_window_, QStringLiteral("Invalid Folder Name"), problem);
+            return;
+        }
+        if (_check_name_exists(target, name)) {
+            Dialogs::warning(main_window_, QStringLiteral("Duplicate Name"),
+                             QStringLiteral("An item named '") + name +
+                                 QStringLiteral("' already exists in this location.\n\nPlease choose a different name."));
+            return;
+        }
+
+        const QString target_path = target->data(ITEM_PATH_ROLE).toString();
+        const QString path = target_path == ROOT_ITEM_PATH ? QLatin1Char('/') + name
+                                                           : target_path + QLatin1Char('/') + name;
+        target->appendRow(ItemFactory(tree()).created_folder(name, path).release());
+        appended = true;
+
+        const QModelIndex index = tree().model->indexFromItem(target);
+        tree().expand(index);
+        if (index.isValid()) list().update_list_view_from_tree(index);
+        set_changes_state(true);
+        command_logger().info(QStringLiteral("Create folder successfully: ") + path);
+    } catch (...) {
+        if (appended) set_changes_state(true);
+        const QString message = QStringLiteral("Create folder failed: ") + handled_error_text();
+        command_logger().error(message);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), message);
+    }
+}
+
+// ----------------------------------------------------------------- delete --
+
+void EventsHandler::toolbar_delete_click()
+{
+    if (refuse_while_busy("Delete") || !has_document()) return;
+    bool removed = false;
+    try {
+        const QModelIndexList list_selection = list().selectedIndexes();
+        const QModelIndexList tree_selection = tree().selectedIndexes();
+
+        if (!list_selection.isEmpty()) {
+            // The selected list entries, looked up among the children of the
+            // tree's current folder by text and kind.
+            QList<QPair<QString, QString>> chosen;
+            for (const QModelIndex& index : list_selection)
+                if (const QStandardItem* entry = list().model->itemFromIndex(index))
+                    chosen.append({entry->text(), entry->data(ITEM_KIND_ROLE).toString()});
+            if (chosen.isEmpty()) return;
+            const QMessageBox::StandardButton answer = Dialogs::instance().question(
+                main_window_, Dialogs::Kind::Question, QStringLiteral("Confirm Delete"),
+                QStringLiteral("Are you sure you want to delete the selected items?\n\n"
+                               "This operation will remove the selected items from the ISO image.\n"
+                               "Warning: This action cannot be undone."),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) return;
+
+            const QModelIndex current = tree().currentIndex();
+            QStandardItem* folder = tree().model->itemFromIndex(current);
+            if (folder) {
+                for (int row = folder->rowCount() - 1; row >= 0; --row) {
+                    const QStandardItem* child = folder->child(row, 0);
+                    if (child && chosen.contains({child->text(), child->data(ITEM_KIND_ROLE).toString()})) {
+                        folder->removeRow(row);
+                        removed = true;
+                    }
+                }
+            }
+            list().model->clear();
+            if (folder) list().update_list_view_from_tree(current);
+            set_changes_state(true);
+            return;
+        }
+
+        if (tree_selection.isEmpty()) {
+            Dialogs::information(main_window_, QStringLiteral("Notice"), QStringLiteral("Please select items to delete"));
+            return;
+        }
+
+        QStandardItem* item = tree().model->itemFromIndex(tree_selection.first());
+        if (!item || item == root_item()) return;
+        const QMessageBox::StandardButton answer = Dialogs::instance().question(
+            main_window_, Dialogs::Kind::Question, QStringLiteral("Confirm Delete"),
+            QStringLiteral("Are you sure you want to delete '") + item->text() +
+                QStringLiteral("'?\n\nThis will permanently delete the folder and all its contents.\n"
+                               "Warning: This action cannot be undone."),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+
+        QStandardItem* parent = item->parent();
+        if (!parent) return;
+        const int row = item->row();
+        QStandardItem* shown_next = row + 1 < parent->rowCount() ? parent->child(row + 1, 0)
+                                    : row > 0                   ? parent->child(row - 1, 0)
+                                                                : parent;
+        parent->removeRow(row);
+        removed = true;
+
+        const QModelIndex next_index = tree().model->indexFromItem(shown_next);
+        tree().setCurrentIndex(next_index);
+        if (shown_next->data(ITEM_KIND_ROLE).toString() == kFolderKind)
+            list().update_list_view_from_tree(next_index);
+        else
+            list().model->clear();
+        set_changes_state(true);
+    } catch (...) {
+        if (removed) set_changes_state(true);
+        const QString error = handled_error_text();
+        command_logger().error(QStringLiteral("Delete failed: ") + error);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Delete operation failed: ") + error);
+    }
+}

@@ -1,0 +1,185 @@
+// The extract command: copies the selected entries (from the image, or from
+// disk for added ones) into a local folder through the extract worker. The
+// command returns at once; the outcome is reported when the worker ends.
+#include "commands/ActionHandler.h"
+
+#include "app/Logger.h"
+#include "commands/CommandSupport.h"
+#include "ui/Dialogs.h"
+#include "ui/ExtViews.h"
+#include "ui/ItemRoles.h"
+#include "workers/ExtractWorker.h"
+#include "workers/ProgressWindow.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStandardItemModel>
+#include <QThread>
+
+namespace {
+
+// How one extraction ended, as the GUI thread learns it.
+struct ExtractOutcome {
+    QString target_dir;
+    bool completed = false;
+    QString failure;  // the worker's report of the entries that failed
+};
+
+}  // namespace
+
+std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
+{
+    try {
+        const QModelIndexList list_selection = list().selectedIndexes();
+        const QModelIndexList tree_selection = tree().selectedIndexes();
+        if (list_selection.isEmpty() && tree_selection.isEmpty()) {
+            Dialogs::warning(main_window_, QStringLiteral("Warning"),
+                             QStringLiteral("Please select files or folders to extract"));
+            return std::nullopt;
+        }
+        const QString target_dir = Dialogs::instance().existing_directory(
+            main_window_, QStringLiteral("Select Extract Directory"), QString());
+        if (target_dir.isEmpty()) return std::nullopt;
+
+        const QStandardItem* root = root_item();
+        QList<ExtractItemInfo> items;
+        const std::function<void(const QStandardItem*, const QStandardItem*)> collect_items =
+            [&](const QStandardItem* item, const QStandardItem* base_item) {
+                if (item == root) return;
+                ExtractItemInfo info = ExtractItemInfo::from_tree_item(item, root, base_item);
+                // A folder made in the editor is known by its own mark, never
+                // by whether its path happens to exist on this disk.
+                info.is_created = item->data(ITEM_CREATED_ROLE).toBool();
+                items.append(info);
+                if (item->data(ITEM_KIND_ROLE).toString() == QLatin1String("folder"))
+                    for (int row = 0; row < item->rowCount(); ++row) collect_items(item->child(row, 0), base_item);
+            };
+
+        if (!list_selection.isEmpty()) {
+            for (const QModelIndex& index : list_selection) {
+                const QStandardItem* entry = list().model->itemFromIndex(index);
+                if (!entry) continue;
+                const QModelIndexList twins = tree().model->match(
+                    tree().model->index(0, 0), ITEM_PATH_ROLE, entry->data(ITEM_PATH_ROLE), 1,
+                    Qt::MatchRecursive | Qt::MatchExactly);
+                if (twins.isEmpty()) continue;
+                const QStandardItem* twin = tree().model->itemFromIndex(twins.first());
+                collect_items(twin, twin);
+            }
+        } else {
+            for (const QModelIndex& index : tree_selection) {
+                const QStandardItem* item = tree().model->itemFromIndex(index);
+                if (!item) continue;
+                if (item == root) {
+                    for (int row = 0; row < root->rowCount(); ++row) collect_items(root->child(row, 0), root->child(row, 0));
+                } else {
+                    collect_items(item, item);
+                }
+            }
+        }
+        if (items.isEmpty()) {
+            Dialogs::warning(main_window_, QStringLiteral("Warning"), QStringLiteral("No items to extract"));
+            return std::nullopt;
+        }
+
+        ExtractInfo info;
+        info.target_dir = target_dir;
+        info.items = items;
+        info.total_items = int(items.size());
+        if (current_iso_path_ && QFileInfo::exists(*current_iso_path_)) info.iso_size = QFileInfo(*current_iso_path_).size();
+        for (const ExtractItemInfo& item : items) {
+            if (!item.is_added || item.type != QLatin1String("file")) continue;
+            const QFileInfo local(item.path);
+            if (local.exists())
+                info.added_files_size += local.size();
+            else
+                command_logger().warning(QStringLiteral("Failed to get size for ") + item.path +
+                                         QStringLiteral(": the file does not exist"));
+        }
+        return info;
+    } catch (...) {
+        const QString error = handled_error_text();
+        command_logger().error(QStringLiteral("Failed to prepare extract info: ") + error);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Failed to prepare extraction: ") + error);
+        return std::nullopt;
+    }
+}
+
+void EventsHandler::toolbar_extract_click()
+{
+    if (refuse_while_busy("Extract") || !has_document()) return;
+    try {
+        const std::optional<ExtractInfo> extract_info = _prepare_extract_info();
+        if (!extract_info) return;
+        auto outcome = std::make_shared<ExtractOutcome>();
+        outcome->target_dir = extract_info->target_dir;
+
+        auto* thread = new QThread();
+        auto* worker = new ExtractWorker(iso_handler_, *extract_info);
+        worker->moveToThread(thread);
+        auto* window = new ProgressWindow(QStringLiteral("Extracting Files"), main_window_);
+        progress_window = window;
+        window->hold_until_finished(thread);
+
+        QObject::connect(thread, &QThread::started, worker, &ExtractWorker::extract);
+        QObject::connect(worker, &ExtractWorker::progress_updated, window,
+                         [this](int done, int total) { _update_extract_progress(done, total); });
+        QObject::connect(worker, &ExtractWorker::status_updated, window, [window](const QString& text) {
+            emit window->progress_updated(window->current_value(), text);
+        });
+        QObject::connect(worker, &ExtractWorker::size_progress_updated, window, [window](int percent) {
+            emit window->progress_updated(percent, window->operation_label->text());
+        });
+        QObject::connect(worker, &ExtractWorker::extract_completed, window, [window, outcome] {
+            outcome->completed = true;
+            emit window->operation_completed();
+        });
+        QObject::connect(worker, &ExtractWorker::extract_error, window, [window, outcome](const QString& text) {
+            outcome->failure = text;
+            emit window->operation_failed(text);
+        });
+        QObject::connect(window, &ProgressWindow::operation_cancelled, worker, [worker] { worker->should_stop = true; },
+                         Qt::DirectConnection);
+        QObject::connect(window, &ProgressWindow::operation_completed, thread, &QThread::quit);
+        QObject::connect(window, &ProgressWindow::operation_failed, thread, &QThread::quit);
+        QObject::connect(window, &ProgressWindow::operation_cancelled, thread, &QThread::quit);
+        QObject::connect(thread, &QThread::finished, main_window_, [this, outcome] {
+            try {
+                if (outcome->completed)
+                    Dialogs::information(main_window_, QStringLiteral("Success"),
+                                         QStringLiteral("Extraction completed successfully.\n\nLocation: ") +
+                                             outcome->target_dir);
+                else if (!outcome->failure.isEmpty())
+                    Dialogs::critical(main_window_, QStringLiteral("Error"), outcome->failure);
+            } catch (...) {
+                command_logger().error(QStringLiteral("Reporting the extraction failed: ") + handled_error_text());
+            }
+        });
+        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        QObject::connect(thread, &QThread::finished, window, &QObject::deleteLater);
+        track_operation(thread, [worker = QPointer<ExtractWorker>(worker)] {
+            if (worker) worker->should_stop = true;
+        });
+
+        thread->start();
+        window->start();
+    } catch (...) {
+        const QString message = QStringLiteral("Extract operation failed: ") + handled_error_text();
+        command_logger().error(message);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), message);
+    }
+}
+
+void EventsHandler::_update_extract_progress(int current, int total)
+{
+    try {
+        auto* window = qobject_cast<ProgressWindow*>(progress_window.data());
+        if (!window) return;
+        const double percent = total > 0 ? double(current) / double(total) * 100.0 : 0.0;
+        emit window->progress_updated(percent, QStringLiteral("Extracting files (%1/%2)").arg(current).arg(total));
+    } catch (...) {
+        command_logger().error(QStringLiteral("Failed to update progress: ") + handled_error_text());
+    }
+}
