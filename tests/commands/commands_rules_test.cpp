@@ -1,7 +1,9 @@
 // Name, path and counting rules of the commands.
 #include "commands/EntryCount.h"
+#include "commands/FeedbackText.h"
 #include "commands/NameRules.h"
 #include "commands/PathRules.h"
+#include "iso/Records.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,14 +33,10 @@ private slots:
         QCOMPARE(name_rules::comparison_key(a) == name_rules::comparison_key(b), clash);
     }
 
-    void entry_names_refused()
+    void blank_names()
     {
-        for (const QString& bad : {QString(), QString("."), QString(".."), QString("a/b"), QString("a\\b"),
-                                   QString("a") + QChar(u'\0')})
-            QVERIFY2(name_rules::entry_name_problem(bad).has_value(), qPrintable(bad));
-        for (const QString& good : {QString("NewFolder"), QString(" x "), QString("..."), QString(".hidden")})
-            QVERIFY2(!name_rules::entry_name_problem(good).has_value(), qPrintable(good));
         QVERIFY(name_rules::is_blank("   "));
+        QVERIFY(name_rules::is_blank(""));
         QVERIFY(!name_rules::is_blank(" a "));
     }
 
@@ -50,14 +48,28 @@ private slots:
         QCOMPARE(path_rules::child_key("tmp/D", "x.txt"), QString("/tmp/D/x.txt"));
     }
 
-    void local_paths_and_output_names()
+    void output_names()
     {
-        QCOMPARE(path_rules::normalized_local_path("/Users/me/docs/../a.txt"), QString("/Users/me/a.txt"));
-        QCOMPARE(path_rules::normalized_local_path("/a//./b/"), QString("/a/b"));
         QCOMPARE(path_rules::last_component("/a/b.iso"), QString("b.iso"));
         QCOMPARE(path_rules::with_iso_suffix("/x/disc"), QString("/x/disc.iso"));
         QCOMPARE(path_rules::with_iso_suffix("/x/Disc.ISO"), QString("/x/Disc.ISO"));
         QCOMPARE(path_rules::with_iso_suffix("/x/disc.iso.bak"), QString("/x/disc.iso.bak.iso"));
+    }
+
+    void status_bar_and_error_box_texts()
+    {
+        IsoInfoRecord info;
+        info.volume_identifier = "   ";
+        info.publisher_identifier = " PUB ";
+        QCOMPARE(feedback_text::identifiers_section(info), QString("Volume: N/A  Publisher: PUB"));
+        QCOMPARE(feedback_text::formats_section(info), QString("Format: ISO9660"));
+        info.has_joliet = info.has_udf = info.has_rock_ridge = true;
+        QCOMPARE(feedback_text::formats_section(info), QString("Format: ISO9660, Joliet, UDF, Rock Ridge"));
+
+        QCOMPARE(feedback_text::operation_failed_title("Close"), QString("Operation Failed - Close"));
+        const QString text = feedback_text::operation_failed_text("");
+        QVERIFY(text.startsWith("An error occurred during the operation:\n\nError details: \n\nPossible solutions:"));
+        QVERIFY(text.endsWith("\n- Check the application log for details"));
     }
 
     void entry_counts_of_add_files_and_add_folder()

@@ -1,0 +1,328 @@
+// Editing the tree: add files and add folder (direct and background),
+// create folder and delete.
+#include "support/CommandsHarness.h"
+
+#include "ui/ItemRoles.h"
+
+#include <QAbstractButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QList<TreeEntry> numbered_files(const QString& folder, int count)
+{
+    QList<TreeEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append({folder + QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray::number(i)});
+    return entries;
+}
+
+QStringList paths_below(const QString& root, const QList<TreeEntry>& entries)
+{
+    QStringList paths;
+    for (const TreeEntry& entry : entries) paths << root + QLatin1Char('/') + entry.first;
+    return paths;
+}
+
+bool added_in_background(const QStandardItem* item) { return item && item->data(ITEM_TARGET_PATH_ROLE).isValid(); }
+
+}  // namespace
+
+class EditTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { bind_image_library(); }
+
+    void add_files_directly_into_the_target_folder()
+    {
+        QTemporaryDir local;
+        write_tree(local.path(), {{"docs/../a.txt", "a"}, {"b.bin", "b"}, {"sub/", {}}});
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QString("DOCS")});
+        h.handler().toolbar_createfolder_click();
+
+        // No selection: the root. Then a file selected: the folder holding it.
+        h.clear_selection();
+        h.answer({QStringList{local.path() + "/a.txt"}});
+        h.handler().toolbar_addfile_click();
+        QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"DOCS", "a.txt"}));
+        QStandardItem* added = h.item("a.txt");
+        QCOMPARE(added->data(ITEM_ORIGIN_ROLE).toString(), QString("added"));
+        QCOMPARE(added->data(ITEM_PATH_ROLE).toString(), local.path() + "/a.txt");
+        QVERIFY(!added_in_background(added));
+        QVERIFY(h.handler().has_changes());
+        QVERIFY(h.window().windowTitle().endsWith(" *"));
+
+        h.answer({QString("INNER")});
+        h.select(h.item("DOCS"));
+        h.handler().toolbar_createfolder_click();
+        QStandardItem* inner_file = nullptr;
+        h.answer({QStringList{local.path() + "/b.bin"}});
+        h.select(h.item("DOCS/INNER"));
+        h.handler().toolbar_addfile_click();
+        inner_file = h.item("DOCS/INNER/b.bin");
+        QVERIFY(inner_file);
+        h.select(inner_file);
+        h.answer({QString(local.path() + "/sub")});
+        h.handler().toolbar_addfolder_click();
+        QCOMPARE(CommandsHarness::child_names(h.item("DOCS/INNER")), QStringList({"b.bin", "sub"}));
+        QCOMPARE(h.item("DOCS/INNER/sub")->data(ITEM_KIND_ROLE).toString(), QString("folder"));
+        QVERIFY(h.take_titles().filter("Error").isEmpty());
+    }
+
+    void names_already_taken_or_unusable_add_nothing()
+    {
+        QTemporaryDir local;
+        write_tree(local.path(), {{"readme.txt", "1"}, {"x/Readme.TXT", "2"}, {"y/a.txt", "3"}, {"z/A.TXT", "4"},
+                                  {"w/back\\slash", "5"}, {"v/ok.txt", "6"}});
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QStringList{local.path() + "/readme.txt"}});
+        h.handler().toolbar_addfile_click();
+        h.take_titles();
+
+        struct Case {
+            QStringList chosen;
+            QString title;
+        };
+        const QList<Case> cases = {
+            {{local.path() + "/v/ok.txt", local.path() + "/x/Readme.TXT"}, "Warning"},  // taken, other case
+            {{local.path() + "/y/a.txt", local.path() + "/z/A.TXT"}, "Warning"},        // chosen twice
+            {{local.path() + "/w/back\\slash"}, "Invalid Name"},
+        };
+        for (const Case& c : cases) {
+            h.answer({c.chosen});
+            h.handler().toolbar_addfile_click();
+            QCOMPARE(h.take_titles(), QStringList({"Select Files", c.title}));
+            QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"readme.txt"}));
+        }
+    }
+
+    void twenty_entries_are_added_directly_and_more_in_the_background()
+    {
+        QTemporaryDir local;
+        const QList<TreeEntry> twenty = numbered_files("many/", 20);
+        write_tree(local.path(), twenty);
+        write_tree(local.path(), numbered_files("nineteen/", 19));
+        write_tree(local.path(), numbered_files("twentyone/", 19) << TreeEntry{"twentyone/empty/", {}});
+        write_tree(local.path(), {{"one/deeper/extra.txt", "x"}});
+
+        CommandsHarness h;
+        h.create_image();
+        h.answer({paths_below(local.path(), twenty)});
+        h.handler().toolbar_addfile_click();
+        QCOMPARE(h.root()->rowCount(), 20);
+        QVERIFY(!added_in_background(h.root()->child(0)));
+
+        // Add Files counts the files beneath a chosen folder: 20 + 1 + 1 = 22.
+        CommandsHarness g;
+        g.create_image();
+        g.answer({paths_below(local.path(), twenty) << local.path() + "/one"});
+        g.handler().toolbar_addfile_click();
+        QCOMPARE(g.root()->rowCount(), 21);
+        QVERIFY(added_in_background(g.item("one")));
+        QCOMPARE(g.item("one/deeper/extra.txt")->data(ITEM_TARGET_PATH_ROLE).toString(),
+                 QString("/one/deeper/extra.txt"));
+
+        // Add Folder counts the folder and everything beneath it: 20, then 21.
+        g.answer({QString(local.path() + "/nineteen")});
+        g.handler().toolbar_addfolder_click();
+        QVERIFY(!added_in_background(g.item("nineteen")));
+        g.clear_selection();
+        g.answer({QString(local.path() + "/twentyone")});
+        g.handler().toolbar_addfolder_click();
+        QVERIFY(added_in_background(g.item("twentyone")));
+        QCOMPARE(g.item("twentyone")->rowCount(), 20);
+    }
+
+    void background_add_builds_the_whole_tree()
+    {
+        QTemporaryDir local;
+        QList<TreeEntry> entries = numbered_files("pics/", 20);
+        entries << TreeEntry{"pics/sub/deep/b.png", "b"} << TreeEntry{"pics/.hidden", "h"};
+        write_tree(local.path(), entries);
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QString("TARGET")});
+        h.handler().toolbar_createfolder_click();
+        h.select(h.item("TARGET"));
+        ShowWatcher progress("Adding Items");
+
+        h.answer({QString(local.path() + "/pics")});
+        h.handler().toolbar_addfolder_click();
+        QCOMPARE(progress.shown, 1);
+        QStandardItem* pics = h.item("TARGET/pics");
+        QVERIFY(pics);
+        QCOMPARE(pics->rowCount(), 22);
+        QStandardItem* deep = h.item("TARGET/pics/sub/deep/b.png");
+        QVERIFY(deep);
+        QCOMPARE(deep->data(ITEM_TARGET_PATH_ROLE).toString(), QString("/TARGET/pics/sub/deep/b.png"));
+        QCOMPARE(deep->data(ITEM_PATH_ROLE).toString(), local.path() + "/pics/sub/deep/b.png");
+        QVERIFY(h.item("TARGET/pics/.hidden"));
+        QVERIFY(h.window().treeView->isExpanded(h.window().treeView->model->indexFromItem(h.item("TARGET"))));
+        QCOMPARE(h.window().listView->model->rowCount(), 1);  // the list shows TARGET's children
+        QVERIFY(h.handler().has_changes());
+
+        // A second background add into a folder the first one placed: keys
+        // continue from that folder's target path.
+        QTemporaryDir more;
+        write_tree(more.path(), numbered_files("extra/", 21));
+        h.select(h.item("TARGET/pics/sub"));
+        h.answer({QString(more.path() + "/extra")});
+        h.handler().toolbar_addfolder_click();
+        QCOMPARE(h.item("TARGET/pics/sub/extra/f20.txt")->data(ITEM_TARGET_PATH_ROLE).toString(),
+                 QString("/TARGET/pics/sub/extra/f20.txt"));
+        QVERIFY(h.take_titles().filter("Error").isEmpty());
+    }
+
+    void folder_that_cannot_be_walked_adds_nothing()
+    {
+        QTemporaryDir local;
+        write_tree(local.path(), numbered_files("looped/", 25));
+        QVERIFY(QFile::link(local.path() + "/looped", local.path() + "/looped/back"));
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QString(local.path() + "/looped")});
+        h.handler().toolbar_addfolder_click();
+        QCOMPARE(h.take_titles(), QStringList({"Select Folder", "Error"}));
+        QVERIFY(h.message_text("Error").startsWith("Add operation failed: symbolic link loop"));
+        QCOMPARE(h.root()->rowCount(), 0);
+        QVERIFY(!h.handler().has_changes());
+    }
+
+    void cancelled_background_add_keeps_what_arrived()
+    {
+        QTemporaryDir local;
+        write_tree(local.path(), numbered_files("big/", 200));
+        CommandsHarness h;
+        h.create_image();
+        ShowWatcher cancel("Adding Items", [](QWidget* window) {
+            window->findChild<QAbstractButton*>()->click();  // the Cancel button
+        });
+        h.answer({QString(local.path() + "/big")});
+        h.handler().toolbar_addfolder_click();
+        QCOMPARE(cancel.shown, 1);
+        const QStandardItem* big = h.item("big");
+        // Whatever arrived before the stop stays, and counts as a change.
+        QCOMPARE(h.handler().has_changes(), big != nullptr);
+        QVERIFY(h.take_titles().filter("Error").isEmpty());
+    }
+
+    void closing_the_main_window_stops_a_running_add()
+    {
+        QTemporaryDir local;
+        write_tree(local.path(), numbered_files("big/", 300));
+        CommandsHarness h;
+        h.create_image();
+        bool closed = false;
+        ShowWatcher close_window("Adding Items", [&h, &closed](QWidget*) {
+            h.handler().set_changes_state(true);
+            h.answer({QMessageBox::Yes});  // drop the changes
+            closed = h.window().close();
+            QVERIFY(!h.handler().is_busy());  // the worker was stopped and waited for
+        });
+        h.answer({QString(local.path() + "/big")});
+        h.handler().toolbar_addfolder_click();
+        QVERIFY(closed);
+        QVERIFY(!h.window().isVisible());
+        QCOMPARE(h.take_titles(), QStringList({"Select Folder", "Close ISO Image"}));
+    }
+
+    void create_folder_names_and_place()
+    {
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QVariant()});  // cancelled
+        h.handler().toolbar_createfolder_click();
+        h.answer({QString("NewFolder")});
+        h.handler().toolbar_createfolder_click();
+        QStandardItem* folder = h.item("NewFolder");
+        QVERIFY(folder);
+        QCOMPARE(folder->data(ITEM_PATH_ROLE).toString(), QString("/NewFolder"));
+        QCOMPARE(folder->data(ITEM_ORIGIN_ROLE).toString(), QString("added"));
+        QVERIFY(folder->data(ITEM_CREATED_ROLE).toBool());
+        QVERIFY(h.handler().has_changes());
+        h.take_titles();
+
+        const QList<QPair<QString, QString>> refused = {
+            {"NEWFOLDER", "Duplicate Name"},     {"newfolder;1", "Duplicate Name"},
+            {"a/b", "Invalid Folder Name"},      {"a\\b", "Invalid Folder Name"},
+            {".", "Invalid Folder Name"},        {"..", "Invalid Folder Name"},
+            {"   ", "Invalid Folder Name"},
+        };
+        for (const auto& [name, title] : refused) {
+            h.answer({name});
+            h.handler().toolbar_createfolder_click();
+            QCOMPARE(h.take_titles(), QStringList({"Create New Folder", title}));
+        }
+        QCOMPARE(h.root()->rowCount(), 1);
+
+        // Inside the selected folder, the name exactly as typed.
+        h.select(folder);
+        h.answer({QString(" Sub ")});
+        h.handler().toolbar_createfolder_click();
+        QCOMPARE(h.item("NewFolder/ Sub ")->data(ITEM_PATH_ROLE).toString(), QString("/NewFolder/ Sub "));
+    }
+
+    void delete_from_tree_and_list()
+    {
+        CommandsHarness h;
+        h.create_image();
+        for (const char* name : {"A", "B", "C"}) {
+            h.clear_selection();
+            h.answer({QString(name)});
+            h.handler().toolbar_createfolder_click();
+        }
+        h.handler().set_changes_state(false);
+        h.take_titles();
+
+        h.clear_selection();
+        h.handler().toolbar_delete_click();
+        QCOMPARE(h.take_titles(), QStringList({"Notice"}));
+        h.select(h.root());
+        h.handler().toolbar_delete_click();
+        QVERIFY(h.take_titles().isEmpty());
+
+        // The middle one: the next sibling becomes current. Declining keeps it.
+        h.select(h.item("B"));
+        h.answer({QMessageBox::No});
+        h.handler().toolbar_delete_click();
+        QVERIFY(h.item("B"));
+        QVERIFY(!h.handler().has_changes());
+        h.answer({QMessageBox::Yes});
+        h.handler().toolbar_delete_click();
+        QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"A", "C"}));
+        QCOMPARE(h.window().treeView->currentIndex(), h.window().treeView->model->indexFromItem(h.item("C")));
+        QVERIFY(h.handler().has_changes());
+
+        // The last one: the previous sibling. An only child: its parent.
+        h.answer({QMessageBox::Yes});
+        h.handler().toolbar_delete_click();
+        QCOMPARE(h.window().treeView->currentIndex(), h.window().treeView->model->indexFromItem(h.item("A")));
+        h.answer({QMessageBox::Yes});
+        h.handler().toolbar_delete_click();
+        QCOMPARE(h.window().treeView->currentIndex(), h.window().treeView->model->indexFromItem(h.root()));
+
+        // List road: the entry selected in the list goes; the list is rebuilt.
+        for (const char* name : {"X", "Y"}) {
+            h.answer({QString(name)});
+            h.handler().toolbar_createfolder_click();
+        }
+        h.select(h.root());
+        ExtListView* list = h.window().listView;
+        list->setCurrentIndex(list->model->index(0, 0));
+        h.take_titles();
+        h.answer({QMessageBox::Yes});
+        h.handler().toolbar_delete_click();
+        QCOMPARE(h.take_titles(), QStringList({"Confirm Delete"}));
+        QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"Y"}));
+        QCOMPARE(list->model->rowCount(), 1);
+    }
+};
+
+QTEST_MAIN(EditTest)
+#include "commands_edit_test.moc"

@@ -1,0 +1,281 @@
+// The image file's side of the document: save (new image, Save, Save As),
+// the reopen after saving, open (direct and background, failures, cancel)
+// and extract, with images made by our own library and checked by 7-Zip.
+#include "support/CommandsHarness.h"
+
+#include "ui/ItemRoles.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QList<TreeEntry> numbered_files(const QString& folder, int count)
+{
+    QList<TreeEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append({folder + QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                        QByteArray("content ") + QByteArray::number(i)});
+    return entries;
+}
+
+// Every item below the root, depth first: "name" or "folder/name" with its origin.
+QStringList describe(const QStandardItem* item, const QString& prefix = {})
+{
+    QStringList lines;
+    for (int row = 0; row < item->rowCount(); ++row) {
+        const QStandardItem* child = item->child(row);
+        const QString name = prefix + child->text();
+        lines << name + " " + child->data(ITEM_ORIGIN_ROLE).toString();
+        lines << describe(child, name + "/");
+    }
+    return lines;
+}
+
+void click_cancel(QWidget* progress_window) { progress_window->findChild<QAbstractButton*>()->click(); }
+
+}  // namespace
+
+class ImageTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir local_;  // the local files the documents are made of
+
+private slots:
+    void initTestCase()
+    {
+        bind_image_library();
+        write_tree(local_.path(), {{"docs/readme.txt", "read me"}, {"docs/sub/deep.bin", QByteArray(5000, 'd')},
+                                   {"top.txt", "top"}});
+    }
+
+    void save_new_image_then_save_as_and_save()
+    {
+        QTemporaryDir out;
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QStringList{local_.path() + "/top.txt"}});
+        h.handler().toolbar_addfile_click();
+        h.answer({QString(local_.path() + "/docs")});
+        h.handler().toolbar_addfolder_click();
+        h.clear_selection();
+        h.answer({QString("EMPTY")});
+        h.handler().toolbar_createfolder_click();
+        h.take_titles();
+
+        // A new image: straight to the file dialog; ".iso" is added.
+        h.answer({QString(out.path() + "/disc")});
+        QVERIFY(h.handler().toolbar_save_click());
+        const QString disc = out.path() + "/disc.iso";
+        QCOMPARE(h.take_titles(), QStringList({"Save ISO Image", "Success"}));
+        QVERIFY(h.message_text("Success").contains("Location: " + disc));
+
+        // Read back: every entry now comes from the written image.
+        QStringList entries = describe(h.root());
+        entries.sort();
+        QCOMPARE(entries, QStringList({"EMPTY original", "docs original", "docs/readme.txt original",
+                                       "docs/sub original", "docs/sub/deep.bin original", "top.txt original"}));
+        QCOMPARE(h.item("docs/sub/deep.bin")->data(ITEM_PATH_ROLE).toString(), QString("/docs/sub/deep.bin"));
+        QCOMPARE(h.handler().current_iso_path(), std::optional<QString>(disc));
+        QVERIFY(!h.handler().has_changes());
+        QVERIFY(!h.window().windowTitle().endsWith("*"));
+
+        QTemporaryDir scratch;
+        const QMap<QString, QByteArray> oracle = extract_with_7z(disc, scratch.path());
+        QCOMPARE(oracle.value("docs/sub/deep.bin"), QByteArray(5000, 'd'));
+        QCOMPARE(oracle.value("top.txt"), QByteArray("top"));
+        QVERIFY(oracle.contains("EMPTY/"));
+
+        // Save As (the default of "Save Options") to a new name.
+        h.select(h.item("EMPTY"));
+        h.answer({QString("RENAMED")});
+        h.handler().toolbar_createfolder_click();
+        h.answer({1, QString(out.path() + "/copy.ISO")});
+        QVERIFY(h.handler().toolbar_save_click());
+        QCOMPARE(h.handler().current_iso_path(), std::optional<QString>(out.path() + "/copy.ISO"));
+        QVERIFY(h.item("EMPTY/RENAMED"));
+
+        // Save over the current file; Cancel does nothing.
+        h.answer({0});
+        QVERIFY(h.handler().toolbar_save_click());
+        h.answer({2});
+        QVERIFY(!h.handler().toolbar_save_click());
+        QCOMPARE(h.take_titles(), QStringList({"Create New Folder", "Save Options", "Save ISO Image As", "Success",
+                                              "Save Options", "Success", "Save Options"}));
+    }
+
+    void save_as_asks_about_the_file_it_will_write()
+    {
+        QTemporaryDir out;
+        QFile existing(out.path() + "/taken.iso");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QString(out.path() + "/taken"), QMessageBox::No});
+        QVERIFY(!h.handler().toolbar_save_click());
+        QCOMPARE(h.take_titles(), QStringList({"Save ISO Image", "Save ISO Image"}));
+        QFile check(out.path() + "/taken.iso");
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), QByteArray("keep me"));
+        QVERIFY(!h.handler().current_iso_path());
+    }
+
+    void failed_save_changes_nothing()
+    {
+        CommandsHarness h;
+        h.create_image();
+        h.handler().set_changes_state(true);
+        h.answer({QString("/nonexistent-folder/out.iso")});
+        QVERIFY(!h.handler().toolbar_save_click());
+        QCOMPARE(h.take_titles(), QStringList({"Save ISO Image", "Error"}));
+        QVERIFY(h.handler().has_changes());
+        QVERIFY(!h.handler().current_iso_path());
+        QVERIFY(h.root());
+    }
+
+    void save_reports_added_files_that_are_gone()
+    {
+        QTemporaryDir work;
+        write_tree(work.path(), {{"gone.txt", "soon gone"}, {"kept.txt", "kept"}});
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QStringList{work.path() + "/gone.txt", work.path() + "/kept.txt"}});
+        h.handler().toolbar_addfile_click();
+        QVERIFY(QFile::remove(work.path() + "/gone.txt"));
+        h.answer({QString(work.path() + "/out.iso")});
+        QVERIFY(h.handler().toolbar_save_click());
+        QVERIFY(h.message_text("Success").contains("gone.txt"));
+        QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"kept.txt"}));
+    }
+
+    void open_reads_small_images_directly_and_large_ones_in_the_background()
+    {
+        QTemporaryDir work;
+        // 20 entries: 19 files and their folder; 21 entries: one file more.
+        write_tree(work.path() + "/small", numbered_files("DIR/", 19));
+        write_tree(work.path() + "/large", numbered_files("DIR/", 20));
+        build_image(work.path() + "/small", work.path() + "/small.iso");
+        build_image(work.path() + "/large", work.path() + "/large.iso");
+
+        for (const QString& name : {QString("small"), QString("large")}) {
+            CommandsHarness h;
+            ShowWatcher progress("Opening ISO");
+            h.answer({QString(work.path() + "/" + name + ".iso")});
+            h.handler().toolbar_open_click();
+            QCOMPARE(progress.shown, name == "large" ? 1 : 0);
+            QCOMPARE(h.take_titles(), QStringList({"Select ISO File"}));
+            QCOMPARE(h.item("DIR")->rowCount(), name == "large" ? 20 : 19);
+            QCOMPARE(h.item("DIR/file07.txt")->data(ITEM_PATH_ROLE).toString(), QString("/DIR/file07.txt"));
+            QCOMPARE(h.item("DIR/file07.txt")->data(ITEM_TOOLTIP_ROLE).toString(),
+                     QString("Name: file07.txt\nType: txt\nPath: /DIR/file07.txt"));
+            QCOMPARE(h.root()->data(ITEM_TOOLTIP_ROLE).toString(),
+                     QString("Volume Identifier: FIXTURE\nPublisher Identifier: TESTS\nFormats: ISO9660, Joliet, "
+                             "Rock Ridge"));
+            QCOMPARE(h.handler().current_iso_path(), std::optional<QString>(work.path() + "/" + name + ".iso"));
+            QVERIFY(!h.handler().has_changes());
+            QVERIFY(h.window().closeButton->isEnabled() && h.window().settingsButton->isEnabled());
+            QCOMPARE(h.window().listView->model->rowCount(), 1);
+            QCOMPARE(h.window().treeView->currentIndex(), h.window().treeView->model->indexFromItem(h.root()));
+        }
+    }
+
+    void failed_or_cancelled_open_keeps_the_previous_document()
+    {
+        QTemporaryDir work;
+        write_tree(work.path() + "/large", numbered_files("DIR/", 30));
+        build_image(work.path() + "/large", work.path() + "/large.iso");
+        QFile broken(work.path() + "/broken.iso");
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(64 * 1024, 'x'));
+        broken.close();
+
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QString("KEEP")});
+        h.handler().toolbar_createfolder_click();
+        const auto handler_before = h.handler().iso_handler();
+        auto unchanged = [&] {
+            QVERIFY(h.item("KEEP"));
+            QVERIFY(h.handler().has_changes());
+            QVERIFY(!h.handler().current_iso_path());
+            QCOMPARE(h.handler().iso_handler(), handler_before);
+        };
+
+        h.answer({QMessageBox::No, QString(work.path() + "/broken.iso")});
+        h.handler().toolbar_open_click();
+        QCOMPARE(h.take_titles(), QStringList({"Create New Folder", "Unsaved Changes", "Select ISO File", "Error"}));
+        QVERIFY(h.message_text("Error").startsWith("Failed to open ISO file: Failed to open ISO file:\n\n"));
+        unchanged();
+
+        // Cancel in the question: no file dialog. Yes with a save that does not happen: no open.
+        h.answer({QMessageBox::Cancel});
+        h.handler().toolbar_open_click();
+        h.answer({QMessageBox::Yes, QString()});
+        h.handler().toolbar_open_click();
+        QCOMPARE(h.take_titles(), QStringList({"Unsaved Changes", "Unsaved Changes", "Save ISO Image"}));
+        unchanged();
+
+        ShowWatcher cancel("Opening ISO", click_cancel);
+        h.answer({QMessageBox::No, QString(work.path() + "/large.iso")});
+        h.handler().toolbar_open_click();
+        QCOMPARE(cancel.shown, 1);
+        unchanged();
+    }
+
+    void extract_selection_and_report()
+    {
+        QTemporaryDir work;
+        write_tree(work.path() + "/src", {{"A/one.txt", "one"}, {"A/B/two.txt", "two"}, {"c.txt", "c"}});
+        build_image(work.path() + "/src", work.path() + "/image.iso");
+        CommandsHarness h;
+        h.answer({QString(work.path() + "/image.iso")});
+        h.handler().toolbar_open_click();
+        h.answer({QStringList{local_.path() + "/top.txt"}});
+        h.handler().toolbar_addfile_click();  // an added entry, not saved yet
+        h.clear_selection();
+        h.answer({QString("MADE")});
+        h.handler().toolbar_createfolder_click();
+        h.take_titles();
+
+        auto extract_to = [&](const QString& target) {
+            h.answer({target});
+            h.handler().toolbar_extract_click();
+            // The command returns at once; the report comes when the worker ends.
+            QTRY_VERIFY(!h.handler().is_busy());
+            QTRY_VERIFY(h.dialogs().shown.size() >= 2);
+        };
+
+        QTemporaryDir all;
+        h.select(h.root());
+        extract_to(all.path());
+        QCOMPARE(h.take_titles(), QStringList({"Select Extract Directory", "Success"}));
+        QCOMPARE(read_tree(all.path()), (QMap<QString, QByteArray>{{"A/", {}}, {"A/one.txt", "one"},
+                                                                    {"A/B/", {}}, {"A/B/two.txt", "two"},
+                                                                    {"c.txt", "c"}, {"top.txt", "top"},
+                                                                    {"MADE/", {}}}));
+
+        // One folder: it lands under its own name. A file that is in the way fails it.
+        QTemporaryDir blocked;
+        write_tree(blocked.path(), {{"B", "a file where the folder goes"}});
+        h.select(h.item("A/B"));
+        extract_to(blocked.path());
+        QCOMPARE(h.take_titles(), QStringList({"Select Extract Directory", "Error"}));
+        QVERIFY(h.message_text("Error").contains("B"));
+
+        h.clear_selection();
+        h.handler().toolbar_extract_click();
+        QCOMPARE(h.take_titles(), QStringList({"Warning"}));
+    }
+};
+
+QTEST_MAIN(ImageTest)
+#include "commands_image_test.moc"
