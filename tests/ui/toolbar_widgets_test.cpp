@@ -152,7 +152,7 @@ private slots:
     {
         ProbedButton button(kSquare, "Square");
         button.start_animation(true);
-        QTest::qWait(50);
+        button.pulse_animation->setCurrentTime(50);  // the pointer leaves 50 ms in
         button.start_animation(false);
         const double from = button.pulse_animation->startValue().toDouble();
         QVERIFY2(from > 1.0 && from < 1.1, qPrintable(QString::number(from)));
