@@ -1,12 +1,37 @@
-// vardex-bench extract IMAGE OUTDIR [--tree T]: the whole image below OUTDIR,
-// through the handler's extraction (OUTDIR is made when missing).
+// vardex-bench extract IMAGE OUTDIR [--tree T] [--progress]: the whole image
+// below OUTDIR, extracted as the editor's extract command does it when the
+// root is selected: the extract worker on a thread of its own (OUTDIR is made
+// when missing).
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <functional>
+
 #include "BenchCommand.h"
 #include "iso/ISOHandler.h"
+#include "workers/ExtractRun.h"
+#include "workers/SaveRun.h"
 
 void run_extract(const BenchArgs& args)
 {
+    const QString image = args.positional.at(0);
+    const QString target = QFileInfo(args.positional.at(1)).absoluteFilePath();
+
     const std::shared_ptr<ISOHandler> handler = make_handler();
-    handler->open_iso(args.positional.at(0));
-    if (args.has_value(QStringLiteral("tree"))) handler->use_tree(parse_tree(args.value(QStringLiteral("tree"))));
-    handler->extract_files(QStringLiteral("/"), args.positional.at(1));
+    QList<ListingRecord> root_entries = handler->open_iso(image).entries;
+    if (args.has_value(QStringLiteral("tree"))) {
+        handler->use_tree(parse_tree(args.value(QStringLiteral("tree"))));
+        root_entries = handler->_get_directory_contents(QStringLiteral("/"));
+    }
+    if (!QDir().mkpath(target)) throw BenchError(QStringLiteral("cannot create the folder ") + target);
+
+    std::function<void(double, const QString&)> progress;
+    if (args.flag(QStringLiteral("progress")))
+        progress = [](double percent, const QString& text) {
+            std::fprintf(stderr, "%s\n", one_line(progress_report_line(percent, text)).toUtf8().constData());
+        };
+    const ExtractInfo info = whole_image_extract_info(root_entries, target, QFileInfo(image).size());
+    const ExtractOutcome outcome = run_extract_and_wait(handler, info, progress);
+    if (!outcome.completed) throw BenchError(outcome.error);
 }
