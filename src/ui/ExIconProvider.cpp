@@ -3,8 +3,31 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QStandardPaths>
 
 namespace {
+
+// Outside a desktop session (no platform theme) Qt knows no icon theme and
+// looks for none on disk. Then look where the desktop keeps its themes and
+// take the common ones: hicolor first, the default desktop theme behind it.
+void use_desktop_icon_themes()
+{
+#if defined(Q_OS_LINUX)
+    static const bool done = [] {
+        if (!QIcon::themeName().isEmpty()) return true;
+        QStringList paths = QIcon::themeSearchPaths();
+        const QStringList found = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                            QStandardPaths::LocateDirectory);
+        for (const QString& dir : found)
+            if (!paths.contains(dir)) paths << dir;
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)done;
+#endif
+}
 
 QIcon generic_file_icon()
 {
@@ -15,6 +38,7 @@ QIcon generic_file_icon()
 QIcon theme_icon_of(const QMimeType& type)
 {
     if (!type.isValid() || type.isDefault()) return {};
+    use_desktop_icon_themes();
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     return icon;

@@ -72,6 +72,18 @@ private slots:
         QVERIFY(!get_icon_for_extension("").isNull());
         QVERIFY(!get_icon_for_extension("no-such-extension-here").isNull());
     }
+
+    // Without a desktop session the desktop's installed themes still serve:
+    // a picture gets the theme's image icon, not the generic file icon.
+    void known_types_get_the_desktop_icon()
+    {
+        if (!QFileInfo::exists("/usr/share/icons/Adwaita/index.theme")) QSKIP("no desktop icon theme installed");
+        const QIcon generic = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+        const QIcon picture = get_icon_for_extension("png");
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.cacheKey() != generic.cacheKey());
+        QCOMPARE(picture.name(), QStringLiteral("image-x-generic"));
+    }
 };
 
 QTEST_MAIN(IconProviderTest)
