@@ -47,11 +47,7 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
         const std::function<void(const QStandardItem*, const QStandardItem*)> collect_items =
             [&](const QStandardItem* item, const QStandardItem* base_item) {
                 if (item == root) return;
-                ExtractItemInfo info = ExtractItemInfo::from_tree_item(item, root, base_item);
-                // A folder made in the editor is known by its own mark, never
-                // by whether its path happens to exist on this disk.
-                info.is_created = item->data(ITEM_CREATED_ROLE).toBool();
-                items.append(info);
+                items.append(ExtractItemInfo::from_tree_item(item, root, base_item));
                 if (item->data(ITEM_KIND_ROLE).toString() == QLatin1String("folder"))
                     for (int row = 0; row < item->rowCount(); ++row) collect_items(item->child(row, 0), base_item);
             };

@@ -108,8 +108,9 @@ void encode_record(std::uint8_t* p, const RecordFields& f)
     put_both16(p + 28, 1);
     p[32] = std::uint8_t(f.identifier.size());
     std::memcpy(p + kRecordFixedBytes, f.identifier.data(), f.identifier.size());
-    std::memcpy(p + kRecordFixedBytes + identifier_area(f.identifier.size()), f.system_use.data(),
-                f.system_use.size());
+    if (!f.system_use.empty())
+        std::memcpy(p + kRecordFixedBytes + identifier_area(f.identifier.size()), f.system_use.data(),
+                    f.system_use.size());
 }
 
 // ------------------------------------------------ volume descriptors --

@@ -1,6 +1,5 @@
 #include "workers/WorkerRecords.h"
 
-#include <QFileInfo>
 #include <QStandardItem>
 #include <QStringList>
 
@@ -33,8 +32,9 @@ ExtractItemInfo ExtractItemInfo::from_tree_item(const QStandardItem* item, const
     info.base_path = base_item ? base_item->data(ITEM_PATH_ROLE).toString() : QString();
     info.name = item->text();
     info.type = item->data(ITEM_KIND_ROLE).toString();
-    // QFileInfo follows symbolic links: a dangling link counts as nothing.
-    info.is_created = info.is_added && !QFileInfo::exists(info.path);
+    // A folder made in the editor carries its own mark; whether its path
+    // happens to exist on this disk says nothing about it.
+    info.is_created = item->data(ITEM_CREATED_ROLE).toBool();
     return info;
 }
 

@@ -44,6 +44,7 @@ private slots:
         QStandardItem* b = item("B", "folder", "/A/B", "original");
         QStandardItem* c = item("c.txt", "file", "/A/B/c.txt", "original");
         QStandardItem* n = item("N", "folder", "/vardex-no-such-folder", "added");
+        n->setData(true, ITEM_CREATED_ROLE);
         QStandardItem* dd = item("d", "folder", d, "added");
         QStandardItem* e = item("e.txt", "file", d + "/e.txt", "added");
         root->appendRow(a);
@@ -79,12 +80,13 @@ private slots:
             QCOMPARE(r.is_created, k.created);
         }
 
-        // An added file deleted from disk counts as created; a created folder
-        // whose image path names a local folder does not.
+        // Only the mark counts, never the local disk: an added file deleted
+        // from disk is not a created folder, and a created folder whose path
+        // names an existing local folder still is one.
         QFile::remove(d + "/e.txt");
-        QVERIFY(ExtractItemInfo::from_tree_item(e, root, dd).is_created);
+        QVERIFY(!ExtractItemInfo::from_tree_item(e, root, dd).is_created);
         n->setData(local.path(), ITEM_PATH_ROLE);
-        QVERIFY(!ExtractItemInfo::from_tree_item(n, root, n).is_created);
+        QVERIFY(ExtractItemInfo::from_tree_item(n, root, n).is_created);
 
         QCOMPARE((ExtractInfo{"/t", {}, 0, 300, 24}.total_size()), qint64(324));
     }
