@@ -31,6 +31,11 @@ seed genisoimage -quiet -no-pad -iso-level 4 -R -o "$work/seeds/level4.iso" "$wo
 seed xorriso -as mkisofs -quiet -no-pad -iso-level 3 -R -J -o "$work/seeds/xorriso.iso" "$work/src"
 seed xorriso -as mkisofs -quiet -no-pad -iso-level 4 -J -o "$work/seeds/xorriso_1999.iso" "$work/src"
 seed genisoimage -quiet -no-pad -udf -J -o "$work/seeds/udf_bridge.iso" "$work/src"
+# Our own writer's images: every tree, the UDF 2.60 bridge included.
+if [ -x build/vardex-bench ]; then
+  seed build/vardex-bench build "$work/src" "$work/seeds/ours_all.iso" --joliet --rr --udf
+  seed build/vardex-bench build "$work/src" "$work/seeds/ours_plain.iso"
+fi
 truncate -s 1M "$work/seeds/udf_empty.img" && seed mkudffs -b 2048 --media-type=hd --udfrev=0x0201 "$work/seeds/udf_empty.img"
 
 "$build/tests/isolib/isolib_fuzz_open" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
