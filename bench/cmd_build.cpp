@@ -6,10 +6,10 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <functional>
 
 #include "BenchCommand.h"
 #include "iso/ISOHandler.h"
+#include "SaveReport.h"
 #include "workers/SaveRun.h"
 
 namespace {
@@ -44,23 +44,6 @@ QList<TreeNodeRecord> added_entries(const QString& folder, const QString& iso_fo
     return nodes;
 }
 
-// The save as the editor runs it, its reports on standard error.
-void save_and_report(const std::shared_ptr<ISOHandler>& handler, const SaveInfo& info, bool show_progress)
-{
-    std::function<void(double, const QString&)> progress;
-    if (show_progress)
-        progress = [](double percent, const QString& text) {
-            std::fprintf(stderr, "%s\n", one_line(progress_report_line(percent, text)).toUtf8().constData());
-        };
-    const SaveOutcome outcome = run_save_and_wait(handler, info, progress);
-    if (!outcome.warning.isEmpty())
-        std::fprintf(stderr, "warning: %s\n",
-                     one_line(QString(outcome.warning).replace(QLatin1Char('\n'), QLatin1Char(' '))).toUtf8().constData());
-    if (!outcome.completed) throw BenchError(outcome.error);
-    if (!outcome.reopen_error.isEmpty())
-        throw BenchError(QStringLiteral("the image was written but cannot be read back: ") + outcome.reopen_error);
-}
-
 }  // namespace
 
 void run_build(const BenchArgs& args)
@@ -70,9 +53,7 @@ void run_build(const BenchArgs& args)
 
     SaveInfo info;
     info.output_file = QFileInfo(args.positional.at(1)).absoluteFilePath();
-    info.tree_data.name = QStringLiteral("ROOT");
-    info.tree_data.type = QStringLiteral("folder");
-    info.tree_data.path = QStringLiteral("///");
+    info.tree_data = save_tree_root();
     info.tree_data.children = added_entries(source.absoluteFilePath(), QString());
     info.iso_info.volume_identifier = args.value(QStringLiteral("volume"));
     info.iso_info.publisher_identifier = args.value(QStringLiteral("publisher"));

@@ -5,13 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdio>
-#include <functional>
-
 #include "BenchCommand.h"
+#include "SaveReport.h"
 #include "iso/ISOHandler.h"
 #include "workers/ExtractRun.h"
-#include "workers/SaveRun.h"
 
 void run_extract(const BenchArgs& args)
 {
@@ -26,12 +23,7 @@ void run_extract(const BenchArgs& args)
     }
     if (!QDir().mkpath(target)) throw BenchError(QStringLiteral("cannot create the folder ") + target);
 
-    std::function<void(double, const QString&)> progress;
-    if (args.flag(QStringLiteral("progress")))
-        progress = [](double percent, const QString& text) {
-            std::fprintf(stderr, "%s\n", one_line(progress_report_line(percent, text)).toUtf8().constData());
-        };
     const ExtractInfo info = whole_image_extract_info(root_entries, target, QFileInfo(image).size());
-    const ExtractOutcome outcome = run_extract_and_wait(handler, info, progress);
+    const ExtractOutcome outcome = run_extract_and_wait(handler, info, progress_printer(args.flag(QStringLiteral("progress"))));
     if (!outcome.completed) throw BenchError(outcome.error);
 }

@@ -1,0 +1,35 @@
+#include "SaveReport.h"
+
+#include <cstdio>
+
+#include "BenchCommand.h"
+#include "iso/ISOHandler.h"
+#include "workers/SaveRun.h"
+
+std::function<void(double, const QString&)> progress_printer(bool enabled)
+{
+    if (!enabled) return {};
+    return [](double percent, const QString& text) {
+        std::fprintf(stderr, "%s\n", one_line(progress_report_line(percent, text)).toUtf8().constData());
+    };
+}
+
+void save_and_report(const std::shared_ptr<ISOHandler>& handler, const SaveInfo& info, bool show_progress)
+{
+    const SaveOutcome outcome = run_save_and_wait(handler, info, progress_printer(show_progress));
+    if (!outcome.warning.isEmpty())
+        std::fprintf(stderr, "warning: %s\n",
+                     one_line(QString(outcome.warning).replace(QLatin1Char('\n'), QLatin1Char(' '))).toUtf8().constData());
+    if (!outcome.completed) throw BenchError(outcome.error);
+    if (!outcome.reopen_error.isEmpty())
+        throw BenchError(QStringLiteral("the image was written but cannot be read back: ") + outcome.reopen_error);
+}
+
+TreeNodeRecord save_tree_root()
+{
+    TreeNodeRecord root;
+    root.name = QStringLiteral("ROOT");
+    root.type = QStringLiteral("folder");
+    root.path = QStringLiteral("///");
+    return root;
+}
