@@ -11,51 +11,12 @@
 # counts, and the largest peak resident size.
 set -euo pipefail
 
-build_dir=${1:-build}
-bench="$(cd "$build_dir" && pwd)/vardex-bench"
-runs=${RUNS:-3}
-[ -x "$bench" ] || { echo "no $bench; build the target vardex-bench first" >&2; exit 1; }
-for tool in xorriso /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (tools/setup-debian.sh)" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vardex-bench-resave.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/bench_common.sh"
+bench_setup resave "${1:-build}" xorriso
 export TMPDIR=$work  # the save's temporary copy goes here
-
-echo "Generating the trees and images in $work ..."
-mkdir -p "$work/small" "$work/large"
-for i in $(seq -w 0 99); do
-  mkdir "$work/small/folder_$i"
-  head -c 300000 /dev/urandom | split -b 3000 -d -a 3 - "$work/small/folder_$i/file_"
-done
-for i in 1 2 3; do head -c 268435456 /dev/urandom > "$work/large/big_$i.bin"; done
-xorriso -as mkisofs -quiet -J -R -o "$work/small.iso" "$work/small" 2>/dev/null
-xorriso -as mkisofs -quiet -J -R -o "$work/large.iso" "$work/large" 2>/dev/null
+make_trees
+make_images
 rm -rf "$work/small" "$work/large"
-
-# measure NAME OUTPUT COMMAND...: the fastest wall time and the largest peak
-# resident size of RUNS runs; OUTPUT is removed before each run and after.
-declare -A seconds memory
-measure() {
-  local name=$1 output=$2
-  shift 2
-  local best="" peak=0 line t m
-  for _ in $(seq "$runs"); do
-    rm -rf "$output"
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    line=$(tail -n 1 "$work/time.txt")
-    t=${line% *}
-    m=${line#* }
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    [ "$m" -gt "$peak" ] && peak=$m
-  done
-  rm -rf "$output"
-  seconds[$name]=$best
-  memory[$name]=$peak
-}
-
-ratio() { awk -v a="${seconds[$1]}" -v b="${seconds[$2]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 # copy_share IMAGE: the part of one resave spent on the temporary copy: from
 # the report "Extracting original files" to "Building file structure".
@@ -87,13 +48,11 @@ for image in small large; do
   share[$image]=$(copy_share "$iso")
 done
 
-printf '\n%-20s %10s %14s\n' "command" "seconds" "peak RSS KiB"
+keys=()
 for image in small large; do
-  for what in vardex xorriso cp; do
-    key="$image $what"
-    printf '%-20s %10s %14s\n' "$key" "${seconds[$key]}" "${memory[$key]}"
-  done
+  for what in vardex xorriso cp; do keys+=("$image $what"); done
 done
+print_table 20 "${keys[@]}"
 
 echo
 echo "Ratios (vardex-bench resave time / other time):"

@@ -108,9 +108,60 @@ UniqueFd open_subfolder(int parent, const QString& name, const QString& shown_pa
     fail(QStringLiteral("Cannot create folder"), shown_path, errno);
 }
 
-void write_file(int parent, const QString& name, const QString& shown_path, const std::function<void(int fd)>& fill)
+namespace {
+
+// Links the unnamed file `fd` into `parent` as `name`. Needs either the
+// capability that AT_EMPTY_PATH asks for or a mounted /proc.
+int link_unnamed(int fd, int parent, const char* name)
 {
-    const std::string bytes = path_text::local_bytes(name);
+    if (::linkat(fd, "", parent, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc_path.c_str(), parent, name, AT_SYMLINK_FOLLOW);
+}
+
+// The usual case, fast: the data goes into an unnamed file in the folder,
+// which gets its name only when complete (and then replaces what stood there
+// through a temporary name). Returns false when the file system or the
+// system offers no unnamed files; the caller then writes a named one.
+bool write_unnamed(int parent, const std::string& name, const QString& shown_path,
+                   const std::function<void(int fd)>& fill)
+{
+#if defined(O_TMPFILE)
+    UniqueFd file(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (file.get() < 0) return false;
+    fill(file.get());
+    if (link_unnamed(file.get(), parent, name.c_str()) == 0) return true;
+    if (errno != EEXIST) return false;
+
+    // Something stands at the name: link under a temporary name, then
+    // replace it in one step. A folder there makes the rename fail (EISDIR)
+    // and stays as it is.
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const std::string temporary = temporary_name();
+        if (link_unnamed(file.get(), parent, temporary.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            fail(QStringLiteral("Cannot write file"), shown_path, errno);
+        }
+        if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(parent, temporary.c_str(), 0);
+            fail(QStringLiteral("Cannot write file"), shown_path, error);
+        }
+        return true;
+    }
+    fail(QStringLiteral("Cannot write file"), shown_path, EEXIST);
+#else
+    (void)parent, (void)name, (void)shown_path, (void)fill;
+    return false;
+#endif
+}
+
+// The portable way: a named temporary file beside the target, renamed over
+// it when complete.
+void write_named(int parent, const std::string& name, const QString& shown_path,
+                 const std::function<void(int fd)>& fill)
+{
     std::string temporary;
     UniqueFd file;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && file.get() < 0; ++attempt) {
@@ -125,11 +176,50 @@ void write_file(int parent, const QString& name, const QString& shown_path, cons
         fill(file.get());
         if (::close(file.release()) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
         // A folder standing at the name makes the rename fail (EISDIR) and stays as it is.
-        if (::renameat(parent, temporary.c_str(), parent, bytes.c_str()) != 0)
+        if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0)
             fail(QStringLiteral("Cannot write file"), shown_path, errno);
     } catch (...) {
         ::unlinkat(parent, temporary.c_str(), 0);
         throw;
+    }
+}
+
+}  // namespace
+
+void write_file(int parent, const QString& name, const QString& shown_path, const std::function<void(int fd)>& fill)
+{
+    const std::string bytes = path_text::local_bytes(name);
+    if (!write_unnamed(parent, bytes, shown_path, fill)) write_named(parent, bytes, shown_path, fill);
+}
+
+void copy_file_data(int source, int target)
+{
+    constexpr std::size_t kChunk = 8U << 20;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, kChunk, 0);
+        if (n > 0) continue;
+        if (n == 0) return;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            throw std::runtime_error(std::strerror(errno));
+        break;  // this pair of files needs plain reads and writes
+    }
+    std::string buffer(1U << 20, '\0');
+    for (;;) {
+        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n == 0) return;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::strerror(errno));
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(target, buffer.data() + done, std::size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                throw std::runtime_error(std::strerror(errno));
+            }
+            done += w;
+        }
     }
 }
 

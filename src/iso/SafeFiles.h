@@ -43,4 +43,8 @@ UniqueFd open_subfolder(int parent, const QString& name, const QString& shown_pa
 // On any failure the temporary file is removed and nothing changes at `name`.
 void write_file(int parent, const QString& name, const QString& shown_path, const std::function<void(int fd)>& fill);
 
+// Copies everything from the current offset of `source` to `target`.
+// Throws std::runtime_error.
+void copy_file_data(int source, int target);
+
 }  // namespace safe_files

@@ -3,19 +3,21 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/Logger.h"
 #include "iso/ISOHandler.h"
+#include "iso/SafeFiles.h"
 #include "workers/ErrorText.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,8 @@ Logger& logger() { return get_logger(QStringLiteral("ExtractWorker")); }
 fs::path local_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
+
+QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A name that can only ever name one entry inside its folder.
 bool is_safe_name(const QString& name)
@@ -40,44 +44,26 @@ QString checked_name(const QString& name)
     return name;
 }
 
-// Creates a folder with every missing folder above it; an existing folder is
-// accepted, anything else in its place is a failure.
-void make_folder(const QString& folder)
-{
-    std::error_code error;
-    fs::create_directories(local_path(folder), error);
-    if (error) fail(QStringLiteral("Cannot create folder ") + folder + QStringLiteral(": ") +
-                    QString::fromStdString(error.message()));
-}
-
 QString parent_of(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
 
-// Copies a local file keeping its permissions and times. The copy is written
-// under a temporary name beside the destination and renamed over it only when
-// complete, so a failed copy leaves no half-written file.
-void copy_keeping_times(const QString& source, const QString& destination)
+// Copies a local file keeping its permissions and times into the folder
+// `parent`. The copy appears under its name only when complete, so a failed
+// copy leaves no half-written file.
+void copy_keeping_times(const QString& source, int parent, const QString& name, const QString& destination)
 {
-    QTemporaryFile partial(parent_of(destination) + QStringLiteral("/.vardex-XXXXXX"));
-    partial.setAutoRemove(true);
-    if (!partial.open()) fail(QStringLiteral("Cannot write to ") + parent_of(destination) + QStringLiteral(": ") +
-                              partial.errorString());
-    partial.close();
-    const fs::path from = local_path(source);
-    const fs::path to = local_path(partial.fileName());
-
-    std::error_code error;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    if (error) fail(QString::fromStdString(error.message()));
-
+    const safe_files::UniqueFd from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0) fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + errno_text());
     struct stat source_stat {};
-    if (::stat(from.c_str(), &source_stat) == 0) {
+    if (::fstat(from.get(), &source_stat) != 0) fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + errno_text());
+    if (!S_ISREG(source_stat.st_mode)) fail(QStringLiteral("Not a regular file: ") + source);
+
+    safe_files::write_file(parent, name, destination, [&](int to) {
+        if (::lseek(from.get(), 0, SEEK_SET) != 0) fail(QStringLiteral("Cannot read ") + source);
+        safe_files::copy_file_data(from.get(), to);
+        ::fchmod(to, source_stat.st_mode & 07777);
         const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-        ::utimensat(AT_FDCWD, to.c_str(), times, 0);
-    }
-    fs::rename(to, local_path(destination), error);
-    if (error) fail(QStringLiteral("Cannot replace ") + destination + QStringLiteral(": ") +
-                    QString::fromStdString(error.message()));
-    partial.setAutoRemove(false);
+        ::futimens(to, times);
+    });
 }
 }  // namespace
 
@@ -170,11 +156,11 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
         emit_entry_status(item);
         if (item.type == QLatin1String("file")) {
             if (!iso_handler) fail(QStringLiteral("No image is open"));
-            make_folder(parent_of(destination));
+            make_folder_below_target(parent_of(destination));
             iso_handler->extract_files(item.path, destination, isolib::TransferControl{&should_stop, {}});
             _update_progress(destination);
         } else {
-            make_folder(destination);
+            make_folder_below_target(destination);
         }
     } catch (...) {
         if (!should_stop)
@@ -191,23 +177,41 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
         emit_entry_status(item);
         if (item.type == QLatin1String("folder")) {
             logger().info(QStringLiteral("Creating folder: ") + destination);
-            make_folder(destination);
+            make_folder_below_target(destination);
             if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination);
             return;
         }
-        make_folder(parent_of(destination));
+        const QString parent = parent_of(destination);
+        make_folder_below_target(parent);
         if (!QFileInfo::exists(item.path)) {
             const QString message = QStringLiteral("Source file does not exist: ") + item.path;
             logger().error(message);
             fail(message);
         }
-        copy_keeping_times(item.path, destination);
+        const safe_files::UniqueFd folder = safe_files::open_folder(parent);
+        copy_keeping_times(item.path, folder.get(), destination.mid(parent.size() + 1), destination);
         _update_progress(destination);
     } catch (...) {
         logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
                        current_error_text());
         throw;
     }
+}
+
+void ExtractWorker::make_folder_below_target(const QString& folder)
+{
+    if (folder == last_folder_made) return;
+    const QString& target = extract_info.target_dir;
+    safe_files::UniqueFd current = safe_files::open_folder(target);
+    QString path = target;
+    // The target is the user's own choice; below it no existing link is
+    // followed, so nothing can be written outside it.
+    const QString below = folder.mid(target.size());
+    for (const QString& part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        current = safe_files::open_subfolder(current.get(), part, path);
+    }
+    last_folder_made = folder;
 }
 
 void ExtractWorker::_update_progress(const QString& file_path)

@@ -55,4 +55,9 @@ private:
     void _handle_added_item(const ExtractItemInfo& item);
     void _update_progress(const QString& file_path);
     void emit_entry_status(const ExtractItemInfo& item);
+    // Makes `folder` (target_dir or a folder below it) without following
+    // links below target_dir.
+    void make_folder_below_target(const QString& folder);
+
+    QString last_folder_made;  // the folder the last call made or found
 };

@@ -167,6 +167,28 @@ private slots:
         QCOMPARE(reports.last(), "100 Extraction completed.\nTotal items: 6\nSuccessfully extracted: 6\n");
     }
 
+    // A link that already stands in the target folder is never followed:
+    // the entries below it fail, nothing lands where it points, and the
+    // other entries are still extracted.
+    void links_in_the_target_are_never_followed()
+    {
+        const QString target = scratch.path() + "/linked";
+        const QString elsewhere = scratch.path() + "/elsewhere";
+        QVERIFY(QDir().mkpath(target) && QDir().mkpath(elsewhere));
+        QVERIFY(QFile::link(elsewhere, target + "/A"));
+        const QString added_file = scratch.path() + "/d/e.txt";
+        ExtractWorker worker(handler, info_of(target, {original("folder", "/A", "", "/A"),
+                                                       original("file", "/A/x", "x", "/A"),
+                                                       added("file", added_file, "", added_file),
+                                                       original("file", "/b", "", "/b")}));
+        const QStringList lines = run(worker);
+        QVERIFY(lines.last().startsWith("error Extraction completed.\nTotal items: 4\nSuccessfully extracted: 2\n"));
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QVERIFY(QFileInfo(target + "/A").isSymLink());
+        QCOMPARE(read_tree(target).value("b"), QByteArray(9000, 'b'));
+        QCOMPARE(read_tree(target).value("e.txt"), QByteArray("e"));
+    }
+
     void an_empty_list_completes_with_its_summary()
     {
         ExtractWorker worker(handler, info_of(scratch.path() + "/none", {}));
