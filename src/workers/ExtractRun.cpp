@@ -1,7 +1,7 @@
 #include "workers/ExtractRun.h"
 
 #include "workers/ExtractWorker.h"
-#include "workers/ProgressWindow.h"
+#include "workers/ProgressValue.h"
 #include "workers/RunAndWait.h"
 
 namespace {
@@ -44,7 +44,7 @@ ExtractOutcome run_extract_and_wait(std::shared_ptr<ISOHandler> iso_handler, Ext
     if (progress) {
         QObject::connect(&worker, &ExtractWorker::progress_updated, &receiver, [&](int done, int total) {
             const double percent = total > 0 ? double(done) / double(total) * 100 : 0;
-            bar = ProgressWindow::bar_value(percent).value_or(int(bar));
+            bar = progress_bar_value(percent).value_or(int(bar));
             progress(percent, QStringLiteral("Extracting files (") + QString::number(done) + QLatin1Char('/') +
                                   QString::number(total) + QLatin1Char(')'));
         });

@@ -67,13 +67,6 @@ void ProgressWindow::hold_until_finished(QThread* thread)
 
 int ProgressWindow::current_value() const { return progress_bar->value(); }
 
-std::optional<int> ProgressWindow::bar_value(double percent)
-{
-    if (!std::isfinite(percent)) return std::nullopt;
-    if (percent >= 100.0) return 100;
-    return std::max(0, static_cast<int>(std::trunc(std::min(percent, 99.9))));
-}
-
 void ProgressWindow::done(int result)
 {
     if (!operation_running()) {

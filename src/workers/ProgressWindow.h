@@ -14,6 +14,8 @@
 
 #include <optional>
 
+#include "workers/ProgressValue.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -39,7 +41,7 @@ public:
 
     // The bar value for a percent: its integer part, at most 99 below 100,
     // and 100 from 100 on. Nothing for a value that is not a number.
-    static std::optional<int> bar_value(double percent);
+    static std::optional<int> bar_value(double percent) { return progress_bar_value(percent); }
 
     void done(int result) override;
 

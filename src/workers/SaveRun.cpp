@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "workers/ProgressWindow.h"
+#include "workers/ProgressValue.h"
 #include "workers/RunAndWait.h"
 #include "iso/ISOHandler.h"
 #include "workers/SaveWorker.h"
@@ -46,7 +46,7 @@ void choose_trees(SaveInfo& save_info, bool joliet, bool rock_ridge, bool udf)
 
 QString progress_report_line(double percent, const QString& text)
 {
-    const auto value = ProgressWindow::bar_value(percent);
+    const auto value = progress_bar_value(percent);
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines) line = line.trimmed();
     return (value ? QString::number(*value) + QLatin1Char('%') : QStringLiteral("--")) + QLatin1Char(' ') +
