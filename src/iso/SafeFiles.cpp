@@ -110,14 +110,14 @@ UniqueFd open_subfolder(int parent, const QString& name, const QString& shown_pa
 
 namespace {
 
-// Links the unnamed file `fd` into `parent` as `name`. Needs either the
-// capability that AT_EMPTY_PATH asks for or a mounted /proc.
+// Links the unnamed file `fd` into `parent` as `name`: through /proc, which
+// serves every user, else directly (which needs a capability).
 int link_unnamed(int fd, int parent, const char* name)
 {
-    if (::linkat(fd, "", parent, name, AT_EMPTY_PATH) == 0) return 0;
-    if (errno == EEXIST) return -1;
     const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, proc_path.c_str(), parent, name, AT_SYMLINK_FOLLOW);
+    if (::linkat(AT_FDCWD, proc_path.c_str(), parent, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    return ::linkat(fd, "", parent, name, AT_EMPTY_PATH);
 }
 
 // The usual case, fast: the data goes into an unnamed file in the folder,
