@@ -21,9 +21,30 @@ QString join_image_path(const QString& folder, const QString& name)
     return joined;
 }
 
+namespace {
+// True when normalising would change nothing: no empty, "." or ".." piece
+// and no trailing "/" (the common case, answered without splitting).
+bool is_normal_local_path(const QString& path)
+{
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) return false;
+    qsizetype piece_start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != QLatin1Char('/')) continue;
+        const qsizetype length = i - piece_start;
+        if (length == 0 && i != 0) return false;  // "//"
+        if (length == 1 && path[piece_start] == QLatin1Char('.')) return false;
+        if (length == 2 && path[piece_start] == QLatin1Char('.') && path[piece_start + 1] == QLatin1Char('.'))
+            return false;
+        piece_start = i + 1;
+    }
+    return true;
+}
+}  // namespace
+
 QString normalize_local_path(const QString& path)
 {
     if (path.isEmpty()) return QStringLiteral(".");
+    if (is_normal_local_path(path)) return path;
     const bool absolute = path.startsWith(QLatin1Char('/'));
     QStringList kept;
     for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
