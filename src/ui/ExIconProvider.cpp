@@ -7,22 +7,24 @@
 
 namespace {
 
-// Outside a desktop session (no platform theme) Qt knows no icon theme and
-// looks for none on disk. Then look where the desktop keeps its themes and
-// take the common ones: hicolor first, the default desktop theme behind it.
+// Outside a desktop session Qt knows no icon theme, or only "hicolor", which
+// holds no file-type icons, and may not look on disk at all. Then look where
+// the desktop keeps its themes and let the default desktop theme answer
+// what the current one lacks.
 void use_desktop_icon_themes()
 {
 #if defined(Q_OS_LINUX)
     static const bool done = [] {
-        if (!QIcon::themeName().isEmpty()) return true;
         QStringList paths = QIcon::themeSearchPaths();
         const QStringList found = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
                                                             QStandardPaths::LocateDirectory);
         for (const QString& dir : found)
             if (!paths.contains(dir)) paths << dir;
         QIcon::setThemeSearchPaths(paths);
-        QIcon::setThemeName(QStringLiteral("hicolor"));
-        if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
+        const QString fallback = QIcon::fallbackThemeName();
+        if (fallback.isEmpty() || fallback == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
     (void)done;
