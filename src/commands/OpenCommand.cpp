@@ -172,7 +172,8 @@ void EventsHandler::_handle_batch_open(const QString& file_path, std::shared_ptr
         install_document(std::move(run->root), std::move(handler), file_path);
     } catch (...) {
         const QString error = handled_error_text();
-        log_exception(command_logger(), QStringLiteral("Batch open operation failed: ") + error);
+        command_logger().error(QStringLiteral("Batch open operation failed: ") + error);
+        log_exception(command_logger(), QStringLiteral("Exception details:"));
         Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Open operation failed: ") + error);
     }
 }
