@@ -159,7 +159,7 @@ private:
     void _create_and_add_item(const AddedItemRecord& item_dict);
     void _queue_item_for_later(std::unique_ptr<QStandardItem> item, const QString& parent_path);
     void _process_pending_items();
-    bool place_item(std::unique_ptr<QStandardItem>& item, const QString& parent_path);
+    bool place_item(std::unique_ptr<QStandardItem>& item, const QString& parent_path, bool from_queue);
     int finish_add_run();
     void drop_pending_items(const char* reason);
 

@@ -17,7 +17,7 @@ void EventsHandler::_create_and_add_item(const AddedItemRecord& item_dict)
     try {
         if (!add_run_) throw std::logic_error("no background add is running");
         std::unique_ptr<QStandardItem> item = add_run_->factory.added_entry(item_dict);
-        if (place_item(item, item_dict.parent_path)) return;
+        if (place_item(item, item_dict.parent_path, false)) return;
         command_logger().debug(QStringLiteral("Parent not found, queueing item: ") + item_dict.target_path +
                                QStringLiteral(" -> ") + item_dict.parent_path);
         _queue_item_for_later(std::move(item), item_dict.parent_path);
@@ -28,15 +28,19 @@ void EventsHandler::_create_and_add_item(const AddedItemRecord& item_dict)
 }
 
 // Appends the item to its folder when the run knows that folder; a second
-// entry with the same key is dropped. False when the folder is not there yet.
-bool EventsHandler::place_item(std::unique_ptr<QStandardItem>& item, const QString& parent_path)
+// entry with the same key is dropped (from_queue: found by the retry pass).
+// False when the folder is not there yet.
+bool EventsHandler::place_item(std::unique_ptr<QStandardItem>& item, const QString& parent_path, bool from_queue)
 {
     QStandardItem* parent = add_run_->folders.value(parent_path);
     if (!parent) return false;
     const QString key = item->data(ITEM_TARGET_PATH_ROLE).toString();
     if (add_run_->placed_keys.contains(key)) {
-        command_logger().warning(QStringLiteral("Found duplicate item: ") + key + QStringLiteral(" in parent: ") +
-                                 parent_path);
+        if (from_queue)
+            command_logger().warning(QStringLiteral("Skipping duplicate item: ") + key);
+        else
+            command_logger().warning(QStringLiteral("Found duplicate item: ") + key + QStringLiteral(" in parent: ") +
+                                     parent_path);
         item.reset();
         return true;
     }
@@ -66,7 +70,7 @@ void EventsHandler::_process_pending_items()
         if (add_run_) {
             std::vector<PendingEntry> waiting;
             for (PendingEntry& entry : add_run_->pending)
-                if (!place_item(entry.item, entry.parent_path)) waiting.push_back(std::move(entry));
+                if (!place_item(entry.item, entry.parent_path, true)) waiting.push_back(std::move(entry));
             add_run_->pending = std::move(waiting);
         }
         if ((!add_run_ || add_run_->pending.empty()) && _process_timer) _process_timer->stop();
