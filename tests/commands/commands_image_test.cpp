@@ -6,6 +6,7 @@
 #include "ui/ItemRoles.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardItemModel>
@@ -39,6 +40,28 @@ QStringList describe(const QStandardItem* item, const QString& prefix = {})
 }
 
 void click_cancel(QWidget* progress_window) { progress_window->findChild<QAbstractButton*>()->click(); }
+
+// Calls `action` with the receiver of every event of this type, before the
+// receiver handles it.
+class EventSpy : public QObject {
+public:
+    EventSpy(QEvent::Type type, std::function<void(QObject*)> action) : type_(type), action_(std::move(action))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~EventSpy() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == type_) action_(watched);
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void(QObject*)> action_;
+};
 
 }  // namespace
 
@@ -127,6 +150,84 @@ private slots:
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray("keep me"));
         QVERIFY(!h.handler().current_iso_path());
+    }
+
+    void cancelled_save_keeps_the_file_and_a_later_save_works()
+    {
+        QTemporaryDir work;
+        write_tree(work.path() + "/src", numbered_files("DIR/", 30));
+        const QString image = work.path() + "/image.iso";
+        build_image(work.path() + "/src", image);
+        const auto image_bytes = [&image] {
+            QFile file(image);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = image_bytes();
+
+        CommandsHarness h;
+        h.answer({image});
+        h.handler().toolbar_open_click();
+        h.clear_selection();
+        h.answer({QString("NEW")});
+        h.handler().toolbar_createfolder_click();
+        h.take_titles();
+
+        {
+            ShowWatcher cancel("Saving ISO", click_cancel);
+            h.answer({0});  // "Save" over the opened file
+            QVERIFY(!h.handler().toolbar_save_click());
+            QCOMPARE(cancel.shown, 1);
+        }
+        QCOMPARE(h.take_titles(), QStringList({"Save Options"}));  // neither "Success" nor "Error"
+        if (h.handler().has_changes()) {
+            // Stopped in time: the file and the document are as they were.
+            QCOMPARE(image_bytes(), before);
+            QCOMPARE(h.item("NEW")->data(ITEM_ORIGIN_ROLE).toString(), QString("added"));
+        } else {
+            // Too late to stop: the written file became the document.
+            QCOMPARE(h.item("NEW")->data(ITEM_ORIGIN_ROLE).toString(), QString("original"));
+        }
+
+        // The image handler still serves the opened image's entries.
+        h.answer({0});
+        QVERIFY(h.handler().toolbar_save_click());
+        QTemporaryDir scratch;
+        const QMap<QString, QByteArray> oracle = extract_with_7z(image, scratch.path());
+        QCOMPARE(oracle.value("DIR/file29.txt"), QByteArray("content 29"));
+        QVERIFY(oracle.contains("NEW/"));
+    }
+
+    void saved_file_that_cannot_be_read_back_closes_the_document()
+    {
+        QTemporaryDir out;
+        const QString written = out.path() + "/disc.iso";
+        CommandsHarness h;
+        h.create_image();
+        h.answer({QString("KEEP")});
+        h.handler().toolbar_createfolder_click();
+        h.take_titles();
+
+        // Spoils the written file before the reopen reads it: the worker has
+        // put the file in place before it asks for the reopen, and every call
+        // it sends the progress window passes here first.
+        EventSpy spoil(QEvent::MetaCall, [&](QObject* watched) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (!widget || widget->windowTitle() != "Saving ISO" || !QFileInfo::exists(written)) return;
+            QFile file(written);
+            if (file.size() > 0) QVERIFY(file.resize(0));
+        });
+        h.answer({written});
+        QVERIFY(h.handler().toolbar_save_click());  // the image was written
+
+        QCOMPARE(h.take_titles(), QStringList({"Save ISO Image", "Error"}));  // no "Success"
+        const QString text = h.message_text("Error");
+        QVERIFY(text.startsWith("Failed to reopen saved ISO: "));
+        QVERIFY(text.contains(written));
+        // No tree that a later save could write over the file in its place.
+        QVERIFY(!h.root());
+        QVERIFY(!h.handler().current_iso_path());
+        QVERIFY(!h.handler().has_changes());
+        QVERIFY(!h.window().closeButton->isEnabled() && !h.window().saveButton->isEnabled());
     }
 
     void failed_save_changes_nothing()
