@@ -16,7 +16,9 @@
 #include <system_error>
 
 #include "app/Logger.h"
+#include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
+#include "iso/PathText.h"
 #include "iso/SafeFiles.h"
 #include "workers/ErrorText.h"
 
@@ -32,19 +34,12 @@ fs::path local_path(const QString& path) { return fs::path(QFile::encodeName(pat
 QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A name that can only ever name one entry inside its folder.
-bool is_safe_name(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
-
 QString checked_name(const QString& name)
 {
-    if (!is_safe_name(name)) fail(QStringLiteral("Unsafe name in the image: \"") + name + QLatin1Char('"'));
+    if (!entry_names::unsafe_name_reason(name).isEmpty())
+        fail(QStringLiteral("Unsafe name in the image: \"") + name + QLatin1Char('"'));
     return name;
 }
-
-QString parent_of(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
 
 // Copies a local file keeping its permissions and times into the folder
 // `parent`. The copy appears under its name only when complete, so a failed
@@ -156,7 +151,7 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
         emit_entry_status(item);
         if (item.type == QLatin1String("file")) {
             if (!iso_handler) fail(QStringLiteral("No image is open"));
-            make_folder_below_target(parent_of(destination));
+            make_folder_below_target(path_text::local_parent(destination));
             iso_handler->extract_files(item.path, destination, isolib::TransferControl{&should_stop, {}});
             _update_progress(destination);
         } else {
@@ -181,7 +176,7 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
             if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination);
             return;
         }
-        const QString parent = parent_of(destination);
+        const QString parent = path_text::local_parent(destination);
         make_folder_below_target(parent);
         if (!QFileInfo::exists(item.path)) {
             const QString message = QStringLiteral("Source file does not exist: ") + item.path;
@@ -189,7 +184,7 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
             fail(message);
         }
         const safe_files::UniqueFd folder = safe_files::open_folder(parent);
-        copy_keeping_times(item.path, folder.get(), destination.mid(parent.size() + 1), destination);
+        copy_keeping_times(item.path, folder.get(), path_text::local_name(destination), destination);
         _update_progress(destination);
     } catch (...) {
         logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
