@@ -152,8 +152,9 @@ private slots:
     void the_whole_image_extracts_as_with_the_root_selected()
     {
         const QString target = scratch.path() + "/whole";
-        const OpenIsoResult opened = handler->open_iso(scratch.path() + "/image.iso");
-        const ExtractInfo info = whole_image_extract_info(opened.entries, target, 0);
+        const QString image = scratch.path() + "/image.iso";
+        const OpenIsoResult opened = handler->open_iso(image);
+        const ExtractInfo info = whole_image_extract_info(opened.entries, target, QFileInfo(image).size());
         QCOMPARE(info.total_items, 6);
         QStringList reports;
         const ExtractOutcome outcome = run_extract_and_wait(handler, info, [&](double percent, const QString& text) {
@@ -165,6 +166,15 @@ private slots:
         QVERIFY(reports.contains("50 Extracting files (3/6)"));
         QVERIFY(reports.contains("50 Extracting items: (3/6)\nCurrent item: " + info.items[3].name));
         QCOMPARE(reports.last(), "100 Extraction completed.\nTotal items: 6\nSuccessfully extracted: 6\n");
+
+        // The first file written reports its bytes (a few of the whole
+        // image's): the bar moves to 0, the text shown stays.
+        qsizetype first_file = 0;
+        while (info.items[first_file].type != "file") ++first_file;
+        QVERIFY(first_file > 0);
+        const QString shown =
+            QStringLiteral("Extracting items: (%1/6)\nCurrent item: ").arg(first_file) + info.items[first_file].name;
+        QCOMPARE(reports.filter(shown), (QStringList{QString::number(first_file * 100 / 6) + " " + shown, "0 " + shown}));
     }
 
     // A link that already stands in the target folder is never followed:
