@@ -218,6 +218,9 @@ private slots:
         auto [handler, info] = resave_of_opened(over);
         handler->open_iso(over);
         info.original_iso = over;
+        TreeNodeRecord& x = info.tree_data.children.first().children.first();
+        QCOMPARE(x.iso_path, QStringLiteral("/A/x"));
+        x.source.clear();  // a node without an origin comes from the copy too
         SaveWorker worker(handler, info);
         const QStringList lines = run(worker);
         QCOMPARE(lines.mid(0, 3), (QStringList{progress_line(0, kInitializing), progress_line(2, kExtracting),
