@@ -289,6 +289,33 @@ private slots:
         QVERIFY(QFile::exists(output));
     }
 
+    // A temporary folder that cannot be deleted is logged and left; the save
+    // itself still completes.
+    void a_temporary_folder_that_stays_does_not_fail_the_save()
+    {
+        const QString output = scratch.path() + "/pinned.iso";
+        SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, save_root({})));
+        QString pinned;  // a file in the temporary folder that nobody may remove
+        const QStringList lines = run(worker, [&](SaveWorker& w) {
+            QObject::connect(&w, &SaveWorker::progress_updated, &w, [&](double, const QString& text) {
+                if (text != kBuilding) return;
+                pinned = *w.temp_dir + "/pinned/file";
+                write_tree(*w.temp_dir, {{"pinned/file", "x"}});
+                QFile::setPermissions(*w.temp_dir + "/pinned", QFile::ReadOwner | QFile::ExeOwner);
+                run_tool("chattr", {"+i", pinned});  // the owner's permissions do not hold back root
+            }, Qt::DirectConnection);
+        });
+        const auto unpin = [&] {
+            run_tool("chattr", {"-i", pinned});
+            QFile::setPermissions(QFileInfo(pinned).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            if (worker.temp_dir) QDir(*worker.temp_dir).removeRecursively();
+        };
+        if (!worker.temp_dir) QSKIP("no folder can be made undeletable here");
+        unpin();
+        QCOMPARE(lines.mid(lines.size() - 3), (QStringList{"reopen " + output, "completed", progress_line(100, kCompleted)}));
+        QVERIFY(QFile::exists(output));
+    }
+
     void a_failure_is_reported_and_the_handler_holds_the_opened_image_again_data()
     {
         QTest::addColumn<bool>("duplicate_entry");
