@@ -229,8 +229,10 @@ bool EventsHandler::settle_unsaved_changes(bool yes_is_default)
 
 // --------------------------------------------------- background operations --
 
-void EventsHandler::track_operation(QThread* thread, std::function<void()> cancel)
+void EventsHandler::track_operation(QThread* thread, QObject* worker, std::function<void()> cancel)
 {
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     std::erase_if(running_, [](const RunningOperation& op) { return !op.thread || op.thread->isFinished(); });
     running_.push_back({thread, std::move(cancel)});
 }

@@ -169,7 +169,9 @@ private:
     void _update_extract_progress(int current, int total);
 
     // -- background operations
-    void track_operation(QThread* thread, std::function<void()> cancel);
+    // Keeps the thread among the running operations until it has finished,
+    // then releases it and its worker; `cancel` stops the worker.
+    void track_operation(QThread* thread, QObject* worker, std::function<void()> cancel);
     void cancel_and_wait_for_operations();
     bool close_main_window_allowed();
 

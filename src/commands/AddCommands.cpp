@@ -272,9 +272,7 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const QStringL
         QObject::connect(thread, &QThread::finished, &window, [&window] {
             if (window.isVisible()) window.reject();
         });
-        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        track_operation(thread, [worker = QPointer<AddWorker>(worker)] {
+        track_operation(thread, worker, [worker = QPointer<AddWorker>(worker)] {
             if (worker) worker->cancel();
         });
 

@@ -152,10 +152,8 @@ void EventsHandler::toolbar_extract_click()
                 command_logger().error(QStringLiteral("Reporting the extraction failed: ") + handled_error_text());
             }
         });
-        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         QObject::connect(thread, &QThread::finished, window, &QObject::deleteLater);
-        track_operation(thread, [worker = QPointer<ExtractWorker>(worker)] {
+        track_operation(thread, worker, [worker = QPointer<ExtractWorker>(worker)] {
             if (worker) worker->should_stop = true;
         });
 

@@ -154,9 +154,7 @@ void EventsHandler::_handle_batch_open(const QString& file_path, std::shared_ptr
                          Qt::DirectConnection);
         QObject::connect(worker, &OpenWorker::open_error, thread, &QThread::quit);
         QObject::connect(&window, &ProgressWindow::operation_cancelled, thread, &QThread::quit);
-        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        track_operation(thread, [worker = QPointer<OpenWorker>(worker)] {
+        track_operation(thread, worker, [worker = QPointer<OpenWorker>(worker)] {
             if (worker) worker->cancel();
         });
 

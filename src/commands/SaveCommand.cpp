@@ -171,9 +171,7 @@ bool EventsHandler::_save_iso(const QString& save_path)
         QObject::connect(worker, &SaveWorker::save_completed, thread, &QThread::quit);
         QObject::connect(worker, &SaveWorker::save_error, thread, &QThread::quit);
         QObject::connect(&window, &ProgressWindow::operation_cancelled, thread, &QThread::quit);
-        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        track_operation(thread, [worker = QPointer<SaveWorker>(worker)] {
+        track_operation(thread, worker, [worker = QPointer<SaveWorker>(worker)] {
             if (worker) worker->cancel();
         });
 
