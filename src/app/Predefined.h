@@ -44,8 +44,9 @@ extern const QString VERSION;
 
 inline const QString WEBSITE = QStringLiteral("https://www.sandrel.com/vardex");
 extern const QString WEBSITE_WITH_PARAM;  // WEBSITE + "?source=app&version=" + VERSION
+// The notice of the about dialog: two lines.
 inline const QString COPYRIGHT =
-    QStringLiteral("Copyright \u00A9 2024 Sandrel Technologies Co. All rights reserved.");
+    QStringLiteral("Copyright \u00A9 2024 Sandrel Technologies Co.\nAll rights reserved.");
 
 inline constexpr int BATCH_ADD_THRESHOLD = 20;
 inline constexpr int BATCH_OPEN_THRESHOLD = 20;

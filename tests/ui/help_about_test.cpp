@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -165,7 +166,14 @@ private slots:
         QCOMPARE(about.maximumSize(), QSize(500, 260));
         QCOMPARE(about.windowModality(), Qt::WindowModal);
         QVERIFY(label_with_text(about, "Version: " + Predefined::VERSION));
-        QVERIFY(label_with_text(about, Predefined::COPYRIGHT));
+        QLabel* notice = label_with_text(about, Predefined::COPYRIGHT);
+        QVERIFY(notice);
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        QCOMPARE(Predefined::COPYRIGHT.count('\n'), 1);  // a notice of two lines
+        // Everything fits into the fixed size: nothing is squeezed or clipped.
+        const QSize needed = about.layout()->minimumSize();
+        QVERIFY2(needed.width() <= 500 && needed.height() <= 260,
+                 qPrintable(QString("%1x%2").arg(needed.width()).arg(needed.height())));
         QCOMPARE(AboutWindow::website_link(),
                  QUrl(Predefined::WEBSITE + "?source=app&version=" + Predefined::VERSION));
 
