@@ -251,7 +251,9 @@ QString NamingHandler::get_joliet_path(const QString& path, bool is_directory)
 
         QSet<QString>& used = used_joliet_names[parent];
         QString name = element;
-        if (char_count(element) > kJolietNameChars) {
+        // A name that a shortened sibling has already taken is numbered too,
+        // or the two would clash in the image.
+        if (char_count(element) > kJolietNameChars || used.contains(element)) {
             const bool folder_rule = is_folder || !element.contains(QLatin1Char('.'));
             for (int number = 1;; ++number) {
                 name = folder_rule ? shorten_joliet_folder(element, number) : shorten_joliet_file(element, number);

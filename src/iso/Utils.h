@@ -52,7 +52,8 @@ public:
     static bool is_ascii(const QString& s);
     void record_created_directory(const QString& original_path, const QString& iso_path);
     // The Joliet path ("/" first): names of at most 64 characters; names that
-    // had to be shortened are made unique in their folder.
+    // had to be shortened, and names that a shortened one has taken already,
+    // are made unique in their folder.
     QString get_joliet_path(const QString& path, bool is_directory = false);
 
     // Forgets every name given so far: the start of a new image.

@@ -176,6 +176,11 @@ TEST(NamingHandler, JolietClashesOfShortenedNamesAreMadeUnique)
     EXPECT_EQ(second, u("/D/") + stem + u("_2.txt"));
     // Another folder may hold the same name again.
     EXPECT_EQ(naming.get_joliet_path(u("/E/") + stem + u("YYYYYYYYYYYY.txt"), false), u("/E/") + stem + u("_1.txt"));
+    // A short name that a shortened one has taken already is numbered as well;
+    // a short name asked for again in its own folder keeps it.
+    EXPECT_EQ(naming.get_joliet_path(u("/D/") + stem + u("_1.txt"), false), u("/D/") + stem + u("_3.txt"));
+    EXPECT_EQ(naming.get_joliet_path(u("/D/") + QString(61, 'b') + u("_1"), true), u("/D/") + QString(61, 'b') + u("_1"));
+    EXPECT_EQ(naming.get_joliet_path(u("/D/") + QString(61, 'b') + u("_1"), true), u("/D/") + QString(61, 'b') + u("_1"));
 
     // Two long folders that shorten alike: their contents follow each folder's own name.
     const QString one = QString(60, 'z') + u("-one-more");
