@@ -30,6 +30,24 @@ isolib::ImageLibrary& library_of(const std::unique_ptr<isolib::ImageLibrary>& is
     return *iso;
 }
 
+// The names of one new folder or file in every enabled tree: ISO 9660 and
+// Joliet from the naming handler, Rock Ridge and UDF as the user gave them.
+// With Rock Ridge, missing parent folders are made first.
+isolib::AddOptions names_of_new_entry(ISOHandler& handler, const QString& iso_path, bool is_dir)
+{
+    const QString path = image_path_of(iso_path);
+    isolib::AddOptions names;
+    names.iso_path = handler.naming_handler.get_iso_path(path, is_dir).toStdString();
+    if (handler.has_joliet) names.joliet_path = handler.naming_handler.get_joliet_path(path, is_dir).toStdString();
+    if (handler.has_udf) names.udf_path = path.toStdString();
+    if (handler.has_rr) {
+        names.rr_name = last_component(path).toStdString();
+        const QString parent = without_last_component(path);
+        if (!parent.isEmpty() && parent != QLatin1String("/")) handler._ensure_rr_parent_exists(parent);
+    }
+    return names;
+}
+
 }  // namespace
 
 void ISOHandler::new_image(bool rock_ridge, bool joliet, bool udf)
@@ -48,17 +66,7 @@ void ISOHandler::add_directory(const QString& full_dir_path, const QString& iso_
 {
     const QString local_path = path_text::normalize_local_path(full_dir_path);
     try {
-        const QString path = image_path_of(iso_path);
-        isolib::AddOptions names;
-        names.iso_path = naming_handler.get_iso_path(path, true).toStdString();
-        if (has_joliet) names.joliet_path = naming_handler.get_joliet_path(path, true).toStdString();
-        if (has_udf) names.udf_path = path.toStdString();
-        if (has_rr) {
-            names.rr_name = last_component(path).toStdString();
-            const QString parent = without_last_component(path);
-            if (!parent.isEmpty() && parent != QLatin1String("/")) _ensure_rr_parent_exists(parent);
-        }
-        library_of(iso).add_directory(names);
+        library_of(iso).add_directory(names_of_new_entry(*this, iso_path, true));
     } catch (...) {
         logger().error(QStringLiteral("Add folder ") + local_path + QStringLiteral(" failed: ") +
                        handler_support::current_error_text());
@@ -70,17 +78,7 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
 {
     const QString local_path = path_text::normalize_local_path(full_file_path);
     try {
-        const QString path = image_path_of(iso_path);
-        isolib::AddOptions names;
-        names.iso_path = naming_handler.get_iso_path(path, false).toStdString();
-        if (has_joliet) names.joliet_path = naming_handler.get_joliet_path(path, false).toStdString();
-        if (has_udf) names.udf_path = path.toStdString();
-        if (has_rr) {
-            names.rr_name = last_component(path).toStdString();
-            const QString parent = without_last_component(path);
-            if (!parent.isEmpty() && parent != QLatin1String("/")) _ensure_rr_parent_exists(parent);
-        }
-        library_of(iso).add_file(path_text::local_bytes(local_path), names);
+        library_of(iso).add_file(path_text::local_bytes(local_path), names_of_new_entry(*this, iso_path, false));
     } catch (...) {
         throw std::runtime_error(
             (QStringLiteral("Failed to add file ") + local_path + QStringLiteral(":\n\n") +
