@@ -5,6 +5,8 @@
 # build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The seed tools read names by the locale; mkudffs lives in /usr/sbin.
+export LC_ALL=C.UTF-8 PATH="$PATH:/usr/sbin"
 seconds="${FUZZ_SECONDS:-45}"
 build=build-fuzz
 
