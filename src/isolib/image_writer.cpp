@@ -422,13 +422,16 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         t->m_table = next + n;
         next += 2 * n;
     }
-    for (PlannedTree* t : {&iso, joliet ? &*joliet : nullptr}) {
-        if (!t) continue;
-        for (auto& d : t->directories) {
+    const auto place_directories = [&next](PlannedTree& t) {
+        for (auto& d : t.directories) {
             d.node->sector = next;
             next += d.node->size / kSector;
         }
-    }
+    };
+    // The ISO directories, then their continuation areas, then the Joliet
+    // directories: readers that go through the image front to back (libarchive)
+    // skip Rock Ridge entries in an area that lies behind the Joliet tree.
+    place_directories(iso);
     // Continuation areas, packed so that none crosses a sector.
     const std::uint32_t ce_first = next;
     std::uint32_t ce_block = 0, ce_offset = 0;
@@ -444,6 +447,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
             ce_offset += std::uint32_t(r.continuation.size());
         }
     if (ce_offset > 0 || ce_block > 0) next += ce_block + 1;
+    if (joliet) place_directories(*joliet);
     const std::uint32_t data_start = next;
     std::uint64_t data_bytes = 0;
     for (const auto& s : image.sources()) {

@@ -58,36 +58,44 @@ TEST(RoundTrip, LongRockRidgeNamesSpanSeveralEntries)
     const std::string ascii255(255, 'n');
     std::string multibyte;  // 127 two-byte characters: 254 bytes
     for (int i = 0; i < 127; ++i) multibyte += "\xc3\xb8";
-    const std::string folder = "folder " + std::string(240, 'f');
-
-    auto lib = library();
-    isolib::NewOptions o;
-    o.interchange_level = 4;
-    o.rock_ridge = "1.09";
-    lib->new_image(o);
-    lib->add_directory({"/D", {}, folder, {}});
-    lib->add_file((tmp / "f").string(), {"/D/A", {}, ascii255, {}});
-    lib->add_file((tmp / "f").string(), {"/D/B", {}, multibyte, {}});
     std::string macos_name;  // 255 three-byte characters
     for (int i = 0; i < 255; ++i) macos_name += "\xe6\x96\x87";
-    lib->add_file((tmp / "f").string(), {"/D/C", {}, macos_name, {}});
-    EXPECT_THROW(lib->add_file((tmp / "f").string(), {"/D/E", {}, std::string(1024, 'x'), {}}), isolib::ImageLibraryInvalidInput);
-    const fs::path image = tmp / "rr.iso";
-    lib->write(image.string());
-    lib->close();
+    const std::string folder = "folder " + std::string(240, 'f');
 
-    lib->open(image.string());
-    const std::string dir = "/" + folder;
-    EXPECT_EQ(names_in(*lib, Tree::rr, "/"), std::vector<std::string>{folder});
-    EXPECT_EQ(names_in(*lib, Tree::rr, dir), (std::vector<std::string>{ascii255, multibyte, macos_name}));
-    lib->get_file_from_iso(isolib::rr_path(dir + "/" + multibyte), (tmp / "out").string());
-    EXPECT_EQ(read_file(tmp / "out"), "rock ridge");
+    // Names in continuation areas must also be found by readers that go
+    // through the image front to back when a Joliet tree sits beside them.
+    for (const bool joliet : {false, true}) {
+        SCOPED_TRACE(joliet ? "with Joliet" : "without Joliet");
+        const auto jol = [&](const std::string& path) { return joliet ? std::optional<std::string>(path) : std::nullopt; };
+        auto lib = library();
+        isolib::NewOptions o;
+        o.interchange_level = 4;
+        o.rock_ridge = "1.09";
+        if (joliet) o.joliet = 3;
+        lib->new_image(o);
+        lib->add_directory({"/D", jol("/d"), folder, {}});
+        lib->add_file((tmp / "f").string(), {"/D/A", jol("/d/a"), ascii255, {}});
+        lib->add_file((tmp / "f").string(), {"/D/B", jol("/d/b"), multibyte, {}});
+        lib->add_file((tmp / "f").string(), {"/D/C", jol("/d/c"), macos_name, {}});
+        EXPECT_THROW(lib->add_file((tmp / "f").string(), {"/D/E", {}, std::string(1024, 'x'), {}}),
+                     isolib::ImageLibraryInvalidInput);
+        const fs::path image = tmp / "rr.iso";
+        lib->write(image.string());
+        lib->close();
 
-    // Listed, not extracted: the longest name is more than Linux takes.
-    const auto listed = run("bsdtar -tf " + quote(image));
-    ASSERT_EQ(listed.status, 0) << listed.output;
-    for (const auto& name : {ascii255, multibyte, macos_name})
-        EXPECT_NE(listed.output.find(folder + "/" + name + "\n"), std::string::npos) << name;
+        lib->open(image.string());
+        const std::string dir = "/" + folder;
+        EXPECT_EQ(names_in(*lib, Tree::rr, "/"), std::vector<std::string>{folder});
+        EXPECT_EQ(names_in(*lib, Tree::rr, dir), (std::vector<std::string>{ascii255, multibyte, macos_name}));
+        lib->get_file_from_iso(isolib::rr_path(dir + "/" + multibyte), (tmp / "out").string());
+        EXPECT_EQ(read_file(tmp / "out"), "rock ridge");
+
+        // Listed, not extracted: the longest name is more than Linux takes.
+        const auto listed = run("bsdtar -tf " + quote(image));
+        ASSERT_EQ(listed.status, 0) << listed.output;
+        for (const auto& name : {ascii255, multibyte, macos_name})
+            EXPECT_NE(listed.output.find(folder + "/" + name + "\n"), std::string::npos) << name;
+    }
 }
 
 TEST(RoundTrip, TheUdfTreeOfABridgeImage)
