@@ -1,6 +1,7 @@
 #include "ImageLibraryLoader.h"
 
-#include <QCoreApplication>
+#include "app/platform/ExecutableFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -45,6 +46,7 @@ bool load_locked(Binding& b)
     if (b.create) return true;
     QStringList tried;
     for (const QString& folder : b.search_path) {
+        if (!QDir::isAbsolutePath(folder)) continue;  // never relative to the working directory
         const QString file = QDir(folder).filePath(ImageLibraryLoader::library_folder_name() + "/" +
                                                    ImageLibraryLoader::library_file_name());
         if (!QFileInfo(file).isFile()) continue;
@@ -124,10 +126,7 @@ QString ImageLibraryLoader::error_text()
 
 QString ImageLibraryLoader::executable_folder()
 {
-    const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-    if (exe.exists()) return exe.absolutePath();
-    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-    return QDir::currentPath();
+    return platform::executable_folder();
 }
 
 void ImageLibraryLoader::ensure_loaded()
@@ -143,7 +142,9 @@ void ImageLibraryLoader::ensure_loaded()
     print_line(QStringLiteral("Module search path: ") + b.search_path.join(QStringLiteral(", ")));
     print_line(QStringLiteral("Current working directory: ") + QDir::currentPath());
     print_line(QStringLiteral("Module file location: ") + exe_folder);
-    const QStringList candidates = {exe_folder, QDir::cleanPath(exe_folder + "/.."), QDir(exe_folder).filePath("lib")};
+    const QStringList candidates = exe_folder.isEmpty() ? QStringList()
+                                   : QStringList{exe_folder, QDir::cleanPath(exe_folder + "/.."),
+                                                 QDir(exe_folder).filePath("lib")};
     for (const QString& candidate : candidates) {
         if (QFileInfo(candidate).isDir() && !b.search_path.contains(candidate)) b.search_path.prepend(candidate);
     }

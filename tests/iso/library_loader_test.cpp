@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "IsoTestSupport.h"
@@ -21,6 +22,17 @@ TEST(ImageLibraryLoader, SearchesTheFoldersInOrder)
     EXPECT_EQ(ImageLibraryLoader::error_text(), "No module named 'isolib'");
     EXPECT_FALSE(ImageLibraryLoader::is_loaded());
     EXPECT_EQ(ImageLibraryLoader::version(), QString());
+
+    // Folders that are not absolute would be looked up in the working
+    // directory: they are passed over.
+    QTemporaryDir work;
+    QFile::link(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/isolib", work.filePath("isolib"));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    ImageLibraryLoader::search_path() = QStringList{QString(), QStringLiteral(".")};
+    EXPECT_FALSE(ImageLibraryLoader::load());
+    QDir::setCurrent(previous);
+    EXPECT_EQ(ImageLibraryLoader::error_text(), "No module named 'isolib'");
 
     ImageLibraryLoader::search_path() = QStringList{impostor.path()};
     EXPECT_FALSE(ImageLibraryLoader::load());
