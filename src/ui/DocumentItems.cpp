@@ -78,6 +78,13 @@ QString plain_tooltip(const QString& text)
     return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
+QStandardItem* folder_taking_drop(QStandardItem* item, QStandardItem* root_item)
+{
+    if (!item) return root_item;
+    if (item->data(ITEM_KIND_ROLE).toString() == "folder") return item;
+    return item->parent() ? item->parent() : root_item;
+}
+
 QStandardItem* item_at(const QStandardItemModel& model, const QModelIndex& index)
 {
     return index.isValid() ? model.itemFromIndex(index) : nullptr;

@@ -40,5 +40,9 @@ QString invalid_name_text(const QString& name);
 // interpreted as rich text.
 QString plain_tooltip(const QString& text);
 
+// The folder that takes what is dropped at `item`: the item itself when it
+// is a folder, else its parent; root_item when there is neither.
+QStandardItem* folder_taking_drop(QStandardItem* item, QStandardItem* root_item);
+
 // The item of the model at this index, or null.
 QStandardItem* item_at(const QStandardItemModel& model, const QModelIndex& index);

@@ -198,9 +198,7 @@ void ExtListView::dropEvent(QDropEvent* event)
             return;
         }
         const QModelIndex current = tree_view->currentIndex();
-        QStandardItem* target = current.isValid() ? item_at(*tree_view->model, current) : root;
-        if (!target) target = root;
-        if (target->data(ITEM_KIND_ROLE).toString() != "folder") target = target->parent() ? target->parent() : root;
+        QStandardItem* target = folder_taking_drop(item_at(*tree_view->model, current), root);
 
         const QList<QUrl> urls = event->mimeData()->urls();
         if (urls.isEmpty()) {

@@ -278,9 +278,7 @@ void ExtTreeView::dropEvent(QDropEvent* event)
             event->ignore();
             return;
         }
-        QStandardItem* target = item_at(*model, indexAt(event->position().toPoint()));
-        if (!target) target = root_item;
-        if (target->data(ITEM_KIND_ROLE).toString() != "folder") target = target->parent() ? target->parent() : root_item;
+        QStandardItem* target = folder_taking_drop(item_at(*model, indexAt(event->position().toPoint())), root_item);
 
         const QList<QUrl> urls = event->mimeData()->urls();
         if (urls.isEmpty()) {
