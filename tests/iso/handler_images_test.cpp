@@ -161,6 +161,26 @@ TEST_F(OracleImages, EachTreeOfOneImage)
     EXPECT_ANY_THROW(handler.use_tree(isolib::Tree::udf));
 }
 
+TEST_F(OracleImages, SecondOpenOnOneHandlerListsOnlyTheSecondImage)
+{
+    const QString full = work->filePath("full.iso");
+    const QString empty = work->filePath("empty.iso");
+    QDir().mkpath(work->filePath("nothing"));
+    run_ok("xorriso", {"-as", "mkisofs", "-J", "-R", "-V", "FULL", "-o", full, work->filePath("src")});
+    run_ok("genisoimage", {"-quiet", "-o", empty, work->filePath("nothing")});
+
+    ISOHandler handler;
+    ASSERT_FALSE(handler.open_iso(full).entries.isEmpty());
+    ASSERT_EQ(handler.get_iso_info().volume_identifier, "FULL");
+    const OpenIsoResult result = handler.open_iso(empty);
+    EXPECT_TRUE(result.entries.isEmpty());
+    EXPECT_EQ(result.file_count, 0);
+    EXPECT_EQ(result.dir_count, 0);
+    EXPECT_TRUE(handler.is_opened());
+    EXPECT_FALSE(handler.has_joliet || handler.has_rr || handler.has_udf);
+    EXPECT_NE(handler.get_iso_info().volume_identifier, "FULL");
+}
+
 TEST_F(OracleImages, SymbolicLinksAreListedButNeverMade)
 {
     const QString src = work->filePath("links");
