@@ -248,6 +248,14 @@ TEST_F(FakeImage, ConflictCheck)
     EXPECT_EQ(handler->check_conflicts({"/"}, target()).conflicts,
               (QStringList{target("A/Y/Z/deep.txt"), target("top.txt")}));
     EXPECT_EQ(tree_snapshot(target()).size(), before.size() + 5);  // only what the test made
+
+    // A folder whose listing breaks after Y keeps what it found before; the
+    // next source is still checked.
+    fake->root->children[0]->add_file("\xff", "undecodable");
+    ConflictCheckResult partial;
+    const QString log = capture_log([&] { partial = handler->check_conflicts({"/A", "/top.txt"}, target()); });
+    EXPECT_EQ(partial.conflicts, (QStringList{target("A/Y/Z/deep.txt"), target("top.txt")}));
+    EXPECT_EQ(log.count("Failed to check directory conflicts: "), 1) << log.toStdString();
 }
 
 // ----------------------------------------------------------- building --
