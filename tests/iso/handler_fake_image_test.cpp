@@ -125,6 +125,18 @@ TEST_F(FakeImage, ExtractWholeImageAndSingleFiles)
     EXPECT_FALSE(QFileInfo::exists(target("none")));
 }
 
+TEST_F(FakeImage, FormatsChangedAfterOpeningKeepTheImagesTree)
+{
+    // The volume properties turn Joliet off and UDF on for the next save; the
+    // opened image is still read in its Joliet tree (the fake refuses others).
+    open(isolib::Tree::joliet);
+    handler->set_iso_formats({ISOType::ISO9660, ISOType::UDF});
+    EXPECT_EQ(handler->_get_directory_contents("/A").size(), 1);
+    handler->extract_files("/", target("out"));
+    EXPECT_EQ(read_file(target("out/A/X.TXT")), "x data");
+    EXPECT_EQ(handler->check_conflicts({"/A"}, target("out")).conflicts, QStringList{target("out/A/X.TXT")});
+}
+
 TEST_F(FakeImage, ExtractOverExistingEntries)
 {
     open(isolib::Tree::joliet);
