@@ -239,13 +239,21 @@ std::vector<std::shared_ptr<Record>> OpenedImage::view(Tree tree, const Director
             continue;
         }
         if (e.relocated) continue;
+        // Every folder stands in one place of the Rock Ridge tree: where it
+        // is recorded, or where a placeholder moves it; never in both.
         if (e.child_link) {
             const auto [it, fresh] = relocation_owners_.emplace(*e.child_link, at.sector);
             if (!fresh && it->second != at.sector) damaged("a relocated folder is linked from two places");
+            if (shown_in_place_.count(*e.child_link)) damaged("a relocated folder is also shown in its own place");
             out.push_back(relocated_directory(e));
             continue;
         }
         if (at.sector == iso_root_.sector && is_relocation_directory(e)) continue;
+        if (e.record->kind == Record::Kind::directory) {
+            const std::uint32_t sector = e.record->extents[0].sector;
+            if (relocation_owners_.count(sector)) damaged("a relocated folder is also shown in its own place");
+            shown_in_place_.insert(sector);
+        }
         out.push_back(e.record);
     }
     return out;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -79,6 +80,7 @@ private:
     std::map<std::pair<int, std::uint32_t>, NameIndex> name_indexes_;
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
+    std::set<std::uint32_t> shown_in_place_;                         // folders the Rock Ridge tree shows where recorded
     std::uint64_t records_parsed_ = 0;
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
 };

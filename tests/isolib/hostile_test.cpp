@@ -145,6 +145,14 @@ TEST_F(HostileImages, FoldersThatLoopEndInAnError)
          "The image is damaged: the folder /a/b points back at one of its parents"},
         {"two folders on one extent", [&](std::string& s) { put_both32(s, c + 2, extent_of(s, b)); },
          "The image is damaged: a folder is linked from two places"},
+        {"a folder shown in its place and moved by a placeholder",
+         [&](std::string& s) {
+             // F's first record becomes a placeholder for C: its time stamps give way to a child link.
+             std::string link = std::string("CL\x0c\x01", 4) + std::string(8, '\0');
+             put_both32(link, 4, extent_of(s, c));
+             s.replace(s.find("TF\x1a\x01", f), 26, link + std::string("PD\x0e\x01", 4) + std::string(10, '\0'));
+         },
+         "The image is damaged: a relocated folder is also shown in its own place"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
