@@ -80,9 +80,15 @@ public:
         for (const FileIdentifier& fid : identifiers) {
             if (fid.is_parent()) continue;
             auto record = child_record(fid);
-            if (record->is_dir() && fid.icb.length.bytes != 0 &&
-                std::find(lineage.begin(), lineage.end(), key_of(fid.icb.where)) != lineage.end())
-                damaged("the folder " + path + " contains itself or a folder above it");
+            if (record->is_dir() && fid.icb.length.bytes != 0) {
+                const AddressKey child = key_of(fid.icb.where);
+                if (std::find(lineage.begin(), lineage.end(), child) != lineage.end())
+                    damaged("the folder " + path + " contains itself or a folder above it");
+                // A folder has one parent: one listed from several folders
+                // would make a walk of the tree grow without end.
+                const auto [owner, fresh] = owners_.emplace(child, lineage.back());
+                if (!fresh && owner->second != lineage.back()) damaged("a folder is linked from two places");
+            }
             records.push_back(std::move(record));
         }
         return records;
@@ -240,6 +246,7 @@ private:
     LogicalVolume volume_;
     BlockAddress root_;
     std::map<AddressKey, std::shared_ptr<const Folder>> folders_;
+    std::map<AddressKey, AddressKey> owners_;  // folder -> the folder that lists it
     std::size_t cached_entries_ = 0;
 };
 

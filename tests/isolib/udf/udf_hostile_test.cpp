@@ -261,6 +261,23 @@ TEST_F(UdfCrafted, AllocationExtentsThatLoopAreAnError)
     EXPECT_NE(copy_error("/f.txt").find("run in a loop"), std::string::npos) << copy_error("/f.txt");
 }
 
+// Where the identifier of an 8-bit name lies in a block of identifiers; 0 when it is not there.
+std::size_t identifier_offset(const std::uint8_t* b, const std::string& name)
+{
+    for (std::size_t offset = 0; offset + 38 <= 2048 && bytes::le16(b + offset) == 257;
+         offset += (38 + b[offset + 19] + 3) / 4 * 4)
+        if (b[offset + 19] == name.size() + 1 && std::string(reinterpret_cast<const char*>(b + offset + 39), name.size()) == name)
+            return offset;
+    return 0;
+}
+
+std::uint32_t identifier_sector(const fs::path& image, const std::string& name)
+{
+    return find_sector(image, [&](const auto& tag, const std::uint8_t* b) {
+        return tag.id == std::uint16_t(TagId::file_identifier) && identifier_offset(b, name) != 0;
+    });
+}
+
 TEST_F(UdfCrafted, FoldersThatContainThemselvesAreAnError)
 {
     const std::uint32_t folder_entry = find_sector(image, [](const auto& tag, const std::uint8_t* b) {
@@ -269,18 +286,9 @@ TEST_F(UdfCrafted, FoldersThatContainThemselvesAreAnError)
     });
     const std::uint32_t folder_block = bytes::le32(read_sector(image, folder_entry).data() + 12);
     // "sub" names its own parent instead of its entry.
-    auto offset_of_sub = [](const std::uint8_t* b) -> std::size_t {
-        for (std::size_t offset = 0; offset + 38 <= 2048 && bytes::le16(b + offset) == 257;
-             offset += (38 + b[offset + 19] + 3) / 4 * 4)
-            if (b[offset + 19] == 4 && std::string(reinterpret_cast<const char*>(b + offset + 39), 3) == "sub")
-                return offset;
-        return 0;
-    };
-    const std::uint32_t identifiers = find_sector(image, [&](const auto& tag, const std::uint8_t* b) {
-        return tag.id == std::uint16_t(TagId::file_identifier) && offset_of_sub(b) != 0;
-    });
+    const std::uint32_t identifiers = identifier_sector(image, "sub");
     Block block = read_sector(image, identifiers);
-    std::uint8_t* fid = block.data() + offset_of_sub(block.data());
+    std::uint8_t* fid = block.data() + identifier_offset(block.data(), "sub");
     bytes::put_le32(fid + 20 + 4, folder_block);
     isolib::udf::seal_tag(fid, TagId::file_identifier, bytes::le32(fid + 12), (38 + fid[19] + 3) / 4 * 4);
     write_sector(image, identifiers, block);
@@ -288,6 +296,26 @@ TEST_F(UdfCrafted, FoldersThatContainThemselvesAreAnError)
     EXPECT_NE(list_error("/folder").find("contains itself"), std::string::npos) << list_error("/folder");
     EXPECT_NE(list_error("/folder/sub").find("contains itself"), std::string::npos);
     EXPECT_EQ(list_error("/"), "no error");
+}
+
+TEST_F(UdfCrafted, AFolderListedFromTwoFoldersIsAnError)
+{
+    // The root's "f.txt" names the entry of /folder/sub: a walk would meet
+    // that folder twice, and a chain of such folders twice as often at each level.
+    const std::uint32_t sub_sector = identifier_sector(image, "sub");
+    const Block sub_block = read_sector(image, sub_sector);
+    const std::uint8_t* sub = sub_block.data() + identifier_offset(sub_block.data(), "sub");
+    const std::uint32_t root_sector = identifier_sector(image, "f.txt");
+    Block block = read_sector(image, root_sector);
+    std::uint8_t* fid = block.data() + identifier_offset(block.data(), "f.txt");
+    std::memcpy(fid + 20, sub + 20, 16);
+    fid[18] |= 0x02;  // a folder
+    isolib::udf::seal_tag(fid, TagId::file_identifier, bytes::le32(fid + 12), (38 + fid[19] + 3) / 4 * 4);
+    write_sector(image, root_sector, block);
+
+    ImageFile file(image.string());
+    const auto tree = UdfTree::open(file);
+    EXPECT_NE(error_of([&] { read_everything(*tree, "/"); }).find("a folder is linked from two places"), std::string::npos);
 }
 
 TEST_F(UdfCrafted, DamagedVolumeStructuresAreAnErrorOrFallBack)
