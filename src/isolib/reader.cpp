@@ -125,6 +125,10 @@ OpenedImage::Directory OpenedImage::parse_directory(Hierarchy h, Location at)
     const std::uint64_t bytes = sectors_for(at.length) * limits::kSector;
     if (!file_->contains(std::uint64_t(at.sector) * limits::kSector, bytes))
         damaged("a folder lies beyond the end of the file");
+    // The folders of a real image never overlap, so together they fit in the
+    // file; folders that share their records would be read over and over.
+    directory_bytes_ += bytes;
+    if (directory_bytes_ > file_->size()) damaged("its folders take more room than the whole image");
     const auto data = file_->read(std::uint64_t(at.sector) * limits::kSector, bytes);
 
     const bool with_susp = h == Hierarchy::iso && susp_.present;

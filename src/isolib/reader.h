@@ -82,6 +82,7 @@ private:
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
     std::set<std::uint32_t> shown_in_place_;                         // folders the Rock Ridge tree shows where recorded
     std::uint64_t records_parsed_ = 0;
+    std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
 };
 

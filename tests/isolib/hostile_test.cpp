@@ -178,6 +178,12 @@ TEST_F(HostileImages, LengthsAndSectionsThatLie)
          "The image is damaged: a folder is larger than any real folder"},
         {"a folder beyond the end", [&](std::string& s) { put_both32(s, a + 2, 0x7FFFFFF0U); },
          "The image is damaged: a folder lies beyond the end of the file"},
+        {"a folder over the whole image, overlapping every other one",
+         [&](std::string& s) {
+             put_both32(s, c + 2, 0);
+             put_both32(s, c + 10, std::uint32_t(s.size()));
+         },
+         "The image is damaged: its folders take more room than the whole image"},
         {"sections that never end",
          [&](std::string& s) {
              const std::size_t last = record_at(s, extent_of(s, b), "F") + std::uint8_t(s[f]) * 2;
