@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 namespace isolib::udf {
@@ -179,6 +180,12 @@ private:
     {
         const auto key = key_of(entry.address);
         if (const auto cached = folders_.find(key); cached != folders_.end()) return cached->second;
+        // The folders of a real volume never share their data, so together
+        // they fit in the image; folders that do would be read over and over.
+        if (counted_.insert(key).second) {
+            folder_bytes_ += entry.information_length;
+            if (folder_bytes_ > volume_.image().size()) damaged("its folders take more room than the whole image");
+        }
         auto folder = std::make_shared<Folder>();
         folder->identifiers = parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes));
         for (std::size_t k = 0; k < folder->identifiers.size(); ++k) {
@@ -247,6 +254,8 @@ private:
     BlockAddress root_;
     std::map<AddressKey, std::shared_ptr<const Folder>> folders_;
     std::map<AddressKey, AddressKey> owners_;  // folder -> the folder that lists it
+    std::set<AddressKey> counted_;             // folders whose data counts in folder_bytes_
+    std::uint64_t folder_bytes_ = 0;
     std::size_t cached_entries_ = 0;
 };
 

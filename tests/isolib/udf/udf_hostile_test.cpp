@@ -318,6 +318,41 @@ TEST_F(UdfCrafted, AFolderListedFromTwoFoldersIsAnError)
     EXPECT_NE(error_of([&] { read_everything(*tree, "/"); }).find("a folder is linked from two places"), std::string::npos);
 }
 
+TEST_F(UdfCrafted, FoldersThatShareTheirDataAreAnError)
+{
+    // Twenty empty folders made to describe the identifiers of one folder of
+    // 2000 files: a walk would list 42,000 files from an image of 2,000.
+    const fs::path src = dir / "shared";
+    for (int k = 0; k < 2000; ++k) write_file(src / "big" / (std::string(200, 'n') + std::to_string(k)), "");
+    for (int k = 0; k < 20; ++k) fs::create_directories(src / ("empty" + std::to_string(k)));
+    BridgeTree tree = tree_of_folder(src);
+    const fs::path shared = dir / "shared.iso";
+    write_bridge_image(tree, shared);
+
+    Block big;
+    std::vector<std::uint32_t> empties;
+    const auto sectors = std::uint32_t(fs::file_size(shared) / 2048);
+    for (std::uint32_t sector = 18; sector < sectors; ++sector) {
+        const Block block = read_sector(shared, sector);
+        const auto tag = isolib::udf::read_tag(block.data(), block.size());
+        if (!tag || tag->id != std::uint16_t(TagId::extended_file_entry) || block[27] != 4) continue;
+        if (bytes::le64(block.data() + 56) > 100000) big = block;
+        if (bytes::le64(block.data() + 56) == 40) empties.push_back(sector);  // the parent's identifier alone
+    }
+    ASSERT_FALSE(big.empty());
+    ASSERT_EQ(empties.size(), 20U);
+    for (const std::uint32_t sector : empties)
+        patch(shared, sector, [&](std::uint8_t* b) {
+            std::memcpy(b + 56, big.data() + 56, 8);    // information length
+            std::memcpy(b + 216, big.data() + 216, 8);  // the one short allocation descriptor
+        });
+
+    ImageFile file(shared.string());
+    const auto udf = UdfTree::open(file);
+    EXPECT_NE(error_of([&] { read_everything(*udf, "/"); }).find("its folders take more room than the whole image"),
+              std::string::npos);
+}
+
 TEST_F(UdfCrafted, DamagedVolumeStructuresAreAnErrorOrFallBack)
 {
     const auto sectors = std::uint32_t(fs::file_size(image) / 2048);
