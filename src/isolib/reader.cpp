@@ -359,7 +359,7 @@ void OpenedImage::check_file(const TreePath& path)
 {
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
-        if (udf_->get_record(path.path)->is_dir()) throw ImageLibraryInvalidInput("Can only write out a file");
+        udf_->check_file(path.path);
         return;
     }
     check_data(*resolve(path), path.tree);

@@ -31,6 +31,8 @@ public:
     virtual std::vector<RecordPtr> list_children(const std::string& path) = 0;
     // The record of a path; throws ImageLibraryInvalidInput when it is not there.
     virtual RecordPtr get_record(const std::string& path) = 0;
+    // Throws the refusal that copy_file would give for path, if any.
+    virtual void check_file(const std::string& path) = 0;
     // Appends the file's whole information length to out_fd.
     virtual void copy_file(const std::string& path, int out_fd, const TransferControl& control) = 0;
 };

@@ -107,19 +107,12 @@ public:
         return record_of(*found.identifier, found.entry);
     }
 
+    void check_file(const std::string& path) override { entry_to_copy(path); }
+
     void copy_file(const std::string& path, int out_fd, const TransferControl& control) override
     {
-        const Located found = locate(path);
-        if (!found.entry) throw ImageLibraryInvalidInput("Cannot get the contents of an empty UDF File Entry");
-        const FileEntry& entry = *found.entry;
-        if (!entry.is_regular()) throw ImageLibraryInvalidInput("Can only write out a file");
+        const FileEntry entry = entry_to_copy(path);
         const std::uint64_t total = entry.information_length;
-        if (total > 0 && !entry.embedded && entry.extents.empty())
-            throw ImageLibraryInvalidInput("Cannot write out an entry without data");
-        if (entry.recorded_bytes() < total)
-            damaged("the file " + path + " records " + std::to_string(total) +
-                    " bytes but its allocation descriptors hold only " + std::to_string(entry.recorded_bytes()));
-
         std::uint64_t done = 0;
         CopyPacer pacer;
         pacer.cancel = control.cancel;
@@ -147,6 +140,22 @@ public:
     }
 
 private:
+    // The entry of a file whose data can be copied, or the refusal.
+    FileEntry entry_to_copy(const std::string& path)
+    {
+        const Located found = locate(path);
+        if (!found.entry) throw ImageLibraryInvalidInput("Cannot get the contents of an empty UDF File Entry");
+        const FileEntry& entry = *found.entry;
+        if (!entry.is_regular()) throw ImageLibraryInvalidInput("Can only write out a file");
+        const std::uint64_t total = entry.information_length;
+        if (total > 0 && !entry.embedded && entry.extents.empty())
+            throw ImageLibraryInvalidInput("Cannot write out an entry without data");
+        if (entry.recorded_bytes() < total)
+            damaged("the file " + path + " records " + std::to_string(total) +
+                    " bytes but its allocation descriptors hold only " + std::to_string(entry.recorded_bytes()));
+        return entry;
+    }
+
     Located locate(const std::string& path)
     {
         Located here;

@@ -105,6 +105,23 @@ std::string error_of(const std::function<void()>& action)
     return "no error";
 }
 
+// Where the identifier of an 8-bit name lies in a block of identifiers; 0 when it is not there.
+std::size_t identifier_offset(const std::uint8_t* b, const std::string& name)
+{
+    for (std::size_t offset = 0; offset + 38 <= 2048 && bytes::le16(b + offset) == 257;
+         offset += (38 + b[offset + 19] + 3) / 4 * 4)
+        if (b[offset + 19] == name.size() + 1 && std::string(reinterpret_cast<const char*>(b + offset + 39), name.size()) == name)
+            return offset;
+    return 0;
+}
+
+std::uint32_t identifier_sector(const fs::path& image, const std::string& name)
+{
+    return find_sector(image, [&](const auto& tag, const std::uint8_t* b) {
+        return tag.id == std::uint16_t(TagId::file_identifier) && identifier_offset(b, name) != 0;
+    });
+}
+
 class UdfCrafted : public ::testing::Test {
 protected:
     void SetUp() override
@@ -188,6 +205,43 @@ TEST_F(UdfCrafted, DamagedFileDataIsRefusedWithAClearError)
     }
 }
 
+// Entries that have no data to give are refused by the check that comes
+// before the output file is made, with the text the copy itself would give.
+TEST_F(UdfCrafted, EntriesWithoutDataAreRefusedBeforeTheCopy)
+{
+    const std::uint32_t identifiers = identifier_sector(image, "f.txt");
+    const Block good_identifiers = read_sector(image, identifiers);
+    const Block good_entry = read_sector(image, file_entry);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a symbolic link", [&] { patch(image, file_entry, [](std::uint8_t* b) { b[27] = 12; }); },
+         "Can only write out a file"},
+        {"an identifier without an entry",
+         [&] {
+             Block block = good_identifiers;
+             std::uint8_t* fid = block.data() + identifier_offset(block.data(), "f.txt");
+             bytes::put_le32(fid + 20, 0);
+             isolib::udf::seal_tag(fid, TagId::file_identifier, bytes::le32(fid + 12), (38 + fid[19] + 3) / 4 * 4);
+             write_sector(image, identifiers, block);
+         },
+         "Cannot get the contents of an empty UDF File Entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_sector(image, identifiers, good_identifiers);
+        write_sector(image, file_entry, good_entry);
+        c.change();
+        ImageFile file(image.string());
+        const auto tree = UdfTree::open(file);
+        EXPECT_EQ(error_of([&] { tree->check_file("/f.txt"); }), c.expected);
+        EXPECT_EQ(copy_error("/f.txt"), c.expected);
+    }
+}
+
 // The forms of file data other writers use, made by rewriting f.txt's entry:
 // each reads back as the bytes it describes.
 TEST_F(UdfCrafted, EveryFormOfFileDataReadsBack)
@@ -259,23 +313,6 @@ TEST_F(UdfCrafted, AllocationExtentsThatLoopAreAnError)
         isolib::udf::encode_long_ad(b + 216, {{2048, isolib::udf::ExtentType::continuation}, {free_block, 1}, 0});
     });
     EXPECT_NE(copy_error("/f.txt").find("run in a loop"), std::string::npos) << copy_error("/f.txt");
-}
-
-// Where the identifier of an 8-bit name lies in a block of identifiers; 0 when it is not there.
-std::size_t identifier_offset(const std::uint8_t* b, const std::string& name)
-{
-    for (std::size_t offset = 0; offset + 38 <= 2048 && bytes::le16(b + offset) == 257;
-         offset += (38 + b[offset + 19] + 3) / 4 * 4)
-        if (b[offset + 19] == name.size() + 1 && std::string(reinterpret_cast<const char*>(b + offset + 39), name.size()) == name)
-            return offset;
-    return 0;
-}
-
-std::uint32_t identifier_sector(const fs::path& image, const std::string& name)
-{
-    return find_sector(image, [&](const auto& tag, const std::uint8_t* b) {
-        return tag.id == std::uint16_t(TagId::file_identifier) && identifier_offset(b, name) != 0;
-    });
 }
 
 TEST_F(UdfCrafted, FoldersThatContainThemselvesAreAnError)
