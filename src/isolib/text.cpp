@@ -4,7 +4,11 @@
 
 namespace isolib::text {
 
-std::optional<std::u32string> decode_utf8(std::string_view utf8)
+namespace {
+
+// Decodes UTF-8; an invalid sequence ends the decoding (nullopt) or, when
+// `drop_invalid` is set, loses its first byte and the decoding goes on.
+std::optional<std::u32string> decode(std::string_view utf8, bool drop_invalid)
 {
     std::u32string out;
     out.reserve(utf8.size());
@@ -13,6 +17,7 @@ std::optional<std::u32string> decode_utf8(std::string_view utf8)
         const auto lead = static_cast<unsigned char>(utf8[i]);
         int extra = 0;
         char32_t cp = 0;
+        bool valid = true;
         if (lead < 0x80) {
             cp = lead;
         } else if (lead >= 0xC2 && lead <= 0xDF) {
@@ -25,21 +30,32 @@ std::optional<std::u32string> decode_utf8(std::string_view utf8)
             extra = 3;
             cp = lead & 0x07;
         } else {
-            return std::nullopt;
+            valid = false;
         }
-        if (extra > 0 && i + std::size_t(extra) >= utf8.size()) return std::nullopt;
-        for (int k = 1; k <= extra; ++k) {
+        if (valid && extra > 0 && i + std::size_t(extra) >= utf8.size()) valid = false;
+        for (int k = 1; valid && k <= extra; ++k) {
             const auto c = static_cast<unsigned char>(utf8[i + std::size_t(k)]);
-            if ((c & 0xC0) != 0x80) return std::nullopt;
+            if ((c & 0xC0) != 0x80) valid = false;
             cp = (cp << 6) | (c & 0x3F);
         }
         const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        if (valid && (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+        if (!valid) {
+            if (!drop_invalid) return std::nullopt;
+            ++i;
+            continue;
+        }
         out.push_back(cp);
         i += std::size_t(extra) + 1;
     }
     return out;
 }
+
+}  // namespace
+
+std::optional<std::u32string> decode_utf8(std::string_view utf8) { return decode(utf8, false); }
+
+std::u32string decode_utf8_dropping_invalid(std::string_view utf8) { return *decode(utf8, true); }
 
 std::string encode_utf8(std::u32string_view code_points)
 {

@@ -12,6 +12,8 @@ namespace isolib::text {
 
 // The code points of a UTF-8 text; nullopt when it is not valid UTF-8.
 std::optional<std::u32string> decode_utf8(std::string_view utf8);
+// The same, with every byte that is not part of a valid sequence dropped.
+std::u32string decode_utf8_dropping_invalid(std::string_view utf8);
 
 std::string encode_utf8(std::u32string_view code_points);
 

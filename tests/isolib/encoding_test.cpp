@@ -48,6 +48,8 @@ TEST(Utf8, OnlyWellFormedSequencesDecode)
         {"a\x80", false},  // a stray continuation byte
     };
     for (const Row& row : rows) EXPECT_EQ(isolib::text::decode_utf8(row.bytes).has_value(), row.valid) << row.bytes;
+    // Labels cut inside a character lose the broken bytes only.
+    EXPECT_EQ(isolib::text::decode_utf8_dropping_invalid("a\xff" "b\xc0\xaf" "c\xe2\x98"), U"abc");
 
     // Beyond the BMP a character takes a surrogate pair, and decodes back whole.
     const auto cps = isolib::text::decode_utf8("a\xf0\x9f\x98\x80");
