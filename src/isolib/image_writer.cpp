@@ -412,8 +412,6 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         udf_place.vrs_sector = next;
         next = udf::BridgeWriter::kFirstFreeSector;
         udf_place.partition_start = next;
-        udf_place.metadata_sector = next;
-        next += bridge->metadata_sectors();
     }
     for (PlannedTree* t : {&iso, joliet ? &*joliet : nullptr}) {
         if (!t) continue;
@@ -448,6 +446,12 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         }
     if (ce_offset > 0 || ce_block > 0) next += ce_block + 1;
     if (joliet) place_directories(*joliet);
+    // The UDF metadata right before the file data: 7-Zip measures a UDF volume
+    // by its structures and data, and takes what follows them for a tail.
+    if (bridge) {
+        udf_place.metadata_sector = next;
+        next += bridge->metadata_sectors();
+    }
     const std::uint32_t data_start = next;
     std::uint64_t data_bytes = 0;
     for (const auto& s : image.sources()) {

@@ -56,8 +56,8 @@ struct WriteEntry {
 //   kVdsFirstSector.. main and reserve volume descriptor sequences and the
 //                     logical volume integrity sequence, all below 256
 //   256               first anchor
-//   partition_start.. the partition, which holds the UDF metadata area, the
-//                     ISO directories and path tables and all file data
+//   partition_start.. the partition, which holds the ISO path tables and
+//                     directories, the UDF metadata area and all file data
 //   last_sector       second anchor, after the partition
 class BridgeWriter {
 public:

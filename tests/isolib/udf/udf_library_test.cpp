@@ -138,6 +138,10 @@ TEST_F(UdfLibrary, EmptyFilesAndImagesWithoutUdfAnswerAsDocumented)
     const fs::path src = dir / "src";
     write_file(src / "empty.dat", "");
     write_image(src, dir / "udf.iso");
+    // Without file data behind them the UDF structures still end where the image does.
+    const CommandResult test = run("7z t -tudf " + quote(dir / "udf.iso"));
+    EXPECT_EQ(test.exit_code, 0) << test.out;
+    EXPECT_EQ(test.out.find("WARNINGS"), std::string::npos) << test.out;
 
     auto lib = new_library();
     lib->open((dir / "udf.iso").string());
