@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -128,11 +129,18 @@ bool write_unnamed(int parent, const std::string& name, const QString& shown_pat
                    const std::function<void(int fd)>& fill)
 {
 #if defined(O_TMPFILE)
+    // Once an unnamed file could not be linked (no /proc and no capability),
+    // no later file tries, so that no file's data is read twice again.
+    static std::atomic<bool> linking_works{true};
+    if (!linking_works.load(std::memory_order_relaxed)) return false;
     UniqueFd file(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
     if (file.get() < 0) return false;
     fill(file.get());
     if (link_unnamed(file.get(), parent, name.c_str()) == 0) return true;
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) {
+        linking_works.store(false, std::memory_order_relaxed);
+        return false;
+    }
 
     // Something stands at the name: link under a temporary name, then
     // replace it in one step. A folder there makes the rename fail (EISDIR)

@@ -62,11 +62,14 @@ std::pair<quint64, quint64> folder_identity(const QString& path)
 
 }  // namespace
 
-// The state of one add_to_tree call: the folder it started from and the
-// folders currently being walked (to recognise loops).
+// The state of one add_to_tree call: the folder it started from, the
+// folders currently being walked (to recognise loops) and the folders
+// walked already (links to them are not walked again, so that links
+// inside the added folder can never multiply its contents).
 struct ExtTreeView::Walk {
     QString top_folder;  // canonical path of the added folder; empty for a file
     QSet<std::pair<quint64, quint64>> open_folders;
+    QSet<std::pair<quint64, quint64>> walked_folders;
 };
 
 ExtTreeView::ExtTreeView()
@@ -173,7 +176,12 @@ void ExtTreeView::add_folder_contents(QStandardItem* folder_item, const QString&
         logger().warning("Skipped link loop at " + folder_path);
         return;
     }
+    if (walk.walked_folders.contains(identity)) {
+        logger().warning("Skipped folder added once already: " + folder_path);
+        return;
+    }
     walk.open_folders.insert(identity);
+    walk.walked_folders.insert(identity);
 
     try {
         if (!QFileInfo(folder_path).isReadable()) throw std::runtime_error("Permission denied");
@@ -192,6 +200,10 @@ void ExtTreeView::add_folder_contents(QStandardItem* folder_item, const QString&
             }
             if (entry.isDir() && walk.open_folders.contains(folder_identity(entry_path))) {
                 logger().warning("Skipped link loop at " + entry_path);
+                continue;
+            }
+            if (entry.isSymLink() && entry.isDir() && walk.walked_folders.contains(folder_identity(entry_path))) {
+                logger().warning("Skipped link to a folder added once already: " + entry_path);
                 continue;
             }
             add_entry(folder_item, entry_path, walk);

@@ -151,6 +151,29 @@ private slots:
         QCOMPARE(outline, (QStringList{"  file.txt", "alias.txt", "inner"}));
     }
 
+    // Links inside the added folder that lead to one of its folders are
+    // followed once at most: twenty levels of two links each to the next
+    // level would otherwise add about two million entries.
+    void links_inside_the_folder_never_multiply_its_contents()
+    {
+        constexpr int kLevels = 20;
+        for (int level = 0; level < kLevels; ++level) {
+            const QString here = local(QStringLiteral("fan/level%1").arg(level));
+            touch(here + "/file.txt");
+            if (level + 1 < kLevels) {
+                const QString next = local(QStringLiteral("fan/level%1").arg(level + 1));
+                QVERIFY(QDir().mkpath(next));
+                QVERIFY(QFile::link(next, here + "/a"));
+                QVERIFY(QFile::link(next, here + "/b"));
+            }
+        }
+        QStandardItem* root = start_document(*tree);
+        tree->add_to_tree(root, local("fan"));
+        const QStringList outline = outline_of(root->child(0));
+        QCOMPARE(outline.filter("file.txt").size(), kLevels);
+        QVERIFY(outline.size() < 5 * kLevels);
+    }
+
     void invalid_names_are_refused()
     {
         touch(local("back\\slash.txt"));
