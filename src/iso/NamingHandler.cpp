@@ -12,6 +12,10 @@ constexpr qsizetype kLevel1ExtensionChars = 3;
 constexpr qsizetype kFolderNameChars = 31;
 constexpr qsizetype kFileNameChars = 30;
 constexpr qsizetype kJolietNameChars = 64;
+// A Joliet name is recorded in UTF-16; beyond 103 units (206 bytes) readers
+// cut it, and the image library refuses it. Characters outside the basic
+// plane take two units each.
+constexpr qsizetype kJolietNameUnits = 103;
 
 QList<char32_t> chars_of(const QString& text)
 {
@@ -103,13 +107,28 @@ QString join_relative(const QString& parent, const QString& element)
     return parent.isEmpty() ? element : parent + QLatin1Char('/') + element;
 }
 
+bool fits_joliet(const QString& name)
+{
+    return char_count(name) <= kJolietNameChars && name.size() <= kJolietNameUnits;
+}
+
+// The first `keep` characters of `stem`, fewer when `rest` added to them
+// would not fit the UTF-16 limit.
+QString joliet_stem(const QString& stem, qsizetype keep, const QString& rest)
+{
+    QString kept = left_chars(stem, keep);
+    while (!kept.isEmpty() && kept.size() + rest.size() > kJolietNameUnits)
+        kept = left_chars(kept, char_count(kept) - 1);
+    return kept;
+}
+
 // Joliet: a folder name longer than 64 characters keeps its first 60 and gets
 // "_<n>"; a file name keeps its extension when it can. `number` is 1 for the
 // first shortened name, higher ones make a clash unique.
 QString shorten_joliet_folder(const QString& element, int number)
 {
     const QString suffix = QLatin1Char('_') + QString::number(number);
-    return left_chars(element, qMin<qsizetype>(60, kJolietNameChars - suffix.size())) + suffix;
+    return joliet_stem(element, qMin<qsizetype>(60, kJolietNameChars - suffix.size()), suffix) + suffix;
 }
 
 QString shorten_joliet_file(const QString& element, int number)
@@ -120,8 +139,9 @@ QString shorten_joliet_file(const QString& element, int number)
     const qsizetype usual_keep = extension_chars <= 58 ? 58 - extension_chars : 62 - extension_chars;
     const qsizetype keep = qMin(usual_keep, kJolietNameChars - suffix.size() - extension_chars);
     // An extension too long to keep: the name is shortened like a folder's.
-    if (keep < 0) return shorten_joliet_folder(element, number);
-    return left_chars(parts.stem, keep) + suffix + parts.extension;
+    if (keep < 0 || suffix.size() + parts.extension.size() > kJolietNameUnits)
+        return shorten_joliet_folder(element, number);
+    return joliet_stem(parts.stem, keep, suffix + parts.extension) + suffix + parts.extension;
 }
 
 }  // namespace
@@ -253,7 +273,7 @@ QString NamingHandler::get_joliet_path(const QString& path, bool is_directory)
         QString name = element;
         // A name that a shortened sibling has already taken is numbered too,
         // or the two would clash in the image.
-        if (char_count(element) > kJolietNameChars || used.contains(element)) {
+        if (!fits_joliet(element) || used.contains(element)) {
             const bool folder_rule = is_folder || !element.contains(QLatin1Char('.'));
             for (int number = 1;; ++number) {
                 name = folder_rule ? shorten_joliet_folder(element, number) : shorten_joliet_file(element, number);

@@ -148,9 +148,14 @@ TEST(NamingHandler, JolietShorteningRules)
     EXPECT_EQ(got, u("/H/nn_1") + ext60);
     EXPECT_EQ(got.size() - 3, 64);
 
-    // Lengths are counted in characters, not UTF-16 units.
-    const QString astral = QString::fromUcs4(U"\U0001F600").repeated(64);
-    EXPECT_EQ(naming.get_joliet_path(u("/") + astral, false), u("/") + astral);
+    // Lengths are counted in characters, but a name must also fit the 103
+    // UTF-16 units a record takes: characters outside the basic plane take
+    // two units each, so 51 of them fit and 64 are shortened.
+    const QString smiley = QString::fromUcs4(U"\U0001F600");
+    EXPECT_EQ(naming.get_joliet_path(u("/") + smiley.repeated(51), false), u("/") + smiley.repeated(51));
+    EXPECT_EQ(naming.get_joliet_path(u("/") + smiley.repeated(64), false), u("/") + smiley.repeated(50) + u("_1"));
+    const QString photo = naming.get_joliet_path(u("/P/") + smiley.repeated(60) + u(".jpg"), false);
+    EXPECT_EQ(photo, u("/P/") + smiley.repeated(48) + u("_1.jpg"));
 
     // An extension too long for any shortened name still gives 64 characters at most.
     const QString huge = naming.get_joliet_path(u("/I/x.") + QString(70, 'e'), false);
