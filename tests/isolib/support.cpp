@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "text.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -10,22 +12,6 @@
 #include <unistd.h>
 
 namespace isotest {
-
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "isolib-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    // Extracted files may be read-only; make them removable first.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
 
 CommandResult run(const std::string& command)
 {
@@ -106,37 +92,9 @@ Listing walk_folder(const fs::path& root)
 
 namespace {
 
-std::string utf16be_to_utf8(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
-        std::uint32_t cp = (std::uint32_t(std::uint8_t(s[i])) << 8) | std::uint8_t(s[i + 1]);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < s.size()) {
-            const std::uint32_t lo = (std::uint32_t(std::uint8_t(s[i + 2])) << 8) | std::uint8_t(s[i + 3]);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            i += 2;
-        }
-        if (cp < 0x80) out += char(cp);
-        else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string decoded_name(const isolib::DirectoryRecord& r, isolib::Tree tree)
 {
-    if (tree == isolib::Tree::joliet) return utf16be_to_utf8(r.file_identifier());
+    if (tree == isolib::Tree::joliet) return isolib::text::utf16be_to_utf8(r.file_identifier());
     if (tree == isolib::Tree::rr && r.rock_ridge()) return r.rock_ridge()->name();
     return r.file_identifier();
 }

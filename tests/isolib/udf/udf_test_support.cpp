@@ -21,19 +21,6 @@ using isolib::udf::BridgeWriter;
 using isolib::udf::UdfTree;
 using isolib::udf::WriteEntry;
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "vardex_udf_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 CommandResult run(const std::string& command)
 {
     TempDir scratch;

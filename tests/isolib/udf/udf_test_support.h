@@ -10,6 +10,8 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+
+#include "support/TempDir.h"
 #include <string>
 #include <vector>
 
@@ -17,18 +19,7 @@ namespace udf_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 struct CommandResult {
     int exit_code = -1;
