@@ -45,6 +45,9 @@ public:
                     const isolib::TransferControl& control = {});
     void extract_file(const QString& iso_path, const QString& target_path,
                       const isolib::TransferControl& control = {});
+    // Lets go of the folder that extract_file keeps open between calls; the
+    // caller that extracts file by file calls it when it is done.
+    void finish_extraction();
     void extract_directory(const QString& iso_path, const QString& target_path,
                            const isolib::TransferControl& control = {});
 
@@ -106,5 +109,10 @@ public:
     IsoInfoRecord iso_info;
 
 private:
+    // The folder of the last file extracted, kept open: the extract worker
+    // asks for one file at a time, mostly into the same folder.
+    struct TargetFolder;
+    std::unique_ptr<TargetFolder> last_target_folder_;
+
     std::optional<isolib::Tree> opened_tree_;
 };

@@ -11,6 +11,7 @@
 #include "iso/HandlerSupport.h"
 #include "iso/PathText.h"
 #include "iso/SafeFiles.h"
+#include "iso/TargetFolder.h"
 
 using handler_support::logger;
 
@@ -163,14 +164,18 @@ void ISOHandler::extract_file(const QString& iso_path, const QString& target_pat
         if (!entry_names::unsafe_name_reason(name).isEmpty())
             throw std::runtime_error(("Not a file path: '" + target + "'").toStdString());
         ExtractionWalk walk{opened_library(iso), active_tree(), control};
-        const safe_files::UniqueFd folder = safe_files::open_folder(path_text::local_parent(target));
-        safe_files::write_file(folder.get(), name, target, [&](int fd) {
+        const QString parent = path_text::local_parent(target);
+        if (!last_target_folder_ || last_target_folder_->path != parent)
+            last_target_folder_ = std::make_unique<TargetFolder>(TargetFolder{parent, safe_files::open_folder(parent)});
+        safe_files::write_file(last_target_folder_->fd.get(), name, target, [&](int fd) {
             walk.library.get_file_from_iso_fd({walk.tree, iso_path.toStdString()}, fd, control);
         });
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }
 }
+
+void ISOHandler::finish_extraction() { last_target_folder_.reset(); }
 
 void ISOHandler::extract_directory(const QString& iso_path, const QString& target_path,
                                    const isolib::TransferControl& control)

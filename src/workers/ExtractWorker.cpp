@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,6 +87,10 @@ QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString
 
 void ExtractWorker::extract()
 {
+    // The handler keeps the folder of the last file open between files.
+    const auto let_go = qScopeGuard([this] {
+        if (iso_handler) iso_handler->finish_extraction();
+    });
     try {
         int extracted = 0;
         QStringList failed_names;

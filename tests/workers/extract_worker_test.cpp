@@ -162,6 +162,10 @@ private slots:
         });
         QVERIFY2(outcome.completed, qPrintable(outcome.error));
         QCOMPARE(read_tree(target), read_tree(scratch.path() + "/tree"));
+        // Nothing below the target stays open once the run is over (a
+        // folder held open would keep its disk from being unmounted).
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            QVERIFY2(!fd.symLinkTarget().startsWith(target), qPrintable(fd.symLinkTarget()));
         QCOMPARE(reports.first(), "0 Extracting A...");
         QVERIFY(reports.contains("50 Extracting files (3/6)"));
         QVERIFY(reports.contains("50 Extracting items: (3/6)\nCurrent item: " + info.items[3].name));
