@@ -162,24 +162,28 @@ Listing without_versions(const Listing& l)
     return out;
 }
 
+namespace {
+// Runs `command` (which extracts into `dir`) in a fresh `dir` and lists what it made.
+Listing extract_into(const fs::path& dir, const std::string& tool, const std::string& command)
+{
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto r = run(command);
+    if (r.status != 0) throw std::runtime_error(tool + " failed: " + r.output);
+    return walk_folder(dir);
+}
+}  // namespace
+
 Listing extract_with_bsdtar(const fs::path& image, const fs::path& scratch)
 {
     const fs::path dir = scratch / "bsdtar-out";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const auto r = run("bsdtar -xf " + quote(image) + " -C " + quote(dir));
-    if (r.status != 0) throw std::runtime_error("bsdtar failed: " + r.output);
-    return walk_folder(dir);
+    return extract_into(dir, "bsdtar", "bsdtar -xf " + quote(image) + " -C " + quote(dir));
 }
 
 Listing extract_with_7z(const fs::path& image, const fs::path& scratch)
 {
     const fs::path dir = scratch / "7z-out";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const auto r = run("7z x -y -tiso -o" + quote(dir) + " " + quote(image));
-    if (r.status != 0) throw std::runtime_error("7z failed: " + r.output);
-    return walk_folder(dir);
+    return extract_into(dir, "7z", "7z x -y -tiso -o" + quote(dir) + " " + quote(image));
 }
 
 std::string difference(const Listing& expected, const Listing& actual)
