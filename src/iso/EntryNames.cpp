@@ -28,45 +28,74 @@ std::string hex_of(std::string_view bytes)
 
 bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// The code point of the UTF-8 sequence at bytes[at] and its length; a length
+// of 0 when no valid sequence starts there.
+struct Utf8Sequence {
+    char32_t code_point = 0;
+    std::size_t length = 0;
+};
+
+Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t smallest = 0;
+    if (lead < 0x80) {
+        return {lead, 1};
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        c = lead & 0x1F;
+        smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+        smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        c = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        return {};
+    }
+    if (at + length > bytes.size()) return {};
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(bytes[at + k]);
+        if ((next & 0xC0) != 0x80) return {};
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < smallest || c > 0x10FFFF || is_surrogate(c)) return {};
+    return {c, length};
+}
+
 }  // namespace
 
 QString decode_utf8(std::string_view bytes)
 {
     std::u32string chars;
     chars.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        int length = 0;
-        char32_t c = 0;
-        char32_t smallest = 0;
-        if (lead < 0x80) {
-            length = 1;
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07;
-            smallest = 0x10000;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+        if (sequence.length == 0) not_valid("UTF-8", bytes);
+        chars.push_back(sequence.code_point);
+        i += sequence.length;
+    }
+    return QString::fromStdU32String(chars);
+}
+
+QString decode_utf8_readable(std::string_view bytes)
+{
+    std::u32string chars;
+    chars.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+        if (sequence.length == 0) {
+            chars.push_back(static_cast<unsigned char>(bytes[i]));  // read as Latin-1
+            ++i;
         } else {
-            not_valid("UTF-8", bytes);
+            chars.push_back(sequence.code_point);
+            i += sequence.length;
         }
-        if (i + length > bytes.size()) not_valid("UTF-8", bytes);
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) not_valid("UTF-8", bytes);
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < smallest || c > 0x10FFFF || is_surrogate(c)) not_valid("UTF-8", bytes);
-        chars.push_back(c);
-        i += length;
     }
     return QString::fromStdU32String(chars);
 }

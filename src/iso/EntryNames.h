@@ -15,6 +15,13 @@ namespace entry_names {
 QString decode_utf8(std::string_view bytes);
 QString decode_utf16be(std::string_view bytes);
 
+// The readable form of a name that should be UTF-8 but may not be (a Latin-1
+// name on a Rock Ridge disc, a UTF-8 name cut in the middle of a character, a
+// local file name made in another locale): every valid UTF-8 sequence stays
+// as it is, every other byte is read as the Latin-1 character of the same
+// value. Never fails, and gives the same text as decode_utf8 for valid UTF-8.
+QString decode_utf8_readable(std::string_view bytes);
+
 // The record's name in `tree`: UDF names in the encoding their identifier
 // names, Joliet names as UTF-16 big-endian, Rock Ridge names (the ISO 9660
 // identifier when a record has none) and ISO 9660 identifiers as UTF-8.
