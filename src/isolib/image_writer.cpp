@@ -4,6 +4,7 @@
 #include "ecma119.h"
 #include "file_copy.h"
 #include "image_limits.h"
+#include "isolib/regular_file.h"
 #include "new_image.h"
 #include "output_file.h"
 #include "susp.h"
@@ -270,19 +271,19 @@ std::string ucs2_field(std::string_view recorded, std::size_t width)
 
 // Opens a source for the write and makes sure it is still what was added.
 // `sparse` tells whether the file has fewer blocks than its size needs.
+// A source that has become a FIFO or a device is never waited on.
 int open_source(const SourceFile& s, bool& sparse)
 {
-    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw ImageLibraryInvalidInput(sys_error_text("The file " + s.path + " added to the image can no longer be read", errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != s.size) {
-        ::close(fd);
+    const RegularFile file = open_regular_file(s.path);
+    if (file.error != 0)
+        throw ImageLibraryInvalidInput(sys_error_text("The file " + s.path + " added to the image can no longer be read", file.error));
+    if (file.not_regular || std::uint64_t(file.status.st_size) != s.size) {
+        if (file.fd >= 0) ::close(file.fd);
         throw ImageLibraryInvalidInput("The file " + s.path + " changed since it was added to the image (it had " +
                                        std::to_string(s.size) + " bytes); add it again");
     }
-    sparse = std::uint64_t(st.st_blocks) * 512 < s.size;
-    return fd;
+    sparse = std::uint64_t(file.status.st_blocks) * 512 < s.size;
+    return file.fd;
 }
 
 // Copies a sparse source into the image. The image file was made at its full

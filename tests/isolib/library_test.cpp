@@ -270,6 +270,15 @@ TEST_F(Writing, ASourceThatChangedOrVanishedFailsTheWriteAndKeepsTheOldOutput)
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(Writing, ASourceReplacedByAFifoFailsTheWriteInsteadOfWaitingForIt)
+{
+    fs::remove(tmp / "b");
+    ASSERT_EQ(::mkfifo((tmp / "b").c_str(), 0644), 0);
+    const std::string error = error_of([&] { lib->write(out.string()); });
+    EXPECT_NE(error.find("changed since it was added"), std::string::npos) << error;
+    EXPECT_EQ(read_file(out), "the previous image");
+}
+
 TEST_F(Writing, AReplacedFileKeepsItsModeItsOwnerAndItsLink)
 {
     ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
