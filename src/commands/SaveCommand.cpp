@@ -14,6 +14,7 @@
 #include "workers/ProgressWindow.h"
 #include "workers/SaveWorker.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QStandardItem>
@@ -153,11 +154,15 @@ bool EventsHandler::_save_iso(const QString& save_path)
         ProgressWindow window(QStringLiteral("Saving ISO"), main_window_);
         window.hold_until_finished(thread);
 
+        bool completed = false;
         bool reopened = false;
         QString skipped_files;
         QObject::connect(thread, &QThread::started, worker, &SaveWorker::save);
         forward_progress(worker, &SaveWorker::progress_updated, &window);
-        QObject::connect(worker, &SaveWorker::save_completed, &window, &QDialog::accept);
+        QObject::connect(worker, &SaveWorker::save_completed, &window, [&window, &completed] {
+            completed = true;
+            window.accept();
+        });
         QObject::connect(worker, &SaveWorker::save_error, &window, [this](const QString& text) {
             Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Failed to save ISO: ") + text);
         });
@@ -177,7 +182,13 @@ bool EventsHandler::_save_iso(const QString& save_path)
 
         thread->start();
         window.start();
-        if (window.exec() != QDialog::Accepted) return false;
+        const int result = window.exec();
+        // The worker's thread has ended; what it reported after a Cancel
+        // closed the window is delivered still. A Cancel that came after the
+        // new image had replaced the output file is too late: the save is
+        // complete all the same.
+        QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+        if (result != QDialog::Accepted && !completed) return false;
 
         // The image was written. When it could not be read back the user has
         // been told, and there is no "Success" to report.
