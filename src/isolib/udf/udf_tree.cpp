@@ -133,7 +133,7 @@ public:
                 for (const ByteRun& run : volume_.resolve(extent.where, take))
                     copy_range(volume_.image().fd(), run.offset, run.length, out_fd, std::nullopt, pacer);
             } else {
-                write_zeros(out_fd, take, std::nullopt, pacer);
+                skip_zeros(out_fd, take, pacer);  // never written: a hole, not gigabytes of zeros
             }
             left -= take;
         }
