@@ -256,6 +256,7 @@ private:
         fields.directory = entry ? entry->is_directory() : fid.is_directory();
         fields.symlink = entry && entry->file_type == std::uint8_t(FileType::symlink);
         fields.length = entry ? entry->information_length : 0;
+        if (entry) fields.modified = entry->modified;
         return std::make_shared<UdfRecord>(std::move(fields));
     }
 
