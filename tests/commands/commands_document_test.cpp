@@ -17,6 +17,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -30,6 +31,16 @@ QStringList status_texts(QStatusBar* bar)
 }
 
 QString base_title() { return Predefined::MAIN_TITLE + QLatin1Char(' ') + Predefined::VERSION; }
+
+// Gives the main window's title as "Tolvan 2.0*".
+class StarredTitle : public QTranslator {
+public:
+    QString translate(const char* context, const char*, const char*, int) const override
+    {
+        return QByteArrayView(context) == "MainWindow" ? QStringLiteral("Tolvan 2.0*") : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
 
 }  // namespace
 
@@ -106,6 +117,19 @@ private slots:
         h.handler().set_changes_state(false);
         QCOMPARE(h.window().windowTitle(), base_title());
         QVERIFY(!h.window().saveButton->isEnabled());
+
+        // A version text that itself ends in "*" (given here through the
+        // title's translation) is never taken for the mark.
+        StarredTitle starred;
+        QCoreApplication::installTranslator(&starred);
+        h.window().update_ui_state(&h.window());
+        h.handler().set_changes_state(false);
+        QCOMPARE(h.window().windowTitle(), QString("Tolvan 2.0*"));
+        h.handler().set_changes_state(true);
+        QCOMPARE(h.window().windowTitle(), QString("Tolvan 2.0* *"));
+        h.handler().set_changes_state(false);
+        QCOMPARE(h.window().windowTitle(), QString("Tolvan 2.0*"));
+        QCoreApplication::removeTranslator(&starred);
     }
 
     void unsaved_changes_before_a_new_image()
