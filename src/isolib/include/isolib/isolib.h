@@ -99,6 +99,10 @@ public:
     // Length of the whole logical file in bytes (every section of a
     // multi-extent file, the information length of a UDF file entry).
     virtual std::uint64_t data_length() const = 0;
+    // When the entry was last modified, in seconds since the epoch: the Rock
+    // Ridge time where there is one, else the date of the record; in the UDF
+    // tree the file entry's modification time. nullopt when none is recorded.
+    virtual std::optional<std::int64_t> modification_time() const = 0;
 };
 
 using RecordPtr = std::shared_ptr<const DirectoryRecord>;
