@@ -16,6 +16,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QStandardItem>
 #include <QThread>
@@ -50,6 +53,24 @@ TreeNodeRecord collect_node(const QStandardItem* item, const QString& parent_pat
                 node.children.append(collect_node(child, node.iso_path, false));
     }
     return node;
+}
+
+QJsonObject tree_json(const TreeNodeRecord& node)
+{
+    QJsonArray children;
+    for (const TreeNodeRecord& child : node.children) children.append(tree_json(child));
+    return {{QStringLiteral("name"), node.name},
+            {QStringLiteral("type"), node.type},
+            {QStringLiteral("path"), node.path},
+            {QStringLiteral("source"), node.source.isEmpty() ? QJsonValue() : QJsonValue(node.source)},
+            {QStringLiteral("iso_path"), node.iso_path},
+            {QStringLiteral("children"), children}};
+}
+
+// The save tree as one line of JSON, for the debug log.
+QString tree_text(const TreeNodeRecord& tree)
+{
+    return QString::fromUtf8(QJsonDocument(tree_json(tree)).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -141,6 +162,8 @@ bool EventsHandler::_save_iso(const QString& save_path)
         SaveInfo save_info;
         save_info.output_file = save_path;
         save_info.tree_data = _collect_tree_data();
+        if (command_logger().debug_enabled())
+            command_logger().debug(QStringLiteral("Tree data for saving: ") + tree_text(save_info.tree_data));
         save_info.formats = iso_handler_->iso_formats;
         save_info.has_rr = iso_handler_->has_rr;
         save_info.has_joliet = iso_handler_->has_joliet;
