@@ -14,6 +14,7 @@
 #include "app/startup/ModulePaths.h"
 #include "app/startup/RemainingModules.h"
 #include "app/startup/RuntimeInfo.h"
+#include "workers/InterruptCleanup.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     const Logger* logger = nullptr;
     try {
         set_startup_environment();
+        interrupt_cleanup::install_handlers();
         setup_module_paths();
         setup_logging();
         logger = &get_logger(QStringLiteral("__main__"));
