@@ -36,7 +36,9 @@ int run_application(int& argc, char** argv, const Logger& logger)
     logger.info(QStringLiteral("System: ") + system_description());
 
     SingleInstanceManager instance_manager;
-    if (instance_manager.check_instance_running()) {
+    // Another user's program on the port is left alone; it keeps the port,
+    // so the lock below cannot be taken.
+    if (instance_manager.check_instance_running() && instance_manager.instance_belongs_to_user()) {
         if (instance_manager.activate_existing_instance()) {
             logger.info(QStringLiteral("Activated existing instance"));
             return kExitSuccess;
