@@ -16,8 +16,6 @@ export LC_ALL=C.UTF-8 PATH="$PATH:/usr/sbin"
 seconds="${FUZZ_SECONDS:-45}"
 build=build-fuzz
 targets=(isolib_fuzz_open isolib_fuzz_resave)
-# Inputs longer than this are not tried: twice the largest seed.
-max_len=32768
 
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVARDEX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -60,11 +58,30 @@ for f in "$images"/*; do seed "$f" "$(basename "$f")"; done
 # UDF volumes found through the anchor in their last sector.
 for f in udf_bridge.iso ours_all.iso udf_empty.img; do seed "$images/$f" "last_anchor_$f" --last-anchor-only; done
 
+# Inputs longer than twice the largest seed are not tried.
+largest=$(find "$work/seeds" -type f -printf '%s\n' | sort -n | tail -n 1)
+max_len=$((2 * ${largest:-16384}))
+
+# The entropic schedule's bookkeeping over our many features per run took
+# half the time of each run; the plain schedule runs twice as often.
 fuzz() {
   "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
     "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1
 }
+# Edges covered in the code that mutated images must reach: the UDF tree of
+# the reader, the writer (its UDF bridge included) and the editor's naming.
+area_coverage() {  # TARGET INPUT_FOLDER...
+  "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 "${@:2}" 2>&1 | awk '
+    /^COVERED_FUNC/ {
+      split($5, edges, "/"); file = $NF
+      if (file ~ /src\/isolib\/udf\// && file !~ /bridge_writer/) udf += edges[1]
+      else if (file ~ /src\/isolib\/(image_writer|new_image|udf\/bridge_writer)\.cpp/) writer += edges[1]
+      else if (file ~ /src\/iso\//) naming += edges[1]
+    }
+    END { printf "UDF tree %d, writer %d, naming %d\n", udf, writer, naming }'
+}
+
 pids=()
 for target in "${targets[@]}"; do
   fuzz "$target" &
@@ -76,13 +93,13 @@ for i in "${!targets[@]}"; do
   status=0
   wait "${pids[$i]}" || status=$?
   log="$work/$target.log"
-  seeds=$(find "$work/seeds/$target" -type f | wc -l)
-  largest=$(find "$work/seeds/$target" -type f -printf '%s\n' | sort -n | tail -n 1)
-  echo "$target: $seeds seeds of at most $largest bytes"
+  echo "$target: $(find "$work/seeds/$target" -type f | wc -l) seeds, inputs of at most $max_len bytes"
   grep -m1 -E '^#[0-9]+[[:space:]]+INITED' "$log" | sed 's/^/  start: /' || true
   grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | sed 's/^/  end:   /' || true
   execs=$(awk '/stat::average_exec_per_sec/ { print $2 }' "$log")
   echo "  ${execs:-?} executions per second (one process)"
+  echo "  edges covered by the seeds: $(area_coverage "$target" "$work/seeds/$target")"
+  echo "  edges covered at the end:   $(area_coverage "$target" "$work/corpus/$target" "$work/seeds/$target")"
   if [ "$status" -ne 0 ]; then
     failed=1
     echo "$target failed (exit $status):"

@@ -5,7 +5,8 @@
 // and a new image is built from that listing under the names that the
 // editor's naming gives in each tree, then written into a memory file system
 // (/dev/shm). What was written is opened again and walked: an image of ours
-// that our reader refuses is a bug, like a crash, a hang or a sanitizer report.
+// that our reader refuses, or reads with other trees than it was written
+// with, is a bug, like a crash, a hang or a sanitizer report.
 #include "iso/EntryNames.h"
 #include "iso/Utils.h"
 #include "isolib/fuzz/compact_image.h"
@@ -223,6 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reread->open(output);
     } catch (const isolib::ImageLibraryError& e) {
         std::fprintf(stderr, "The written image cannot be opened again: %s\n", e.what());
+        std::abort();
+    }
+    if (reread->has_joliet() != joliet || reread->has_rock_ridge() != rock_ridge || reread->has_udf() != udf) {
+        std::fprintf(stderr, "The written image was opened with other trees than it was written with\n");
         std::abort();
     }
     // Its files came from memory files just now; reading them back adds nothing.
