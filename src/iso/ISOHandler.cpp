@@ -2,7 +2,6 @@
 // closing. Opening, building, extraction and the conflict check live in the
 // ISOHandler*.cpp files beside this one.
 #include "iso/ISOHandler.h"
-#include "iso/TargetFolder.h"
 
 #include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"

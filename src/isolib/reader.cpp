@@ -180,6 +180,7 @@ OpenedImage::Directory OpenedImage::parse_directory(Hierarchy h, Location at)
         record->identifier = std::move(identifier);
         record->length = extent.length;
         record->extents.push_back(extent);
+        record->mtime = facts.modified ? facts.modified : view->time;
         if (facts.any) {
             std::string name = facts.has_name ? facts.name : plain_name(record->identifier);
             record->rr.emplace(std::move(name), facts.symlink, facts.symlink_target);

@@ -51,12 +51,14 @@ public:
     const RockRidgeEntry* rock_ridge() const override { return rr ? &*rr : nullptr; }
     const UdfFileIdent* file_ident() const override { return udf_ident ? &*udf_ident : nullptr; }
     std::uint64_t data_length() const override { return length; }
+    std::optional<std::int64_t> modification_time() const override { return mtime; }
 
     Kind kind = Kind::file;
     std::string identifier;
     std::optional<RockRidgeName> rr;
     std::optional<Utf8FileIdent> udf_ident;
     std::uint64_t length = 0;
+    std::optional<std::int64_t> mtime;
 
     // Opened images: where the data lies. A directory has one extent (its
     // records), a file one per section, in record order.

@@ -59,7 +59,10 @@ int SaveWorker::_count_items(const TreeNodeRecord& tree_data)
 
 void SaveWorker::save()
 {
-    const isolib::TransferControl control{&should_stop, {}};
+    const isolib::TransferControl control{.cancel = &should_stop};
+    // Once the new image has replaced the output, the save is done: a stop
+    // that comes later changes nothing.
+    bool written = false;
     try {
         if (!iso_handler || !iso_handler->iso) throw std::runtime_error("The image handler holds no image library");
         isolib::ImageLibrary& library = *iso_handler->iso;
@@ -95,6 +98,7 @@ void SaveWorker::save()
         emit progress_updated(90, kFinalizing);
         emit progress_updated(95, kWriting);
         library.write(local_path(save_info.output_file), control);
+        written = true;
         library.close();
         new_image_started_ = false;
         emit progress_updated(95, kSaving);
@@ -112,7 +116,7 @@ void SaveWorker::save()
     } catch (...) {
         // A stop that reached the copy or the write surfaces as a failure of
         // that call: it is a stop all the same, and stops are silent.
-        if (should_stop) {
+        if (should_stop && !written) {
             end_stopped();
             return;
         }

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct FakeNode {
     bool dir = false;
     bool symlink = false;
     std::string data;
+    std::optional<std::int64_t> mtime;
     std::vector<std::shared_ptr<FakeNode>> children;
 
     std::shared_ptr<FakeNode> add_dir(std::string child_name)
@@ -89,6 +91,7 @@ public:
     const isolib::RockRidgeEntry* rock_ridge() const override { return rock_ridge_.get(); }
     const isolib::UdfFileIdent* file_ident() const override { return nullptr; }
     std::uint64_t data_length() const override { return node_->data.size(); }
+    std::optional<std::int64_t> modification_time() const override { return node_->mtime; }
 
 private:
     std::shared_ptr<FakeNode> node_;

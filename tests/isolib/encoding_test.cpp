@@ -1,12 +1,15 @@
-// The two rules no oracle checks for us: the order records are written in
-// (readers accept any order, but the standard fixes one) and which byte
-// sequences count as UTF-8 when Joliet and UDF names are made.
+// The rules no oracle checks for us: the order records are written in
+// (readers accept any order, but the standard fixes one), which byte
+// sequences count as UTF-8 when Joliet and UDF names are made, and how
+// recorded dates read back.
 #include "ecma119.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -58,6 +61,40 @@ TEST(Utf8, OnlyWellFormedSequencesDecode)
     EXPECT_EQ(be, std::string("\0a\xd8\x3d\xde\x00", 6));
     EXPECT_EQ(isolib::text::utf16be_to_utf8(be), "a\xf0\x9f\x98\x80");
     EXPECT_EQ(isolib::text::utf16be_to_utf8(std::string("\xd8\x3d\0b", 4)), "\xef\xbf\xbd" "b");  // lone surrogate
+}
+
+TEST(Dates, RecordedDatesReadBackAsSecondsSinceTheEpoch)
+{
+    // 2001-02-03 04:05:06 UTC is 981173106.
+    struct Row {
+        std::vector<std::uint8_t> recorded;
+        std::optional<std::int64_t> seconds;
+    };
+    const Row short_form[] = {
+        {{101, 2, 3, 4, 5, 6, 0}, 981173106},
+        {{101, 2, 3, 5, 5, 6, 4}, 981173106},                   // one hour east of UTC
+        {{101, 2, 3, 3, 5, 6, std::uint8_t(-4)}, 981173106},   // one hour west
+        {{0, 0, 0, 0, 0, 0, 0}, std::nullopt},                  // not recorded
+        {{101, 13, 3, 4, 5, 6, 0}, std::nullopt},               // no such month
+        {{101, 2, 3, 4, 5, 6, 100}, std::nullopt},              // no such zone
+    };
+    for (const Row& row : short_form)
+        EXPECT_EQ(isolib::ecma119::recording_time(row.recorded.data()), row.seconds) << int(row.recorded[6]);
+
+    const auto long_form = [](const std::string& digits, int zone) {
+        std::vector<std::uint8_t> bytes(digits.begin(), digits.end());
+        bytes.push_back(std::uint8_t(zone));
+        return isolib::ecma119::volume_time(bytes.data());
+    };
+    EXPECT_EQ(long_form("2001020304050600", 0), 981173106);
+    EXPECT_EQ(long_form("2001020305050600", 4), 981173106);
+    EXPECT_EQ(long_form("0000000000000000", 0), std::nullopt);
+    EXPECT_EQ(long_form("2001020304050X00", 0), std::nullopt);
+
+    // What the writer records reads back.
+    std::uint8_t recorded[7] = {};
+    isolib::ecma119::put_recording_time(recorded, 946684798);
+    EXPECT_EQ(isolib::ecma119::recording_time(recorded), 946684798);
 }
 
 }  // namespace

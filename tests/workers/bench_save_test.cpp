@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "support/ImageFixtures.h"
 
 namespace {
@@ -114,6 +116,43 @@ private slots:
         QString volume;
         run_tool("isoinfo", {"-d", "-i", image}, &volume);
         QVERIFY2(volume.contains("Volume id: MY_DISC\n") && volume.contains("Publisher id: Me\n"), qPrintable(volume));
+    }
+
+    // The image takes the place of the file the output path names: that
+    // file's mode stays, a link stays a link, and a name near the longest a
+    // folder allows still leaves room for the temporary file beside it.
+    void the_output_keeps_its_mode_and_its_link_data()
+    {
+        QTest::addColumn<QString>("output");     // the path given to vardex-bench
+        QTest::addColumn<QString>("written");    // the file that gets the image
+        QTest::addColumn<QString>("link_target");  // what `output` links to, empty for no link
+        const QString long_name = QString(251, 'l') + ".iso";
+        QTest::newRow("over a private file") << "private.iso" << "private.iso" << "";
+        QTest::newRow("through a symbolic link") << "link.iso" << "real.iso" << "real.iso";
+        QTest::newRow("a 255-byte name") << long_name << long_name << "";
+    }
+    void the_output_keeps_its_mode_and_its_link()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, written);
+        QFETCH(QString, link_target);
+        QTemporaryDir folder;
+        const QString written_path = folder.filePath(written);
+        QFile old(written_path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the old image");
+        old.close();
+        QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));  // 0640
+        if (!link_target.isEmpty()) QVERIFY(QFile::link(link_target, folder.filePath(output)));
+
+        const Run build = bench({"build", source, folder.filePath(output), "--joliet"});
+        QVERIFY2(build.exit_code == 0, qPrintable(build.err));
+        QCOMPARE(QFileInfo(folder.filePath(output)).isSymLink(), !link_target.isEmpty());
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(written_path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0640));
+        QCOMPARE(extract_with_7z(written_path, scratch.path() + "/7z"), read_tree(source));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::System).size(), link_target.isEmpty() ? 1 : 2);
     }
 
     void failures_end_with_one_error_line_data()

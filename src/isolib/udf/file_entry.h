@@ -6,6 +6,7 @@
 #include "udf/structures.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace isolib::udf {
@@ -32,6 +33,7 @@ struct FileEntry {
     BlockAddress address;
     std::uint8_t file_type = 0;
     std::uint64_t information_length = 0;
+    std::optional<std::int64_t> modified;  // seconds since the epoch
     bool embedded = false;               // data recorded inside the entry
     std::vector<std::uint8_t> embedded_data;
     std::vector<DataExtent> extents;

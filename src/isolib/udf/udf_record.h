@@ -5,6 +5,7 @@
 #include "isolib/isolib.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,7 @@ public:
         std::string identifier;  // recorded characters
         std::string encoding = "utf-8";
         std::uint64_t length = 0;
+        std::optional<std::int64_t> modified;
     };
     explicit UdfRecord(Fields fields) : fields_(std::move(fields)) {}
 
@@ -30,6 +32,7 @@ public:
     const RockRidgeEntry* rock_ridge() const override { return nullptr; }
     const UdfFileIdent* file_ident() const override { return this; }
     std::uint64_t data_length() const override { return fields_.length; }
+    std::optional<std::int64_t> modification_time() const override { return fields_.modified; }
     std::string encoding() const override { return fields_.encoding; }
 
 private:

@@ -133,7 +133,7 @@ public:
                 for (const ByteRun& run : volume_.resolve(extent.where, take))
                     volume_.image().copy_to(run.offset, run.length, out_fd, pacer);
             } else {
-                write_zeros(out_fd, take, std::nullopt, pacer);
+                skip_zeros(out_fd, take, pacer);  // never written: a hole, not gigabytes of zeros
             }
             left -= take;
         }
@@ -256,6 +256,7 @@ private:
         fields.directory = entry ? entry->is_directory() : fid.is_directory();
         fields.symlink = entry && entry->file_type == std::uint8_t(FileType::symlink);
         fields.length = entry ? entry->information_length : 0;
+        if (entry) fields.modified = entry->modified;
         return std::make_shared<UdfRecord>(std::move(fields));
     }
 

@@ -99,6 +99,10 @@ public:
     // Length of the whole logical file in bytes (every section of a
     // multi-extent file, the information length of a UDF file entry).
     virtual std::uint64_t data_length() const = 0;
+    // When the entry was last modified, in seconds since the epoch: the Rock
+    // Ridge time where there is one, else the date of the record; in the UDF
+    // tree the file entry's modification time. nullopt when none is recorded.
+    virtual std::optional<std::int64_t> modification_time() const = 0;
 };
 
 using RecordPtr = std::shared_ptr<const DirectoryRecord>;
@@ -149,7 +153,12 @@ struct AddOptions {
 // OperationCancelled. progress(done, total) is called on the caller's thread.
 struct TransferControl {
     const std::atomic<bool>* cancel = nullptr;
-    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress{};
+    // write(): told the name of the temporary file beside the output before
+    // the file is made (exists true) and once it is gone or has become the
+    // output (exists false), so that a program that is interrupted can
+    // remove it. Called on the caller's thread.
+    std::function<void(const std::string& path, bool exists)> temporary_file{};
 };
 
 // Largest section a multi-extent file is stored in: 4 GiB less one 2 KiB
@@ -191,7 +200,10 @@ public:
     // The local file is read at write(); it must stay as it is until then.
     virtual void add_file(const std::string& filename, const AddOptions& names) = 0;
     // Writes the whole image to path: into a temporary file beside it, renamed
-    // over path only when complete.
+    // over path only when complete. A file that is replaced leaves its mode,
+    // owner and group to the new one (as far as the process may set them);
+    // when path is a symbolic link, the file it leads to is replaced. A stop
+    // is heeded up to the rename, never after it.
     virtual void write(const std::string& path, const TransferControl& control = {}) = 0;
 
     // Settings.
