@@ -20,7 +20,11 @@ targets=(isolib_fuzz_open isolib_fuzz_resave)
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVARDEX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --parallel 3 --target "${targets[@]}" isolib_fuzz_seed >/dev/null
+if ! cmake --build "$build" --parallel 3 --target "${targets[@]}" isolib_fuzz_seed >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log"
+  echo "fuzz.sh: the fuzz targets did not build" >&2
+  exit 1
+fi
 bin="$build/tests/isolib/fuzz"
 
 work=$(mktemp -d)
@@ -66,7 +70,7 @@ max_len=$((2 * ${largest:-16384}))
 # half the time of each run; the plain schedule runs twice as often.
 fuzz() {
   "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
+    -dict=tests/isolib/fuzz/image.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
     "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1
 }
 # Edges covered in the code that mutated images must reach: the UDF tree of

@@ -31,12 +31,7 @@ TEST(CompactImage, AnImageOfEveryTreeComesBackWholeFromAFarSmallerForm)
     write_file(tmp / "a", "abc");
     write_file(tmp / "b", pattern(5000, 3));
     auto lib = library();
-    isolib::NewOptions o;
-    o.interchange_level = 4;
-    o.rock_ridge = "1.09";
-    o.joliet = 3;
-    o.udf = "2.60";
-    lib->new_image(o);
+    lib->new_image(every_tree());
     lib->add_directory({"/D", "/d", "d", "/d"});
     lib->add_file((tmp / "a").string(), {"/D/A", "/d/a", "a", "/d/a"});
     lib->add_file((tmp / "b").string(), {"/B", "/b", "b", "/b"});

@@ -1,9 +1,8 @@
 // libFuzzer target: opens the image that the input describes in its compact
 // form (compact_image.h), read from memory, and walks every tree it has.
 // Anything but a library error (a crash, a hang, a sanitizer report) is a bug.
-#include "isolib/fuzz/compact_image.h"
 #include "isolib/fuzz/image_walk.h"
-#include "isolib/fuzz_memory_image.h"
+#include "isolib/fuzz/memory_input.h"
 #include "isolib/isolib.h"
 
 #include <cstddef>
@@ -16,15 +15,8 @@ constexpr int kFilesToRead = 8;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto image = compact_image::decode(data, size);
-    if (!image) return -1;  // too large: not worth keeping
-    isolib::fuzz::set_memory_image(image->size, image->runs.data(), image->runs.size());
     const std::unique_ptr<isolib::ImageLibrary> lib(isolib_create());
-    try {
-        lib->open(isolib::fuzz::kMemoryImagePath);
-    } catch (const isolib::ImageLibraryError&) {
-        return 0;
-    }
-    image_walk::walk_every_tree(*lib, kFilesToRead);
-    return 0;
+    const memory_input::Opened opened = memory_input::open(*lib, data, size);
+    if (opened == memory_input::Opened::yes) image_walk::walk_every_tree(*lib, kFilesToRead);
+    return opened == memory_input::Opened::too_large ? -1 : 0;
 }

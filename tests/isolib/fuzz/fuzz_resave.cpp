@@ -9,9 +9,8 @@
 // with, is a bug, like a crash, a hang or a sanitizer report.
 #include "iso/EntryNames.h"
 #include "iso/Utils.h"
-#include "isolib/fuzz/compact_image.h"
 #include "isolib/fuzz/image_walk.h"
-#include "isolib/fuzz_memory_image.h"
+#include "isolib/fuzz/memory_input.h"
 #include "isolib/isolib.h"
 
 #include <QString>
@@ -175,15 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0) return -1;
     const Options options(data[0]);
-    const auto image = compact_image::decode(data + 1, size - 1);
-    if (!image) return -1;  // too large: not worth keeping
-    isolib::fuzz::set_memory_image(image->size, image->runs.data(), image->runs.size());
-
     const std::unique_ptr<isolib::ImageLibrary> opened(isolib_create());
-    try {
-        opened->open(isolib::fuzz::kMemoryImagePath);
-    } catch (const isolib::ImageLibraryError&) {
-        return 0;
+    switch (memory_input::open(*opened, data + 1, size - 1)) {
+    case memory_input::Opened::yes: break;
+    case memory_input::Opened::refused: return 0;
+    case memory_input::Opened::too_large: return -1;
     }
     const std::vector<isolib::Tree> trees = trees_of(*opened);
     const Listing listing(*opened, trees[options.listed_tree % trees.size()]);
