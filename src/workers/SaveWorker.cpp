@@ -12,6 +12,7 @@
 #include "app/Logger.h"
 #include "iso/ISOHandler.h"
 #include "workers/ErrorText.h"
+#include "workers/InterruptCleanup.h"
 
 namespace {
 Logger& logger() { return get_logger(QStringLiteral("SaveWorker")); }
@@ -59,7 +60,9 @@ int SaveWorker::_count_items(const TreeNodeRecord& tree_data)
 
 void SaveWorker::save()
 {
-    const isolib::TransferControl control{.cancel = &should_stop};
+    isolib::TransferControl control;
+    control.cancel = &should_stop;
+    control.temporary_file = interrupt_cleanup::track_temporary_file;
     // Once the new image has replaced the output, the save is done: a stop
     // that comes later changes nothing.
     bool written = false;
@@ -70,6 +73,7 @@ void SaveWorker::save()
         emit progress_updated(0, kInitializing);
 
         temp_dir = make_temp_dir();
+        temp_dir_on_interrupt_ = interrupt_cleanup::Registration(local_path(*temp_dir), true);
 
         const bool has_original = save_info.original_iso && !save_info.original_iso->isEmpty();
         if (has_original) {
@@ -201,6 +205,7 @@ void SaveWorker::_cleanup()
         return;
     }
     temp_dir.reset();
+    temp_dir_on_interrupt_.release();
 }
 
 void SaveWorker::restore_handler()
