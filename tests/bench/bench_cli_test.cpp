@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include "../iso/IsoTestSupport.h"
 
 namespace {
@@ -113,6 +115,11 @@ TEST_F(BenchCli, FailuresAreOneErrorLine)
     expect_error({"info", image, "--tree", "rr"});
     EXPECT_TRUE(expect_error({"list", image, "--tree", "udf"}).contains("no UDF tree"));
     EXPECT_TRUE(expect_error({"list", image, "--tree", "hfs"}).contains("unknown tree"));
+
+    // What is not a regular file is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(work->filePath("fifo.iso")).constData(), 0600), 0);
+    EXPECT_TRUE(expect_error({"list", work->filePath("fifo.iso")}).contains("is a FIFO, not an image file"));
+    EXPECT_TRUE(expect_error({"list", work->path()}).contains("is a folder, not an image file"));
 
     // A file where OUTDIR should be.
     write_file(work->filePath("occupied"), "file");
