@@ -1,5 +1,6 @@
 #include "iso/EntryNames.h"
 
+#include "app/logging/PrintableText.h"
 #include "isolib/readable_utf8.h"
 
 #include <stdexcept>
@@ -65,17 +66,7 @@ QString unsafe_name_reason(const QString& name)
     return {};
 }
 
-QString printable(const QString& name)
-{
-    QString text;
-    text.reserve(name.size());
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F) text += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else text += c;
-    }
-    return text;
-}
+QString printable(const QString& name) { return printable_text(name); }
 
 bool is_unicode_space(char32_t c)
 {

@@ -3,6 +3,7 @@
 #include "ecma119.h"
 #include "file_copy.h"
 #include "image_limits.h"
+#include "isolib/regular_file.h"
 #include "record.h"
 #include "sys_error.h"
 #include "text.h"
@@ -289,8 +290,10 @@ void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl
     check_file(path);
     const Node* node = find(path.tree, path.path);
     const SourceFile& source = *node->source;
-    const int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) invalid(sys_error_text("Cannot read " + source.path, errno));
+    const RegularFile file = open_regular_file(source.path);
+    if (file.error != 0) invalid(sys_error_text("Cannot read " + source.path, file.error));
+    if (file.not_regular) invalid(source.path + " is not a regular file");
+    const int fd = file.fd;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

@@ -166,7 +166,12 @@ struct AddOptions {
 // OperationCancelled. progress(done, total) is called on the caller's thread.
 struct TransferControl {
     const std::atomic<bool>* cancel = nullptr;
-    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress{};
+    // write(): told the name of the temporary file beside the output before
+    // the file is made (exists true) and once it is gone or has become the
+    // output (exists false), so that a program that is interrupted can
+    // remove it. Called on the caller's thread.
+    std::function<void(const std::string& path, bool exists)> temporary_file{};
 };
 
 // How deep folders nest: the path of an entry the library writes has at most
@@ -213,7 +218,10 @@ public:
     // The local file is read at write(); it must stay as it is until then.
     virtual void add_file(const std::string& filename, const AddOptions& names) = 0;
     // Writes the whole image to path: into a temporary file beside it, renamed
-    // over path only when complete.
+    // over path only when complete. A file that is replaced leaves its mode,
+    // owner and group to the new one (as far as the process may set them);
+    // when path is a symbolic link, the file it leads to is replaced. A stop
+    // is heeded up to the rename, never after it.
     virtual void write(const std::string& path, const TransferControl& control = {}) = 0;
 
     // Settings.
