@@ -16,6 +16,9 @@
 namespace {
 
 const QString kFolderKind = QStringLiteral("folder");
+// The longest name a local folder can have: a longer one could be saved, but
+// its copy could not be made on disk to save the image again.
+constexpr qsizetype kMaxFolderNameBytes = 255;
 
 // Why the name cannot be a folder's, or an empty text when it can.
 QString folder_name_problem(const QString& name)
@@ -28,6 +31,8 @@ QString folder_name_problem(const QString& name)
         return QStringLiteral(
             "Folder name cannot be blank, \".\" or \"..\", nor contain NUL characters.\n\n"
             "Please enter a valid folder name.");
+    if (name.toUtf8().size() > kMaxFolderNameBytes)
+        return QStringLiteral("Folder name cannot be longer than 255 bytes in UTF-8.\n\nPlease enter a shorter folder name.");
     return {};
 }
 

@@ -252,7 +252,7 @@ private slots:
             {"NEWFOLDER", "Duplicate Name"},     {"newfolder;1", "Duplicate Name"},
             {"a/b", "Invalid Folder Name"},      {"a\\b", "Invalid Folder Name"},
             {".", "Invalid Folder Name"},        {"..", "Invalid Folder Name"},
-            {"   ", "Invalid Folder Name"},
+            {"   ", "Invalid Folder Name"},       {QString(86, QChar(0x20AC)), "Invalid Folder Name"},  // 258 bytes
         };
         for (const auto& [name, title] : refused) {
             h.answer({name});
@@ -266,6 +266,10 @@ private slots:
         h.answer({QString(" Sub ")});
         h.handler().toolbar_createfolder_click();
         QCOMPARE(h.item("NewFolder/ Sub ")->data(ITEM_PATH_ROLE).toString(), QString("/NewFolder/ Sub "));
+        const QString longest = QString(85, QChar(0x20AC));  // 255 bytes
+        h.answer({longest});
+        h.handler().toolbar_createfolder_click();
+        QVERIFY(h.item("NewFolder/" + longest));
     }
 
     void delete_from_tree_and_list()

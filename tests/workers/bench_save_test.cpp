@@ -156,6 +156,24 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::System).size(), link_target.isEmpty() ? 1 : 2);
     }
 
+    // A local name may take 255 bytes; UDF cannot record that many with its
+    // compression byte, so the UDF tree gets the name shortened, while Rock
+    // Ridge keeps it whole.
+    void a_name_of_255_bytes_is_saved_with_udf_on()
+    {
+        if (!have_tool("7z") || !have_tool("bsdtar")) QSKIP("oracle tools missing");
+        QTemporaryDir work;
+        const QString long_name = QString(251, 'n') + ".txt";
+        write_tree(work.filePath("src"), {{long_name, "long"}, {"short.txt", "short"}});
+        const QString image = work.filePath("long.iso");
+        const Run build = bench({"build", work.filePath("src"), image, "--joliet", "--rr", "--udf"});
+        QVERIFY2(build.exit_code == 0, qPrintable(build.err));
+        QCOMPARE(extract_with_bsdtar(image, work.filePath("tar")), read_tree(work.filePath("src")));
+        const QMap<QString, QByteArray> udf = extract_with_7z(image, work.filePath("7z"));
+        QCOMPARE(udf.value(QString(248, 'n') + "_1.txt"), QByteArray("long"));
+        QCOMPARE(udf.value("short.txt"), QByteArray("short"));
+    }
+
     // SIGTERM in the middle of a resave: the temporary copy of the opened
     // image and the partial image go, the user's file stays. The run is
     // frozen (SIGSTOP) as soon as what is looked for appears, so that the
