@@ -398,7 +398,7 @@ void OpenedImage::copy_file(const TreePath& path, int out_fd, const TransferCont
             control.progress(done, record->length);
         };
     for (const Extent& e : record->extents)
-        if (e.length > 0) copy_range(file_->fd(), std::uint64_t(e.sector) * limits::kSector, e.length, out_fd, std::nullopt, pacer);
+        if (e.length > 0) file_->copy_to(std::uint64_t(e.sector) * limits::kSector, e.length, out_fd, pacer);
 }
 
 }  // namespace isolib

@@ -69,6 +69,16 @@ std::string pattern(std::size_t length, unsigned seed)
 
 std::unique_ptr<isolib::ImageLibrary> library() { return std::unique_ptr<isolib::ImageLibrary>(isolib_create()); }
 
+isolib::NewOptions every_tree()
+{
+    isolib::NewOptions options;
+    options.interchange_level = 4;
+    options.rock_ridge = "1.09";
+    options.joliet = 3;
+    options.udf = "2.60";
+    return options;
+}
+
 Listing walk_folder(const fs::path& root)
 {
     Listing out;

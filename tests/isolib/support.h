@@ -33,6 +33,8 @@ std::string read_file(const fs::path& p);
 std::string pattern(std::size_t length, unsigned seed);
 
 std::unique_ptr<isolib::ImageLibrary> library();
+// A new image with every tree: ISO 9660:1999, Rock Ridge 1.09, Joliet 3, UDF 2.60.
+isolib::NewOptions every_tree();
 
 // One entry of a tree: a folder, a file with its bytes, or a symbolic link.
 struct Entry {

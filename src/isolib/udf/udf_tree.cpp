@@ -137,7 +137,7 @@ public:
             const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
             if (extent.type == ExtentType::recorded) {
                 for (const ByteRun& run : volume_.resolve(extent.where, take))
-                    copy_range(volume_.image().fd(), run.offset, run.length, out_fd, std::nullopt, pacer);
+                    volume_.image().copy_to(run.offset, run.length, out_fd, pacer);
             } else {
                 skip_zeros(out_fd, take, pacer);  // never written: a hole, not gigabytes of zeros
             }
