@@ -26,11 +26,8 @@ struct Walk {
     int files_to_read;
     int records = 0;
 
-    std::string name_of(const isolib::DirectoryRecord& r) const
-    {
-        if (tree == isolib::Tree::rr && r.rock_ridge()) return r.rock_ridge()->name();
-        return r.file_identifier();  // raw bytes serve as a path component for look-ups
-    }
+    // The name look-ups take, as the library gives it.
+    static std::string name_of(const isolib::DirectoryRecord& r) { return r.name(); }
 
     void folder(const std::string& path, int depth)
     {
