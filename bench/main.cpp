@@ -12,6 +12,7 @@
 
 #include "BenchCommand.h"
 #include "iso/ImageLibraryLoader.h"
+#include "workers/InterruptCleanup.h"
 
 void set_bench_out(std::FILE* stream);
 
@@ -113,6 +114,7 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     separate_results_from_log();
+    interrupt_cleanup::install_handlers();
     QCoreApplication application(argc, argv);
     try {
         return run(argc, argv);

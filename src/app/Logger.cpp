@@ -40,6 +40,11 @@ void Logger::debug(const QString& message) const
     logging().log(name_, LogLevel::DEBUG, message);
 }
 
+bool Logger::debug_enabled() const
+{
+    return logging().enabled_for(LogLevel::DEBUG);
+}
+
 void Logger::info(const QString& message) const
 {
     logging().log(name_, LogLevel::INFO, message);

@@ -17,6 +17,8 @@ public:
     const QString& name() const { return name_; }
 
     void debug(const QString& message) const;
+    // Whether debug records are kept (the root level is INFO: they are not).
+    bool debug_enabled() const;
     void info(const QString& message) const;
     void warning(const QString& message) const;
     // exc_info: attach the exception being handled (call from inside a catch

@@ -14,6 +14,7 @@
 #include "app/startup/ModulePaths.h"
 #include "app/startup/RemainingModules.h"
 #include "app/startup/RuntimeInfo.h"
+#include "workers/InterruptCleanup.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -35,7 +36,9 @@ int run_application(int& argc, char** argv, const Logger& logger)
     logger.info(QStringLiteral("System: ") + system_description());
 
     SingleInstanceManager instance_manager;
-    if (instance_manager.check_instance_running()) {
+    // Another user's program on the port is left alone; it keeps the port,
+    // so the lock below cannot be taken.
+    if (instance_manager.check_instance_running() && instance_manager.instance_belongs_to_user()) {
         if (instance_manager.activate_existing_instance()) {
             logger.info(QStringLiteral("Activated existing instance"));
             return kExitSuccess;
@@ -78,6 +81,7 @@ int main(int argc, char** argv)
     const Logger* logger = nullptr;
     try {
         set_startup_environment();
+        interrupt_cleanup::install_handlers();
         setup_module_paths();
         setup_logging();
         logger = &get_logger(QStringLiteral("__main__"));

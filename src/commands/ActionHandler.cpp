@@ -141,11 +141,9 @@ void EventsHandler::set_changes_state(bool changed)
 {
     has_changes_ = changed;
     ui().saveButton->setEnabled(changed);
-    const QString title = main_window_->windowTitle();
-    if (changed && !title.endsWith(QLatin1Char('*')))
-        main_window_->setWindowTitle(title + QStringLiteral(" *"));
-    else if (!changed && title.endsWith(QLatin1Char('*')))
-        main_window_->setWindowTitle(title.chopped(2));
+    // Composed, never edited: a version text that ends in "*" keeps it.
+    main_window_->setWindowTitle(changed ? Ui_MainWindow::base_title() + QStringLiteral(" *")
+                                         : Ui_MainWindow::base_title());
 }
 
 void EventsHandler::_clear_statusbar()

@@ -53,7 +53,7 @@ public:
     void update_button_states(const QModelIndexList& selected_indexes);
     // Marks the document changed or unchanged: the flag, the Save button and
     // the " *" at the end of the window title. The views call it after a drop
-    // and after a removal with the Delete key.
+    // that added something.
     void set_changes_state(bool changed);
 
     // ---- the eleven commands (buttons and shortcuts) ---------------------
@@ -66,6 +66,9 @@ public:
     void toolbar_addfile_click();
     void toolbar_addfolder_click();
     void toolbar_createfolder_click();
+    // The entries selected in the list (each the one item it was copied
+    // from), else the item selected in the tree; the Delete button, the
+    // window's Delete shortcut and the list's Delete key all end here.
     void toolbar_delete_click();
     void toolbar_settings_click();
     void toolbar_about_click();
@@ -144,6 +147,10 @@ private:
                                           bool udf, bool rock_ridge);
     void apply_new_image(IsoInfoWindow* window);
     void apply_properties(IsoInfoWindow* window);
+
+    // -- delete; `removed` turns true once a row has left the document
+    void delete_list_selection(bool& removed);
+    void delete_tree_item(QStandardItem* item, bool& removed);
 
     // -- add
     QStandardItem* target_folder() const;

@@ -44,8 +44,13 @@ bool EventsHandler::place_item(std::unique_ptr<QStandardItem>& item, const QStri
         item.reset();
         return true;
     }
+    const bool into_target = parent == add_run_->target;
+    if (!from_queue)
+        command_logger().debug(into_target ? QStringLiteral("Adding to current parent: ") + parent_path
+                                           : QStringLiteral("Found parent: ") + parent_path);
     QStandardItem* placed = item.release();
     parent->appendRow(placed);
+    if (!from_queue && !into_target) command_logger().debug(QStringLiteral("Added item to found parent: ") + key);
     add_run_->placed_keys.insert(key);
     ++add_run_->placed;
     if (placed->data(ITEM_KIND_ROLE).toString() == QLatin1String("folder")) add_run_->folders.insert(key, placed);

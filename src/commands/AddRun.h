@@ -19,12 +19,13 @@ struct EventsHandler::PendingEntry {
 };
 
 struct EventsHandler::AddRun {
-    AddRun(QStandardItem* target, const QString& target_key, const ExtTreeView& tree)
-        : factory(tree), folders{{target_key, target}}
+    AddRun(QStandardItem* target_folder, const QString& target_key, const ExtTreeView& tree)
+        : factory(tree), target(target_folder), folders{{target_key, target_folder}}
     {
     }
 
     ItemFactory factory;
+    QStandardItem* const target;  // the folder the user chose
     // The folders entries of this run can go into, by key: the target folder
     // and every folder the run placed. Nothing can remove them while the run
     // lasts: the progress window holds the user off until the worker ends.

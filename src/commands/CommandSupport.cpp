@@ -30,11 +30,3 @@ QString no_target_text()
     return QStringLiteral(
         "Please select a target folder for the new item.\n\nYou can select:\n- Any existing folder\n- The root folder");
 }
-
-bool ProgressThrottle::due(double percent)
-{
-    constexpr qint64 interval_ms = 40;
-    if (since_last_.isValid() && since_last_.elapsed() < interval_ms && percent < 100.0) return false;
-    since_last_.start();
-    return true;
-}

@@ -2,7 +2,6 @@
 // by more than one command, and the text of the failure being handled.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QString>
 
 class Logger;
@@ -19,14 +18,3 @@ QString handled_error_text();
 
 // The warning text of the add commands when no folder can take new entries.
 QString no_target_text();
-
-// Lets through at most one progress report every few milliseconds, and always
-// the last one (100 %): a worker reporting every entry of a large image would
-// otherwise keep the GUI thread busy repainting the progress window.
-class ProgressThrottle {
-public:
-    bool due(double percent);
-
-private:
-    QElapsedTimer since_last_;
-};

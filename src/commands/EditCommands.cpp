@@ -16,6 +16,9 @@
 namespace {
 
 const QString kFolderKind = QStringLiteral("folder");
+// The longest name a local folder can have: a longer one could be saved, but
+// its copy could not be made on disk to save the image again.
+constexpr qsizetype kMaxFolderNameBytes = 255;
 
 // Why the name cannot be a folder's, or an empty text when it can.
 QString folder_name_problem(const QString& name)
@@ -28,6 +31,8 @@ QString folder_name_problem(const QString& name)
         return QStringLiteral(
             "Folder name cannot be blank, \".\" or \"..\", nor contain NUL characters.\n\n"
             "Please enter a valid folder name.");
+    if (name.toUtf8().size() > kMaxFolderNameBytes)
+        return QStringLiteral("Folder name cannot be longer than 255 bytes in UTF-8.\n\nPlease enter a shorter folder name.");
     return {};
 }
 
@@ -89,77 +94,80 @@ void EventsHandler::toolbar_delete_click()
     if (refuse_while_busy("Delete") || !has_document()) return;
     bool removed = false;
     try {
-        const QModelIndexList list_selection = list().selectedIndexes();
-        const QModelIndexList tree_selection = tree().selectedIndexes();
-
-        if (!list_selection.isEmpty()) {
-            // The selected list entries, looked up among the children of the
-            // tree's current folder by text and kind.
-            QList<QPair<QString, QString>> chosen;
-            for (const QModelIndex& index : list_selection)
-                if (const QStandardItem* entry = list().model->itemFromIndex(index))
-                    chosen.append({entry->text(), entry->data(ITEM_KIND_ROLE).toString()});
-            if (chosen.isEmpty()) return;
-            const QMessageBox::StandardButton answer = Dialogs::instance().question(
-                main_window_, Dialogs::Kind::Question, QStringLiteral("Confirm Delete"),
-                QStringLiteral("Are you sure you want to delete the selected items?\n\n"
-                               "This operation will remove the selected items from the ISO image.\n"
-                               "Warning: This action cannot be undone."),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes) return;
-
-            const QModelIndex current = tree().currentIndex();
-            QStandardItem* folder = tree().model->itemFromIndex(current);
-            if (folder) {
-                for (int row = folder->rowCount() - 1; row >= 0; --row) {
-                    const QStandardItem* child = folder->child(row, 0);
-                    if (child && chosen.contains({child->text(), child->data(ITEM_KIND_ROLE).toString()})) {
-                        folder->removeRow(row);
-                        removed = true;
-                    }
-                }
-            }
-            list().model->clear();
-            if (folder) list().update_list_view_from_tree(current);
-            set_changes_state(true);
+        if (!list().selectedIndexes().isEmpty()) {
+            delete_list_selection(removed);
             return;
         }
-
+        const QModelIndexList tree_selection = tree().selectedIndexes();
         if (tree_selection.isEmpty()) {
             Dialogs::information(main_window_, QStringLiteral("Notice"), QStringLiteral("Please select items to delete"));
             return;
         }
-
-        QStandardItem* item = tree().model->itemFromIndex(tree_selection.first());
-        if (!item || item == root_item()) return;
-        const QMessageBox::StandardButton answer = Dialogs::instance().question(
-            main_window_, Dialogs::Kind::Question, QStringLiteral("Confirm Delete"),
-            QStringLiteral("Are you sure you want to delete '") + item->text() +
-                QStringLiteral("'?\n\nThis will permanently delete the folder and all its contents.\n"
-                               "Warning: This action cannot be undone."),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return;
-
-        QStandardItem* parent = item->parent();
-        if (!parent) return;
-        const int row = item->row();
-        QStandardItem* shown_next = row + 1 < parent->rowCount() ? parent->child(row + 1, 0)
-                                    : row > 0                   ? parent->child(row - 1, 0)
-                                                                : parent;
-        parent->removeRow(row);
-        removed = true;
-
-        const QModelIndex next_index = tree().model->indexFromItem(shown_next);
-        tree().setCurrentIndex(next_index);
-        if (shown_next->data(ITEM_KIND_ROLE).toString() == kFolderKind)
-            list().update_list_view_from_tree(next_index);
-        else
-            list().model->clear();
-        set_changes_state(true);
+        delete_tree_item(tree().model->itemFromIndex(tree_selection.first()), removed);
     } catch (...) {
         if (removed) set_changes_state(true);
         const QString error = handled_error_text();
         command_logger().error(QStringLiteral("Delete failed: ") + error);
         Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Delete operation failed: ") + error);
     }
+}
+
+void EventsHandler::delete_list_selection(bool& removed)
+{
+    // Each selected entry stands for the one document item it was copied
+    // from: exactly those go, wherever other items of the same name are.
+    const QList<QPersistentModelIndex> chosen = list().selected_tree_items();
+    if (chosen.isEmpty()) {
+        // The entries' items have left the document: the list was stale.
+        list().refresh();
+        update_button_states({});
+        return;
+    }
+    const QMessageBox::StandardButton answer = Dialogs::instance().question(
+        main_window_, Dialogs::Kind::Question, QStringLiteral("Confirm Delete"),
+        QStringLiteral("Are you sure you want to delete the selected items?\n\n"
+                       "This operation will remove the selected items from the ISO image.\n"
+                       "Warning: This action cannot be undone."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+
+    for (const QPersistentModelIndex& item : chosen) {
+        // An item that went with an ancestor removed before it is no longer
+        // valid; the root has no parent and stays.
+        if (!item.isValid() || !item.parent().isValid()) continue;
+        tree().model->removeRow(item.row(), item.parent());
+        removed = true;
+    }
+    list().refresh();
+    update_button_states({});
+    if (removed) set_changes_state(true);
+}
+
+void EventsHandler::delete_tree_item(QStandardItem* item, bool& removed)
+{
+    if (!item || item == root_item()) return;
+    const QMessageBox::StandardButton answer = Dialogs::instance().question(
+        main_window_, Dialogs::Kind::Question, QStringLiteral("Confirm Delete"),
+        QStringLiteral("Are you sure you want to delete '") + item->text() +
+            QStringLiteral("'?\n\nThis will permanently delete the folder and all its contents.\n"
+                           "Warning: This action cannot be undone."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+
+    QStandardItem* parent = item->parent();
+    if (!parent) return;
+    const int row = item->row();
+    QStandardItem* shown_next = row + 1 < parent->rowCount() ? parent->child(row + 1, 0)
+                                : row > 0                   ? parent->child(row - 1, 0)
+                                                            : parent;
+    parent->removeRow(row);
+    removed = true;
+
+    const QModelIndex next_index = tree().model->indexFromItem(shown_next);
+    tree().setCurrentIndex(next_index);
+    if (shown_next->data(ITEM_KIND_ROLE).toString() == kFolderKind)
+        list().update_list_view_from_tree(next_index);
+    else
+        list().model->clear();
+    set_changes_state(true);
 }

@@ -1,26 +1,45 @@
-// Forwards a worker's progress reports to its progress window straight from
-// the worker's thread, at most one every few milliseconds (and always the
-// last, 100 %). A worker that reports every entry of a large image would
-// otherwise flood the GUI thread with queued events and repaints.
+// Carries a worker's progress reports to its progress window. The worker's
+// signal is connected directly, so each report is paced on the worker's own
+// thread (ProgressPacing): the reports to show now go to the window's thread
+// in order, and the latest kept one is shown by a timer there when its
+// interval ends. A long step after a quick one (a copy, the write) so shows
+// the step that is really under way.
 #pragma once
 
-#include "commands/CommandSupport.h"
+#include "commands/ProgressPacing.h"
 #include "workers/ProgressWindow.h"
 
-#include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 
-// `window` must outlive the worker's thread (ProgressWindow::hold_until_finished).
+#include <chrono>
+#include <memory>
+
+class ProgressRelay : public std::enable_shared_from_this<ProgressRelay> {
+public:
+    // `window` must outlive the worker's thread (ProgressWindow::hold_until_finished).
+    static std::shared_ptr<ProgressRelay> create(ProgressWindow* window);
+
+    // From any thread.
+    void report(double percent, const QString& text);
+
+private:
+    explicit ProgressRelay(ProgressWindow* window) : window_(window) {}
+    void post_show(const ProgressReport& report);
+    void post_timer(std::chrono::milliseconds wait);
+    void on_timer();  // the window's thread
+
+    ProgressWindow* const window_;
+    QMutex mutex_;
+    ProgressPacing pacing_;
+    bool timer_armed_ = false;
+};
+
 template <typename Worker>
 void forward_progress(Worker* worker, void (Worker::*progress_updated)(double, const QString&), ProgressWindow* window)
 {
     QObject::connect(
         worker, progress_updated, worker,
-        [window, throttle = ProgressThrottle()](double percent, const QString& text) mutable {
-            if (!throttle.due(percent)) return;
-            QMetaObject::invokeMethod(
-                window, [window, percent, text] { emit window->progress_updated(percent, text); },
-                Qt::QueuedConnection);
-        },
+        [relay = ProgressRelay::create(window)](double percent, const QString& text) { relay->report(percent, text); },
         Qt::DirectConnection);
 }

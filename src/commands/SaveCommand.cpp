@@ -14,7 +14,11 @@
 #include "workers/ProgressWindow.h"
 #include "workers/SaveWorker.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QStandardItem>
 #include <QThread>
@@ -49,6 +53,24 @@ TreeNodeRecord collect_node(const QStandardItem* item, const QString& parent_pat
                 node.children.append(collect_node(child, node.iso_path, false));
     }
     return node;
+}
+
+QJsonObject tree_json(const TreeNodeRecord& node)
+{
+    QJsonArray children;
+    for (const TreeNodeRecord& child : node.children) children.append(tree_json(child));
+    return {{QStringLiteral("name"), node.name},
+            {QStringLiteral("type"), node.type},
+            {QStringLiteral("path"), node.path},
+            {QStringLiteral("source"), node.source.isEmpty() ? QJsonValue() : QJsonValue(node.source)},
+            {QStringLiteral("iso_path"), node.iso_path},
+            {QStringLiteral("children"), children}};
+}
+
+// The save tree as one line of JSON, for the debug log.
+QString tree_text(const TreeNodeRecord& tree)
+{
+    return QString::fromUtf8(QJsonDocument(tree_json(tree)).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -140,6 +162,8 @@ bool EventsHandler::_save_iso(const QString& save_path)
         SaveInfo save_info;
         save_info.output_file = save_path;
         save_info.tree_data = _collect_tree_data();
+        if (command_logger().debug_enabled())
+            command_logger().debug(QStringLiteral("Tree data for saving: ") + tree_text(save_info.tree_data));
         save_info.formats = iso_handler_->iso_formats;
         save_info.has_rr = iso_handler_->has_rr;
         save_info.has_joliet = iso_handler_->has_joliet;
@@ -153,11 +177,15 @@ bool EventsHandler::_save_iso(const QString& save_path)
         ProgressWindow window(QStringLiteral("Saving ISO"), main_window_);
         window.hold_until_finished(thread);
 
+        bool completed = false;
         bool reopened = false;
         QString skipped_files;
         QObject::connect(thread, &QThread::started, worker, &SaveWorker::save);
         forward_progress(worker, &SaveWorker::progress_updated, &window);
-        QObject::connect(worker, &SaveWorker::save_completed, &window, &QDialog::accept);
+        QObject::connect(worker, &SaveWorker::save_completed, &window, [&window, &completed] {
+            completed = true;
+            window.accept();
+        });
         QObject::connect(worker, &SaveWorker::save_error, &window, [this](const QString& text) {
             Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Failed to save ISO: ") + text);
         });
@@ -177,7 +205,13 @@ bool EventsHandler::_save_iso(const QString& save_path)
 
         thread->start();
         window.start();
-        if (window.exec() != QDialog::Accepted) return false;
+        const int result = window.exec();
+        // The worker's thread has ended; what it reported after a Cancel
+        // closed the window is delivered still. A Cancel that came after the
+        // new image had replaced the output file is too late: the save is
+        // complete all the same.
+        QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+        if (result != QDialog::Accepted && !completed) return false;
 
         // The image was written. When it could not be read back the user has
         // been told, and there is no "Success" to report.

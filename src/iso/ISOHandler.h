@@ -16,6 +16,7 @@
 
 #include "isolib/isolib.h"
 #include "iso/Records.h"
+#include "iso/SafeFiles.h"
 #include "iso/Utils.h"
 
 class ISOHandler {
@@ -32,11 +33,15 @@ public:
     OpenIsoResult open_iso(const QString& file_path);
     // Never throws: a folder that cannot be listed gives an empty list.
     QList<ListingRecord> _get_directory_contents(const QString& dir_path);
+    // What the last listing (open_iso or _get_directory_contents) left out,
+    // showed under another name or could not read, in listing order.
+    const QList<ImageNote>& listing_notes() const { return listing_notes_; }
 
     // ---- extraction (ISOHandlerExtract.cpp): every failure is logged and
     // passed on with its text; a stop request through `control` ends the
     // walk with isolib::OperationCancelled. Entries whose names cannot stand
-    // on disk, and symbolic links, are skipped with a warning.
+    // on disk, and symbolic links, are skipped with a warning. Each file gets
+    // the modification time its record carries.
     void extract_files(const QStringList& source_paths, const QString& target_dir,
                        const isolib::TransferControl& control = {});
     void extract_files(const QString& source_path, const QString& target_dir,
@@ -45,6 +50,11 @@ public:
                     const isolib::TransferControl& control = {});
     void extract_file(const QString& iso_path, const QString& target_path,
                       const isolib::TransferControl& control = {});
+    // Writes the file `iso_path` as `name` into the open folder `folder`, a
+    // descriptor the caller has opened and checked itself. `shown_path`
+    // names the target in errors.
+    void extract_file_into(const QString& iso_path, int folder, const QString& name, const QString& shown_path,
+                           const isolib::TransferControl& control = {});
     // Lets go of the folder that extract_file keeps open between calls; the
     // caller that extracts file by file calls it when it is done.
     void finish_extraction();
@@ -92,7 +102,8 @@ public:
     static std::string _pad_identifier(const QString& text, int length);
 
     // The tree that listing, look-ups and extraction use for the opened
-    // image: chosen once when it is opened (UDF, Joliet, Rock Ridge, ISO 9660).
+    // image: chosen once when it is opened (UDF, Rock Ridge, Joliet, ISO
+    // 9660; the first that reads whole).
     isolib::Tree active_tree() const;
     // Lists, looks up and extracts the opened image in another of its trees
     // (a debugging aid of the bench driver). Throws when the image lacks it.
@@ -109,10 +120,10 @@ public:
     IsoInfoRecord iso_info;
 
 private:
-    // The folder of the last file extracted, kept open: the extract worker
-    // asks for one file at a time, mostly into the same folder.
-    struct TargetFolder;
-    std::unique_ptr<TargetFolder> last_target_folder_;
+    // The folder of the last file extract_file wrote, kept open: callers ask
+    // for one file at a time, mostly into the same folder.
+    safe_files::CachedFolder last_target_folder_;
 
     std::optional<isolib::Tree> opened_tree_;
+    QList<ImageNote> listing_notes_;
 };

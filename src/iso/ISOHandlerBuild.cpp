@@ -39,7 +39,7 @@ isolib::AddOptions names_of_new_entry(ISOHandler& handler, const QString& iso_pa
     isolib::AddOptions names;
     names.iso_path = handler.naming_handler.get_iso_path(path, is_dir).toStdString();
     if (handler.has_joliet) names.joliet_path = handler.naming_handler.get_joliet_path(path, is_dir).toStdString();
-    if (handler.has_udf) names.udf_path = path.toStdString();
+    if (handler.has_udf) names.udf_path = handler.naming_handler.get_udf_path(path, is_dir).toStdString();
     if (handler.has_rr) {
         names.rr_name = last_component(path).toStdString();
         const QString parent = without_last_component(path);
@@ -114,7 +114,7 @@ void ISOHandler::_ensure_rr_parent_exists(const QString& parent_path)
             names.iso_path = iso9660;
             names.rr_name = component.toStdString();
             if (has_joliet) names.joliet_path = naming_handler.get_joliet_path(folder, true).toStdString();
-            if (has_udf) names.udf_path = folder.toStdString();
+            if (has_udf) names.udf_path = naming_handler.get_udf_path(folder, true).toStdString();
             library.add_directory(names);
         }
     } catch (...) {

@@ -4,14 +4,14 @@
 // folder descriptors of the walk, so names from the image can never lead
 // outside it: a name that is empty, ".", "..", or holds "/", "\" or NUL is
 // skipped with a warning, links found in the target are never followed, no
-// link is ever made from the image, and each file appears only when whole.
+// link is ever made from the image, and each file appears only when whole,
+// with the modification time its record carries.
 #include "iso/ISOHandler.h"
 
 #include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
 #include "iso/PathText.h"
 #include "iso/SafeFiles.h"
-#include "iso/TargetFolder.h"
 
 using handler_support::logger;
 
@@ -36,16 +36,41 @@ isolib::ImageLibrary& opened_library(const std::unique_ptr<isolib::ImageLibrary>
     throw;
 }
 
-void copy_file_out(ExtractionWalk& walk, int folder, const QString& name, const QString& iso_path,
-                const QString& shown_path)
+// Writes one file's data under `name` in `folder`, then gives it its time.
+void write_file_out(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::DirectoryRecord& record,
+                    int folder, const QString& name, const QString& iso_path, const QString& shown_path,
+                    const isolib::TransferControl& control)
+{
+    safe_files::write_file(folder, name, shown_path, [&](int fd) {
+        library.get_file_from_iso_fd({tree, iso_path.toStdString()}, fd, control);
+        if (const std::optional<std::int64_t> time = record.modification_time())
+            safe_files::set_modification_time(fd, *time);
+    });
+}
+
+void copy_file_out(ExtractionWalk& walk, int folder, const isolib::DirectoryRecord& record, const QString& name,
+                   const QString& iso_path, const QString& shown_path)
 {
     try {
-        safe_files::write_file(folder, name, shown_path, [&](int fd) {
-            walk.library.get_file_from_iso_fd({walk.tree, iso_path.toStdString()}, fd, walk.control);
-        });
+        write_file_out(walk.library, walk.tree, record, folder, name, iso_path, shown_path, walk.control);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }
+}
+
+// Writes one file at the local path `target`, whose folder the caller named
+// (links on its path are followed); `folders` keeps that folder open.
+void extract_to_path(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::DirectoryRecord& record,
+                     const QString& iso_path, const QString& target, safe_files::CachedFolder& folders,
+                     const isolib::TransferControl& control)
+{
+    const QString name = path_text::local_name(target);
+    if (!entry_names::unsafe_name_reason(name).isEmpty())
+        throw std::runtime_error(("Not a file path: '" + target + "'").toStdString());
+    const QString parent = path_text::local_parent(target);
+    int folder = folders.reuse(parent);
+    if (folder < 0) folder = folders.keep(parent, safe_files::open_folder(parent));
+    write_file_out(library, tree, record, folder, name, iso_path, target, control);
 }
 
 void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path, const QString& target_path,
@@ -63,26 +88,24 @@ void extract_subfolder(ExtractionWalk& walk, int parent, const QString& name, co
     }
 }
 
-// The decoded name of a child, or an empty text (with a warning logged) when
-// the child must be skipped.
-QString usable_name(const isolib::DirectoryRecord& child, isolib::Tree tree, const QString& folder)
+// The name of a child, or an empty text (with a warning logged) when the
+// child must be skipped: a name that cannot stand on disk, a link, a FIFO,
+// a device or a socket.
+QString usable_name(const isolib::DirectoryRecord& child, const QString& folder)
 {
-    QString name;
-    try {
-        name = entry_names::decode_record_name(child, tree);
-    } catch (const std::exception& e) {
-        logger().warning(QStringLiteral("Skipped an entry of %1: %2").arg(folder, QString::fromUtf8(e.what())));
-        return {};
-    }
+    const QString name = entry_names::record_name(child);
     const QString unsafe = entry_names::unsafe_name_reason(name);
     if (!unsafe.isEmpty()) {
         logger().warning(
             QStringLiteral("Skipped entry \"%1\" in %2: %3").arg(entry_names::printable(name), folder, unsafe));
         return {};
     }
-    if (child.is_symlink()) {
-        logger().warning(QStringLiteral("Skipped symbolic link %1: links are not extracted")
-                             .arg(path_text::join_image_path(folder, entry_names::printable(name))));
+    if (child.is_symlink() || child.is_special()) {
+        logger().warning(QStringLiteral("Skipped %1 %2: %3")
+                             .arg(child.is_symlink() ? QStringLiteral("symbolic link") : QStringLiteral("special file"),
+                                  path_text::join_image_path(folder, entry_names::printable(name)),
+                                  child.is_symlink() ? QStringLiteral("links are not extracted")
+                                                     : QStringLiteral("FIFOs, devices and sockets have no data")));
         return {};
     }
     return name;
@@ -100,7 +123,7 @@ void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path,
     for (const isolib::RecordPtr& child : children) {
         handler_support::poll_cancel(walk.control);
         if (!child || child->is_dot() || child->is_dotdot()) continue;
-        const QString name = usable_name(*child, walk.tree, iso_path);
+        const QString name = usable_name(*child, iso_path);
         if (name.isEmpty()) continue;
         if (++walk.entries > handler_support::kMaxWalkEntries)
             throw std::runtime_error("The image holds more than " + std::to_string(handler_support::kMaxWalkEntries) +
@@ -109,7 +132,7 @@ void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path,
         const QString child_iso_path = path_text::join_image_path(iso_path, name);
         const QString child_target = path_text::join_local_path(target_path, name);
         if (child->is_dir()) extract_subfolder(walk, folder, name, child_iso_path, child_target, depth + 1);
-        else copy_file_out(walk, folder, name, child_iso_path, child_target);
+        else copy_file_out(walk, folder, *child, name, child_iso_path, child_target);
     }
 }
 
@@ -148,8 +171,15 @@ void ISOHandler::extract_to(const QString& source_path, const QString& target_pa
         isolib::ImageLibrary& library = opened_library(iso);
         const isolib::RecordPtr record = library.get_record({active_tree(), source.toStdString()});
         if (!record) throw std::runtime_error("Source path not found: " + source.toStdString());
-        if (record->is_dir()) extract_directory(source, target, control);
-        else extract_file(source, target, control);
+        if (record->is_dir()) {
+            extract_directory(source, target, control);
+            return;
+        }
+        try {
+            extract_to_path(library, active_tree(), *record, source, target, last_target_folder_, control);
+        } catch (...) {
+            rethrow_logged(QStringLiteral("Extract file failed: "));
+        }
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract failed: "));
     }
@@ -159,23 +189,32 @@ void ISOHandler::extract_file(const QString& iso_path, const QString& target_pat
                               const isolib::TransferControl& control)
 {
     try {
-        const QString target = path_text::normalize_local_path(target_path);
-        const QString name = path_text::local_name(target);
-        if (!entry_names::unsafe_name_reason(name).isEmpty())
-            throw std::runtime_error(("Not a file path: '" + target + "'").toStdString());
-        ExtractionWalk walk{opened_library(iso), active_tree(), control};
-        const QString parent = path_text::local_parent(target);
-        if (!last_target_folder_ || last_target_folder_->path != parent)
-            last_target_folder_ = std::make_unique<TargetFolder>(TargetFolder{parent, safe_files::open_folder(parent)});
-        safe_files::write_file(last_target_folder_->fd.get(), name, target, [&](int fd) {
-            walk.library.get_file_from_iso_fd({walk.tree, iso_path.toStdString()}, fd, control);
-        });
+        isolib::ImageLibrary& library = opened_library(iso);
+        const isolib::RecordPtr record = library.get_record({active_tree(), iso_path.toStdString()});
+        if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
+        extract_to_path(library, active_tree(), *record, iso_path, path_text::normalize_local_path(target_path),
+                        last_target_folder_, control);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }
 }
 
-void ISOHandler::finish_extraction() { last_target_folder_.reset(); }
+void ISOHandler::extract_file_into(const QString& iso_path, int folder, const QString& name,
+                                   const QString& shown_path, const isolib::TransferControl& control)
+{
+    try {
+        if (!entry_names::unsafe_name_reason(name).isEmpty())
+            throw std::runtime_error(("Not a file name: '" + name + "'").toStdString());
+        isolib::ImageLibrary& library = opened_library(iso);
+        const isolib::RecordPtr record = library.get_record({active_tree(), iso_path.toStdString()});
+        if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
+        write_file_out(library, active_tree(), *record, folder, name, iso_path, shown_path, control);
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract file failed: "));
+    }
+}
+
+void ISOHandler::finish_extraction() { last_target_folder_.clear(); }
 
 void ISOHandler::extract_directory(const QString& iso_path, const QString& target_path,
                                    const isolib::TransferControl& control)

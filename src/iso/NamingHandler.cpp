@@ -12,10 +12,8 @@ constexpr qsizetype kLevel1ExtensionChars = 3;
 constexpr qsizetype kFolderNameChars = 31;
 constexpr qsizetype kFileNameChars = 30;
 constexpr qsizetype kJolietNameChars = 64;
-// A Joliet name is recorded in UTF-16; beyond 103 units (206 bytes) readers
-// cut it, and the image library refuses it. Characters outside the basic
-// plane take two units each.
 constexpr qsizetype kJolietNameUnits = 103;
+constexpr qsizetype kUdfNameBytes = 255;
 
 QList<char32_t> chars_of(const QString& text)
 {
@@ -107,41 +105,108 @@ QString join_relative(const QString& parent, const QString& element)
     return parent.isEmpty() ? element : parent + QLatin1Char('/') + element;
 }
 
-bool fits_joliet(const QString& name)
-{
-    return char_count(name) <= kJolietNameChars && name.size() <= kJolietNameUnits;
-}
+// How long the names of one tree may be, and how a name that is too long is
+// shortened: a folder keeps its first characters and gets "_<n>", a file
+// keeps its extension when it can. `number` is 1 for the first shortened
+// name; higher ones make a clash unique.
+struct NameLimit {
+    qsizetype max_chars;    // characters a name may have at most
+    qsizetype folder_keep;  // characters a shortened folder name keeps at most
+    qsizetype (*file_keep)(qsizetype extension_chars);  // ... and a shortened file name's stem
+    bool (*fits)(const QString& name);
+};
 
 // The first `keep` characters of `stem`, fewer when `rest` added to them
-// would not fit the UTF-16 limit.
-QString joliet_stem(const QString& stem, qsizetype keep, const QString& rest)
+// would not fit.
+QString fitted_stem(const QString& stem, qsizetype keep, const QString& rest, const NameLimit& limit)
 {
     QString kept = left_chars(stem, keep);
-    while (!kept.isEmpty() && kept.size() + rest.size() > kJolietNameUnits)
-        kept = left_chars(kept, char_count(kept) - 1);
+    while (!kept.isEmpty() && !limit.fits(kept + rest)) kept = left_chars(kept, char_count(kept) - 1);
     return kept;
 }
 
-// Joliet: a folder name longer than 64 characters keeps its first 60 and gets
-// "_<n>"; a file name keeps its extension when it can. `number` is 1 for the
-// first shortened name, higher ones make a clash unique.
-QString shorten_joliet_folder(const QString& element, int number)
+QString shorten_folder_name(const QString& element, int number, const NameLimit& limit)
 {
     const QString suffix = QLatin1Char('_') + QString::number(number);
-    return joliet_stem(element, qMin<qsizetype>(60, kJolietNameChars - suffix.size()), suffix) + suffix;
+    return fitted_stem(element, qMin(limit.folder_keep, limit.max_chars - suffix.size()), suffix, limit) + suffix;
 }
 
-QString shorten_joliet_file(const QString& element, int number)
+QString shorten_file_name(const QString& element, int number, const NameLimit& limit)
 {
     const NameParts parts = split_name(element);
     const qsizetype extension_chars = char_count(parts.extension);
     const QString suffix = QLatin1Char('_') + QString::number(number);
-    const qsizetype usual_keep = extension_chars <= 58 ? 58 - extension_chars : 62 - extension_chars;
-    const qsizetype keep = qMin(usual_keep, kJolietNameChars - suffix.size() - extension_chars);
+    const qsizetype keep = qMin(limit.file_keep(extension_chars), limit.max_chars - suffix.size() - extension_chars);
     // An extension too long to keep: the name is shortened like a folder's.
-    if (keep < 0 || suffix.size() + parts.extension.size() > kJolietNameUnits)
-        return shorten_joliet_folder(element, number);
-    return joliet_stem(parts.stem, keep, suffix + parts.extension) + suffix + parts.extension;
+    if (keep < 0 || !limit.fits(suffix + parts.extension)) return shorten_folder_name(element, number, limit);
+    return fitted_stem(parts.stem, keep, suffix + parts.extension, limit) + suffix + parts.extension;
+}
+
+// Joliet: at most 64 characters, and (readers cut beyond it, the image library
+// refuses it) 103 UTF-16 units, since characters outside the basic plane take
+// two units each. A shortened folder keeps 60 characters, a file's stem 58
+// less its extension.
+const NameLimit kJolietLimit{
+    kJolietNameChars, 60,
+    [](qsizetype extension_chars) -> qsizetype { return extension_chars <= 58 ? 58 - extension_chars : 62 - extension_chars; },
+    [](const QString& name) { return char_count(name) <= kJolietNameChars && name.size() <= kJolietNameUnits; }};
+
+// UDF: a name is recorded in at most 255 bytes, its compression byte
+// included: one byte a character when every character is Latin-1, else two
+// bytes a UTF-16 unit.
+const NameLimit kUdfLimit{
+    kUdfNameBytes - 1, kUdfNameBytes - 1,
+    [](qsizetype extension_chars) -> qsizetype { return kUdfNameBytes - 1 - extension_chars; },
+    [](const QString& name) {
+        bool latin1 = true;
+        for (const QChar c : name) latin1 = latin1 && c.unicode() <= 0xFF;
+        return 1 + (latin1 ? name.size() : 2 * name.size()) <= kUdfNameBytes;
+    }};
+
+// The path ("/" first) of `path` in a tree whose names `limit` bounds:
+// names that had to be shortened, and names that a shortened one has taken
+// already, are made unique in their folder. `used` and `folders` remember
+// what earlier calls gave.
+QString fitted_path(const QString& path, bool is_directory, const NameLimit& limit,
+                    QMap<QString, QSet<QString>>& used_names, QMap<QString, QString>& folders)
+{
+    QStringList elements = path_elements(path);
+    elements.removeAll(QString());
+
+    QString current;
+    QStringList names;
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QString& element = elements.at(i);
+        const QString parent = current;
+        current = join_relative(current, element);
+        const bool is_last = i == elements.size() - 1;
+        const bool is_folder = !is_last || is_directory;
+
+        if (is_folder) {
+            const auto known = folders.constFind(current);
+            if (known != folders.cend()) {
+                names.append(known.value());
+                continue;
+            }
+        }
+
+        QSet<QString>& used = used_names[parent];
+        QString name = element;
+        // A name that a shortened sibling has already taken is numbered too,
+        // or the two would clash in the image.
+        if (!limit.fits(element) || used.contains(element)) {
+            const bool folder_rule = is_folder || !element.contains(QLatin1Char('.'));
+            for (int number = 1;; ++number) {
+                name = folder_rule ? shorten_folder_name(element, number, limit)
+                                   : shorten_file_name(element, number, limit);
+                if (!used.contains(name)) break;
+            }
+        }
+        used.insert(name);
+        if (is_folder) folders.insert(current, name);
+        names.append(name);
+    }
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
 }
 
 }  // namespace
@@ -249,42 +314,12 @@ void NamingHandler::record_created_directory(const QString& original_path, const
 
 QString NamingHandler::get_joliet_path(const QString& path, bool is_directory)
 {
-    QStringList elements = path_elements(path);
-    elements.removeAll(QString());
+    return fitted_path(path, is_directory, kJolietLimit, used_joliet_names, created_joliet_directories);
+}
 
-    QString current;
-    QStringList names;
-    for (qsizetype i = 0; i < elements.size(); ++i) {
-        const QString& element = elements.at(i);
-        const QString parent = current;
-        current = join_relative(current, element);
-        const bool is_last = i == elements.size() - 1;
-        const bool is_folder = !is_last || is_directory;
-
-        if (is_folder) {
-            const auto known = created_joliet_directories.constFind(current);
-            if (known != created_joliet_directories.cend()) {
-                names.append(known.value());
-                continue;
-            }
-        }
-
-        QSet<QString>& used = used_joliet_names[parent];
-        QString name = element;
-        // A name that a shortened sibling has already taken is numbered too,
-        // or the two would clash in the image.
-        if (!fits_joliet(element) || used.contains(element)) {
-            const bool folder_rule = is_folder || !element.contains(QLatin1Char('.'));
-            for (int number = 1;; ++number) {
-                name = folder_rule ? shorten_joliet_folder(element, number) : shorten_joliet_file(element, number);
-                if (!used.contains(name)) break;
-            }
-        }
-        used.insert(name);
-        if (is_folder) created_joliet_directories.insert(current, name);
-        names.append(name);
-    }
-    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+QString NamingHandler::get_udf_path(const QString& path, bool is_directory)
+{
+    return fitted_path(path, is_directory, kUdfLimit, used_udf_names, created_udf_directories);
 }
 
 void NamingHandler::reset()
@@ -294,4 +329,6 @@ void NamingHandler::reset()
     created_directories.clear();
     used_joliet_names.clear();
     created_joliet_directories.clear();
+    used_udf_names.clear();
+    created_udf_directories.clear();
 }

@@ -1,5 +1,7 @@
 #include "iso/SafeFiles.h"
 
+#include <QStringList>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -107,6 +109,48 @@ UniqueFd open_subfolder(int parent, const QString& name, const QString& shown_pa
         throw std::runtime_error(
             QStringLiteral("Cannot create folder '%1': a file or a link stands there").arg(shown_path).toStdString());
     fail(QStringLiteral("Cannot create folder"), shown_path, errno);
+}
+
+UniqueFd open_folder_below(const QString& base, const QString& folder)
+{
+    UniqueFd current = open_folder(base);
+    QString path = base;
+    for (const QString& part : folder.mid(base.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        current = open_subfolder(current.get(), part, path);
+    }
+    return current;
+}
+
+int CachedFolder::reuse(const QString& path) const
+{
+    if (fd_.get() < 0 || path != path_) return -1;
+    struct stat now {};
+    if (::stat(path_text::local_bytes(path).c_str(), &now) != 0) return -1;
+    return (now.st_dev == device_ && now.st_ino == inode_) ? fd_.get() : -1;
+}
+
+int CachedFolder::keep(const QString& path, UniqueFd fd)
+{
+    struct stat held {};
+    if (::fstat(fd.get(), &held) != 0) fail(QStringLiteral("Cannot open folder"), path, errno);
+    path_ = path;
+    fd_ = std::move(fd);
+    device_ = held.st_dev;
+    inode_ = held.st_ino;
+    return fd_.get();
+}
+
+void CachedFolder::clear()
+{
+    fd_ = UniqueFd();
+    path_.clear();
+}
+
+void set_modification_time(int fd, std::int64_t seconds)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    ::futimens(fd, times);
 }
 
 namespace {

@@ -6,6 +6,9 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
 
 namespace safe_files {
@@ -37,11 +40,40 @@ UniqueFd open_folder(const QString& path);
 // a file standing at that name is an error. `shown_path` names it in errors.
 UniqueFd open_subfolder(int parent, const QString& name, const QString& shown_path);
 
+// The folder `folder`, which is `base` or lies below it: `base` is opened as
+// open_folder() does, every piece below it with open_subfolder(), so no link
+// below `base` is ever followed. Missing folders are made.
+UniqueFd open_folder_below(const QString& base, const QString& folder);
+
+// A folder kept open between uses under the path it was opened by. It is
+// handed out again only while that path still leads to the same folder
+// (device and inode): a folder moved or replaced in between is opened anew.
+class CachedFolder {
+public:
+    // The descriptor when the cache holds `path` and the path still leads to
+    // it; -1 otherwise.
+    int reuse(const QString& path) const;
+    // Keeps `fd` as the folder at `path` and returns it.
+    int keep(const QString& path, UniqueFd fd);
+    void clear();
+
+private:
+    QString path_;
+    UniqueFd fd_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
 // Writes the file `name` in the folder `parent`: `fill` writes the data into
 // a new temporary file there, which then replaces `name`. A folder at `name`
 // is an error and stays untouched; a link there is replaced, never followed.
 // On any failure the temporary file is removed and nothing changes at `name`.
 void write_file(int parent, const QString& name, const QString& shown_path, const std::function<void(int fd)>& fill);
+
+// Gives the open file `fd` the modification time `seconds` (since the
+// epoch); its access time stays. A file system that keeps no such time is
+// left as it is.
+void set_modification_time(int fd, std::int64_t seconds);
 
 // Copies everything from the current offset of `source` to `target`.
 // Throws std::runtime_error.

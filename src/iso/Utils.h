@@ -55,6 +55,10 @@ public:
     // had to be shortened, and names that a shortened one has taken already,
     // are made unique in their folder.
     QString get_joliet_path(const QString& path, bool is_directory = false);
+    // The UDF path ("/" first): the names as they are, but for names too
+    // long to be recorded (255 bytes), which are shortened as Joliet names
+    // are and made unique in their folder.
+    QString get_udf_path(const QString& path, bool is_directory = false);
 
     // Forgets every name given so far: the start of a new image.
     void reset();
@@ -65,4 +69,6 @@ public:
     QMap<QString, QString> created_directories;  // folder relative path -> its ISO name
     QMap<QString, QSet<QString>> used_joliet_names;     // folder relative path -> Joliet names given there
     QMap<QString, QString> created_joliet_directories;  // folder relative path -> its Joliet name
+    QMap<QString, QSet<QString>> used_udf_names;     // folder relative path -> UDF names given there
+    QMap<QString, QString> created_udf_directories;  // folder relative path -> its UDF name
 };

@@ -1,10 +1,12 @@
 // Byte-order helpers for on-disc structures: little-endian, big-endian and the
 // "both-endian" fields of ISO 9660 (the little-endian value followed by the
-// big-endian one). All take raw byte pointers; callers check bounds first.
+// big-endian one), and the calendar arithmetic of recorded dates. All take
+// raw byte pointers; callers check bounds first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +78,50 @@ inline void put_padded(std::uint8_t* p, std::size_t width, std::string_view text
 inline std::string to_string(const std::uint8_t* p, std::size_t n)
 {
     return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// ------------------------------------------------------------- dates --
+// Dates of the proleptic Gregorian calendar and days since 1970-01-01.
+struct CivilDate {
+    std::int64_t year = 1970;
+    unsigned month = 1;  // 1..12
+    unsigned day = 1;    // 1..31
+};
+
+inline CivilDate civil_from_days(std::int64_t days)
+{
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto doe = unsigned(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    return {std::int64_t(yoe) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+inline std::int64_t days_from_civil(const CivilDate& date)
+{
+    const std::int64_t year = date.year - (date.month <= 2 ? 1 : 0);
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = unsigned(year - era * 400);
+    const unsigned mp = date.month > 2 ? date.month - 3 : date.month + 9;
+    const unsigned doy = (153 * mp + 2) / 5 + date.day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + std::int64_t(doe) - 719468;
+}
+
+// Seconds since the epoch of a date and time given in a zone `offset_minutes`
+// east of UTC; nullopt when a field is out of its range.
+inline std::optional<std::int64_t> unix_time(const CivilDate& date, unsigned hour, unsigned minute, unsigned second,
+                                             int offset_minutes)
+{
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || hour > 23 || minute > 59 ||
+        second > 60)
+        return std::nullopt;
+    return days_from_civil(date) * 86400 + std::int64_t(hour) * 3600 + std::int64_t(minute) * 60 +
+           std::int64_t(second) - std::int64_t(offset_minutes) * 60;
 }
 
 }  // namespace isolib::bytes

@@ -65,6 +65,32 @@ void put_volume_time(std::uint8_t* p, std::int64_t unix_seconds)
     p[16] = 0;
 }
 
+std::optional<std::int64_t> recording_time(const std::uint8_t* p)
+{
+    if (p[1] == 0 && p[2] == 0) return std::nullopt;  // not recorded
+    const auto offset = std::int8_t(p[6]);
+    if (offset < -48 || offset > 52) return std::nullopt;
+    return unix_time({1900 + std::int64_t(p[0]), p[1], p[2]}, p[3], p[4], p[5], offset * 15);
+}
+
+std::optional<std::int64_t> volume_time(const std::uint8_t* p)
+{
+    int fields[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    const std::uint8_t* digit = p;
+    for (int k = 0; k < 6; ++k) {
+        for (int i = 0; i < widths[k]; ++i, ++digit) {
+            if (*digit < '0' || *digit > '9') return std::nullopt;
+            fields[k] = fields[k] * 10 + (*digit - '0');
+        }
+    }
+    if (fields[0] == 0) return std::nullopt;  // "not specified"
+    const auto offset = std::int8_t(p[16]);
+    if (offset < -48 || offset > 52) return std::nullopt;
+    return unix_time({fields[0], unsigned(fields[1]), unsigned(fields[2])}, unsigned(fields[3]), unsigned(fields[4]),
+                     unsigned(fields[5]), offset * 15);
+}
+
 void put_volume_time_unset(std::uint8_t* p)
 {
     std::memset(p, '0', 16);
@@ -86,6 +112,7 @@ std::optional<RecordView> decode_record(const std::uint8_t* p, std::size_t room)
     r.extent = both32(p + 2);
     r.data_length = both32(p + 10);
     r.flags = p[25];
+    r.time = recording_time(p + 18);
     r.identifier = std::string_view(reinterpret_cast<const char*>(p + kRecordFixedBytes), id_len);
     const std::size_t su_start = std::min<std::size_t>(kRecordFixedBytes + identifier_area(id_len), r.length);
     r.system_use = p + su_start;

@@ -33,6 +33,10 @@ enum FileFlag : std::uint8_t {
 void put_recording_time(std::uint8_t* p, std::int64_t unix_seconds);  // 7 bytes, UTC
 void put_volume_time(std::uint8_t* p, std::int64_t unix_seconds);     // 17 bytes, UTC
 void put_volume_time_unset(std::uint8_t* p);                          // "not specified"
+// Seconds since the epoch that a date records; nullopt when none is recorded
+// or the fields make no date.
+std::optional<std::int64_t> recording_time(const std::uint8_t* p);  // 7 bytes
+std::optional<std::int64_t> volume_time(const std::uint8_t* p);     // 17 bytes
 
 // ------------------------------------------------- directory records --
 inline constexpr std::size_t kRecordFixedBytes = 33;
@@ -57,6 +61,7 @@ struct RecordView {
     std::uint32_t extent = 0;
     std::uint32_t data_length = 0;
     std::uint8_t flags = 0;
+    std::optional<std::int64_t> time;  // the recording date
     std::string_view identifier;  // raw bytes, inside the buffer given to decode_record
     const std::uint8_t* system_use = nullptr;
     std::size_t system_use_length = 0;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace isolib {
@@ -110,6 +112,26 @@ void write_zeros(int dst_fd, std::uint64_t length, std::optional<std::uint64_t> 
         done += n;
         if (pacer.advanced) pacer.advanced(n);
     }
+}
+
+void skip_zeros(int dst_fd, std::uint64_t length, const CopyPacer& pacer)
+{
+    poll(pacer);
+    const off_t at = ::lseek(dst_fd, 0, SEEK_CUR);
+    if (at < 0) {
+        if (errno != ESPIPE) throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+        write_zeros(dst_fd, length, std::nullopt, pacer);
+        return;
+    }
+    if (length > std::uint64_t(std::numeric_limits<off_t>::max() - at))
+        throw ImageLibraryInvalidInput("A file is larger than any file can be");
+    const off_t end = at + off_t(length);
+    struct stat status {};
+    if (::fstat(dst_fd, &status) != 0) throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+    if (status.st_size < end && ::ftruncate(dst_fd, end) != 0)
+        throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+    if (::lseek(dst_fd, end, SEEK_SET) < 0) throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+    if (pacer.advanced) pacer.advanced(length);
 }
 
 void write_all(int dst_fd, const void* data, std::size_t length, std::optional<std::uint64_t> dst_offset)

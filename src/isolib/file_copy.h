@@ -27,6 +27,11 @@ void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int 
 void write_zeros(int dst_fd, std::uint64_t length, std::optional<std::uint64_t> dst_offset,
                  const CopyPacer& pacer = {});
 
+// Leaves `length` bytes at dst_fd's file offset unwritten, a hole that reads
+// as zeros: the offset moves on, and the file grows to it when the hole ends
+// the file. A destination that cannot seek gets the zeros written instead.
+void skip_zeros(int dst_fd, std::uint64_t length, const CopyPacer& pacer = {});
+
 // Writes a whole buffer, retrying short writes.
 void write_all(int dst_fd, const void* data, std::size_t length, std::optional<std::uint64_t> dst_offset);
 

@@ -4,7 +4,9 @@
 #include "ecma119.h"
 #include "file_copy.h"
 #include "image_limits.h"
+#include "isolib/regular_file.h"
 #include "new_image.h"
+#include "output_file.h"
 #include "susp.h"
 #include "sys_error.h"
 #include "text.h"
@@ -267,68 +269,21 @@ std::string ucs2_field(std::string_view recorded, std::size_t width)
     return out;
 }
 
-// --------------------------------------------------------- the output --
-// The temporary file beside the output; removed unless committed.
-class TemporaryOutput {
-public:
-    explicit TemporaryOutput(const std::string& target) : target_(target)
-    {
-        std::string pattern = target + ".partial-XXXXXX";
-        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd_ < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot create " + pattern, errno));
-        path_ = pattern;
-    }
-    ~TemporaryOutput()
-    {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(path_.c_str());
-    }
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-
-    int fd() const { return fd_; }
-
-    void commit()
-    {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd_, 0666 & ~mask) != 0) fail("Cannot set the permissions of", errno);
-        if (::close(fd_) != 0) {
-            fd_ = -1;
-            fail("Cannot write", errno);
-        }
-        fd_ = -1;
-        if (::rename(path_.c_str(), target_.c_str()) != 0) fail("Cannot replace", errno, target_);
-        committed_ = true;
-    }
-
-    [[noreturn]] void fail(const std::string& what, int err, const std::string& which = {}) const
-    {
-        throw ImageLibraryInternalError(sys_error_text(what + " " + (which.empty() ? path_ : which), err));
-    }
-
-private:
-    std::string target_;
-    std::string path_;
-    int fd_ = -1;
-    bool committed_ = false;
-};
-
 // Opens a source for the write and makes sure it is still what was added.
 // `sparse` tells whether the file has fewer blocks than its size needs.
+// A source that has become a FIFO or a device is never waited on.
 int open_source(const SourceFile& s, bool& sparse)
 {
-    const int fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw ImageLibraryInvalidInput(sys_error_text("The file " + s.path + " added to the image can no longer be read", errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != s.size) {
-        ::close(fd);
+    const RegularFile file = open_regular_file(s.path);
+    if (file.error != 0)
+        throw ImageLibraryInvalidInput(sys_error_text("The file " + s.path + " added to the image can no longer be read", file.error));
+    if (file.not_regular || std::uint64_t(file.status.st_size) != s.size) {
+        if (file.fd >= 0) ::close(file.fd);
         throw ImageLibraryInvalidInput("The file " + s.path + " changed since it was added to the image (it had " +
                                        std::to_string(s.size) + " bytes); add it again");
     }
-    sparse = std::uint64_t(st.st_blocks) * 512 < s.size;
-    return fd;
+    sparse = std::uint64_t(file.status.st_blocks) * 512 < s.size;
+    return file.fd;
 }
 
 // Copies a sparse source into the image. The image file was made at its full
@@ -522,7 +477,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
                 std::memcpy(at(ce_first + r.ce_block) + r.ce_offset, r.continuation.data(), r.continuation.size());
 
     // ---- the file
-    TemporaryOutput out(path);
+    OutputFile out(path, control);
     if (::ftruncate(out.fd(), off_t(std::uint64_t(total_sectors) * kSector)) != 0) out.fail("Cannot write", errno);
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> udf_tail;
     if (bridge) {

@@ -3,6 +3,7 @@
 #include "ecma119.h"
 #include "file_copy.h"
 #include "image_limits.h"
+#include "isolib/regular_file.h"
 #include "record.h"
 #include "sys_error.h"
 #include "text.h"
@@ -88,6 +89,10 @@ std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
     if (kind == Record::Kind::dot) r->identifier = std::string(ecma119::kDotIdentifier);
     else if (kind == Record::Kind::dotdot) r->identifier = std::string(ecma119::kDotDotIdentifier);
     else r->identifier = n.identifier;
+    if (kind == Record::Kind::file || kind == Record::Kind::directory)
+        r->path_name = tree == Tree::joliet ? text::utf16be_to_utf8(n.identifier)
+                     : tree == Tree::rr     ? n.rr_name
+                                            : n.identifier;
     r->length = n.source ? n.source->size : 0;
     if (tree == Tree::iso && !n.rr_name.empty() && kind != Record::Kind::dot && kind != Record::Kind::dotdot)
         r->rr.emplace(n.rr_name, false, std::string());
@@ -187,6 +192,8 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
     const auto place = [&](Tree tree, const std::string& path) {
         auto parts = text::split_path(path);
         if (parts.empty()) invalid("Cannot add the root folder " + path);
+        if (parts.size() > std::size_t(kMaxFolderDepth))
+            invalid("Folders can nest at most " + std::to_string(kMaxFolderDepth) + " levels deep: " + path);
         Placement p;
         const std::string name = parts.back();
         parts.pop_back();
@@ -283,8 +290,10 @@ void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl
     check_file(path);
     const Node* node = find(path.tree, path.path);
     const SourceFile& source = *node->source;
-    const int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) invalid(sys_error_text("Cannot read " + source.path, errno));
+    const RegularFile file = open_regular_file(source.path);
+    if (file.error != 0) invalid(sys_error_text("Cannot read " + source.path, file.error));
+    if (file.not_regular) invalid(source.path + " is not a regular file");
+    const int fd = file.fd;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

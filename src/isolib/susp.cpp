@@ -53,6 +53,18 @@ void append_symlink(RockRidgeFacts& rr, const std::uint8_t* data, std::size_t le
     }
 }
 
+// The modification time of a TF entry's data, when it records one.
+std::optional<std::int64_t> modification_time(const std::uint8_t* data, std::size_t length)
+{
+    if (length < 1) return std::nullopt;
+    const std::uint8_t flags = data[0];
+    if (!(flags & kTfModify)) return std::nullopt;
+    const std::size_t size = (flags & kTfLongForm) ? 17 : 7;
+    const std::size_t at = 1 + ((flags & kTfCreation) ? size : 0);
+    if (at + size > length) damaged("a Rock Ridge time entry is too short");
+    return size == 17 ? ecma119::volume_time(data + at) : ecma119::recording_time(data + at);
+}
+
 }  // namespace
 
 VolumeSusp detect(const std::uint8_t* su, std::size_t length)
@@ -133,7 +145,10 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
             } else if (signature(e, "RE")) {
                 rr.any = true;
                 rr.relocated = true;
-            } else if (signature(e, "TF") || signature(e, "RR") || signature(e, "PN")) {
+            } else if (signature(e, "TF")) {
+                rr.any = true;
+                rr.modified = modification_time(d, dl);
+            } else if (signature(e, "RR") || signature(e, "PN")) {
                 rr.any = true;
             } else if (signature(e, "ER")) {
                 if (len < 8 || std::size_t(8) + d[0] + d[1] + d[2] > len) damaged("an extension entry is malformed");
@@ -203,7 +218,7 @@ std::string px_entry(std::uint32_t mode, std::uint32_t links)
 std::string tf_entry(std::int64_t modify, std::int64_t access, std::int64_t change)
 {
     std::string e = header("TF", kTfBytes);
-    e[4] = 0x0E;  // modify, access, attributes; short form
+    e[4] = char(kTfModify | kTfAccess | kTfAttributes);  // short form
     ecma119::put_recording_time(raw(e) + 5, modify);
     ecma119::put_recording_time(raw(e) + 12, access);
     ecma119::put_recording_time(raw(e) + 19, change);

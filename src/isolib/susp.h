@@ -35,6 +35,7 @@ struct RockRidgeFacts {
     std::optional<std::uint32_t> child_link;   // CL: extent of the relocated directory
     std::optional<std::uint32_t> parent_link;  // PL
     bool relocated = false;                    // RE
+    std::optional<std::int64_t> modified;      // TF modification time, seconds since the epoch
     bool rrip_extension = false;               // an ER naming Rock Ridge
 };
 
@@ -53,6 +54,14 @@ inline constexpr std::size_t kNmHeaderBytes = 5;
 inline constexpr std::size_t kMaxNmChunk = 250;
 
 enum RrFlag : std::uint8_t { kRrPx = 0x01, kRrSl = 0x04, kRrNm = 0x08, kRrTf = 0x80 };
+// Which times a TF entry records, in this order, and in which form.
+enum TfFlag : std::uint8_t {
+    kTfCreation = 0x01,
+    kTfModify = 0x02,
+    kTfAccess = 0x04,
+    kTfAttributes = 0x08,
+    kTfLongForm = 0x80,
+};
 
 std::string sp_entry();
 std::string rr_entry(std::uint8_t flags);

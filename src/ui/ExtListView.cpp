@@ -62,6 +62,11 @@ ExtListView::ExtListView(ExtTreeView* tree) : QListView(nullptr), tree_view(tree
     connect(tree_view->model, &QStandardItemModel::rowsAboutToBeRemoved, this,
             &ExtListView::empty_if_mirrored_folder_goes);
     connect(tree_view->model, &QStandardItemModel::modelAboutToBeReset, this, &ExtListView::clear_mirror);
+    // Whoever empties the list, the ties of its entries go with them.
+    connect(model, &QStandardItemModel::modelReset, this, [this] {
+        tree_items.clear();
+        mirrored_folder = QPersistentModelIndex();
+    });
 }
 
 // ---- mirroring ---------------------------------------------------------------------------
@@ -85,11 +90,15 @@ void ExtListView::update_list_view_from_tree(const QModelIndex& tree_index)
     }
 }
 
-void ExtListView::clear_mirror()
+void ExtListView::clear_mirror() { model->clear(); }
+
+void ExtListView::refresh()
 {
-    model->clear();
-    tree_items.clear();
-    mirrored_folder = QPersistentModelIndex();
+    const QModelIndex folder = mirrored_folder;
+    if (folder.isValid())
+        update_list_view_from_tree(folder);
+    else
+        clear_mirror();
 }
 
 void ExtListView::empty_if_mirrored_folder_goes(const QModelIndex& parent, int first, int last)
@@ -103,6 +112,14 @@ bool ExtListView::is_tree_selected_folder_or_root() const
     if (selected.isEmpty()) return false;
     const QStandardItem* item = item_at(*tree_view->model, selected.first());
     return item && (item == tree_view->root_item || item->data(ITEM_KIND_ROLE).toString() == "folder");
+}
+
+QList<QPersistentModelIndex> ExtListView::selected_tree_items() const
+{
+    QList<QPersistentModelIndex> items;
+    for (const QModelIndex& index : selectedIndexes())
+        if (const QModelIndex item = tree_index_of(model->itemFromIndex(index)); item.isValid()) items.append(item);
+    return items;
 }
 
 QModelIndex ExtListView::tree_index_of(const QStandardItem* entry) const
@@ -139,36 +156,14 @@ void ExtListView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void ExtListView::keyPressEvent(QKeyEvent* event)
 {
+    // The window's Delete shortcut usually takes the key first; either way
+    // the one delete command decides what goes.
     if (event->key() == Qt::Key_Delete && !selectedIndexes().isEmpty()) {
-        remove_selected_entries();
+        if (EventsHandler* handler = events_handler_of(this)) handler->toolbar_delete_click();
         event->accept();
         return;
     }
     QListView::keyPressEvent(event);
-}
-
-// Removes exactly the selected entries: each from the list and its own item
-// (with everything beneath it) from the document. The root item stays.
-void ExtListView::remove_selected_entries()
-{
-    QList<QPersistentModelIndex> entries;
-    for (const QModelIndex& index : selectedIndexes()) entries.append(QPersistentModelIndex(index));
-
-    bool removed_from_document = false;
-    for (const QPersistentModelIndex& entry : entries) {
-        if (!entry.isValid()) continue;
-        const QPersistentModelIndex tree_item = tree_items.take(model->itemFromIndex(entry));
-        if (tree_item.isValid() && tree_item.parent().isValid()) {
-            tree_view->model->removeRow(tree_item.row(), tree_item.parent());
-            removed_from_document = true;
-        }
-        if (entry.isValid()) model->removeRow(entry.row());
-    }
-
-    if (EventsHandler* handler = events_handler_of(tree_view)) {
-        if (removed_from_document) handler->set_changes_state(true);
-        handler->update_button_states(selectedIndexes());
-    }
 }
 
 // ---- drag and drop ---------------------------------------------------------------------------

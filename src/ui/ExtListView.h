@@ -1,7 +1,7 @@
 // The right pane: copies of the children of the folder selected in the tree.
-// A double click on a folder opens it in the tree, the Delete key removes the
-// selected entries together with their items in the document, and local
-// files and folders dropped here go into the tree's current folder.
+// A double click on a folder opens it in the tree, the Delete key asks the
+// command handler to delete what is selected, and local files and folders
+// dropped here go into the tree's current folder.
 #pragma once
 
 #include <QHash>
@@ -21,8 +21,17 @@ public:
     // index of the tree's model); an index without an item leaves it empty.
     void update_list_view_from_tree(const QModelIndex& tree_index);
 
+    // Rebuilds the list from the folder it mirrors; empty when that folder
+    // has left the document.
+    void refresh();
+
     // True when the tree's first selected item is the root or a folder.
     bool is_tree_selected_folder_or_root() const;
+
+    // The document items that the selected entries were copied from, in the
+    // order of the selection. An entry whose item has left the document
+    // since the list was built has none.
+    QList<QPersistentModelIndex> selected_tree_items() const;
 
     ExtTreeView* const tree_view;
     // The selected indexes, for the commands and the other view.
@@ -43,7 +52,6 @@ private:
     QModelIndex tree_index_of(const QStandardItem* entry) const;
     // The first tree item, depth first, whose path role equals path.
     QModelIndex first_tree_item_with_path(const QVariant& path) const;
-    void remove_selected_entries();
     void clear_mirror();
     void empty_if_mirrored_folder_goes(const QModelIndex& parent, int first, int last);
 

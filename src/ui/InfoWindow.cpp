@@ -133,7 +133,10 @@ void IsoInfoWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: ok_button->click(); break;
+    case Qt::Key_Enter:
+        // On a button, Return means that button: Cancel must never apply.
+        (focusWidget() == cancel_button ? cancel_button : ok_button)->click();
+        break;
     case Qt::Key_Escape: cancel_button->click(); break;
     default: QMainWindow::keyPressEvent(event);
     }

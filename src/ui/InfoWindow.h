@@ -5,7 +5,8 @@
 // It only presents and validates. The opener fills the fields, connects
 // ok_button ("Apply") to its own slot, makes the window application-modal and
 // shows it; that slot reads the fields and closes the window when it is done.
-// Return or Enter clicks Apply, Escape clicks Cancel.
+// Return or Enter clicks the focused button, and Apply everywhere else;
+// Escape clicks Cancel.
 #pragma once
 
 #include <QMainWindow>

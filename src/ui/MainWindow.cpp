@@ -236,10 +236,12 @@ void Ui_MainWindow::connect_selections()
                      });
 }
 
-void Ui_MainWindow::update_ui_state(QMainWindow* MainWindow)
+void Ui_MainWindow::update_ui_state(QMainWindow* MainWindow) { MainWindow->setWindowTitle(base_title()); }
+
+QString Ui_MainWindow::base_title()
 {
     const QByteArray title = (Predefined::MAIN_TITLE + " " + Predefined::VERSION).toUtf8();
-    MainWindow->setWindowTitle(QCoreApplication::translate("MainWindow", title.constData(), nullptr));
+    return QCoreApplication::translate("MainWindow", title.constData(), nullptr);
 }
 
 void Ui_MainWindow::handle_tree_selection_changed(const QItemSelection& selected, const QItemSelection&)

@@ -32,6 +32,9 @@ public:
     void setupUi(QMainWindow* MainWindow);
     // The window title: the application title and the version.
     void update_ui_state(QMainWindow* MainWindow);
+    // The title without the unsaved-changes mark: the application title and
+    // the version joined by a blank.
+    static QString base_title();
     // The list shows the children of the first newly selected tree item; a
     // change that only deselects leaves the list as it is.
     void handle_tree_selection_changed(const QItemSelection& selected, const QItemSelection& deselected);

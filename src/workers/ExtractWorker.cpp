@@ -87,10 +87,7 @@ QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString
 
 void ExtractWorker::extract()
 {
-    // The handler keeps the folder of the last file open between files.
-    const auto let_go = qScopeGuard([this] {
-        if (iso_handler) iso_handler->finish_extraction();
-    });
+    const auto let_go = qScopeGuard([this] { folders_.clear(); });
     try {
         int extracted = 0;
         QStringList failed_names;
@@ -156,11 +153,12 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
         emit_entry_status(item);
         if (item.type == QLatin1String("file")) {
             if (!iso_handler) fail(QStringLiteral("No image is open"));
-            make_folder_below_target(path_text::local_parent(destination));
-            iso_handler->extract_files(item.path, destination, isolib::TransferControl{&should_stop, {}});
+            const int folder = folder_below_target(path_text::local_parent(destination));
+            iso_handler->extract_file_into(item.path, folder, path_text::local_name(destination), destination,
+                                           isolib::TransferControl{&should_stop, {}});
             _update_progress(destination);
         } else {
-            make_folder_below_target(destination);
+            folder_below_target(destination);
         }
     } catch (...) {
         if (!should_stop)
@@ -177,19 +175,17 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
         emit_entry_status(item);
         if (item.type == QLatin1String("folder")) {
             logger().info(QStringLiteral("Creating folder: ") + destination);
-            make_folder_below_target(destination);
+            folder_below_target(destination);
             if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination);
             return;
         }
-        const QString parent = path_text::local_parent(destination);
-        make_folder_below_target(parent);
+        const int folder = folder_below_target(path_text::local_parent(destination));
         if (!QFileInfo::exists(item.path)) {
             const QString message = QStringLiteral("Source file does not exist: ") + item.path;
             logger().error(message);
             fail(message);
         }
-        const safe_files::UniqueFd folder = safe_files::open_folder(parent);
-        copy_keeping_times(item.path, folder.get(), path_text::local_name(destination), destination);
+        copy_keeping_times(item.path, folder, path_text::local_name(destination), destination);
         _update_progress(destination);
     } catch (...) {
         logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
@@ -198,20 +194,13 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
     }
 }
 
-void ExtractWorker::make_folder_below_target(const QString& folder)
+int ExtractWorker::folder_below_target(const QString& folder)
 {
-    if (folder == last_folder_made) return;
-    const QString& target = extract_info.target_dir;
-    safe_files::UniqueFd current = safe_files::open_folder(target);
-    QString path = target;
+    const int held = folders_.reuse(folder);
+    if (held >= 0) return held;
     // The target is the user's own choice; below it no existing link is
     // followed, so nothing can be written outside it.
-    const QString below = folder.mid(target.size());
-    for (const QString& part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        path += QLatin1Char('/') + part;
-        current = safe_files::open_subfolder(current.get(), part, path);
-    }
-    last_folder_made = folder;
+    return folders_.keep(folder, safe_files::open_folder_below(extract_info.target_dir, folder));
 }
 
 void ExtractWorker::_update_progress(const QString& file_path)

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 
+#include "iso/SafeFiles.h"
 #include "workers/WorkerRecords.h"
 
 class ExtractWorker : public QObject {
@@ -55,9 +56,10 @@ private:
     void _handle_added_item(const ExtractItemInfo& item);
     void _update_progress(const QString& file_path);
     void emit_entry_status(const ExtractItemInfo& item);
-    // Makes `folder` (target_dir or a folder below it) without following
-    // links below target_dir.
-    void make_folder_below_target(const QString& folder);
+    // The open folder `folder` (target_dir or a folder below it), made when
+    // missing, without following links below target_dir. Every file of an
+    // entry is written through this descriptor, never by its path.
+    int folder_below_target(const QString& folder);
 
-    QString last_folder_made;  // the folder the last call made or found
+    safe_files::CachedFolder folders_;  // the folder used last
 };

@@ -28,6 +28,7 @@ ProgressWindow::ProgressWindow(const QString& title, QWidget* parent) : QDialog(
     layout->addWidget(progress_bar);
 
     operation_label = new QLabel(QStringLiteral("Preparing..."), this);
+    operation_label->setTextFormat(Qt::PlainText);  // names from images and disks are outside text
     operation_label->setAlignment(Qt::AlignLeft);
     operation_label->setWordWrap(true);
     operation_label->setMinimumHeight(40);

@@ -12,6 +12,7 @@
 #include "app/Logger.h"
 #include "iso/ISOHandler.h"
 #include "workers/ErrorText.h"
+#include "workers/InterruptCleanup.h"
 
 namespace {
 Logger& logger() { return get_logger(QStringLiteral("SaveWorker")); }
@@ -59,7 +60,12 @@ int SaveWorker::_count_items(const TreeNodeRecord& tree_data)
 
 void SaveWorker::save()
 {
-    const isolib::TransferControl control{&should_stop, {}};
+    isolib::TransferControl control;
+    control.cancel = &should_stop;
+    control.temporary_file = interrupt_cleanup::track_temporary_file;
+    // Once the new image has replaced the output, the save is done: a stop
+    // that comes later changes nothing.
+    bool written = false;
     try {
         if (!iso_handler || !iso_handler->iso) throw std::runtime_error("The image handler holds no image library");
         isolib::ImageLibrary& library = *iso_handler->iso;
@@ -67,6 +73,7 @@ void SaveWorker::save()
         emit progress_updated(0, kInitializing);
 
         temp_dir = make_temp_dir();
+        temp_dir_on_interrupt_ = interrupt_cleanup::Registration(local_path(*temp_dir), true);
 
         const bool has_original = save_info.original_iso && !save_info.original_iso->isEmpty();
         if (has_original) {
@@ -95,6 +102,7 @@ void SaveWorker::save()
         emit progress_updated(90, kFinalizing);
         emit progress_updated(95, kWriting);
         library.write(local_path(save_info.output_file), control);
+        written = true;
         library.close();
         new_image_started_ = false;
         emit progress_updated(95, kSaving);
@@ -112,7 +120,7 @@ void SaveWorker::save()
     } catch (...) {
         // A stop that reached the copy or the write surfaces as a failure of
         // that call: it is a stop all the same, and stops are silent.
-        if (should_stop) {
+        if (should_stop && !written) {
             end_stopped();
             return;
         }
@@ -197,6 +205,7 @@ void SaveWorker::_cleanup()
         return;
     }
     temp_dir.reset();
+    temp_dir_on_interrupt_.release();
 }
 
 void SaveWorker::restore_handler()

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include "workers/InterruptCleanup.h"
 #include "workers/WorkerRecords.h"
 
 class SaveWorker : public QObject {
@@ -67,6 +68,8 @@ private:
     // Brings the handler back to the state it had before the save.
     void restore_handler();
 
+    // The temporary folder is removed also when the program is interrupted.
+    interrupt_cleanup::Registration temp_dir_on_interrupt_;
     int total_items_ = 0;
     int current_item_ = 0;
     QStringList skipped_files_;

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,5 +94,77 @@ inline void reset(int fd)
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     close(fd);
 }
+
+// A listener on 127.0.0.1:port that belongs to another user (uid and gid
+// 65534, "nobody"): a child process that drops to that user before it makes
+// its socket, then answers "ACK" to anything and reports each request as
+// "[request]". Only root can make one; ready() is false otherwise.
+class ForeignUserListener {
+public:
+    static constexpr uid_t kUid = 65534;
+
+    explicit ForeignUserListener(int port)
+    {
+        if (geteuid() != 0 || pipe(ready_) != 0) return;
+        if (pipe(requests_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) serve(port);  // never returns
+        close(ready_[1]);
+        close(requests_[1]);
+        pollfd waiting{ready_[0], POLLIN, 0};
+        char byte = 0;
+        ready_now_ = poll(&waiting, 1, 5000) == 1 && read(ready_[0], &byte, 1) == 1 && byte == 'R';
+    }
+    ~ForeignUserListener() { stop(); }
+    ForeignUserListener(const ForeignUserListener&) = delete;
+    ForeignUserListener& operator=(const ForeignUserListener&) = delete;
+
+    bool ready() const { return ready_now_; }
+
+    // Ends the listener; what it was sent, one "[...]" per connection.
+    std::string stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = read(requests_[0], buffer, sizeof buffer)) > 0) seen_.append(buffer, std::size_t(got));
+            close(requests_[0]);
+            close(ready_[0]);
+        }
+        return seen_;
+    }
+
+private:
+    // In the child: system calls only.
+    [[noreturn]] void serve(int port)
+    {
+        close(ready_[0]);
+        close(requests_[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kUid) != 0 || setuid(kUid) != 0) _exit(1);
+        const int fd = listen_on(port);
+        if (fd < 0) _exit(1);
+        if (write(ready_[1], "R", 1) != 1) _exit(1);
+        for (;;) {
+            const int connection = accept(fd, nullptr, nullptr);
+            if (connection < 0) continue;
+            char request[1024];
+            const ssize_t got = recv(connection, request, sizeof request, 0);
+            send(connection, "ACK", 3, MSG_NOSIGNAL);
+            [[maybe_unused]] ssize_t written = write(requests_[1], "[", 1);
+            if (got > 0) written = write(requests_[1], request, std::size_t(got));
+            written = write(requests_[1], "]", 1);
+            close(connection);
+        }
+    }
+
+    int ready_[2] = {-1, -1};
+    int requests_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool ready_now_ = false;
+    std::string seen_;
+};
 
 }  // namespace loopback

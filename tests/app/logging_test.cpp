@@ -272,6 +272,50 @@ TEST(ProcessLoggers, OneLoggerPerNameAndExceptionsWithTheirTraceback)
     EXPECT_EQ(lines[3], QStringLiteral("std::runtime_error: boom"));
 }
 
+// A name from an image or a disk that holds control characters stays inside
+// its own record: the message is one line, the traceback keeps its own lines
+// and nothing else.
+TEST(ProcessLoggers, ControlCharactersInLoggedTextCannotForgeRecords)
+{
+    struct Case {
+        QString message;
+        QString written;
+    };
+    const QString forged = QStringLiteral("\n2024-01-01 00:00:00 - __main__ - INFO - Activated existing instance");
+    const Case cases[] = {
+        {QStringLiteral("Extracting a.txt") + forged,
+         QStringLiteral("Extracting a.txt\\n2024-01-01 00:00:00 - __main__ - INFO - Activated existing instance")},
+        {QStringLiteral("cr\rtab\tnul") + QChar(0) + QStringLiteral("esc\x1b" "del\x7f"),
+         QStringLiteral("cr\\rtab\\tnul\\x00esc\\x1bdel\\x7f")},
+        {QStringLiteral("next line") + QChar(0x85) + QStringLiteral("sep") + QChar(0x2028) + QChar(0x2029),
+         QStringLiteral("next line\\x85sep\\u2028\\u2029")},
+        {QStringLiteral("Ünïcode 名前 stays"), QStringLiteral("Ünïcode 名前 stays")},
+    };
+    Logger& logger = get_logger(QStringLiteral("ExtractWorker"));
+    for (const Case& c : cases) logger.info(c.message);
+    try {
+        throw std::runtime_error(("Cannot read " + forged).toStdString());
+    } catch (...) {
+        logger.exception(QStringLiteral("Failed:") + forged);
+    }
+
+    QStringList lines = process_log_lines();
+    const qsizetype first = lines.indexOf(QRegularExpression(QStringLiteral(".* - ExtractWorker - INFO - Extracting a.txt.*")));
+    ASSERT_GE(first, 0);
+    lines = lines.mid(first);
+    ASSERT_EQ(lines.size(), 4 + 4) << lines.join('\n').toStdString();
+    for (int i = 0; i < 4; ++i) {
+        const auto match = kRecordLine.match(lines[i]);
+        ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(match.captured(3), cases[i].written);
+    }
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral(" - ERROR - Failed:\\n2024-01-01 00:00:00 - __main__ - INFO - "
+                                                 "Activated existing instance")));
+    EXPECT_EQ(lines[5], QStringLiteral("Traceback (most recent call last):"));
+    EXPECT_EQ(lines[7], QStringLiteral("std::runtime_error: Cannot read \\n2024-01-01 00:00:00 - __main__ - INFO - "
+                                       "Activated existing instance"));
+}
+
 TEST(ProcessLoggersDeathTest, UncaughtExceptionIsLoggedAndReported)
 {
     EXPECT_DEATH(

@@ -1,6 +1,7 @@
 // The single-instance guard, byte for byte, against peers that are not the
 // program: both sides of the protocol, silent and resetting peers, and the
 // end of the listener.
+#include "app/instance/ListenerOwner.h"
 #include "app/instance/SingleInstanceManager.h"
 
 #include "LoopbackPeer.h"
@@ -10,7 +11,10 @@
 
 #include <QTemporaryDir>
 
+#include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <system_error>
@@ -234,6 +238,64 @@ TEST(SingleInstanceStarter, SilentInstanceTimesOut)
     EXPECT_FALSE(manager.activate_existing_instance());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to activate existing instance: timed out")));
+}
+
+// One line of a kernel socket table: the address words as they lie in
+// memory, printed in hex, as the kernel prints them.
+template <std::size_t Size>
+std::string table_line(const std::array<std::uint8_t, Size>& address, int port, const char* state, unsigned uid)
+{
+    std::string hex;
+    for (std::size_t word = 0; word < Size / 4; ++word) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, address.data() + word * 4, 4);
+        char text[9];
+        std::snprintf(text, sizeof text, "%08X", value);
+        hex += text;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "   0: %s:%04X %s:0000 %s 00000000:00000000 00:00000000 00000000 %5u        0 4242 1\n",
+                  hex.c_str(), port, std::string(Size * 2, '0').c_str(), state, uid);
+    return line;
+}
+
+TEST(ListenerOwner, ReadsTheOwnersOfLoopbackListenersFromTheSocketTables)
+{
+    constexpr std::array<std::uint8_t, 4> loopback{127, 0, 0, 1}, any4{}, other{127, 0, 0, 2}, lan{192, 168, 1, 5};
+    constexpr std::array<std::uint8_t, 16> any6{}, mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1},
+        loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::string heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const std::string ipv4 = heading + table_line(loopback, 65435, "0A", 1000) + table_line(any4, 65435, "0A", 1001) +
+                             table_line(loopback, 65435, "01", 1002) +  // a connection, not a listener
+                             table_line(other, 65435, "0A", 1003) + table_line(lan, 65435, "0A", 1004) +
+                             table_line(loopback, 65436, "0A", 1005) + "garbage line\n";
+    EXPECT_EQ(loopback_listener_uids(ipv4, 65435, false), (std::vector<uid_t>{1000, 1001}));
+    EXPECT_EQ(loopback_listener_uids(ipv4, 65436, false), (std::vector<uid_t>{1005}));
+    EXPECT_TRUE(loopback_listener_uids(ipv4, 80, false).empty());
+
+    const std::string ipv6 = heading + table_line(any6, 65435, "0A", 0) + table_line(mapped, 65435, "0A", 7) +
+                             table_line(loopback6, 65435, "0A", 8);  // ::1 never takes 127.0.0.1
+    EXPECT_EQ(loopback_listener_uids(ipv6, 65435, true), (std::vector<uid_t>{0, 7}));
+    EXPECT_TRUE(loopback_listener_uids(heading, 65435, false).empty());
+    EXPECT_TRUE(loopback_listener_uids("", 65435, false).empty());
+}
+
+TEST(SingleInstanceStarter, AsksOnlyAListenerOfItsOwnUser)
+{
+    RunningInstance own;
+    EXPECT_TRUE(SingleInstanceManager(options_for(own.port())).instance_belongs_to_user());
+
+    const int port = loopback::free_port();
+    loopback::ForeignUserListener foreign(port);
+    if (!foreign.ready()) GTEST_SKIP() << "only root can make a listener of another user";
+    SingleInstanceManager manager(options_for(port));
+    const LogWatch log;
+    EXPECT_TRUE(manager.check_instance_running());
+    EXPECT_FALSE(manager.instance_belongs_to_user());
+    EXPECT_TRUE(log.contains(QStringLiteral(" - WARNING - The program on port %1 is not an instance of this user "
+                                            "(it belongs to the user with uid 65534); it is not asked to come to "
+                                            "the front")
+                                 .arg(port)));
 }
 
 TEST(SingleInstanceLock, HeldPortNonLoopbackAddressAndMissingLock)

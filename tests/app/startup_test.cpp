@@ -209,6 +209,33 @@ TEST(Startup, PortHeldByAnotherProgramEndsWithoutALock)
     EXPECT_FALSE(outcome.out.contains(QStringLiteral("PROBE window shown")));
 }
 
+// Any local program of any user can listen on the port and answer "ACK":
+// one of another user is never asked to come to the front, and, since it
+// keeps the port, the launch ends without a lock.
+TEST(Startup, PortHeldByAnotherUsersProgramIsNotAskedToActivate)
+{
+    SKIP_WHEN_ANOTHER_PROGRAM_HOLDS_THE_PORT();
+    loopback::ForeignUserListener foreign(kInstancePort);
+    if (!foreign.ready()) GTEST_SKIP() << "only root can make a listener of another user";
+    const Installation installation;
+    const Outcome outcome = installation.run();
+
+    // The probe alone (other programs may probe the shared port meanwhile).
+    const std::string requests = foreign.stop();
+    EXPECT_TRUE(requests.starts_with("[]")) << requests;
+    EXPECT_EQ(requests.find("ACTIVATE"), std::string::npos) << requests;
+    EXPECT_EQ(outcome.exit_code, 1);
+    const QStringList logged = records(outcome.out);
+    ASSERT_EQ(logged.size(), 6) << outcome.out.toStdString();
+    EXPECT_EQ(logged[3], QStringLiteral("__main__.SingleInstanceManager - WARNING - The program on port 65435 is not "
+                                        "an instance of this user (it belongs to the user with uid 65534); it is "
+                                        "not asked to come to the front"));
+    EXPECT_EQ(logged[4], QStringLiteral("__main__.SingleInstanceManager - ERROR - "
+                                        "Socket creation failed: Address already in use"));
+    EXPECT_EQ(logged[5], QStringLiteral("__main__ - ERROR - Failed to create socket lock"));
+    EXPECT_FALSE(outcome.out.contains(QStringLiteral("PROBE window shown")));
+}
+
 TEST(Startup, MissingImageLibraryEndsWithTheImportMessage)
 {
     const Installation installation(/*with_library=*/false);

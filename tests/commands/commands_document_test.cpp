@@ -17,6 +17,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -30,6 +31,16 @@ QStringList status_texts(QStatusBar* bar)
 }
 
 QString base_title() { return Predefined::MAIN_TITLE + QLatin1Char(' ') + Predefined::VERSION; }
+
+// Gives the main window's title as "Tolvan 2.0*".
+class StarredTitle : public QTranslator {
+public:
+    QString translate(const char* context, const char*, const char*, int) const override
+    {
+        return QByteArrayView(context) == "MainWindow" ? QStringLiteral("Tolvan 2.0*") : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
 
 }  // namespace
 
@@ -106,6 +117,19 @@ private slots:
         h.handler().set_changes_state(false);
         QCOMPARE(h.window().windowTitle(), base_title());
         QVERIFY(!h.window().saveButton->isEnabled());
+
+        // A version text that itself ends in "*" (given here through the
+        // title's translation) is never taken for the mark.
+        StarredTitle starred;
+        QCoreApplication::installTranslator(&starred);
+        h.window().update_ui_state(&h.window());
+        h.handler().set_changes_state(false);
+        QCOMPARE(h.window().windowTitle(), QString("Tolvan 2.0*"));
+        h.handler().set_changes_state(true);
+        QCOMPARE(h.window().windowTitle(), QString("Tolvan 2.0* *"));
+        h.handler().set_changes_state(false);
+        QCOMPARE(h.window().windowTitle(), QString("Tolvan 2.0*"));
+        QCoreApplication::removeTranslator(&starred);
     }
 
     void unsaved_changes_before_a_new_image()
@@ -158,6 +182,60 @@ private slots:
         QVERIFY(h.window().windowTitle().endsWith(" *"));
         QCOMPARE(status_texts(h.window().statusbar).last(), QString("Format: ISO9660, Rock Ridge"));
         QVERIFY(h.root()->data(ITEM_TOOLTIP_ROLE).toString().startsWith("Volume Identifier: NEW VOLUME\n"));
+    }
+
+    // The identifiers as an opened image may hold them: 32 characters (the
+    // field takes 31) and small letters. Only Apply may change them.
+    void volume_properties_keys_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("applies");
+        const std::initializer_list<std::tuple<const char*, Qt::Key, bool>> cases = {
+            {"volume", Qt::Key_Return, true},  {"publisher", Qt::Key_Enter, true},
+            {"joliet", Qt::Key_Return, true},  {"apply", Qt::Key_Return, true},
+            {"apply", Qt::Key_Enter, true},    {"cancel", Qt::Key_Return, false},
+            {"cancel", Qt::Key_Enter, false},  {"volume", Qt::Key_Escape, false},
+            {"apply", Qt::Key_Escape, false},
+        };
+        for (const auto& [focus, key, applies] : cases)
+            QTest::addRow("%s %s", focus, QKeySequence(key).toString().toLatin1().constData())
+                << QString(focus) << int(key) << applies;
+    }
+
+    void volume_properties_keys()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, applies);
+        CommandsHarness h;
+        h.create_image();
+        h.handler().set_changes_state(false);
+        IsoInfoRecord& info = h.handler().iso_handler()->get_iso_info();
+        const QString volume = QString(32, QLatin1Char('V'));
+        info.volume_identifier = volume;
+        info.publisher_identifier = "small publisher";
+
+        h.handler().toolbar_settings_click();
+        IsoInfoWindow* window = CommandsHarness::properties_window();
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        const QMap<QString, QWidget*> targets = {{"volume", window->volume_edit},
+                                                 {"publisher", window->publisher_edit},
+                                                 {"joliet", window->joliet_cb},
+                                                 {"apply", window->ok_button},
+                                                 {"cancel", window->cancel_button}};
+        QWidget* target = targets.value(focus);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key(key));
+
+        QVERIFY(!window->isVisible());
+        QCOMPARE(h.handler().has_changes(), applies);
+        const IsoInfoRecord& after = h.handler().iso_handler()->get_iso_info();
+        QCOMPARE(after.volume_identifier, applies ? volume.left(31) : volume);
+        QCOMPARE(after.publisher_identifier, QString(applies ? "SMALL PUBLISHER" : "small publisher"));
     }
 
     void close_asks_only_with_changes()

@@ -252,7 +252,7 @@ private slots:
             {"NEWFOLDER", "Duplicate Name"},     {"newfolder;1", "Duplicate Name"},
             {"a/b", "Invalid Folder Name"},      {"a\\b", "Invalid Folder Name"},
             {".", "Invalid Folder Name"},        {"..", "Invalid Folder Name"},
-            {"   ", "Invalid Folder Name"},
+            {"   ", "Invalid Folder Name"},       {QString(86, QChar(0x20AC)), "Invalid Folder Name"},  // 258 bytes
         };
         for (const auto& [name, title] : refused) {
             h.answer({name});
@@ -266,6 +266,10 @@ private slots:
         h.answer({QString(" Sub ")});
         h.handler().toolbar_createfolder_click();
         QCOMPARE(h.item("NewFolder/ Sub ")->data(ITEM_PATH_ROLE).toString(), QString("/NewFolder/ Sub "));
+        const QString longest = QString(85, QChar(0x20AC));  // 255 bytes
+        h.answer({longest});
+        h.handler().toolbar_createfolder_click();
+        QVERIFY(h.item("NewFolder/" + longest));
     }
 
     void delete_from_tree_and_list()
@@ -321,6 +325,57 @@ private slots:
         QCOMPARE(h.take_titles(), QStringList({"Confirm Delete"}));
         QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"Y"}));
         QCOMPARE(list->model->rowCount(), 1);
+    }
+
+    // The list shows one DOCS while the tree's current item has moved on
+    // (as Ctrl and an arrow key move it, without selecting): the entry
+    // selected in the list still stands for its own folder, not for a
+    // folder of the same name elsewhere.
+    void delete_removes_exactly_the_entry_selected_in_the_list_by_button_and_by_key()
+    {
+        CommandsHarness h;
+        h.create_image();
+        for (const char* path : {"A", "B", "C", "A/DOCS", "B/DOCS"}) {
+            const QString names = QString::fromLatin1(path);
+            h.select(names.contains('/') ? h.item(names.section('/', 0, 0)) : h.root());
+            h.answer({names.section('/', -1)});
+            h.handler().toolbar_createfolder_click();
+        }
+        h.handler().set_changes_state(false);
+        h.take_titles();
+        QTreeView* tree = h.window().treeView;
+        ExtListView* list = h.window().listView;
+        const auto show_in_list_with_tree_current_at = [&](const QString& shown, const QString& current) {
+            h.select(h.item(shown));
+            tree->selectionModel()->setCurrentIndex(h.item(current)->index(), QItemSelectionModel::NoUpdate);
+            list->setCurrentIndex(list->model->index(0, 0));
+            QCOMPARE(list->model->item(0)->text(), QString("DOCS"));
+        };
+
+        // The button, with the tree's current item on the other folder.
+        show_in_list_with_tree_current_at("A", "B");
+        h.answer({QMessageBox::Yes});
+        h.window().deleteButton->click();
+        QCOMPARE(h.take_titles(), QStringList({"Confirm Delete"}));
+        QVERIFY(!h.item("A/DOCS"));
+        QVERIFY(h.item("B/DOCS"));
+        QVERIFY(h.handler().has_changes());
+        QCOMPARE(list->model->rowCount(), 0);  // A shown again, now empty
+
+        // The key, through the window's own Delete shortcut, with the tree's
+        // current item on a folder without a DOCS.
+        h.handler().set_changes_state(false);
+        show_in_list_with_tree_current_at("B", "C");
+        h.window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.window()));
+        list->setFocus();
+        h.answer({QMessageBox::Yes});
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(h.take_titles(), QStringList({"Confirm Delete"}));
+        QVERIFY(!h.item("B/DOCS"));
+        QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"A", "B", "C"}));
+        QVERIFY(h.handler().has_changes());
+        QCOMPARE(list->model->rowCount(), 0);
     }
 };
 

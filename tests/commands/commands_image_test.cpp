@@ -178,13 +178,14 @@ private slots:
             QVERIFY(!h.handler().toolbar_save_click());
             QCOMPARE(cancel.shown, 1);
         }
-        QCOMPARE(h.take_titles(), QStringList({"Save Options"}));  // neither "Success" nor "Error"
         if (h.handler().has_changes()) {
             // Stopped in time: the file and the document are as they were.
+            QCOMPARE(h.take_titles(), QStringList({"Save Options"}));  // neither "Success" nor "Error"
             QCOMPARE(image_bytes(), before);
             QCOMPARE(h.item("NEW")->data(ITEM_ORIGIN_ROLE).toString(), QString("added"));
         } else {
-            // Too late to stop: the written file became the document.
+            // Too late to stop: the save is complete.
+            QCOMPARE(h.take_titles(), QStringList({"Save Options", "Success"}));
             QCOMPARE(h.item("NEW")->data(ITEM_ORIGIN_ROLE).toString(), QString("original"));
         }
 
@@ -195,6 +196,35 @@ private slots:
         const QMap<QString, QByteArray> oracle = extract_with_7z(image, scratch.path());
         QCOMPARE(oracle.value("DIR/file29.txt"), QByteArray("content 29"));
         QVERIFY(oracle.contains("NEW/"));
+    }
+
+    // Cancel pressed while the written file is read back: the new image has
+    // replaced the old one, so the save has succeeded.
+    void cancel_after_the_image_replaced_the_file_is_too_late()
+    {
+        QTemporaryDir work;
+        write_tree(work.path() + "/src", numbered_files("DIR/", 3));
+        const QString image = work.path() + "/image.iso";
+        build_image(work.path() + "/src", image);
+        CommandsHarness h;
+        h.answer({image});
+        h.handler().toolbar_open_click();
+        h.answer({QString("NEW")});
+        h.handler().toolbar_createfolder_click();
+        h.take_titles();
+
+        QStandardItemModel* const document = h.window().treeView->model;
+        ShowWatcher cancel_during_reopen("Saving ISO", [document](QWidget* window) {
+            QObject::connect(document, &QAbstractItemModel::modelAboutToBeReset, window,
+                             [window] { click_cancel(window); }, Qt::SingleShotConnection);
+        });
+        h.answer({0});  // "Save" over the opened file
+        QVERIFY(h.handler().toolbar_save_click());
+        QCOMPARE(h.take_titles(), QStringList({"Save Options", "Success"}));
+        QVERIFY(!h.handler().has_changes());
+        QCOMPARE(h.item("NEW")->data(ITEM_ORIGIN_ROLE).toString(), QString("original"));
+        QTemporaryDir scratch;
+        QVERIFY(extract_with_7z(image, scratch.path()).contains("NEW/"));
     }
 
     void saved_file_that_cannot_be_read_back_closes_the_document()

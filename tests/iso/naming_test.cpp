@@ -195,6 +195,38 @@ TEST(NamingHandler, JolietClashesOfShortenedNamesAreMadeUnique)
     EXPECT_EQ(naming.get_joliet_path(u("/") + two + u("/f"), false), u("/") + QString(60, 'z') + u("_2/f"));
 }
 
+// UDF records a name in 255 bytes with its compression byte: 254 Latin-1
+// characters, or 127 UTF-16 units once one character is beyond Latin-1.
+// Names that fit stay as they are; longer ones are shortened like Joliet
+// names, and clashes are numbered.
+TEST(NamingHandler, UdfNamesTooLongToRecordAreShortened)
+{
+    NamingHandler naming(4);
+    struct Case {
+        QString path;
+        bool is_dir;
+        QString expected;
+    };
+    const QString euro = QString::fromUcs4(U"\u20AC");
+    const QString smiley = QString::fromUcs4(U"\U0001F600");
+    const QList<Case> cases = {
+        {u("/") + QString(254, 'k'), true, u("/") + QString(254, 'k')},
+        {u("/") + QString(251, 'a') + u(".txt"), false, u("/") + QString(248, 'a') + u("_1.txt")},
+        {u("/") + QString(255, u'\u00e9'), false, u("/") + QString(252, u'\u00e9') + u("_1")},
+        {u("/") + euro.repeated(127), false, u("/") + euro.repeated(127)},
+        {u("/") + euro.repeated(128), true, u("/") + euro.repeated(125) + u("_1")},
+        {u("/") + smiley.repeated(60) + u(".jpg"), false, u("/") + smiley.repeated(60) + u(".jpg")},
+        {u("/") + smiley.repeated(64) + u(".jpg"), false, u("/") + smiley.repeated(60) + u("_1.jpg")},
+        // Two names that shorten alike are numbered apart; what lies in a
+        // shortened folder follows the folder's new name.
+        {u("/L/") + QString(260, 'b') + u("-one.txt"), false, u("/L/") + QString(248, 'b') + u("_1.txt")},
+        {u("/L/") + QString(260, 'b') + u("-two.txt"), false, u("/L/") + QString(248, 'b') + u("_2.txt")},
+        {u("/") + euro.repeated(128) + u("/inner.txt"), false, u("/") + euro.repeated(125) + u("_1/inner.txt")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(naming.get_udf_path(c.path, c.is_dir).toStdString(), c.expected.toStdString()) << c.path.toStdString();
+}
+
 TEST(NamingHandler, GeneratedIsoNamesNeverHoldSeparatorsOrControls)
 {
     const QStringList hostile = {u("a;1"), u("файл.;;"), u("x.\x01\x02"), u("ö.a;b\nc"), u(";"), u("\x7f.\x7f"),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace isotest;
 using isolib::Tree;
@@ -85,7 +86,7 @@ TEST(ReadingByPath, RefusalsCarryTheirExactTextsAndLeaveNoFile)
         {rr.get(), isolib::rr_path("/DIR"), "Cannot write out a directory"},
         {rr.get(), isolib::iso_path("/"), "Cannot write out a directory"},
         {rr.get(), isolib::rr_path("/LINK"), "Symlinks have no data associated with them"},
-        {rr.get(), isolib::iso_path("/LINK.;1"), "Symlinks have no data associated with them"},
+        {rr.get(), isolib::iso_path("/LINK"), "Symlinks have no data associated with them"},
         {rr.get(), isolib::rr_path("/FIFO"), "Cannot write out a file without data"},
         {plain.get(), isolib::iso_path("/DIR/MISSING.TXT;1"), "Could not find path /DIR/MISSING.TXT;1"},
         {udf.get(), isolib::udf_path("/DIR"), "Can only write out a file"},
@@ -99,7 +100,7 @@ TEST(ReadingByPath, RefusalsCarryTheirExactTextsAndLeaveNoFile)
     // The file itself, through each tree that names it.
     rr->get_file_from_iso(isolib::rr_path("/DIR/A.TXT"), out.string());
     EXPECT_EQ(read_file(out), "abc");
-    plain->get_file_from_iso(isolib::iso_path("/DIR/A.TXT;1"), out.string());
+    plain->get_file_from_iso(isolib::iso_path("/DIR/A.TXT"), out.string());
     EXPECT_EQ(read_file(out), "abc");
     EXPECT_EQ(rr->get_record(isolib::rr_path("/LINK"))->rock_ridge()->symlink_target(), "DIR/A.TXT");
 }
@@ -265,6 +266,84 @@ TEST_F(Writing, ASourceThatChangedOrVanishedFailsTheWriteAndKeepsTheOldOutput)
     fs::remove(tmp / "b");
     const std::string vanished = error_of([&] { lib->write(out.string()); });
     EXPECT_NE(vanished.find("can no longer be read"), std::string::npos) << vanished;
+    EXPECT_EQ(read_file(out), "the previous image");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Writing, ASourceReplacedByAFifoFailsTheWriteInsteadOfWaitingForIt)
+{
+    fs::remove(tmp / "b");
+    ASSERT_EQ(::mkfifo((tmp / "b").c_str(), 0644), 0);
+    const std::string error = error_of([&] { lib->write(out.string()); });
+    EXPECT_NE(error.find("changed since it was added"), std::string::npos) << error;
+    EXPECT_EQ(read_file(out), "the previous image");
+}
+
+TEST_F(Writing, AReplacedFileKeepsItsModeItsOwnerAndItsLink)
+{
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    const bool may_give_owner = ::geteuid() == 0;
+    if (may_give_owner) {
+        ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+    }
+    fs::create_symlink("out.iso", tmp / "link.iso");
+    lib->write((tmp / "link.iso").string());
+
+    EXPECT_TRUE(fs::is_symlink(tmp / "link.iso"));
+    EXPECT_EQ(fs::read_symlink(tmp / "link.iso"), "out.iso");
+    struct stat written {};
+    ASSERT_EQ(::stat(out.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0640U);
+    if (may_give_owner) {
+        EXPECT_EQ(written.st_uid, 65534U);
+        EXPECT_EQ(written.st_gid, 65534U);
+    }
+    EXPECT_EQ(fs::file_size(out) % 2048, 0U);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"link.iso"});
+
+    // A link that leads nowhere yet: the file is made where it leads.
+    fs::create_symlink("made.iso", tmp / "ahead.iso");
+    lib->write((tmp / "ahead.iso").string());
+    EXPECT_TRUE(fs::is_symlink(tmp / "ahead.iso"));
+    EXPECT_EQ(read_file(tmp / "made.iso"), read_file(out));
+}
+
+// The temporary file is named after the output; an output name near the
+// longest a folder allows still leaves room for its suffix.
+TEST_F(Writing, TheTemporaryFileFitsAnyOutputNameAndIsAnnouncedBeforeItExists)
+{
+    std::string long_name;
+    while (long_name.size() < 250) long_name += "\xc3\xa9";  // 125 two-byte characters
+    const fs::path long_out = tmp / (long_name + ".iso");
+    std::vector<std::pair<std::string, bool>> heard;
+    isolib::TransferControl control;
+    control.temporary_file = [&](const std::string& path, bool exists) {
+        EXPECT_FALSE(fs::exists(path)) << (exists ? "announced after it was made" : "announced while still there");
+        heard.emplace_back(path, exists);
+    };
+    lib->write(long_out.string(), control);
+
+    ASSERT_EQ(heard.size(), 2U);
+    EXPECT_EQ(heard[0].first, heard[1].first);
+    EXPECT_TRUE(heard[0].second);
+    EXPECT_FALSE(heard[1].second);
+    const std::string temporary_name = fs::path(heard[0].first).filename();
+    EXPECT_LE(temporary_name.size(), 255U);
+    EXPECT_EQ(temporary_name.rfind(long_name.substr(0, 200), 0), 0U) << temporary_name;
+    EXPECT_NE(static_cast<unsigned char>(temporary_name[temporary_name.find(".partial-") - 1]), 0xC3)
+        << "a character is cut in two";
+    EXPECT_EQ(fs::file_size(long_out) % 2048, 0U);
+}
+
+// Up to the rename a stop still keeps the old output; once the image has
+// taken its place, the write is done.
+TEST_F(Writing, AStopAfterTheLastByteStillKeepsTheOldOutput)
+{
+    std::atomic<bool> cancel{false};
+    isolib::TransferControl control;
+    control.cancel = &cancel;
+    control.progress = [&](std::uint64_t done, std::uint64_t total) { cancel = done == total; };
+    EXPECT_THROW(lib->write(out.string(), control), isolib::OperationCancelled);
     EXPECT_EQ(read_file(out), "the previous image");
     EXPECT_TRUE(leftovers().empty());
 }

@@ -44,7 +44,8 @@ bool marked_changed(const QMainWindow& window)
 }
 
 // The Delete key as the list itself receives it. The window's Delete
-// shortcut would take the key first, so the tests take its shortcut away.
+// shortcut would take the key first, so these tests take its shortcut away
+// (the commands' tests press the key with the shortcut in place).
 void press_delete(QWidget* widget)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
@@ -403,7 +404,7 @@ private slots:
 
     // ---- the Delete key ------------------------------------------------------------------------------
 
-    void delete_key_removes_exactly_the_selected_entries()
+    void delete_key_asks_and_removes_exactly_the_selected_entries()
     {
         QStandardItem* root = start_document(*tree);
         QStandardItem* one = add_image_entry(root, "ONE", true, "/ONE");
@@ -413,11 +414,16 @@ private slots:
         add_image_entry(one, "other.txt", false, "/home/me/other.txt");
         add_image_entry(two, "same.txt", false, "/home/me/same.txt");
         tree->setCurrentIndex(one->index());
-
         list->setCurrentIndex(list->model->index(0, 0));
-        QVERIFY(!marked_changed(*window));
-        press_delete(list);
 
+        scripted->dialogs->answers = {QMessageBox::No};
+        press_delete(list);
+        QCOMPARE(shown_titles(), QStringList{"Confirm Delete"});
+        QCOMPARE(child_texts(one), (QStringList{"same.txt", "other.txt"}));
+        QVERIFY(!marked_changed(*window));
+
+        scripted->dialogs->answers = {QMessageBox::Yes};
+        press_delete(list);
         QCOMPARE(child_texts(one), QStringList{"other.txt"});
         QCOMPARE(child_texts(two), QStringList{"same.txt"});
         QCOMPARE(row_texts(*list->model), QStringList{"other.txt"});
@@ -425,24 +431,26 @@ private slots:
         QCOMPARE(tree->currentIndex(), one->index());
     }
 
-    void delete_key_without_a_document_item_only_clears_the_entry()
+    void delete_key_on_an_entry_whose_item_left_the_document_only_refreshes_the_list()
     {
         QStandardItem* root = start_document(*tree);
         QStandardItem* one = add_image_entry(root, "ONE", true, "/ONE");
         add_image_entry(one, "gone.txt", false, "/home/me/gone.txt");
+        add_image_entry(one, "kept.txt", false, "/home/me/kept.txt");
         tree->setCurrentIndex(one->index());
         one->removeRow(0);  // left the document behind the list's back
 
         list->setCurrentIndex(list->model->index(0, 0));
         press_delete(list);
-        QCOMPARE(list->model->rowCount(), 0);
+        QVERIFY(shown_titles().isEmpty());
+        QCOMPARE(row_texts(*list->model), QStringList{"kept.txt"});
+        QCOMPARE(child_texts(one), QStringList{"kept.txt"});
         QVERIFY(!marked_changed(*window));
 
-        list->update_list_view_from_tree(root->index());
         list->selectionModel()->clearSelection();
         press_delete(list);  // nothing selected: nothing of its own happens
-        QCOMPARE(row_texts(*list->model), QStringList{"ONE"});
-        QCOMPARE(root->rowCount(), 1);
+        QVERIFY(shown_titles().isEmpty());
+        QCOMPARE(row_texts(*list->model), QStringList{"kept.txt"});
     }
 
     void delete_key_refreshes_the_buttons()
@@ -452,6 +460,7 @@ private slots:
         tree->setCurrentIndex(root->index());
         list->setCurrentIndex(list->model->index(0, 0));
         QVERIFY(window->deleteButton->isEnabled());
+        scripted->dialogs->answers = {QMessageBox::Yes};
         press_delete(list);
         // Only the root is selected now, and the root cannot be deleted.
         QVERIFY(list->selectedIndexes().isEmpty());

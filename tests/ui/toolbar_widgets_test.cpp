@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QEnterEvent>
 #include <QFile>
+#include <QResource>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
@@ -59,7 +60,7 @@ private slots:
         const QStringList keys{"new_iso", "open_iso", "save_iso", "close_iso", "edit_iso",
                                "extract", "add_file", "add_folder", "create_folder", "properties",
                                "delete", "add", "help", "about", "about_backup"};
-        QCOMPARE(ICONS.size(), keys.size());
+        QCOMPARE(ICONS.keys(), keys);  // in this order
         for (const QString& key : keys) {
             QVERIFY2(ICONS.contains(key), qPrintable(key));
             const QString svg = ICONS.value(key);
@@ -264,6 +265,10 @@ private slots:
             expected_offset += u32(entry + 8);
         }
         QCOMPARE(expected_offset, quint32(ico.size()));
+
+        const QResource stored(":/icons/main_icon");
+        QCOMPARE(stored.compressionAlgorithm(), QResource::NoCompression);
+        QCOMPARE(stored.size(), qint64(ico.size()));
 
         QVERIFY(!QIcon(":/icons/main_icon").pixmap(64, 64).isNull());
         for (const char* other : {":/icons/main_icon.ico", ":/icons/Main_Icon", ":/icons/MAIN_ICON"})

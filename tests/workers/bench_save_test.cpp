@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/stat.h>
+
 #include "support/ImageFixtures.h"
 
 namespace {
@@ -114,6 +117,103 @@ private slots:
         QString volume;
         run_tool("isoinfo", {"-d", "-i", image}, &volume);
         QVERIFY2(volume.contains("Volume id: MY_DISC\n") && volume.contains("Publisher id: Me\n"), qPrintable(volume));
+    }
+
+    // The image takes the place of the file the output path names: that
+    // file's mode stays, a link stays a link, and a name near the longest a
+    // folder allows still leaves room for the temporary file beside it.
+    void the_output_keeps_its_mode_and_its_link_data()
+    {
+        QTest::addColumn<QString>("output");     // the path given to vardex-bench
+        QTest::addColumn<QString>("written");    // the file that gets the image
+        QTest::addColumn<QString>("link_target");  // what `output` links to, empty for no link
+        const QString long_name = QString(251, 'l') + ".iso";
+        QTest::newRow("over a private file") << "private.iso" << "private.iso" << "";
+        QTest::newRow("through a symbolic link") << "link.iso" << "real.iso" << "real.iso";
+        QTest::newRow("a 255-byte name") << long_name << long_name << "";
+    }
+    void the_output_keeps_its_mode_and_its_link()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, written);
+        QFETCH(QString, link_target);
+        QTemporaryDir folder;
+        const QString written_path = folder.filePath(written);
+        QFile old(written_path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the old image");
+        old.close();
+        QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));  // 0640
+        if (!link_target.isEmpty()) QVERIFY(QFile::link(link_target, folder.filePath(output)));
+
+        const Run build = bench({"build", source, folder.filePath(output), "--joliet"});
+        QVERIFY2(build.exit_code == 0, qPrintable(build.err));
+        QCOMPARE(QFileInfo(folder.filePath(output)).isSymLink(), !link_target.isEmpty());
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(written_path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0640));
+        QCOMPARE(extract_with_7z(written_path, scratch.path() + "/7z"), read_tree(source));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::System).size(), link_target.isEmpty() ? 1 : 2);
+    }
+
+    // A local name may take 255 bytes; UDF cannot record that many with its
+    // compression byte, so the UDF tree gets the name shortened, while Rock
+    // Ridge keeps it whole.
+    void a_name_of_255_bytes_is_saved_with_udf_on()
+    {
+        if (!have_tool("7z") || !have_tool("bsdtar")) QSKIP("oracle tools missing");
+        QTemporaryDir work;
+        const QString long_name = QString(251, 'n') + ".txt";
+        write_tree(work.filePath("src"), {{long_name, "long"}, {"short.txt", "short"}});
+        const QString image = work.filePath("long.iso");
+        const Run build = bench({"build", work.filePath("src"), image, "--joliet", "--rr", "--udf"});
+        QVERIFY2(build.exit_code == 0, qPrintable(build.err));
+        QCOMPARE(extract_with_bsdtar(image, work.filePath("tar")), read_tree(work.filePath("src")));
+        const QMap<QString, QByteArray> udf = extract_with_7z(image, work.filePath("7z"));
+        QCOMPARE(udf.value(QString(248, 'n') + "_1.txt"), QByteArray("long"));
+        QCOMPARE(udf.value("short.txt"), QByteArray("short"));
+    }
+
+    // SIGTERM in the middle of a resave: the temporary copy of the opened
+    // image and the partial image go, the user's file stays. The run is
+    // frozen (SIGSTOP) as soon as what is looked for appears, so that the
+    // signal surely comes while the save is under way.
+    void an_interrupted_save_leaves_nothing_behind_data()
+    {
+        QTest::addColumn<QString>("folder");   // "tmp" (TMPDIR) or "out" (the output's folder)
+        QTest::addColumn<QString>("pattern");  // the name that shows the save is under way
+        QTest::newRow("while copying the opened image") << "tmp" << "vardex_*";
+        QTest::newRow("while writing the new image") << "out" << "*.partial-*";
+    }
+    void an_interrupted_save_leaves_nothing_behind()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, pattern);
+        QTemporaryDir work;
+        write_tree(work.filePath("big"), {{"data.bin", QByteArray(96 << 20, 'd')}});
+        const QString image = work.filePath("in.iso");
+        QCOMPARE(bench({"build", work.filePath("big"), image}).exit_code, 0);
+        const QString output = work.filePath("out/out.iso");
+        write_tree(work.filePath("out"), {{"out.iso", "the user's file"}});
+        const QDir watched(folder == "tmp" ? scratch.path() : work.filePath("out"));
+        QVERIFY(watched.entryList({pattern}).isEmpty());
+
+        QProcess process;
+        process.start(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", {"resave", image, output});
+        QVERIFY(process.waitForStarted());
+        bool caught = false;
+        while (!caught && process.state() == QProcess::Running) {
+            caught = !watched.entryList({pattern}, QDir::AllEntries | QDir::Hidden).isEmpty();
+            if (caught) ::kill(pid_t(process.processId()), SIGSTOP);
+        }
+        if (!caught) QSKIP("the save ended before it could be caught under way");
+        ::kill(pid_t(process.processId()), SIGTERM);
+        ::kill(pid_t(process.processId()), SIGCONT);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QVERIFY(QDir(scratch.path()).entryList({"vardex_*"}).isEmpty());
+        QCOMPARE(QDir(work.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"out.iso"});
+        QCOMPARE(read_tree(work.filePath("out")).value("out.iso"), QByteArray("the user's file"));
     }
 
     void failures_end_with_one_error_line_data()

@@ -67,6 +67,11 @@ private slots:
         try {
             write_tree(scratch.path() + "/tree",
                        {{"A/x", "xx"}, {"A/y", "yyy"}, {"A/B/c.txt", "c"}, {"b", QByteArray(9000, 'b')}});
+            QFile b(scratch.path() + "/tree/b");
+            if (!b.open(QIODevice::ReadWrite) ||
+                !b.setFileTime(QDateTime::fromSecsSinceEpoch(981173106), QFileDevice::FileModificationTime))
+                QFAIL("cannot date the file b");
+            b.close();
             build_image(scratch.path() + "/tree", scratch.path() + "/image.iso");
             handler->open_iso(scratch.path() + "/image.iso");
             write_tree(scratch.path() + "/d", {{"e.txt", "e"}, {"f.txt", "f"}});
@@ -201,6 +206,40 @@ private slots:
         QVERIFY(QFileInfo(target + "/A").isSymLink());
         QCOMPARE(read_tree(target).value("b"), QByteArray(9000, 'b'));
         QCOMPARE(read_tree(target).value("e.txt"), QByteArray("e"));
+    }
+
+    // A folder moved away and replaced by a link while its files are being
+    // extracted: the next file goes neither through the link nor into the
+    // moved folder, it fails.
+    void a_folder_replaced_between_two_files_is_never_written_through()
+    {
+        const QString target = scratch.path() + "/swapped";
+        const QString elsewhere = scratch.path() + "/swapped-elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere));
+        ExtractWorker worker(handler, info_of(target, {original("folder", "/A", "", "/A"),
+                                                       original("file", "/A/x", "x", "/A"),
+                                                       original("file", "/A/y", "y", "/A")}));
+        const QStringList lines = run(worker, [&](ExtractWorker& w) {
+            QObject::connect(&w, &ExtractWorker::status_updated, &w, [&](const QString& text) {
+                if (text != "Extracting y...") return;
+                QDir().rename(target + "/A", target + "/moved");
+                QFile::link(elsewhere, target + "/A");
+            }, Qt::DirectConnection);
+        });
+        QVERIFY2(lines.last().startsWith("error Extraction completed.\nTotal items: 3\nSuccessfully extracted: 2\n"
+                                         "Failed items: y"),
+                 qPrintable(lines.last()));
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(read_tree(target + "/moved"), (QMap<QString, QByteArray>{{"x", "xx"}}));
+    }
+
+    // Each file extracted from the image has the time its record carries.
+    void extracted_files_keep_their_recorded_times()
+    {
+        const QString target = scratch.path() + "/dated";
+        ExtractWorker worker(handler, info_of(target, {original("file", "/b", "", "/b")}));
+        run(worker);
+        QCOMPARE(QFileInfo(target + "/b").lastModified().toSecsSinceEpoch(), 981173106);
     }
 
     void an_empty_list_completes_with_its_summary()

@@ -71,6 +71,28 @@ private slots:
         QCOMPARE(window.operation_label->text(), QString());
     }
 
+    // An entry named like markup shows as written, not as a heading.
+    void status_text_is_shown_as_plain_text()
+    {
+        ProgressWindow window(QStringLiteral("t"));
+        window.start();
+        const QString text = QStringLiteral("Processing file/directory (1/2): \n<h1>BIG.txt");
+        emit window.progress_updated(50, text);
+        QCOMPARE(window.operation_label->text(), text);
+
+        const int width = window.operation_label->width();
+        const auto height_as = [&](Qt::TextFormat format) {
+            QLabel label(text);
+            label.setTextFormat(format);
+            label.setWordWrap(true);
+            label.setFont(window.operation_label->font());
+            label.setMinimumHeight(40);
+            return label.heightForWidth(width);
+        };
+        QVERIFY(height_as(Qt::PlainText) != height_as(Qt::RichText));
+        QCOMPARE(window.operation_label->heightForWidth(width), height_as(Qt::PlainText));
+    }
+
     void cancel_disables_the_button_emits_once_and_rejects()
     {
         ProgressWindow window(QStringLiteral("t"));

@@ -1,7 +1,10 @@
 #include "app/instance/SingleInstanceManager.h"
 
 #include "app/Logger.h"
+#include "app/instance/ListenerOwner.h"
 #include "app/platform/WindowFront.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -33,6 +36,18 @@ bool SingleInstanceManager::check_instance_running()
         if (error.code() != ECONNREFUSED) logger_.error(QStringLiteral("Instance check failed: ") + text_of(error));
         return false;
     }
+}
+
+bool SingleInstanceManager::instance_belongs_to_user()
+{
+    const ListenerCheck check = check_loopback_listener(getuid(), options_.port);
+    if (!check.own) {
+        logger_.warning(QStringLiteral("The program on port %1 is not an instance of this user (%2); "
+                                       "it is not asked to come to the front")
+                            .arg(options_.port)
+                            .arg(check.reason));
+    }
+    return check.own;
 }
 
 bool SingleInstanceManager::activate_existing_instance()

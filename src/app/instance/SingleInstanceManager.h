@@ -9,7 +9,9 @@
 //   send "ACTIVATE", read the answer, close; only exactly "ACK" is success.
 //   running instance: accept, read once; on exactly "ACTIVATE" bring the
 //   window to the front and answer "ACK"; anything else is closed unanswered.
-// Every wait on a socket ends after the I/O timeout.
+// Every wait on a socket ends after the I/O timeout. The port is open to
+// every local program and every user: a starting instance asks only a
+// listener of its own user to come to the front.
 #pragma once
 
 #include "app/Predefined.h"
@@ -40,6 +42,10 @@ public:
 
     // True when a connection to the port was accepted.
     bool check_instance_running();
+    // True when every program listening on the port is one of this user's
+    // (on Linux; elsewhere always). False is logged: such a listener is not
+    // asked to come to the front.
+    bool instance_belongs_to_user();
     // True when the running instance answered exactly "ACK".
     bool activate_existing_instance();
     // The bound, listening lock socket; null on failure (logged).

@@ -1,5 +1,7 @@
 #include "app/logging/LogRecord.h"
 
+#include "app/logging/PrintableText.h"
+
 #include <ctime>
 
 namespace {
@@ -15,19 +17,21 @@ QString format_time(std::chrono::system_clock::time_point time)
     return QString::fromLatin1(text);
 }
 
-QString with_traceback(const QString& text, const QString& traceback)
+// The message is one line whatever it holds; a traceback keeps its lines,
+// and the exception texts in it are made printable where it is made.
+QString with_traceback(const QString& message, const QString& traceback)
 {
-    if (traceback.isEmpty()) return text;
-    return text + QLatin1Char('\n') + traceback;
+    if (traceback.isEmpty()) return printable_text(message);
+    return printable_text(message) + QLatin1Char('\n') + printable_lines(traceback);
 }
 
 }  // namespace
 
 QByteArray format_record(const LogRecord& record)
 {
-    const QString line = format_time(record.time) + QStringLiteral(" - ") + record.name + QStringLiteral(" - ") +
-                         QLatin1String(level_name(record.level)) + QStringLiteral(" - ") + record.message;
-    return (with_traceback(line, record.traceback) + QLatin1Char('\n')).toUtf8();
+    const QString head = format_time(record.time) + QStringLiteral(" - ") + printable_text(record.name) +
+                         QStringLiteral(" - ") + QLatin1String(level_name(record.level)) + QStringLiteral(" - ");
+    return (head + with_traceback(record.message, record.traceback) + QLatin1Char('\n')).toUtf8();
 }
 
 QByteArray format_bare(const LogRecord& record)

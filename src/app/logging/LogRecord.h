@@ -1,7 +1,9 @@
 // One log record and its text form:
 //   "<yyyy-mm-dd hh:mm:ss> - <logger name> - <LEVEL> - <message>"
 // in local time, followed by the traceback lines when the record carries
-// one, and a line break.
+// one, and a line break. Control characters in the message (names from
+// images and disks among them) are escaped, so every record begins a line of
+// its own and no text can pass for another record.
 #pragma once
 
 #include "app/logging/LogLevel.h"

@@ -134,6 +134,12 @@ void LoggingSystem::log(const QString& name, LogLevel level, const QString& mess
     }
 }
 
+bool LoggingSystem::enabled_for(LogLevel level) const
+{
+    std::lock_guard lock(mutex_);
+    return level >= level_;
+}
+
 std::size_t LoggingSystem::handler_count() const
 {
     std::lock_guard lock(mutex_);

@@ -52,6 +52,9 @@ public:
     // level. Without handlers (a failed set-up), WARNING and above go to the
     // error stream as the bare message. Never throws.
     void log(const QString& name, LogLevel level, const QString& message, const QString& traceback = {});
+    // Whether a record of this level would pass the root level; lets a
+    // caller skip building a costly message that would be dropped.
+    bool enabled_for(LogLevel level) const;
 
     std::size_t handler_count() const;
     std::FILE* error_stream() const { return config_.errors; }

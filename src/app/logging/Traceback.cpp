@@ -1,5 +1,7 @@
 #include "app/logging/Traceback.h"
 
+#include "app/logging/PrintableText.h"
+
 #include <QStringList>
 
 #include <cxxabi.h>
@@ -37,7 +39,8 @@ void describe_into(const std::exception_ptr& exception, QStringList& lines)
     try {
         std::rethrow_exception(exception);
     } catch (const std::exception& e) {
-        lines << type + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        // One line each: the text may carry names from outside.
+        lines << type + QStringLiteral(": ") + printable_text(QString::fromUtf8(e.what()));
         try {
             std::rethrow_if_nested(e);
         } catch (...) {

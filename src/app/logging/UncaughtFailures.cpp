@@ -1,6 +1,7 @@
 #include "app/logging/UncaughtFailures.h"
 
 #include "app/logging/LoggingSystem.h"
+#include "app/logging/PrintableText.h"
 #include "app/logging/Traceback.h"
 
 #include <QtGlobal>
@@ -26,7 +27,8 @@ QtMessageHandler g_previous_qt_handler = nullptr;
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (LoggingSystem* system = g_system.load(); system && type == QtFatalMsg) {
-        exception_hook(*system, uncaught_exception_traceback(nullptr) + QStringLiteral("Qt fatal error: ") + message);
+        exception_hook(*system, uncaught_exception_traceback(nullptr) + QStringLiteral("Qt fatal error: ") +
+                                           printable_text(message));
     }
     if (g_previous_qt_handler) {
         g_previous_qt_handler(type, context, message);

@@ -25,6 +25,8 @@ constexpr int kMaxIndirections = 16;
 constexpr std::size_t kMaxExtents = std::size_t(1) << 20;
 constexpr std::size_t kMaxContinuations = std::size_t(1) << 16;
 constexpr std::size_t kFileEntryHeader = 176;
+constexpr std::size_t kModificationTime = 84;          // in a file entry
+constexpr std::size_t kExtendedModificationTime = 92;  // in an extended file entry
 
 enum class AdType : std::uint8_t { short_ad = 0, long_ad = 1, ext_ad = 2, embedded = 3 };
 
@@ -114,6 +116,7 @@ FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where)
     entry.file_type = p[27];
     const auto ad_type = AdType(le16(p + 34) & 7);
     entry.information_length = le64(p + 56);
+    entry.modified = decode_timestamp(p + (extended ? kExtendedModificationTime : kModificationTime));
     const std::size_t header = extended ? kExtendedEntryHeader : kFileEntryHeader;
     const std::uint32_t ea_length = le32(p + (extended ? 208 : 168));
     const std::uint32_t ad_length = le32(p + (extended ? 212 : 172));

@@ -6,6 +6,7 @@
 #include "udf/structures.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace isolib::udf {
@@ -15,6 +16,10 @@ class LogicalVolume;
 enum class FileType : std::uint8_t {
     directory = 4,
     regular = 5,
+    block_device = 6,
+    character_device = 7,
+    fifo = 9,
+    socket = 10,
     symlink = 12,
     metadata = 250,
     metadata_mirror = 251,
@@ -32,6 +37,7 @@ struct FileEntry {
     BlockAddress address;
     std::uint8_t file_type = 0;
     std::uint64_t information_length = 0;
+    std::optional<std::int64_t> modified;  // seconds since the epoch
     bool embedded = false;               // data recorded inside the entry
     std::vector<std::uint8_t> embedded_data;
     std::vector<DataExtent> extents;
@@ -40,6 +46,13 @@ struct FileEntry {
     bool is_regular() const
     {
         return file_type == std::uint8_t(FileType::regular) || file_type == std::uint8_t(FileType::realtime);
+    }
+    // A FIFO, a device or a socket.
+    bool is_special() const
+    {
+        return file_type == std::uint8_t(FileType::block_device) ||
+               file_type == std::uint8_t(FileType::character_device) ||
+               file_type == std::uint8_t(FileType::fifo) || file_type == std::uint8_t(FileType::socket);
     }
     // Bytes that the allocation descriptors hold.
     std::uint64_t recorded_bytes() const;

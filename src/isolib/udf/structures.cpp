@@ -1,6 +1,7 @@
 #include "udf/structures.h"
 
 #include "bytes.h"
+#include "fuzz/fuzz_build.h"
 #include "udf/osta_name.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ std::uint16_t crc_itu(const std::uint8_t* data, std::size_t length)
 std::optional<Tag> read_tag(const std::uint8_t* data, std::size_t available)
 {
     if (available < kTagSize) return std::nullopt;
-    if (tag_checksum(data) != data[4]) return std::nullopt;
+    if (fuzz::kCheckTagSums && tag_checksum(data) != data[4]) return std::nullopt;
     Tag tag;
     tag.id = le16(data);
     tag.version = le16(data + 2);
@@ -59,7 +60,8 @@ std::optional<Tag> read_tag(const std::uint8_t* data, std::size_t available)
     if (tag.version != 2 && tag.version != 3) return std::nullopt;
     // A CRC over more bytes than we hold cannot be checked here; the caller
     // knows the structure's real size and checks its bounds itself.
-    if (kTagSize + tag.crc_length <= available && crc_itu(data + kTagSize, tag.crc_length) != le16(data + 8))
+    if (fuzz::kCheckTagSums && kTagSize + tag.crc_length <= available &&
+        crc_itu(data + kTagSize, tag.crc_length) != le16(data + 8))
         return std::nullopt;
     return tag;
 }
@@ -120,30 +122,6 @@ void encode_short_ad(std::uint8_t* p, ExtentLength length, std::uint32_t block)
 }
 
 // ------------------------------------------------------------ timestamp --
-namespace {
-
-struct CivilDate {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-// Days since 1970-01-01 to a proleptic Gregorian date.
-CivilDate civil_from_days(std::int64_t days)
-{
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto doe = unsigned(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    return {std::int64_t(yoe) + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-}  // namespace
-
 void encode_timestamp(std::uint8_t* p, std::int64_t seconds)
 {
     constexpr std::int64_t kFirst = -62135596800;  // 0001-01-01T00:00:00Z
@@ -155,7 +133,7 @@ void encode_timestamp(std::uint8_t* p, std::int64_t seconds)
         rest += 86400;
         --days;
     }
-    const CivilDate date = civil_from_days(days);
+    const bytes::CivilDate date = bytes::civil_from_days(days);
     put_le16(p, 0x1000);  // local time with an offset of 0 minutes: UTC
     put_le16(p + 2, std::uint16_t(date.year));
     p[4] = std::uint8_t(date.month);
@@ -164,6 +142,18 @@ void encode_timestamp(std::uint8_t* p, std::int64_t seconds)
     p[7] = std::uint8_t(rest / 60 % 60);
     p[8] = std::uint8_t(rest % 60);
     p[9] = p[10] = p[11] = 0;
+}
+
+std::optional<std::int64_t> decode_timestamp(const std::uint8_t* p)
+{
+    const std::uint16_t type_and_zone = le16(p);
+    if (type_and_zone >> 12 > 1) return std::nullopt;  // neither UTC nor local time
+    int offset = type_and_zone & 0x0FFF;
+    if (offset & 0x0800) offset -= 0x1000;  // 12-bit two's complement
+    if (offset == -2047 || type_and_zone >> 12 == 0) offset = 0;  // no zone recorded: read as UTC
+    if (offset < -1440 || offset > 1440) return std::nullopt;
+    const auto year = std::int16_t(le16(p + 2));
+    return bytes::unix_time({year, p[4], p[5]}, p[6], p[7], p[8], offset);
 }
 
 // ------------------------------------------------------ identifiers ------

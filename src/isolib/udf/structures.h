@@ -101,6 +101,9 @@ void encode_short_ad(std::uint8_t* p, ExtentLength length, std::uint32_t block);
 inline constexpr std::size_t kTimestampSize = 12;
 // Seconds since the epoch, UTC, recorded as UTC; years outside 1..9999 are clamped.
 void encode_timestamp(std::uint8_t* p, std::int64_t seconds);
+// The seconds since the epoch that a timestamp records; nullopt when it
+// records none that makes sense.
+std::optional<std::int64_t> decode_timestamp(const std::uint8_t* p);
 
 // ------------------------------------------------------ identifiers ------
 inline constexpr std::size_t kRegidSize = 32;

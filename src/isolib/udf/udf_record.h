@@ -5,6 +5,7 @@
 #include "isolib/isolib.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,9 +17,13 @@ public:
         bool parent = false;
         bool directory = false;
         bool symlink = false;
+        bool special = false;    // a FIFO, a device or a socket
+        std::string name;        // the name in the tree's paths
+        bool renamed = false;
         std::string identifier;  // recorded characters
         std::string encoding = "utf-8";
         std::uint64_t length = 0;
+        std::optional<std::int64_t> modified;
     };
     explicit UdfRecord(Fields fields) : fields_(std::move(fields)) {}
 
@@ -26,10 +31,14 @@ public:
     bool is_dotdot() const override { return fields_.parent; }
     bool is_dir() const override { return fields_.directory; }
     bool is_symlink() const override { return fields_.symlink; }
+    bool is_special() const override { return fields_.special; }
+    std::string name() const override { return fields_.name; }
+    bool renamed() const override { return fields_.renamed; }
     std::string file_identifier() const override { return fields_.identifier; }
     const RockRidgeEntry* rock_ridge() const override { return nullptr; }
     const UdfFileIdent* file_ident() const override { return this; }
     std::uint64_t data_length() const override { return fields_.length; }
+    std::optional<std::int64_t> modification_time() const override { return fields_.modified; }
     std::string encoding() const override { return fields_.encoding; }
 
 private:

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace udf_test;
@@ -297,6 +298,55 @@ TEST_F(UdfCrafted, EveryFormOfFileDataReadsBack)
         EXPECT_NO_THROW(tree->copy_file("/f.txt", fd, {}));
         ::close(fd);
         EXPECT_EQ(read_file(out), c.expected);
+    }
+}
+
+TEST_F(UdfCrafted, ExtentsThatAreNotRecordedBecomeHolesNotWrittenZeros)
+{
+    // A gibibyte that was never written, before the data and after it.
+    constexpr std::uint32_t kHole = isolib::udf::kMaxExtentLength;
+    const std::string original = read_file(dir / "src" / "f.txt");
+    const std::uint32_t data_block = bytes::le32(read_sector(image, file_entry).data() + 216 + 4);
+    using isolib::udf::ExtentType;
+    struct Case {
+        const char* what;
+        ExtentType first;
+        std::uint32_t first_length;
+        ExtentType second;
+        std::uint32_t second_length;
+        std::uint64_t data_at;  // where the recorded bytes land in the file
+    };
+    const Case cases[] = {
+        {"a hole, then data", ExtentType::allocated, kHole, ExtentType::recorded, 5000, kHole},
+        {"data, then a hole that ends the file", ExtentType::recorded, 4096, ExtentType::sparse, kHole, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        patch(image, file_entry, [&](std::uint8_t* b) {
+            bytes::put_le64(b + 56, std::uint64_t(c.first_length) + c.second_length);
+            bytes::put_le32(b + 212, 32);
+            const auto block_of = [&](ExtentType type) { return type == ExtentType::recorded ? data_block : 0; };
+            isolib::udf::encode_long_ad(b + 216, {{c.first_length, c.first}, {block_of(c.first), 0}, 0});
+            isolib::udf::encode_long_ad(b + 232, {{c.second_length, c.second}, {block_of(c.second), 0}, 0});
+        });
+        ImageFile file(image.string());
+        const fs::path out = dir / "sparse";
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_NO_THROW(UdfTree::open(file)->copy_file("/f.txt", fd, {}));
+        ::close(fd);
+
+        struct stat written {};
+        ASSERT_EQ(::stat(out.c_str(), &written), 0);
+        EXPECT_EQ(std::uint64_t(written.st_size), std::uint64_t(c.first_length) + c.second_length);
+        EXPECT_LT(std::uint64_t(written.st_blocks) * 512, 1u << 20) << "the hole was written out";
+        const int in = ::open(out.c_str(), O_RDONLY);
+        std::string head(16, 'x');
+        EXPECT_EQ(::pread(in, head.data(), head.size(), off_t(kHole) - 16), 16);
+        std::string data(4096, '\0');
+        EXPECT_EQ(::pread(in, data.data(), data.size(), off_t(c.data_at)), off_t(data.size()));
+        ::close(in);
+        EXPECT_EQ(data, original.substr(0, data.size()));
+        if (c.data_at != 0) EXPECT_EQ(head, std::string(16, '\0'));  // the hole reads as zeros
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+
 using namespace isolib::udf;
 
 TEST(UdfStructures, CrcMatchesPublishedVectors)
@@ -77,4 +80,32 @@ TEST(UdfStructures, DstringIsCutOnACharacterBoundary)
     EXPECT_EQ(field[31], 25);  // id + 12 characters of 2 bytes
     encode_dstring(field, 32, "");
     EXPECT_EQ(field[31], 0);
+}
+
+TEST(UdfStructures, TimestampsReadBackInTheirZone)
+{
+    std::uint8_t recorded[kTimestampSize] = {};
+    encode_timestamp(recorded, 981173106);
+    EXPECT_EQ(decode_timestamp(recorded), 981173106);
+
+    struct Row {
+        std::uint16_t type_and_zone;
+        std::uint8_t hour;
+        std::optional<std::int64_t> seconds;
+    };
+    const Row rows[] = {
+        {0x1000 | 60, 5, 981173106},             // local time one hour east of UTC
+        {0x1000 | (0x1000 - 60), 3, 981173106},  // one hour west
+        {0x1000 | 0x801, 4, 981173106},          // local time, no zone recorded: read as UTC
+        {0x0000 | 60, 4, 981173106},             // UTC: the zone field does not count
+        {0x2000, 4, std::nullopt},               // a kind of time agreed elsewhere
+    };
+    for (const Row& row : rows) {
+        std::uint8_t stamp[kTimestampSize] = {};
+        std::memcpy(stamp, recorded, sizeof stamp);
+        stamp[0] = std::uint8_t(row.type_and_zone & 0xFF);
+        stamp[1] = std::uint8_t(row.type_and_zone >> 8);
+        stamp[6] = row.hour;
+        EXPECT_EQ(decode_timestamp(stamp), row.seconds) << std::hex << row.type_and_zone;
+    }
 }

@@ -1,0 +1,16 @@
+// Text from outside the program (names from images and disks, the texts of
+// system errors) as it may stand in a log record or a message: every control
+// character is escaped, so a name can neither break a record in two nor
+// forge a record of its own.
+#pragma once
+
+#include <QString>
+
+// Line feed, carriage return and tab become "\n", "\r" and "\t"; the other
+// C0 controls, DEL and the C1 controls become "\xNN"; the Unicode line and
+// paragraph separators become "\u2028" and "\u2029". Everything else stays.
+QString printable_text(const QString& text);
+
+// The lines of a text that is several lines by design (a traceback), each
+// made printable; the line breaks between them stay.
+QString printable_lines(const QString& text);

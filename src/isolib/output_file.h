@@ -1,0 +1,50 @@
+// The file a write goes to: a temporary file beside the output, which takes
+// the output's place only once it is complete, so that a failed or stopped
+// write leaves the output as it was.
+//
+// The new file keeps what the old one was: its permission bits, and its
+// owner and group where the process may set them. When the output path is a
+// symbolic link, the file it leads to is replaced and the link stays a link.
+#pragma once
+
+#include "isolib/isolib.h"
+
+#include <string>
+
+namespace isolib {
+
+class OutputFile {
+public:
+    // Makes the temporary file. control.temporary_file hears of its name
+    // before it exists and again once it is gone.
+    OutputFile(const std::string& output_path, const TransferControl& control);
+    // Removes the temporary file unless it has become the output.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Gives the file the old output's mode and owner and puts it in the
+    // output's place. A stop seen here still leaves the old output; from the
+    // rename on, the write is done and no stop can undo it.
+    void commit();
+
+    [[noreturn]] void fail(const std::string& what, int err) const;
+
+private:
+    void forget_temporary_file();
+
+    const TransferControl& control_;
+    std::string target_;  // the file that is replaced: the output, its links followed
+    std::string path_;    // the temporary file
+    int fd_ = -1;
+    bool replaces_existing_ = false;
+    bool committed_ = false;
+};
+
+// The name a temporary file beside `file_name` gets: the name and `suffix`,
+// the name cut (on a character boundary) so that the whole fits `max_bytes`.
+std::string temporary_name_for(const std::string& file_name, const std::string& suffix, std::size_t max_bytes);
+
+}  // namespace isolib

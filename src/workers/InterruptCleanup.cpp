@@ -1,0 +1,165 @@
+#include "workers/InterruptCleanup.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace interrupt_cleanup {
+namespace {
+
+// A slot goes free -> filling -> kept; the handler takes a kept slot
+// (removing) and never gives it back, as the program is ending.
+enum SlotState : int { kFree, kFilling, kKept, kRemoving };
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    bool is_folder = false;
+    char path[PATH_MAX] = {};
+};
+
+// A save keeps two paths; a few more leave room for runs that overlap.
+std::array<Slot, 16> slots;
+
+constexpr int kMaxFolderDepth = 1024;
+constexpr int kFolderAttempts = 3;  // a worker may still be adding files while the handler removes them
+
+int keep(const std::string& path, bool is_folder)
+{
+    if (path.empty() || path.size() >= PATH_MAX) return -1;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        int expected = kFree;
+        if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        slots[i].is_folder = is_folder;
+        slots[i].state.store(kKept, std::memory_order_release);
+        return int(i);
+    }
+    return -1;
+}
+
+void give_back(int slot)
+{
+    if (slot < 0) return;
+    int expected = kKept;
+    slots[std::size_t(slot)].state.compare_exchange_strong(expected, kFree);
+}
+
+// ---- inside the signal handler: async-signal-safe calls only ----
+
+bool is_dot_name(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
+
+// Empties the folder open as `folder`. The listing buffer is shared by every
+// level, so after a subfolder has been emptied and removed the listing of
+// this folder starts again. A subfolder that stays gives up this folder.
+void remove_contents(int folder, char* buffer, std::size_t size, int depth)
+{
+    for (bool restart = true; restart;) {
+        restart = false;
+        if (::lseek(folder, 0, SEEK_SET) < 0) return;
+        ssize_t length = 0;
+        while (!restart && (length = ::getdents64(folder, buffer, size)) > 0) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                if (is_dot_name(entry->d_name)) continue;
+                if (::unlinkat(folder, entry->d_name, 0) == 0) continue;
+                if (::unlinkat(folder, entry->d_name, AT_REMOVEDIR) == 0) continue;
+                if ((errno != ENOTEMPTY && errno != EEXIST) || depth >= kMaxFolderDepth) continue;
+                char name[NAME_MAX + 1];
+                std::memcpy(name, entry->d_name, std::strlen(entry->d_name) + 1);
+                const int sub = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) return;
+                remove_contents(sub, buffer, size, depth + 1);
+                ::close(sub);
+                if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) return;
+                restart = true;
+                break;
+            }
+        }
+    }
+}
+
+void remove_folder(const char* path, char* buffer, std::size_t size)
+{
+    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+        const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) return;
+        remove_contents(folder, buffer, size, 0);
+        ::close(folder);
+        if (::rmdir(path) == 0 || errno != ENOTEMPTY) return;
+    }
+}
+
+void on_interrupt(int signal_number)
+{
+    const int saved_errno = errno;
+    alignas(dirent64) char buffer[4096];
+    for (Slot& slot : slots) {
+        int expected = kKept;
+        if (!slot.state.compare_exchange_strong(expected, kRemoving)) continue;
+        if (slot.is_folder) remove_folder(slot.path, buffer, sizeof buffer);
+        else ::unlink(slot.path);
+    }
+    errno = saved_errno;
+    // The handler was reset to the default action on entry; the signal is
+    // blocked until this returns, and then ends the program as it would have.
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void install_handlers()
+{
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+Registration::Registration(const std::string& path, bool is_folder) : slot_(keep(path, is_folder)) {}
+
+Registration::~Registration() { release(); }
+
+Registration::Registration(Registration&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+
+Registration& Registration::operator=(Registration&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        slot_ = other.slot_;
+        other.slot_ = -1;
+    }
+    return *this;
+}
+
+void Registration::release()
+{
+    give_back(slot_);
+    slot_ = -1;
+}
+
+void track_temporary_file(const std::string& path, bool exists)
+{
+    if (exists) {
+        keep(path, false);
+        return;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].state.load(std::memory_order_acquire) == kKept && !slots[i].is_folder && path == slots[i].path) {
+            give_back(int(i));
+            return;
+        }
+    }
+}
+
+}  // namespace interrupt_cleanup

@@ -1,0 +1,41 @@
+// What an interrupted save leaves behind is removed: when SIGINT or SIGTERM
+// ends the program, the temporary folder of a running save and the partial
+// image beside its output go first, then the signal takes its default course
+// (the user's file is safe already: it is replaced only by a complete image).
+//
+// The paths are written down before they exist, so the signal handler only
+// reads prepared names and uses system calls that are safe there.
+#pragma once
+
+#include <string>
+
+namespace interrupt_cleanup {
+
+// Installs the handlers of SIGINT and SIGTERM; the editor and the headless
+// driver call it once at start. Harmless when called again.
+void install_handlers();
+
+// Keeps one path to remove while it lives: a file, or a folder with all its
+// contents. Paths that do not fit the handler's table are not kept.
+class Registration {
+public:
+    Registration() = default;
+    Registration(const std::string& path, bool is_folder);
+    ~Registration();
+    Registration(Registration&& other) noexcept;
+    Registration& operator=(Registration&& other) noexcept;
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+    // Stops keeping the path (it is gone, or it is the user's now).
+    void release();
+
+private:
+    int slot_ = -1;
+};
+
+// For isolib::TransferControl::temporary_file: keeps the temporary file of a
+// write from the moment it is named until it is gone or has become the output.
+void track_temporary_file(const std::string& path, bool exists);
+
+}  // namespace interrupt_cleanup

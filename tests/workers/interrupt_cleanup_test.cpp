@@ -1,0 +1,80 @@
+// SIGINT and SIGTERM remove the kept paths and then end the program as the
+// signal would have: each case runs in a child process that interrupts
+// itself.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "workers/InterruptCleanup.h"
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+std::string bytes_of(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+class InterruptCleanupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void an_interrupt_removes_what_is_kept_and_ends_the_program_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+    void an_interrupt_removes_what_is_kept_and_ends_the_program()
+    {
+        QFETCH(int, signal_number);
+        QTemporaryDir scratch;
+        // A copy of an opened image: a deep tree with many names, more than
+        // one listing buffer holds.
+        const QString folder = scratch.filePath("vardex_copy");
+        QString deep = folder;
+        for (int level = 0; level < 40; ++level) deep += QStringLiteral("/level%1").arg(level);
+        write_file(deep + "/leaf.bin", "leaf");
+        for (int i = 0; i < 300; ++i) write_file(folder + QStringLiteral("/many/file_with_a_long_name_%1.txt").arg(i), "x");
+        QVERIFY(QDir().mkpath(folder + "/empty"));
+        const QString partial = scratch.filePath("out.iso.partial-AbCdEf");
+        write_file(partial, "part of an image");
+        const QString released = scratch.filePath("released.iso.partial-XyZxYz");
+        write_file(released, "became the output");
+        const QString output = scratch.filePath("out.iso");
+        write_file(output, "the user's file");
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            interrupt_cleanup::install_handlers();
+            const interrupt_cleanup::Registration kept(bytes_of(folder), true);
+            interrupt_cleanup::track_temporary_file(bytes_of(partial), true);
+            interrupt_cleanup::track_temporary_file(bytes_of(released), true);
+            interrupt_cleanup::track_temporary_file(bytes_of(released), false);
+            ::raise(signal_number);
+            ::_exit(0);  // not reached: the signal ends the child
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), signal_number);
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(partial));
+        QVERIFY(QFileInfo::exists(released));
+        QVERIFY(QFileInfo::exists(output));
+    }
+};
+
+QTEST_GUILESS_MAIN(InterruptCleanupTest)
+#include "interrupt_cleanup_test.moc"
