@@ -72,6 +72,16 @@ Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t at)
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+        if (sequence.length == 0) return false;
+        i += sequence.length;
+    }
+    return true;
+}
+
 QString decode_utf8(std::string_view bytes)
 {
     std::u32string chars;
@@ -85,21 +95,64 @@ QString decode_utf8(std::string_view bytes)
     return QString::fromStdU32String(chars);
 }
 
-QString decode_utf8_readable(std::string_view bytes)
+namespace {
+// Valid UTF-8 sequences as their characters, every other byte as the
+// UTF-16 unit `stray_base` + its value.
+QString decode_utf8_leniently(std::string_view bytes, char16_t stray_base)
 {
-    std::u32string chars;
-    chars.reserve(bytes.size());
+    QString text;
+    text.reserve(qsizetype(bytes.size()));
     for (std::size_t i = 0; i < bytes.size();) {
         const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
         if (sequence.length == 0) {
-            chars.push_back(static_cast<unsigned char>(bytes[i]));  // read as Latin-1
+            text.append(QChar(char16_t(stray_base + static_cast<unsigned char>(bytes[i]))));
             ++i;
-        } else {
-            chars.push_back(sequence.code_point);
-            i += sequence.length;
+            continue;
         }
+        const char32_t c = sequence.code_point;
+        if (QChar::requiresSurrogates(c)) {
+            text.append(QChar(QChar::highSurrogate(c)));
+            text.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            text.append(QChar(char16_t(c)));
+        }
+        i += sequence.length;
     }
-    return QString::fromStdU32String(chars);
+    return text;
+}
+
+// Stray bytes of a local name are kept as lone low surrogates: valid UTF-8
+// never yields one, so each stands for exactly one byte.
+constexpr char16_t kStrayByteBase = 0xDC00;
+constexpr char16_t kFirstStrayByte = kStrayByteBase + 0x80;
+constexpr char16_t kLastStrayByte = kStrayByteBase + 0xFF;
+}  // namespace
+
+QString decode_utf8_readable(std::string_view bytes)
+{
+    return decode_utf8_leniently(bytes, 0);  // a stray byte reads as Latin-1
+}
+
+QString decode_local_name(std::string_view bytes) { return decode_utf8_leniently(bytes, kStrayByteBase); }
+
+std::string encode_local_name(const QString& text)
+{
+    std::string bytes;
+    bytes.reserve(std::size_t(text.size()));
+    qsizetype start = 0;  // of the run of characters not yet encoded
+    const auto flush = [&](qsizetype end) {
+        if (end > start) bytes += text.mid(start, end - start).toStdString();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit < kFirstStrayByte || unit > kLastStrayByte) continue;
+        if (i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode())) continue;  // half of a pair
+        flush(i);
+        bytes += char(unit - kStrayByteBase);
+        start = i + 1;
+    }
+    flush(text.size());
+    return bytes;
 }
 
 QString decode_utf16be(std::string_view bytes)

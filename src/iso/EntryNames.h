@@ -13,6 +13,7 @@ namespace entry_names {
 // Strict decoders: bytes that are not valid in the encoding throw
 // std::runtime_error naming the offending bytes.
 QString decode_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
 QString decode_utf16be(std::string_view bytes);
 
 // The readable form of a name that should be UTF-8 but may not be (a Latin-1
@@ -21,6 +22,15 @@ QString decode_utf16be(std::string_view bytes);
 // as it is, every other byte is read as the Latin-1 character of the same
 // value. Never fails, and gives the same text as decode_utf8 for valid UTF-8.
 QString decode_utf8_readable(std::string_view bytes);
+
+// A local name or path as text that gives its bytes back unchanged through
+// encode_local_name, whatever they are: valid UTF-8 as its characters, every
+// other byte as a lone surrogate that stands for it (QFile::decodeName would
+// turn such bytes into U+FFFD, and the file could not be found again). Such
+// text is for reaching the file; decode_utf8_readable of the bytes is how it
+// is shown and named.
+QString decode_local_name(std::string_view bytes);
+std::string encode_local_name(const QString& text);
 
 // The record's name in `tree`: UDF names in the encoding their identifier
 // names, Joliet names as UTF-16 big-endian, Rock Ridge names (the ISO 9660

@@ -1,16 +1,17 @@
 #include "workers/SaveWorker.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "app/Logger.h"
 #include "iso/ISOHandler.h"
+#include "iso/PathText.h"
 #include "workers/ErrorText.h"
 #include "workers/InterruptCleanup.h"
 
@@ -33,7 +34,14 @@ bool is_original(const TreeNodeRecord& node)
     return node.source.isEmpty() || node.source == QLatin1String("original");
 }
 
-std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string local_path(const QString& path) { return path_text::local_bytes(path); }
+
+// Something at the path, its links followed.
+bool exists_on_disk(const QString& path)
+{
+    struct stat status {};
+    return ::stat(local_path(path).c_str(), &status) == 0;
+}
 
 QString skipped_files_text(const QStringList& files)
 {
@@ -167,7 +175,7 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
     }
 
     const QString source = is_original(node) ? copy_path_of(node.iso_path) : node.path;
-    if (!QFileInfo::exists(source)) {
+    if (!exists_on_disk(source)) {
         skipped_files_.append(is_original(node) ? node.iso_path : node.path);
         return;
     }
