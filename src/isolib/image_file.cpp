@@ -1,7 +1,12 @@
 #include "image_file.h"
 
+#include "file_copy.h"
 #include "isolib/isolib.h"
+#include "isolib/regular_file.h"
 #include "sys_error.h"
+#if defined(VARDEX_FUZZ_BUILD)
+#include "fuzz/memory_image.h"
+#endif
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,19 +17,19 @@ namespace isolib {
 
 ImageFile::ImageFile(const std::string& path) : path_(path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot open " + path, errno));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int err = errno;
-        ::close(fd_);
-        throw ImageLibraryInvalidInput(sys_error_text("Cannot read " + path, err));
+#if defined(VARDEX_FUZZ_BUILD)
+    if ((memory_ = fuzz::memory_image_for(path))) {
+        size_ = memory_->size();
+        return;
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        throw ImageLibraryInvalidInput(path + " is a folder, not an image file");
-    }
-    size_ = std::uint64_t(st.st_size);
+#endif
+    // Never blocks: a FIFO or a device given as the image is refused, not waited on.
+    const RegularFile file = open_regular_file(path);
+    if (file.not_regular)
+        throw ImageLibraryInvalidInput(path + " is " + non_regular_kind(file.status.st_mode) + ", not an image file");
+    if (file.fd < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot open " + path, file.error));
+    fd_ = file.fd;
+    size_ = std::uint64_t(file.status.st_size);
 }
 
 ImageFile::~ImageFile()
@@ -41,6 +46,9 @@ void ImageFile::read_at(std::uint64_t offset, void* buffer, std::size_t length) 
 {
     if (!contains(offset, length))
         throw ImageLibraryInvalidInput("The image is damaged: a structure lies beyond the end of the file");
+#if defined(VARDEX_FUZZ_BUILD)
+    if (memory_) return memory_->read(offset, buffer, length);
+#endif
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < length) {
@@ -68,6 +76,16 @@ std::vector<std::uint8_t> ImageFile::read_sectors(std::uint64_t first_sector, st
     if (first_sector > size_ / sector_size + 1 || count > size_ / sector_size + 1)
         throw ImageLibraryInvalidInput("The image is damaged: a structure lies beyond the end of the file");
     return read(offset, count * sector_size);
+}
+
+void ImageFile::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer) const
+{
+    if (!contains(offset, length))
+        throw ImageLibraryInvalidInput("The image is damaged: file data lies beyond the end of the file");
+#if defined(VARDEX_FUZZ_BUILD)
+    if (memory_) return memory_->copy_to(offset, length, out_fd, pacer);
+#endif
+    copy_range(fd_, offset, length, out_fd, std::nullopt, pacer);
 }
 
 }  // namespace isolib

@@ -5,10 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace isolib {
+
+struct CopyPacer;
+namespace fuzz {
+class MemoryImage;
+}
 
 class ImageFile {
 public:
@@ -20,7 +26,6 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
     const std::string& path() const { return path_; }
 
@@ -34,10 +39,15 @@ public:
     std::vector<std::uint8_t> read_sectors(std::uint64_t first_sector, std::size_t count,
                                            std::uint32_t sector_size = kSectorSize) const;
 
+    // Appends [offset, offset + length) to out_fd, through the one copy
+    // routine; throws like read_at() when the range is outside the file.
+    void copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer) const;
+
 private:
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::shared_ptr<const fuzz::MemoryImage> memory_;  // fuzz builds: the image lies in memory, not in a file
 };
 
 }  // namespace isolib

@@ -33,6 +33,8 @@ std::string read_file(const fs::path& p);
 std::string pattern(std::size_t length, unsigned seed);
 
 std::unique_ptr<isolib::ImageLibrary> library();
+// A new image with every tree: ISO 9660:1999, Rock Ridge 1.09, Joliet 3, UDF 2.60.
+isolib::NewOptions every_tree();
 
 // One entry of a tree: a folder, a file with its bytes, or a symbolic link.
 struct Entry {
@@ -46,12 +48,9 @@ using Listing = std::map<std::string, Entry>;  // path below the root -> entry
 
 // Walks a local folder (links are not followed).
 Listing walk_folder(const fs::path& root);
-// Walks one tree of an opened image through list_children, decoding names as
-// the editor does, and reads every file with get_file_from_iso.
+// Walks one tree of an opened image through list_children, by the names the
+// library gives, and reads every file with get_file_from_iso.
 Listing walk_image(isolib::ImageLibrary& lib, isolib::Tree tree, const fs::path& scratch);
-
-// Plain ISO 9660 names as other readers show them: without ";1" and a trailing dot.
-Listing without_versions(const Listing& l);
 
 // Extracts IMAGE with bsdtar or 7z into a new folder below scratch and walks it.
 Listing extract_with_bsdtar(const fs::path& image, const fs::path& scratch);

@@ -1,6 +1,7 @@
 #include "udf/structures.h"
 
 #include "bytes.h"
+#include "fuzz/fuzz_build.h"
 #include "udf/osta_name.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ std::uint16_t crc_itu(const std::uint8_t* data, std::size_t length)
 std::optional<Tag> read_tag(const std::uint8_t* data, std::size_t available)
 {
     if (available < kTagSize) return std::nullopt;
-    if (tag_checksum(data) != data[4]) return std::nullopt;
+    if (fuzz::kCheckTagSums && tag_checksum(data) != data[4]) return std::nullopt;
     Tag tag;
     tag.id = le16(data);
     tag.version = le16(data + 2);
@@ -59,7 +60,8 @@ std::optional<Tag> read_tag(const std::uint8_t* data, std::size_t available)
     if (tag.version != 2 && tag.version != 3) return std::nullopt;
     // A CRC over more bytes than we hold cannot be checked here; the caller
     // knows the structure's real size and checks its bounds itself.
-    if (kTagSize + tag.crc_length <= available && crc_itu(data + kTagSize, tag.crc_length) != le16(data + 8))
+    if (fuzz::kCheckTagSums && kTagSize + tag.crc_length <= available &&
+        crc_itu(data + kTagSize, tag.crc_length) != le16(data + 8))
         return std::nullopt;
     return tag;
 }

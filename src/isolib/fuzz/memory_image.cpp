@@ -1,0 +1,60 @@
+#include "fuzz/memory_image.h"
+
+#include "file_copy.h"
+#include "isolib/isolib.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace isolib::fuzz {
+
+namespace {
+std::shared_ptr<const MemoryImage>& current()
+{
+    static std::shared_ptr<const MemoryImage> image;
+    return image;
+}
+}  // namespace
+
+MemoryImage::MemoryImage(std::uint64_t size, std::vector<MemoryRun> runs) : size_(size), runs_(std::move(runs)) {}
+
+void MemoryImage::read(std::uint64_t offset, void* buffer, std::size_t length) const
+{
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::memset(out, 0, length);
+    const std::uint64_t end = offset + length;
+    auto run = std::upper_bound(runs_.begin(), runs_.end(), offset,
+                                [](std::uint64_t at, const MemoryRun& r) { return at < r.offset + r.length; });
+    for (; run != runs_.end() && run->offset < end; ++run) {
+        const std::uint64_t from = std::max(offset, run->offset);
+        const std::uint64_t to = std::min(end, run->offset + run->length);
+        std::memcpy(out + (from - offset), run->data + (from - run->offset), std::size_t(to - from));
+    }
+}
+
+void MemoryImage::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer) const
+{
+    constexpr std::uint64_t kChunk = 1U << 20;
+    std::vector<std::uint8_t> buffer(std::size_t(std::min(kChunk, length)));
+    for (std::uint64_t done = 0; done < length;) {
+        if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+        const auto n = std::size_t(std::min<std::uint64_t>(buffer.size(), length - done));
+        read(offset + done, buffer.data(), n);
+        write_all(out_fd, buffer.data(), n, std::nullopt);
+        done += n;
+        if (pacer.advanced) pacer.advanced(n);
+    }
+}
+
+std::shared_ptr<const MemoryImage> memory_image_for(const std::string& path)
+{
+    if (path != kMemoryImagePath) return nullptr;
+    return current();
+}
+
+void set_memory_image(std::uint64_t size, const MemoryRun* runs, std::size_t count)
+{
+    current() = std::make_shared<const MemoryImage>(size, std::vector<MemoryRun>(runs, runs + count));
+}
+
+}  // namespace isolib::fuzz
