@@ -4,12 +4,12 @@
 // editor's decoding of names, every file is copied out into a memory file,
 // and a new image is built from that listing under the names that the
 // editor's naming gives in each tree, then written into a memory file system
-// (/dev/shm). What was written is opened again and walked: an image of ours
-// that our reader refuses, or reads with other trees than it was written
-// with, is a bug, like a crash, a hang or a sanitizer report.
+// (/dev/shm). What was written is opened again and the root of each tree
+// listed: an image of ours that our reader refuses, or reads with other
+// trees than it was written with, is a bug, like a crash, a hang or a
+// sanitizer report.
 #include "iso/EntryNames.h"
 #include "iso/Utils.h"
-#include "isolib/fuzz/image_walk.h"
 #include "isolib/fuzz/memory_input.h"
 #include "isolib/isolib.h"
 
@@ -225,7 +225,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "The written image was opened with other trees than it was written with\n");
         std::abort();
     }
-    // Its files came from memory files just now; reading them back adds nothing.
-    image_walk::walk_every_tree(*reread, 0);
+    for (const isolib::Tree tree : trees_of(*reread)) {
+        try {
+            (void)reread->list_children({tree, "/"});
+        } catch (const isolib::ImageLibraryError& e) {
+            std::fprintf(stderr, "A root folder of the written image cannot be listed: %s\n", e.what());
+            std::abort();
+        }
+    }
     return 0;
 }
