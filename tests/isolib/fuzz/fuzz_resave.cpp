@@ -150,15 +150,23 @@ isolib::AddOptions names_of(NamingHandler& naming, const Entry& e, bool joliet, 
     return names;
 }
 
-// The folder in a memory file system that the new images are written into.
+// The folder that the new images are written into: in the memory file
+// system where there is one, else in the temporary folder.
 const std::filesystem::path& output_folder()
 {
     static const std::filesystem::path folder = [] {
-        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/vardex_fuzz_XXXXXX";
-        if (!::mkdtemp(pattern.data())) __builtin_trap();
-        std::atexit([] { std::filesystem::remove_all(output_folder()); });
-        return std::filesystem::path(pattern);
+        std::error_code ignored;
+        for (const std::filesystem::path& base : {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path(ignored)}) {
+            std::string pattern = (base / "vardex_fuzz_XXXXXX").string();
+            if (!::mkdtemp(pattern.data())) continue;
+            std::atexit([] {
+                std::error_code error;
+                std::filesystem::remove_all(output_folder(), error);
+            });
+            return std::filesystem::path(pattern);
+        }
+        std::fprintf(stderr, "No folder to write images into\n");
+        std::abort();
     }();
     return folder;
 }
