@@ -3,11 +3,11 @@
 // (compact_image.h), read from memory. One tree of it is listed with the
 // editor's decoding of names, every file is copied out into a memory file,
 // and a new image is built from that listing under the names that the
-// editor's naming gives in each tree, then written into a memory file system
-// (/dev/shm). What was written is opened again and the root of each tree
-// listed: an image of ours that our reader refuses, or reads with other
-// trees than it was written with, is a bug, like a crash, a hang or a
-// sanitizer report.
+// editor's naming gives in each tree, then written into the temporary folder
+// (a memory file system in tools/fuzz.sh). What was written is opened again
+// and the root of each tree listed: an image of ours that our reader refuses,
+// or reads with other trees than it was written with, is a bug, like a crash,
+// a hang or a sanitizer report.
 #include "iso/EntryNames.h"
 #include "iso/Utils.h"
 #include "isolib/fuzz/memory_input.h"
@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -150,25 +149,13 @@ isolib::AddOptions names_of(NamingHandler& naming, const Entry& e, bool joliet, 
     return names;
 }
 
-// The folder that the new images are written into: in the memory file
-// system where there is one, else in the temporary folder.
-const std::filesystem::path& output_folder()
+// Where this process writes its new images: in the temporary folder, which
+// tools/fuzz.sh puts in a memory file system. Each is removed once opened again.
+const std::string& output_path()
 {
-    static const std::filesystem::path folder = [] {
-        std::error_code ignored;
-        for (const std::filesystem::path& base : {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path(ignored)}) {
-            std::string pattern = (base / "vardex_fuzz_XXXXXX").string();
-            if (!::mkdtemp(pattern.data())) continue;
-            std::atexit([] {
-                std::error_code error;
-                std::filesystem::remove_all(output_folder(), error);
-            });
-            return std::filesystem::path(pattern);
-        }
-        std::fprintf(stderr, "No folder to write images into\n");
-        std::abort();
-    }();
-    return folder;
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("vardex_fuzz_" + std::to_string(::getpid()) + ".iso")).string();
+    return path;
 }
 
 void copy_identifier(std::string& to, const std::string& from)
@@ -216,15 +203,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::string output = (output_folder() / "image.iso").string();
     try {
-        built->write(output);
+        built->write(output_path());
     } catch (const isolib::ImageLibraryError&) {
         return 0;
     }
     const std::unique_ptr<isolib::ImageLibrary> reread(isolib_create());
     try {
-        reread->open(output);
+        reread->open(output_path());
+        ::unlink(output_path().c_str());
     } catch (const isolib::ImageLibraryError& e) {
         std::fprintf(stderr, "The written image cannot be opened again: %s\n", e.what());
         std::abort();
