@@ -1,15 +1,30 @@
 # Shared by the benchmark scripts (source it): the driver, the generated
-# trees and images, and timing with peak memory.
+# trees and images, timing with peak memory, and the table of rows.
 #
 #   bench_setup NAME BUILD_DIR TOOL...   sets $bench, $runs and $work (removed on exit)
 #   make_trees                           $work/small: 10,000 files of 3,000 bytes in 100 folders
+#                                        $work/many: 100,000 files of 3,000 bytes in 1,000 folders
+#                                        $work/half: three files of 128 MiB
 #                                        $work/large: three files of 256 MiB
-#   make_images                          $work/small.iso and $work/large.iso of those trees (xorriso -J -R)
-#   measure NAME CLEAN COMMAND...        fastest wall time and largest peak RSS of RUNS runs (default 3)
-#                                        into ${seconds[NAME]} and ${memory[NAME]}; CLEAN (or "-") is
-#                                        removed before each run and after the last
-#   ratio NAME_A NAME_B                  seconds[A] / seconds[B], two decimals
-#   print_table WIDTH NAME...            one line per measurement
+#   make_images                          $work/TREE.iso of each tree (xorriso -as mkisofs -J -R)
+#   measure KEY LABEL CLEAN COMMAND...   registers one command; CLEAN (or "-") is removed before
+#                                        each run of it and after the last
+#   row KEY_OURS KEY_OTHER...            registers one table row: our command against the others
+#   run_all                              runs every registered command RUNS times (default 3),
+#                                        round by round, so that all of them share the machine's
+#                                        moods alike; the fastest wall time and the largest peak
+#                                        resident size of each count
+#   print_rows TITLE                     one line per row: our time and memory, the best other
+#                                        tool's, and their ratio against the goal
+#   print_growth WHAT KEY_A KEY_B        our cost per entry (trees small and many) or per GiB
+#                                        (trees half and large) at two sizes
+#
+# Times are taken with the shell's microsecond clock around /usr/bin/time,
+# which reports the peak resident size.
+
+readonly ratio_goal=0.80
+readonly small_entries=10100 many_entries=101000  # files and folders below the root
+readonly half_bytes=$((3 * 128 * 1024 * 1024)) large_bytes=$((3 * 256 * 1024 * 1024))
 
 bench_setup() {
   local name=$1 build_dir=$2
@@ -25,46 +40,139 @@ bench_setup() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# Generation is quick: the 100 folders of small files are made eight at a
+# time, the tree of 100,000 files is ten copies of them side by side, and the
+# large files are copies of one file of random bytes.
 make_trees() {
   echo "Generating the trees in $work ..."
-  mkdir -p "$work/small" "$work/large"
-  local i
-  for i in $(seq -w 0 99); do
-    mkdir "$work/small/folder_$i"
-    head -c 300000 /dev/urandom | split -b 3000 -d -a 3 - "$work/small/folder_$i/file_"
+  local i copy
+  mkdir -p "$work/small" "$work/many" "$work/half" "$work/large"
+  for ((i = 0; i < 100; i++)); do
+    (
+      folder=$(printf '%s/small/folder_%04d' "$work" "$i")
+      mkdir "$folder"
+      head -c 300000 /dev/urandom | split -b 3000 -d -a 3 - "$folder/file_"
+    ) &
+    if ((i % 8 == 7)); then wait; fi
   done
-  for i in 1 2 3; do head -c 268435456 /dev/urandom > "$work/large/big_$i.bin"; done
+  wait
+  for ((copy = 0; copy < 10; copy++)); do
+    (
+      for ((i = 0; i < 100; i++)); do
+        cp -r "$(printf '%s/small/folder_%04d' "$work" "$i")" "$(printf '%s/many/folder_%04d' "$work" $((copy * 100 + i)))"
+      done
+    ) &
+  done
+  wait
+  head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/large/big_1.bin"
+  head -c $((128 * 1024 * 1024)) "$work/large/big_1.bin" > "$work/half/big_1.bin"
+  for i in 2 3; do
+    cp "$work/large/big_1.bin" "$work/large/big_$i.bin" &
+    cp "$work/half/big_1.bin" "$work/half/big_$i.bin" &
+  done
+  wait
 }
 
+# The four images side by side.
 make_images() {
-  xorriso -as mkisofs -quiet -J -R -o "$work/small.iso" "$work/small" 2>/dev/null
-  xorriso -as mkisofs -quiet -J -R -o "$work/large.iso" "$work/large" 2>/dev/null
-}
-
-declare -A seconds memory
-measure() {
-  local name=$1 clean=$2
-  shift 2
-  local best="" peak=0 line t m
-  for _ in $(seq "$runs"); do
-    [ "$clean" = "-" ] || rm -rf "$clean"
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    line=$(tail -n 1 "$work/time.txt")
-    t=${line% *}
-    m=${line#* }
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    [ "$m" -gt "$peak" ] && peak=$m
+  echo "Making their images with xorriso ..."
+  local tree
+  for tree in small many half large; do
+    xorriso -as mkisofs -quiet -J -R -o "$work/$tree.iso" "$work/$tree" 2>/dev/null &
   done
-  [ "$clean" = "-" ] || rm -rf "$clean"
-  seconds[$name]=$best
-  memory[$name]=$peak
+  wait
 }
 
-ratio() { awk -v a="${seconds[$1]}" -v b="${seconds[$2]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+# Reads every generated file once, so that every command finds them in the page cache.
+warm_cache() {
+  find "$work" -type f -exec cat {} + >/dev/null
+}
 
-print_table() {
-  local width=$1 key
-  shift
-  printf "\n%-${width}s %10s %14s\n" "command" "seconds" "peak RSS KiB"
-  for key in "$@"; do printf "%-${width}s %10s %14s\n" "$key" "${seconds[$key]}" "${memory[$key]}"; done
+declare -A command_of clean_of label_of seconds memory best_us
+measure_keys=()
+row_keys=()
+
+measure() {
+  local key=$1 label=$2 clean=$3
+  shift 3
+  command_of[$key]=$(printf '%q ' "$@")
+  clean_of[$key]=$clean
+  label_of[$key]=$label
+  measure_keys+=("$key")
+}
+
+row() { row_keys+=("$*"); }
+
+remove() {
+  local start
+  start=$(now_us)
+  rm -rf "$1"
+  [ -z "${BENCH_VERBOSE:-}" ] || echo "  removed $1 in $(($(now_us) - start)) us" >&2
+}
+
+# Microseconds of the shell's clock.
+now_us() {
+  local t=$EPOCHREALTIME
+  echo $((10#${t/./}))
+}
+
+run_once() {
+  local key=$1 clean=${clean_of[$1]} start end us peak
+  [ "$clean" = "-" ] || remove "$clean"
+  start=$(now_us)
+  if ! eval "/usr/bin/time -f %M -o $(printf '%q' "$work/time.txt") ${command_of[$key]}" >/dev/null 2>"$work/stderr.txt"; then
+    echo "failed: ${command_of[$key]}" >&2
+    cat "$work/stderr.txt" >&2
+    exit 1
+  fi
+  end=$(now_us)
+  us=$((end - start))
+  peak=$(tail -n 1 "$work/time.txt")
+  [ -z "${BENCH_VERBOSE:-}" ] || echo "  $key $us us $peak KiB" >&2
+  if [ -z "${best_us[$key]:-}" ] || [ "$us" -lt "${best_us[$key]}" ]; then best_us[$key]=$us; fi
+  if [ -z "${memory[$key]:-}" ] || [ "$peak" -gt "${memory[$key]}" ]; then memory[$key]=$peak; fi
+}
+
+run_all() {
+  local round key
+  for ((round = 1; round <= runs; round++)); do
+    echo "Round $round of $runs ..."
+    for key in "${measure_keys[@]}"; do run_once "$key"; done
+  done
+  for key in "${measure_keys[@]}"; do
+    [ "${clean_of[$key]}" = "-" ] || remove "${clean_of[$key]}"
+    seconds[$key]=$(awk -v us="${best_us[$key]}" 'BEGIN { printf "%.3f", us / 1e6 }')
+  done
+}
+
+print_rows() {
+  local title=$1 line ours others other best ratio verdict all_ok=1
+  printf '\n%s (fastest of %d runs; peak resident size in KiB)\n' "$title" "$runs"
+  printf '%-26s %9s %9s   %-32s %9s %9s %7s\n' "row" "vardex s" "KiB" "best other tool" "s" "KiB" "ratio"
+  for line in "${row_keys[@]}"; do
+    read -r ours others <<<"$line"
+    best=""
+    for other in $others; do
+      if [ -z "$best" ] || [ "${best_us[$other]}" -lt "${best_us[$best]}" ]; then best=$other; fi
+    done
+    ratio=$(awk -v a="${best_us[$ours]}" -v b="${best_us[$best]}" 'BEGIN { printf "%.2f", a / b }')
+    if awk -v r="$ratio" -v g="$ratio_goal" 'BEGIN { exit !(r <= g) }'; then verdict=ok; else verdict="ABOVE GOAL"; all_ok=0; fi
+    printf '%-26s %9s %9s   %-32s %9s %9s %7s  %s\n' "${label_of[$ours]}" "${seconds[$ours]}" "${memory[$ours]}" \
+      "${label_of[$best]}" "${seconds[$best]}" "${memory[$best]}" "$ratio" "$verdict"
+  done
+  if [ "$all_ok" = 1 ]; then echo "Every row is at most $ratio_goal of the best other tool."
+  else echo "Some rows are above the goal of $ratio_goal."; fi
+}
+
+# Our cost per unit at two sizes: growth is linear when the two figures agree.
+print_growth() {
+  local what=$1 a=$2 b=$3
+  case $a in
+    *small*)
+      awk -v ua="${best_us[$a]}" -v ub="${best_us[$b]}" -v na="$small_entries" -v nb="$many_entries" -v w="$what" \
+        'BEGIN { printf "%-8s per entry: %6.1f us at %d entries, %6.1f us at %d entries (x%.2f)\n", w, ua / na, na, ub / nb, nb, (ub / nb) / (ua / na) }' ;;
+    *)
+      awk -v ua="${best_us[$a]}" -v ub="${best_us[$b]}" -v ba="$half_bytes" -v bb="$large_bytes" -v w="$what" \
+        'BEGIN { g = 1024 * 1024 * 1024; printf "%-8s per GiB:   %6.3f s at %d MiB, %6.3f s at %d MiB (x%.2f)\n", w, ua / 1e6 / (ba / g), ba / 1048576, ub / 1e6 / (bb / g), bb / 1048576, (ub / bb) / (ua / ba) }' ;;
+  esac
 }

@@ -1,41 +1,39 @@
 #!/usr/bin/env bash
-# Read benchmark of the image handler: vardex-bench list and extract on two
-# generated images (10,000 small files in 100 folders; three 256 MiB files)
-# against bsdtar -tf, 7z x and cp -r of the same tree, with peak memory.
+# Read benchmark: vardex-bench list against bsdtar -tf, and vardex-bench
+# extract against 7z x and bsdtar -xf, on images of 10,000 and 100,000 small
+# files and of three files of 128 MiB and of 256 MiB (made by xorriso).
 #
 #   bench/bench_read.sh [BUILD_DIR]     (default: build)
 #
-# Every command runs RUNS times on a warm cache; the fastest run counts.
+# Every command runs RUNS times (default 3), round by round; the fastest run
+# counts, and the largest peak resident size.
 set -euo pipefail
 
 source "$(dirname "$0")/bench_common.sh"
 bench_setup read "${1:-build}" xorriso bsdtar 7z
 make_trees
 make_images
+warm_cache
 
-for image in small large; do
+declare -A shown=([small]="10,000 files" [many]="100,000 files" [half]="3 x 128 MiB" [large]="3 x 256 MiB")
+out="$work/out"
+for image in small many; do
   iso="$work/$image.iso"
-  out="$work/out"
-  cat "$iso" "$work/$image"/*/* "$work/$image"/* >/dev/null 2>&1 || true
-  measure "$image list vardex" - "$bench" list "$iso"
-  measure "$image list bsdtar" - bsdtar -tf "$iso"
-  measure "$image extract vardex" "$out" "$bench" extract "$iso" "$out"
-  measure "$image extract 7z" "$out" 7z x -y -bd "-o$out" "$iso"
-  measure "$image extract cp" "$out" cp -r "$work/$image" "$out"
+  measure "list.$image.vardex" "list ${shown[$image]}" - "$bench" list "$iso"
+  measure "list.$image.bsdtar" "bsdtar -tf" - bsdtar -tf "$iso"
+  row "list.$image.vardex" "list.$image.bsdtar"
 done
-
-keys=()
-for image in small large; do
-  for what in "list vardex" "list bsdtar" "extract vardex" "extract 7z" "extract cp"; do keys+=("$image $what"); done
+for image in small many half large; do
+  iso="$work/$image.iso"
+  measure "extract.$image.vardex" "extract ${shown[$image]}" "$out" "$bench" extract "$iso" "$out"
+  measure "extract.$image.7z" "7z x" "$out" 7z x -y -bd "-o$out" "$iso"
+  measure "extract.$image.bsdtar" "bsdtar -xf" "$out" sh -c 'mkdir -p "$1" && exec bsdtar -xf "$2" -C "$1"' sh "$out" "$iso"
+  row "extract.$image.vardex" "extract.$image.7z" "extract.$image.bsdtar"
 done
-print_table 28 "${keys[@]}"
+run_all
 
+print_rows "vardex-bench list and extract against the best of bsdtar and 7z"
 echo
-echo "Ratios (vardex-bench time / other time; at most 1.0 = no slower):"
-for image in small large; do
-  echo "  $image: list / bsdtar -tf = $(ratio "$image list vardex" "$image list bsdtar")," \
-       "extract / 7z x = $(ratio "$image extract vardex" "$image extract 7z")," \
-       "extract / cp -r = $(ratio "$image extract vardex" "$image extract cp") (goal <= 1.2)"
-done
-echo "Peak memory of vardex-bench extract: small ${memory[small extract vardex]} KiB," \
-     "large ${memory[large extract vardex]} KiB (file sizes 3 KB vs 256 MiB)"
+print_growth list list.small.vardex list.many.vardex
+print_growth extract extract.small.vardex extract.many.vardex
+print_growth extract extract.half.vardex extract.large.vardex

@@ -1,6 +1,7 @@
 #include "iso/EntryNames.h"
 
 #include "app/logging/PrintableText.h"
+#include "isolib/readable_utf8.h"
 
 #include <stdexcept>
 #include <string>
@@ -28,48 +29,6 @@ std::string hex_of(std::string_view bytes)
     throw std::runtime_error(std::string("Name is not valid ") + encoding + ": " + hex_of(bytes));
 }
 
-bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-// The code point of the UTF-8 sequence at bytes[at] and its length; a length
-// of 0 when no valid sequence starts there.
-struct Utf8Sequence {
-    char32_t code_point = 0;
-    std::size_t length = 0;
-};
-
-Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t at)
-{
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        return {lead, 1};
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-        smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-        smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-        smallest = 0x10000;
-    } else {
-        return {};
-    }
-    if (at + length > bytes.size()) return {};
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(bytes[at + k]);
-        if ((next & 0xC0) != 0x80) return {};
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < smallest || c > 0x10FFFF || is_surrogate(c)) return {};
-    return {c, length};
-}
-
 }  // namespace
 
 QString decode_utf8(std::string_view bytes)
@@ -77,7 +36,7 @@ QString decode_utf8(std::string_view bytes)
     std::u32string chars;
     chars.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+        const isolib::Utf8Sequence sequence = isolib::utf8_sequence_at(bytes, i);
         if (sequence.length == 0) not_valid("UTF-8", bytes);
         chars.push_back(sequence.code_point);
         i += sequence.length;
@@ -87,68 +46,14 @@ QString decode_utf8(std::string_view bytes)
 
 QString decode_utf8_readable(std::string_view bytes)
 {
-    std::u32string chars;
-    chars.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
-        if (sequence.length == 0) {
-            chars.push_back(static_cast<unsigned char>(bytes[i]));  // read as Latin-1
-            ++i;
-        } else {
-            chars.push_back(sequence.code_point);
-            i += sequence.length;
-        }
-    }
-    return QString::fromStdU32String(chars);
+    const std::string readable = isolib::readable_utf8(bytes);
+    return QString::fromUtf8(readable.data(), qsizetype(readable.size()));
 }
 
-QString decode_utf16be(std::string_view bytes)
+QString record_name(const isolib::DirectoryRecord& record)
 {
-    if (bytes.size() % 2 != 0) not_valid("UTF-16", bytes);
-    QString text;
-    text.reserve(qsizetype(bytes.size() / 2));
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        const char16_t unit = char16_t((static_cast<unsigned char>(bytes[i]) << 8) |
-                                       static_cast<unsigned char>(bytes[i + 1]));
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 3 >= bytes.size()) not_valid("UTF-16", bytes);
-            const char16_t low = char16_t((static_cast<unsigned char>(bytes[i + 2]) << 8) |
-                                          static_cast<unsigned char>(bytes[i + 3]));
-            if (low < 0xDC00 || low > 0xDFFF) not_valid("UTF-16", bytes);
-            text.append(QChar(unit));
-            text.append(QChar(low));
-            i += 2;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            not_valid("UTF-16", bytes);
-        } else {
-            text.append(QChar(unit));
-        }
-    }
-    return text;
-}
-
-QString decode_record_name(const isolib::DirectoryRecord& record, isolib::Tree tree)
-{
-    switch (tree) {
-    case isolib::Tree::udf:
-        if (const isolib::UdfFileIdent* ident = record.file_ident()) {
-            const std::string encoding = ident->encoding();
-            const std::string bytes = record.file_identifier();
-            if (encoding == "utf-8") return decode_utf8(bytes);
-            if (encoding == "utf-16_be") return decode_utf16be(bytes);
-            if (encoding == "latin-1") return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-            throw std::runtime_error("Unknown name encoding: " + encoding);
-        }
-        break;
-    case isolib::Tree::joliet:
-        return decode_utf16be(record.file_identifier());
-    case isolib::Tree::rr:
-        if (const isolib::RockRidgeEntry* rock_ridge = record.rock_ridge()) return decode_utf8(rock_ridge->name());
-        break;
-    case isolib::Tree::iso:
-        break;
-    }
-    return decode_utf8(record.file_identifier());
+    const std::string name = record.name();
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
 QString unsafe_name_reason(const QString& name)

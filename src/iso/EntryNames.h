@@ -1,5 +1,5 @@
-// Names of image entries: decoding a record's name by the rule of its tree,
-// and telling whether a decoded name may stand as one component of a path.
+// Names of image entries: a record's name as the library gives it, and
+// whether a name may stand as one component of a path.
 #pragma once
 
 #include <QString>
@@ -10,10 +10,9 @@
 
 namespace entry_names {
 
-// Strict decoders: bytes that are not valid in the encoding throw
-// std::runtime_error naming the offending bytes.
+// Strict decoder: bytes that are not valid UTF-8 throw std::runtime_error
+// naming the offending bytes.
 QString decode_utf8(std::string_view bytes);
-QString decode_utf16be(std::string_view bytes);
 
 // The readable form of a name that should be UTF-8 but may not be (a Latin-1
 // name on a Rock Ridge disc, a UTF-8 name cut in the middle of a character, a
@@ -22,12 +21,10 @@ QString decode_utf16be(std::string_view bytes);
 // value. Never fails, and gives the same text as decode_utf8 for valid UTF-8.
 QString decode_utf8_readable(std::string_view bytes);
 
-// The record's name in `tree`: UDF names in the encoding their identifier
-// names, Joliet names as UTF-16 big-endian, Rock Ridge names (the ISO 9660
-// identifier when a record has none) and ISO 9660 identifiers as UTF-8.
-// Nothing is stripped: an ISO 9660 version suffix stays. Throws when the bytes
-// do not decode.
-QString decode_record_name(const isolib::DirectoryRecord& record, isolib::Tree tree);
+// The name a record stands under in the paths of the tree it was listed in
+// (the library reads every recorded name, in any bytes, into one readable
+// name of its own: see DirectoryRecord::name()).
+QString record_name(const isolib::DirectoryRecord& record);
 
 // Why `name` cannot be one component of a local or image path (empty, ".",
 // "..", or holding "/", "\" or NUL); an empty text when it can.

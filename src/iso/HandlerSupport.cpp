@@ -11,9 +11,20 @@ Logger& logger()
 isolib::Tree tree_from_flags(bool udf, bool joliet, bool rock_ridge)
 {
     if (udf) return isolib::Tree::udf;
-    if (joliet) return isolib::Tree::joliet;
     if (rock_ridge) return isolib::Tree::rr;
+    if (joliet) return isolib::Tree::joliet;
     return isolib::Tree::iso;
+}
+
+QString tree_display_name(isolib::Tree tree)
+{
+    switch (tree) {
+    case isolib::Tree::udf: return QStringLiteral("UDF");
+    case isolib::Tree::joliet: return QStringLiteral("Joliet");
+    case isolib::Tree::rr: return QStringLiteral("Rock Ridge");
+    case isolib::Tree::iso: return QStringLiteral("ISO 9660");
+    }
+    return {};
 }
 
 QString current_error_text()

@@ -12,16 +12,20 @@
 
 namespace handler_support {
 
-// How deep listing and extraction follow folders, and how many entries one
-// walk takes, before the image counts as corrupt.
-inline constexpr int kMaxFolderDepth = 255;
+// How deep listing and extraction follow folders (as deep as the image
+// library writes them), and how many entries one walk takes, before the
+// image counts as corrupt.
+inline constexpr int kMaxFolderDepth = isolib::kMaxFolderDepth;
 inline constexpr qint64 kMaxWalkEntries = 10'000'000;
 
 Logger& logger();
 
-// The tree that the flags choose, the first set winning: UDF, Joliet, Rock
-// Ridge, else ISO 9660.
+// The tree that the flags choose, the first set winning: UDF, Rock Ridge
+// (which holds whole POSIX names), Joliet, else ISO 9660.
 isolib::Tree tree_from_flags(bool udf, bool joliet, bool rock_ridge);
+
+// "UDF", "Rock Ridge", "Joliet" or "ISO 9660".
+QString tree_display_name(isolib::Tree tree);
 
 // The text of the exception being handled (call inside a catch block).
 QString current_error_text();

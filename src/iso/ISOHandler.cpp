@@ -10,20 +10,6 @@
 
 using handler_support::logger;
 
-namespace {
-
-QString tree_display_name(isolib::Tree tree)
-{
-    switch (tree) {
-    case isolib::Tree::udf: return QStringLiteral("UDF");
-    case isolib::Tree::joliet: return QStringLiteral("Joliet");
-    case isolib::Tree::rr: return QStringLiteral("Rock Ridge");
-    case isolib::Tree::iso: return QStringLiteral("ISO 9660");
-    }
-    return {};
-}
-}  // namespace
-
 ISOHandler::ISOHandler() : iso(nullptr), iso_level(Predefined::ISO_LEVEL), naming_handler(iso_level), iso_formats{ISOType::ISO9660}
 {
     iso = ImageLibraryLoader::create();
@@ -44,7 +30,9 @@ void ISOHandler::use_tree(isolib::Tree tree)
     const bool present = tree == isolib::Tree::iso || (tree == isolib::Tree::joliet && iso->has_joliet()) ||
                          (tree == isolib::Tree::rr && iso->has_rock_ridge()) ||
                          (tree == isolib::Tree::udf && iso->has_udf());
-    if (!present) throw std::runtime_error(("The image has no " + tree_display_name(tree) + " tree").toStdString());
+    if (!present)
+        throw std::runtime_error(
+            ("The image has no " + handler_support::tree_display_name(tree) + " tree").toStdString());
     opened_tree_ = tree;
 }
 
@@ -131,6 +119,7 @@ void ISOHandler::close()
     iso->close();
     iso.reset();
     opened_tree_.reset();
+    listing_notes_.clear();
 }
 
 std::string ISOHandler::_pad_identifier(const QString& text, int length)

@@ -33,6 +33,9 @@ public:
     OpenIsoResult open_iso(const QString& file_path);
     // Never throws: a folder that cannot be listed gives an empty list.
     QList<ListingRecord> _get_directory_contents(const QString& dir_path);
+    // What the last listing (open_iso or _get_directory_contents) left out,
+    // showed under another name or could not read, in listing order.
+    const QList<ImageNote>& listing_notes() const { return listing_notes_; }
 
     // ---- extraction (ISOHandlerExtract.cpp): every failure is logged and
     // passed on with its text; a stop request through `control` ends the
@@ -99,7 +102,8 @@ public:
     static std::string _pad_identifier(const QString& text, int length);
 
     // The tree that listing, look-ups and extraction use for the opened
-    // image: chosen once when it is opened (UDF, Joliet, Rock Ridge, ISO 9660).
+    // image: chosen once when it is opened (UDF, Rock Ridge, Joliet, ISO
+    // 9660; the first that reads whole).
     isolib::Tree active_tree() const;
     // Lists, looks up and extracts the opened image in another of its trees
     // (a debugging aid of the bench driver). Throws when the image lacks it.
@@ -121,4 +125,5 @@ private:
     safe_files::CachedFolder last_target_folder_;
 
     std::optional<isolib::Tree> opened_tree_;
+    QList<ImageNote> listing_notes_;
 };

@@ -37,7 +37,7 @@ void collect_conflicts(isolib::ImageLibrary& library, isolib::Tree tree, const Q
                                      " levels");
         for (const isolib::RecordPtr& child : library.list_children({tree, iso_path.toStdString()})) {
             if (!child || child->is_dot() || child->is_dotdot()) continue;
-            const QString name = entry_names::decode_record_name(*child, tree);
+            const QString name = entry_names::record_name(*child);
             if (!entry_names::unsafe_name_reason(name).isEmpty()) continue;  // never extracted
             const QString local = path_text::normalize_local_path(path_text::join_local_path(target_path, name));
             const QString child_iso = path_text::join_image_path(iso_path, name);

@@ -88,26 +88,24 @@ void extract_subfolder(ExtractionWalk& walk, int parent, const QString& name, co
     }
 }
 
-// The decoded name of a child, or an empty text (with a warning logged) when
-// the child must be skipped.
-QString usable_name(const isolib::DirectoryRecord& child, isolib::Tree tree, const QString& folder)
+// The name of a child, or an empty text (with a warning logged) when the
+// child must be skipped: a name that cannot stand on disk, a link, a FIFO,
+// a device or a socket.
+QString usable_name(const isolib::DirectoryRecord& child, const QString& folder)
 {
-    QString name;
-    try {
-        name = entry_names::decode_record_name(child, tree);
-    } catch (const std::exception& e) {
-        logger().warning(QStringLiteral("Skipped an entry of %1: %2").arg(folder, QString::fromUtf8(e.what())));
-        return {};
-    }
+    const QString name = entry_names::record_name(child);
     const QString unsafe = entry_names::unsafe_name_reason(name);
     if (!unsafe.isEmpty()) {
         logger().warning(
             QStringLiteral("Skipped entry \"%1\" in %2: %3").arg(entry_names::printable(name), folder, unsafe));
         return {};
     }
-    if (child.is_symlink()) {
-        logger().warning(QStringLiteral("Skipped symbolic link %1: links are not extracted")
-                             .arg(path_text::join_image_path(folder, entry_names::printable(name))));
+    if (child.is_symlink() || child.is_special()) {
+        logger().warning(QStringLiteral("Skipped %1 %2: %3")
+                             .arg(child.is_symlink() ? QStringLiteral("symbolic link") : QStringLiteral("special file"),
+                                  path_text::join_image_path(folder, entry_names::printable(name)),
+                                  child.is_symlink() ? QStringLiteral("links are not extracted")
+                                                     : QStringLiteral("FIFOs, devices and sockets have no data")));
         return {};
     }
     return name;
@@ -125,7 +123,7 @@ void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path,
     for (const isolib::RecordPtr& child : children) {
         handler_support::poll_cancel(walk.control);
         if (!child || child->is_dot() || child->is_dotdot()) continue;
-        const QString name = usable_name(*child, walk.tree, iso_path);
+        const QString name = usable_name(*child, iso_path);
         if (name.isEmpty()) continue;
         if (++walk.entries > handler_support::kMaxWalkEntries)
             throw std::runtime_error("The image holds more than " + std::to_string(handler_support::kMaxWalkEntries) +

@@ -1,4 +1,10 @@
 // Opening an image and listing its whole tree.
+//
+// The listing holds every entry the editor can carry. What it leaves out
+// (symbolic links, special files), what it shows under another name and
+// which folders it could not read are noted, so that the user is told at
+// open and the save's result can name them. When the image's first tree
+// cannot be read whole, the first of its other trees that can is shown.
 #include "iso/ISOHandler.h"
 
 #include "iso/EntryNames.h"
@@ -6,6 +12,7 @@
 #include "iso/PathText.h"
 
 using handler_support::logger;
+using handler_support::tree_display_name;
 
 namespace {
 
@@ -13,15 +20,26 @@ const char* const kOpenFailureHead = "Failed to open ISO file:\n\n";
 const char* const kOpenFailureTail =
     "\n\nPlease verify:\n- The file is a valid ISO image\n- You have read permissions\n- The file is not corrupted";
 
-// One walk through the tree: the entries taken so far against the budget.
+// One walk through the tree: the entries taken so far against the budget,
+// and what the listing does not show as recorded.
 struct ListingWalk {
     isolib::ImageLibrary& library;
     isolib::Tree tree;
+    QList<ImageNote>& notes;
     qint64 entries = 0;
     bool over_budget = false;
 };
 
 QList<ListingRecord> list_folder(ListingWalk& walk, const QString& dir_path, int depth);
+
+// Notes an entry the document leaves out; true when it is one.
+bool left_out(ListingWalk& walk, const isolib::DirectoryRecord& child, const QString& path)
+{
+    if (child.is_symlink()) walk.notes.append({ImageNote::Kind::symbolic_link, path, {}});
+    else if (child.is_special()) walk.notes.append({ImageNote::Kind::special_file, path, {}});
+    else return false;
+    return true;
+}
 
 // The folder's records, or an error when the folder cannot be listed.
 QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int depth)
@@ -37,22 +55,25 @@ QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int
     for (const isolib::RecordPtr& child : children) {
         if (walk.over_budget) break;
         if (!child || child->is_dot() || child->is_dotdot()) continue;
-        const QString name = entry_names::decode_record_name(*child, walk.tree);
+        const QString name = entry_names::record_name(*child);
         const QString unsafe = entry_names::unsafe_name_reason(name);
         if (!unsafe.isEmpty()) {
             logger().warning(QStringLiteral("Skipped entry \"%1\" in %2: %3")
                                  .arg(entry_names::printable(name), dir_path, unsafe));
             continue;
         }
+        const QString path = path_text::join_image_path(dir_path, name);
+        if (left_out(walk, *child, path)) continue;
         if (++walk.entries > handler_support::kMaxWalkEntries) {
             walk.over_budget = true;
             throw std::runtime_error("the image holds more than " +
                                      std::to_string(handler_support::kMaxWalkEntries) + " entries");
         }
+        if (child->renamed()) walk.notes.append({ImageNote::Kind::renamed, path, {}});
         ListingRecord record;
         record.name = name;
         record.is_dir = child->is_dir();
-        record.path = path_text::join_image_path(dir_path, name);
+        record.path = path;
         if (record.is_dir) record.children = list_folder(walk, record.path, depth + 1);
         else record.size = child->data_length();
         result.append(std::move(record));
@@ -63,18 +84,50 @@ QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int
 QList<ListingRecord> list_folder(ListingWalk& walk, const QString& dir_path, int depth)
 {
     if (walk.over_budget) return {};
+    const qsizetype notes_before = walk.notes.size();
     try {
         return read_folder(walk, dir_path, depth);
     } catch (...) {
-        logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") +
-                       handler_support::current_error_text());
+        const QString error = handler_support::current_error_text();
+        logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") + error);
+        // Nothing of this folder is shown, so nothing in it is noted but the folder.
+        walk.notes.resize(notes_before);
+        walk.notes.append({ImageNote::Kind::unreadable, dir_path, error});
         return {};
     }
 }
 
-isolib::Tree tree_of_image(const isolib::ImageLibrary& library)
+// The listing of one tree from `dir_path` down, and its notes.
+struct TreeListing {
+    QList<ListingRecord> entries;
+    QList<ImageNote> notes;
+
+    const ImageNote* first_unreadable() const
+    {
+        for (const ImageNote& note : notes)
+            if (note.kind == ImageNote::Kind::unreadable) return &note;
+        return nullptr;
+    }
+};
+
+TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QString& dir_path)
 {
-    return handler_support::tree_from_flags(library.has_udf(), library.has_joliet(), library.has_rock_ridge());
+    TreeListing listing;
+    ListingWalk walk{library, tree, listing.notes};
+    const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+    listing.entries = list_folder(walk, dir_path, depth);
+    return listing;
+}
+
+// The image's trees in the order they are shown by.
+QList<isolib::Tree> trees_of_image(const isolib::ImageLibrary& library)
+{
+    QList<isolib::Tree> trees;
+    if (library.has_udf()) trees << isolib::Tree::udf;
+    if (library.has_rock_ridge()) trees << isolib::Tree::rr;
+    if (library.has_joliet()) trees << isolib::Tree::joliet;
+    trees << isolib::Tree::iso;
+    return trees;
 }
 
 }  // namespace
@@ -85,12 +138,12 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         if (!iso) throw std::runtime_error("The image handler has been closed");
         if (is_opened()) iso->close();
         opened_tree_.reset();
+        listing_notes_.clear();
         iso->open(path_text::local_bytes(file_path));
 
         has_joliet = iso->has_joliet();
         has_rr = iso->has_rock_ridge();
         has_udf = iso->has_udf();
-        opened_tree_ = tree_of_image(*iso);
         naming_handler.reset();
 
         const std::optional<QVariantMap> info = load_iso_info();
@@ -104,8 +157,33 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
             iso_info = defaults;
         }
 
+        // The first tree that reads whole is shown; when none does, the first.
+        const QList<isolib::Tree> trees = trees_of_image(*iso);
+        TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"));
+        opened_tree_ = trees.front();
+        if (const ImageNote* damage = shown.first_unreadable()) {
+            const ImageNote first_damage = *damage;
+            for (const isolib::Tree other : trees.mid(1)) {
+                TreeListing listing = list_tree(*iso, other, QStringLiteral("/"));
+                if (listing.first_unreadable()) continue;
+                logger().warning(QStringLiteral("The %1 tree cannot be read whole; the %2 tree is shown")
+                                     .arg(tree_display_name(trees.front()), tree_display_name(other)));
+                listing.notes.prepend({ImageNote::Kind::other_tree,
+                                       {},
+                                       QStringLiteral("The %1 names of this image cannot all be read (%2: %3); it is "
+                                                      "shown through its %4 names.")
+                                           .arg(tree_display_name(trees.front()), first_damage.path,
+                                                first_damage.detail, tree_display_name(other))});
+                shown = std::move(listing);
+                opened_tree_ = other;
+                break;
+            }
+        }
+        listing_notes_ = shown.notes;
+
         OpenIsoResult result;
-        result.entries = _get_directory_contents(QStringLiteral("/"));
+        result.entries = std::move(shown.entries);
+        result.notes = listing_notes_;
         const ItemCounts counts = _count_items(result.entries);
         result.file_count = counts.files;
         result.dir_count = counts.dirs;
@@ -123,7 +201,7 @@ QList<ListingRecord> ISOHandler::_get_directory_contents(const QString& dir_path
                        QStringLiteral(": The image handler has been closed"));
         return {};
     }
-    ListingWalk walk{*iso, active_tree()};
-    const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-    return list_folder(walk, dir_path, depth);
+    TreeListing listing = list_tree(*iso, active_tree(), dir_path);
+    listing_notes_ = std::move(listing.notes);
+    return std::move(listing.entries);
 }

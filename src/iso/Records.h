@@ -16,12 +16,30 @@ struct ListingRecord {
     quint64 size = 0;  // files: the length of the whole file in bytes
 };
 
-// What opening an image gives: the root's entries and the counts of files and
-// folders in the whole tree (the root not counted).
+// An entry of the opened image that the listing does not show as it is
+// recorded, or a folder it could not read.
+struct ImageNote {
+    enum class Kind {
+        symbolic_link,  // left out: links are never made from an image
+        special_file,   // left out: a FIFO, a device or a socket has no data
+        renamed,        // shown under a substitute name (its recorded one cannot stand)
+        unreadable,     // a folder whose entries could not be read: shown empty
+        other_tree,     // the image's first tree could not be read whole; another one is shown
+    };
+    Kind kind = Kind::renamed;
+    QString path;    // the entry's image path (left out: where it would stand)
+    QString detail;  // unreadable, other_tree: what went wrong
+    friend bool operator==(const ImageNote&, const ImageNote&) = default;
+};
+
+// What opening an image gives: the root's entries, the counts of files and
+// folders in the whole tree (the root not counted), and what the listing
+// could not show as it is recorded.
 struct OpenIsoResult {
     QList<ListingRecord> entries;
     qint64 file_count = 0;
     qint64 dir_count = 0;
+    QList<ImageNote> notes;
 };
 
 // Numbers of files and folders in a listing.

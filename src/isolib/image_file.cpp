@@ -2,6 +2,7 @@
 
 #include "file_copy.h"
 #include "isolib/isolib.h"
+#include "isolib/regular_file.h"
 #include "sys_error.h"
 #if defined(VARDEX_FUZZ_BUILD)
 #include "fuzz/memory_image.h"
@@ -22,19 +23,13 @@ ImageFile::ImageFile(const std::string& path) : path_(path)
         return;
     }
 #endif
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot open " + path, errno));
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int err = errno;
-        ::close(fd_);
-        throw ImageLibraryInvalidInput(sys_error_text("Cannot read " + path, err));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd_);
-        throw ImageLibraryInvalidInput(path + " is a folder, not an image file");
-    }
-    size_ = std::uint64_t(st.st_size);
+    // Never blocks: a FIFO or a device given as the image is refused, not waited on.
+    const RegularFile file = open_regular_file(path);
+    if (file.not_regular)
+        throw ImageLibraryInvalidInput(path + " is " + non_regular_kind(file.status.st_mode) + ", not an image file");
+    if (file.fd < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot open " + path, file.error));
+    fd_ = file.fd;
+    size_ = std::uint64_t(file.status.st_size);
 }
 
 ImageFile::~ImageFile()

@@ -10,6 +10,7 @@
 #include "susp.h"
 #include "sys_error.h"
 #include "text.h"
+#include "transfer_pool.h"
 #include "udf/udf.h"
 
 #include <algorithm>
@@ -286,6 +287,11 @@ int open_source(const SourceFile& s, bool& sparse)
     return file.fd;
 }
 
+struct SourceDescriptor {
+    int fd;
+    ~SourceDescriptor() { ::close(fd); }
+};
+
 // Copies a sparse source into the image. The image file was made at its full
 // length, so the source's holes are left as they are: they read as zeros.
 void copy_sparse_source(int fd, const SourceFile& s, int out_fd, const CopyPacer& pacer)
@@ -487,31 +493,22 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         });
     }
     const std::uint64_t total_bytes = meta.size() + data_bytes;
-    std::uint64_t done = 0;
-    const auto report = [&](std::uint64_t n) {
-        done += n;
-        if (control.progress) control.progress(done, total_bytes);
-    };
     write_all(out.fd(), meta.data(), meta.size(), 0);
-    report(meta.size());
+    if (control.progress) control.progress(meta.size(), total_bytes);
 
-    CopyPacer pacer;
-    pacer.cancel = control.cancel;
-    pacer.advanced = report;
-    for (const auto& s : image.sources()) {
-        if (control.cancel && control.cancel->load()) throw OperationCancelled();
-        if (s->size == 0) continue;
-        bool sparse = false;
-        const int fd = open_source(*s, sparse);
-        try {
-            if (sparse) copy_sparse_source(fd, *s, out.fd(), pacer);
-            else copy_range(fd, 0, s->size, out.fd(), std::uint64_t(s->first_sector) * kSector, pacer);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-    }
+    // The file data, a few files at a time, each at its planned place.
+    const auto& sources = image.sources();
+    run_transfers(
+        sources.size(),
+        [&](std::size_t index, const CopyPacer& pacer) {
+            const SourceFile& s = *sources[index];
+            if (s.size == 0) return;
+            bool sparse = false;
+            const SourceDescriptor fd{open_source(s, sparse)};
+            if (sparse) copy_sparse_source(fd.fd, s, out.fd(), pacer);
+            else copy_range(fd.fd, 0, s.size, out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
+        },
+        control, meta.size(), total_bytes);
     for (const auto& [sector, bytes] : udf_tail) write_all(out.fd(), bytes.data(), bytes.size(), std::uint64_t(sector) * kSector);
     out.commit();
 }

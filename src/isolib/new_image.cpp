@@ -89,6 +89,10 @@ std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
     if (kind == Record::Kind::dot) r->identifier = std::string(ecma119::kDotIdentifier);
     else if (kind == Record::Kind::dotdot) r->identifier = std::string(ecma119::kDotDotIdentifier);
     else r->identifier = n.identifier;
+    if (kind == Record::Kind::file || kind == Record::Kind::directory)
+        r->path_name = tree == Tree::joliet ? text::utf16be_to_utf8(n.identifier)
+                     : tree == Tree::rr     ? n.rr_name
+                                            : n.identifier;
     r->length = n.source ? n.source->size : 0;
     if (tree == Tree::iso && !n.rr_name.empty() && kind != Record::Kind::dot && kind != Record::Kind::dotdot)
         r->rr.emplace(n.rr_name, false, std::string());
@@ -188,6 +192,8 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
     const auto place = [&](Tree tree, const std::string& path) {
         auto parts = text::split_path(path);
         if (parts.empty()) invalid("Cannot add the root folder " + path);
+        if (parts.size() > std::size_t(kMaxFolderDepth))
+            invalid("Folders can nest at most " + std::to_string(kMaxFolderDepth) + " levels deep: " + path);
         Placement p;
         const std::string name = parts.back();
         parts.pop_back();

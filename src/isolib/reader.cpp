@@ -3,6 +3,7 @@
 #include "ecma119.h"
 #include "file_copy.h"
 #include "image_limits.h"
+#include "path_names.h"
 #include "text.h"
 
 #include <algorithm>
@@ -18,15 +19,6 @@ namespace {
 }
 
 [[noreturn]] void not_found(const std::string& path) { throw ImageLibraryInvalidInput("Could not find path " + path); }
-
-// A plain ISO 9660 name without its version and a trailing dot, as readers
-// show it where Rock Ridge gives no name of its own.
-std::string plain_name(std::string id)
-{
-    if (const auto semicolon = id.find(';'); semicolon != std::string::npos) id.erase(semicolon);
-    if (id.size() > 1 && id.back() == '.') id.pop_back();
-    return id;
-}
 
 bool is_special_mode(std::uint32_t mode)
 {
@@ -182,7 +174,8 @@ OpenedImage::Directory OpenedImage::parse_directory(Hierarchy h, Location at)
         record->extents.push_back(extent);
         record->mtime = facts.modified ? facts.modified : view->time;
         if (facts.any) {
-            std::string name = facts.has_name ? facts.name : plain_name(record->identifier);
+            // Where Rock Ridge gives no name, the ISO 9660 name stands, as readers show it.
+            std::string name = facts.has_name ? facts.name : path_names::without_version(record->identifier);
             record->rr.emplace(std::move(name), facts.symlink, facts.symlink_target);
             record->special = facts.mode && is_special_mode(*facts.mode);
         }
@@ -264,22 +257,45 @@ std::vector<std::shared_ptr<Record>> OpenedImage::view(Tree tree, const Director
     return out;
 }
 
-const OpenedImage::NameIndex& OpenedImage::names(Tree tree, Location at)
+const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
 {
     const auto key = std::make_pair(int(tree), at.sector);
-    if (auto it = name_indexes_.find(key); it != name_indexes_.end()) return it->second;
+    if (auto it = listings_.find(key); it != listings_.end()) return it->second;
     const Hierarchy h = tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
-    NameIndex index;
+    FolderListing folder;
+    std::vector<std::shared_ptr<Record>> children;
+    std::vector<path_names::ReadName> recorded;
     for (auto& r : view(tree, directory(h, at), at)) {
-        if (r->is_dot() || r->is_dotdot()) continue;
-        std::string name = (tree == Tree::rr && r->rr) ? r->rr->name() : r->identifier;
-        index.emplace(std::move(name), std::move(r));
+        if (r->is_dot() || r->is_dotdot()) {
+            folder.records.push_back(std::move(r));
+            continue;
+        }
+        recorded.push_back(recorded_name(*r, tree));
+        children.push_back(std::move(r));
     }
-    return name_indexes_.emplace(key, std::move(index)).first->second;
+    const std::vector<path_names::PathName> names = path_names::unique_names(recorded);
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        auto named = std::make_shared<const NamedRecord>(std::move(children[k]), names[k].name, names[k].renamed);
+        folder.by_name.emplace(names[k].name, named);
+        folder.records.push_back(std::move(named));
+    }
+    return listings_.emplace(key, std::move(folder)).first->second;
+}
+
+path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
+{
+    const bool file = record.kind == Record::Kind::file;
+    if (tree == Tree::rr && record.rr) return path_names::read_utf8(record.rr->name());
+    if (tree == Tree::joliet) {
+        path_names::ReadName read = path_names::read_utf16be(record.identifier);
+        if (file) read.text = path_names::without_version(read.text);
+        return read;
+    }
+    return path_names::read_utf8(file ? path_names::without_version(record.identifier) : record.identifier);
 }
 
 // ---------------------------------------------------------- look-ups --
-std::shared_ptr<Record> OpenedImage::resolve(const TreePath& path)
+OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
 {
     check_tree(path.tree);
     if (!has_iso_) throw ImageLibraryInvalidInput("This image has no ISO 9660 names; use its UDF names");
@@ -295,32 +311,28 @@ std::shared_ptr<Record> OpenedImage::resolve(const TreePath& path)
     root->extents = {Extent{root_at.sector, root_at.length}};
     if (parts.empty()) {
         // The root's own "." record carries its Rock Ridge facts.
-        const auto records = view(path.tree, directory(h, root_at), root_at);
-        if (!records.empty() && records.front()->is_dot()) return records.front();
-        return root;
+        const auto& records = listing(path.tree, root_at).records;
+        if (!records.empty() && records.front()->is_dot()) {
+            auto dot = std::static_pointer_cast<const Record>(records.front());
+            return {dot, dot};
+        }
+        return {root, root};
     }
 
     std::set<std::uint32_t> ancestors{root_at.sector};
-    std::shared_ptr<Record> current = root;
+    Resolved current{root, root};
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (current->kind == Record::Kind::file) not_found(path.path);
-        const Location at{current->extents[0].sector, current->extents[0].length};
-
-        std::string wanted = parts[i];
-        if (h == Hierarchy::joliet) {
-            const auto cps = text::decode_utf8(wanted);
-            if (!cps) not_found(path.path);
-            wanted = text::encode_utf16be(*cps);
-        }
-        const NameIndex& index = names(path.tree, at);
-        const auto it = index.find(wanted);
-        if (it == index.end()) not_found(path.path);
-        const std::shared_ptr<Record> found = it->second;
+        if (current.record->kind == Record::Kind::file) not_found(path.path);
+        const Location at{current.record->extents[0].sector, current.record->extents[0].length};
+        const FolderListing& folder = listing(path.tree, at);
+        const auto it = folder.by_name.find(parts[i]);
+        if (it == folder.by_name.end()) not_found(path.path);
+        const std::shared_ptr<const Record>& found = it->second->record();
         if (found->kind == Record::Kind::directory) {
             if (!ancestors.insert(found->extents[0].sector).second)
                 damaged("the folder " + path.path + " points back at one of its parents");
         }
-        current = found;
+        current = {found, it->second};
     }
     return current;
 }
@@ -331,12 +343,9 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
         check_tree(Tree::udf);
         return udf_->list_children(folder.path);
     }
-    const auto record = resolve(folder);
+    const auto record = resolve(folder).record;
     if (record->kind == Record::Kind::file) throw ImageLibraryInvalidInput("Path " + folder.path + " is not a directory");
-    const Hierarchy h = folder.tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
-    const Location at{record->extents[0].sector, record->extents[0].length};
-    const auto records = view(folder.tree, directory(h, at), at);
-    return {records.begin(), records.end()};
+    return listing(folder.tree, {record->extents[0].sector, record->extents[0].length}).records;
 }
 
 RecordPtr OpenedImage::get_record(const TreePath& path)
@@ -345,7 +354,7 @@ RecordPtr OpenedImage::get_record(const TreePath& path)
         check_tree(Tree::udf);
         return udf_->get_record(path.path);
     }
-    return resolve(path);
+    return resolve(path).shown;
 }
 
 void OpenedImage::check_data(const Record& record, Tree tree)
@@ -363,7 +372,7 @@ void OpenedImage::check_file(const TreePath& path)
         udf_->check_file(path.path);
         return;
     }
-    check_data(*resolve(path), path.tree);
+    check_data(*resolve(path).record, path.tree);
 }
 
 void OpenedImage::copy_file(const TreePath& path, int out_fd, const TransferControl& control)
@@ -373,7 +382,7 @@ void OpenedImage::copy_file(const TreePath& path, int out_fd, const TransferCont
         udf_->copy_file(path.path, out_fd, control);
         return;
     }
-    const auto record = resolve(path);
+    const auto record = resolve(path).record;
     check_data(*record, path.tree);
 
     for (const Extent& e : record->extents) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "image_file.h"
+#include "path_names.h"
 #include "isolib/isolib.h"
 #include "record.h"
 #include "susp.h"
@@ -55,17 +56,27 @@ private:
         std::uint32_t length = 0;
     };
 
-    using NameIndex = std::unordered_map<std::string, std::shared_ptr<Record>>;
+    // A folder as one tree shows it: its records as list_children hands them
+    // out (".", ".." and the named children, in record order), and the
+    // children by the names they stand under in that tree's paths.
+    struct FolderListing {
+        std::vector<RecordPtr> records;
+        std::unordered_map<std::string, std::shared_ptr<const NamedRecord>> by_name;
+    };
+    // What a path leads to: the record as recorded, and as the tree shows it.
+    struct Resolved {
+        std::shared_ptr<const Record> record;
+        RecordPtr shown;
+    };
 
     const Directory& directory(Hierarchy h, Location at);
-    // The children of a folder by the names of one tree (the first of equal names wins).
-    const NameIndex& names(Tree tree, Location at);
+    const FolderListing& listing(Tree tree, Location at);
+    static path_names::ReadName recorded_name(const Record& record, Tree tree);
     Directory parse_directory(Hierarchy h, Location at);
     std::vector<std::shared_ptr<Record>> view(Tree tree, const Directory& dir, Location at);
     std::shared_ptr<Record> relocated_directory(const Entry& placeholder);
     bool is_relocation_directory(const Entry& e);
-    // The record named by path and the location of the directory it lies in.
-    std::shared_ptr<Record> resolve(const TreePath& path);
+    Resolved resolve(const TreePath& path);
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
 
@@ -77,7 +88,7 @@ private:
     susp::VolumeSusp susp_;
     bool rock_ridge_ = false;
     std::map<std::pair<int, std::uint32_t>, Directory> directories_;
-    std::map<std::pair<int, std::uint32_t>, NameIndex> name_indexes_;
+    std::map<std::pair<int, std::uint32_t>, FolderListing> listings_;
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
     std::set<std::uint32_t> shown_in_place_;                         // folders the Rock Ridge tree shows where recorded

@@ -6,6 +6,7 @@
 #include "isolib/isolib.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     bool is_dotdot() const override { return kind == Kind::dotdot; }
     bool is_dir() const override { return kind != Kind::file; }
     bool is_symlink() const override { return rr && rr->is_symlink(); }
+    bool is_special() const override { return special; }
+    std::string name() const override { return path_name; }
+    bool renamed() const override { return false; }
     std::string file_identifier() const override { return identifier; }
     const RockRidgeEntry* rock_ridge() const override { return rr ? &*rr : nullptr; }
     const UdfFileIdent* file_ident() const override { return udf_ident ? &*udf_ident : nullptr; }
@@ -55,6 +59,7 @@ public:
 
     Kind kind = Kind::file;
     std::string identifier;
+    std::string path_name;  // the name in its tree's paths, where the record stands alone
     std::optional<RockRidgeName> rr;
     std::optional<Utf8FileIdent> udf_ident;
     std::uint64_t length = 0;
@@ -65,6 +70,35 @@ public:
     std::vector<Extent> extents;
     // A Rock Ridge device, fifo or socket: a file without data.
     bool special = false;
+};
+
+// A record as one tree shows it in a folder: the record and the name it
+// stands under there.
+class NamedRecord final : public DirectoryRecord {
+public:
+    NamedRecord(std::shared_ptr<const Record> record, std::string name, bool renamed)
+        : record_(std::move(record)), name_(std::move(name)), renamed_(renamed)
+    {
+    }
+    const std::shared_ptr<const Record>& record() const { return record_; }
+
+    bool is_dot() const override { return record_->is_dot(); }
+    bool is_dotdot() const override { return record_->is_dotdot(); }
+    bool is_dir() const override { return record_->is_dir(); }
+    bool is_symlink() const override { return record_->is_symlink(); }
+    bool is_special() const override { return record_->is_special(); }
+    std::string name() const override { return name_; }
+    bool renamed() const override { return renamed_; }
+    std::string file_identifier() const override { return record_->file_identifier(); }
+    const RockRidgeEntry* rock_ridge() const override { return record_->rock_ridge(); }
+    const UdfFileIdent* file_ident() const override { return record_->file_ident(); }
+    std::uint64_t data_length() const override { return record_->data_length(); }
+    std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
+
+private:
+    std::shared_ptr<const Record> record_;
+    std::string name_;
+    bool renamed_;
 };
 
 }  // namespace isolib

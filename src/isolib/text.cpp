@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "isolib/readable_utf8.h"
+
 #include <cstdint>
 
 namespace isolib::text {
@@ -12,41 +14,15 @@ std::optional<std::u32string> decode(std::string_view utf8, bool drop_invalid)
 {
     std::u32string out;
     out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        bool valid = true;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            cp = lead & 0x07;
-        } else {
-            valid = false;
-        }
-        if (valid && extra > 0 && i + std::size_t(extra) >= utf8.size()) valid = false;
-        for (int k = 1; valid && k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(utf8[i + std::size_t(k)]);
-            if ((c & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-        if (valid && (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-        if (!valid) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Sequence sequence = utf8_sequence_at(utf8, i);
+        if (sequence.length == 0) {
             if (!drop_invalid) return std::nullopt;
             ++i;
             continue;
         }
-        out.push_back(cp);
-        i += std::size_t(extra) + 1;
+        out.push_back(sequence.code_point);
+        i += sequence.length;
     }
     return out;
 }
@@ -61,23 +37,7 @@ std::string encode_utf8(std::u32string_view code_points)
 {
     std::string out;
     out.reserve(code_points.size());
-    for (const char32_t cp : code_points) {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
+    for (const char32_t cp : code_points) append_utf8(out, cp);
     return out;
 }
 

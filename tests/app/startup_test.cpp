@@ -220,7 +220,10 @@ TEST(Startup, PortHeldByAnotherUsersProgramIsNotAskedToActivate)
     const Installation installation;
     const Outcome outcome = installation.run();
 
-    EXPECT_EQ(foreign.stop(), "[]");  // the probe alone
+    // The probe alone (other programs may probe the shared port meanwhile).
+    const std::string requests = foreign.stop();
+    EXPECT_TRUE(requests.starts_with("[]")) << requests;
+    EXPECT_EQ(requests.find("ACTIVATE"), std::string::npos) << requests;
     EXPECT_EQ(outcome.exit_code, 1);
     const QStringList logged = records(outcome.out);
     ASSERT_EQ(logged.size(), 6) << outcome.out.toStdString();

@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include "../iso/IsoTestSupport.h"
 
 namespace {
@@ -55,24 +57,23 @@ QString BenchCli::image;
 TEST_F(BenchCli, ListInEachTree)
 {
     const QString long_name = QString(70, 'n') + ".txt";
-    // Joliet (the default here) holds the long name cut short.
-    const ProcessResult joliet = bench({"list", image});
-    ASSERT_EQ(joliet.exit_code, 0) << joliet.err.toStdString();
-    QStringList got = lines(joliet.out);
+    // Rock Ridge (the default here) holds the long name whole.
+    const QStringList whole = {"f 6 /a.txt", "d /dir", "f 5 /dir/" + long_name, "d /dir/sub",
+                               "f 5000 /dir/sub/data.bin", "d /empty", "files 3 dirs 3"};
+    const ProcessResult rock_ridge = bench({"list", image});
+    ASSERT_EQ(rock_ridge.exit_code, 0) << rock_ridge.err.toStdString();
+    EXPECT_EQ(lines(rock_ridge.out), whole);
+
+    // Options may stand anywhere after the sub-command. Joliet cuts the long name short.
+    const ProcessResult joliet = bench({"list", "--tree", "joliet", image});
+    ASSERT_EQ(joliet.exit_code, 0);
+    const QStringList got = lines(joliet.out);
     ASSERT_EQ(got.size(), 7);
-    EXPECT_EQ(got.mid(0, 2), (QStringList{"f 6 /a.txt", "d /dir"}));
     EXPECT_TRUE(got[2].startsWith("f 5 /dir/nnnn") && got[2].endsWith(".txt") && got[2].size() < 9 + 74)
         << got[2].toStdString();
-    EXPECT_EQ(got.mid(3), (QStringList{"d /dir/sub", "f 5000 /dir/sub/data.bin", "d /empty", "files 3 dirs 3"}));
-
-    // Options may stand anywhere after the sub-command.
-    const ProcessResult rock_ridge = bench({"list", "--tree", "rr", image});
-    ASSERT_EQ(rock_ridge.exit_code, 0);
-    got = lines(rock_ridge.out);
-    EXPECT_EQ(got, (QStringList{"f 6 /a.txt", "d /dir", "f 5 /dir/" + long_name, "d /dir/sub",
-                                "f 5000 /dir/sub/data.bin", "d /empty", "files 3 dirs 3"}));
+    EXPECT_EQ(lines(bench({"list", image, "--tree=rr"}).out), whole);
     const ProcessResult iso = bench({"list", image, "--tree=iso"});
-    EXPECT_TRUE(lines(iso.out).contains("f 6 /A.TXT;1"));
+    EXPECT_TRUE(lines(iso.out).contains("f 6 /A.TXT"));
 }
 
 TEST_F(BenchCli, Info)
@@ -113,6 +114,11 @@ TEST_F(BenchCli, FailuresAreOneErrorLine)
     expect_error({"info", image, "--tree", "rr"});
     EXPECT_TRUE(expect_error({"list", image, "--tree", "udf"}).contains("no UDF tree"));
     EXPECT_TRUE(expect_error({"list", image, "--tree", "hfs"}).contains("unknown tree"));
+
+    // What is not a regular file is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(work->filePath("fifo.iso")).constData(), 0600), 0);
+    EXPECT_TRUE(expect_error({"list", work->filePath("fifo.iso")}).contains("is a FIFO, not an image file"));
+    EXPECT_TRUE(expect_error({"list", work->path()}).contains("is a folder, not an image file"));
 
     // A file where OUTDIR should be.
     write_file(work->filePath("occupied"), "file");

@@ -33,6 +33,9 @@ struct FakeNode {
     std::string name;
     bool dir = false;
     bool symlink = false;
+    bool special = false;
+    bool renamed = false;
+    bool unreadable = false;  // listing it fails, as a damaged folder does
     std::string data;
     std::optional<std::int64_t> mtime;
     std::vector<std::shared_ptr<FakeNode>> children;
@@ -80,6 +83,10 @@ public:
     bool is_dotdot() const override { return dots_ == 2; }
     bool is_dir() const override { return node_->dir; }
     bool is_symlink() const override { return node_->symlink; }
+    bool is_special() const override { return node_->special; }
+    // The name as served: a fake library hands out whatever a test gives it.
+    std::string name() const override { return dots_ ? std::string() : node_->name; }
+    bool renamed() const override { return node_->renamed; }
     std::string file_identifier() const override
     {
         if (dots_ == 1) return std::string(1, '\0');
@@ -114,6 +121,7 @@ public:
     {
         const auto node = find(folder);
         if (!node->dir) throw isolib::ImageLibraryInvalidInput("Not a directory");
+        if (node->unreadable) throw isolib::ImageLibraryInvalidInput("The image is damaged: a broken folder");
         std::vector<isolib::RecordPtr> records;
         records.push_back(std::make_shared<FakeRecord>(node, tree_, 1));
         records.push_back(std::make_shared<FakeRecord>(node, tree_, 2));

@@ -68,13 +68,13 @@ TEST_F(FakeImage, ListingNamesPathsAndCounts)
     EXPECT_EQ(result.dir_count, 3);
 }
 
-TEST_F(FakeImage, ListingSkipsUnsafeNamesAndIsolatesUndecodableFolders)
+TEST_F(FakeImage, ListingSkipsUnsafeNamesAndIsolatesUnreadableFolders)
 {
     open(isolib::Tree::iso);
     auto& root = *fake->root;
     for (const std::string& name : std::vector<std::string>{"..", ".", "", "a/b", "a\\b", std::string("n\0ul", 4)})
         root.add_file(name, "x");
-    root.add_dir("BAD")->add_file("\xff\xfe", "x");
+    root.add_dir("BAD")->unreadable = true;
     root.add_dir("GOOD")->add_file("F", "x");
 
     OpenIsoResult result;
@@ -86,6 +86,42 @@ TEST_F(FakeImage, ListingSkipsUnsafeNamesAndIsolatesUndecodableFolders)
     EXPECT_EQ(result.entries[4].children.size(), 1);
     EXPECT_EQ(log.count("Error reading directory /BAD: "), 1) << log.toStdString();
     EXPECT_EQ(log.count("Skipped entry"), 6) << log.toStdString();
+    EXPECT_EQ(result.notes, (QList<ImageNote>{
+                                {ImageNote::Kind::unreadable, "/BAD", "The image is damaged: a broken folder"}}));
+}
+
+// Links and special files stay out of the document, substitute names stay in
+// it; each is noted, in listing order, and so is a folder that cannot be read
+// (and nothing inside it).
+TEST_F(FakeImage, WhatTheListingLeavesOutOrRenamesIsNoted)
+{
+    open(isolib::Tree::rr);
+    auto& root = *fake->root;
+    root.add_file("link", "")->symlink = true;
+    auto folder = root.add_dir("dev");
+    folder->add_file("fifo", "")->special = true;
+    folder->add_file("a_b", "x")->renamed = true;
+    auto broken = root.add_dir("broken");
+    broken->add_file("link", "")->symlink = true;
+    broken->unreadable = true;
+
+    const OpenIsoResult result = handler->open_iso("notes.iso");
+    QStringList paths;
+    const std::function<void(const QList<ListingRecord>&)> collect = [&](const QList<ListingRecord>& entries) {
+        for (const ListingRecord& entry : entries) {
+            paths << entry.path;
+            collect(entry.children);
+        }
+    };
+    collect(result.entries);
+    EXPECT_EQ(paths, (QStringList{"/A", "/A/X.TXT", "/B", "/top.txt", "/dev", "/dev/a_b", "/broken"}));
+    EXPECT_EQ(result.file_count, 3);
+    using Kind = ImageNote::Kind;
+    EXPECT_EQ(result.notes, (QList<ImageNote>{{Kind::symbolic_link, "/link", {}},
+                                              {Kind::special_file, "/dev/fifo", {}},
+                                              {Kind::renamed, "/dev/a_b", {}},
+                                              {Kind::unreadable, "/broken", "The image is damaged: a broken folder"}}));
+    EXPECT_EQ(handler->listing_notes(), result.notes);
 }
 
 TEST_F(FakeImage, FolderHoldingItselfEndsListingAndExtraction)
@@ -96,7 +132,7 @@ TEST_F(FakeImage, FolderHoldingItselfEndsListingAndExtraction)
 
     OpenIsoResult result;
     const QString log = capture_log([&] { result = handler->open_iso("loop.iso"); });
-    EXPECT_TRUE(log.contains("folders nest deeper than 255 levels")) << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains("folders nest deeper than 512 levels")) << log.left(2000).toStdString();
 
     capture_log([&] { EXPECT_ANY_THROW(handler->extract_files("/loop", target("out"))); });
 }
@@ -261,9 +297,9 @@ TEST_F(FakeImage, ConflictCheck)
               (QStringList{target("A/Y/Z/deep.txt"), target("top.txt")}));
     EXPECT_EQ(tree_snapshot(target()).size(), before.size() + 5);  // only what the test made
 
-    // A folder whose listing breaks after Y keeps what it found before; the
+    // A folder that cannot be listed after Y leaves what was found before; the
     // next source is still checked.
-    fake->root->children[0]->add_file("\xff", "undecodable");
+    fake->root->children[0]->add_dir("W")->unreadable = true;
     ConflictCheckResult partial;
     const QString log = capture_log([&] { partial = handler->check_conflicts({"/A", "/top.txt"}, target()); });
     EXPECT_EQ(partial.conflicts, (QStringList{target("A/Y/Z/deep.txt"), target("top.txt")}));

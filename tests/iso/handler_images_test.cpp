@@ -1,5 +1,6 @@
 // The image handler against images made by other tools: every tree is
-// listed and extracted byte for byte as 7z or bsdtar extract it.
+// listed and extracted byte for byte, under the same names, as 7z or bsdtar
+// extract it.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -31,17 +32,6 @@ void make_source_tree(const QString& root)
     write_file(root + "/" + QString(70, 'L') + ".txt", "long\n");
     write_file(root + "/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/leaf.txt", "leaf\n");
     QDir(root).mkpath("empty");
-}
-
-// Our names without ISO 9660 version suffixes (and the dot left before one),
-// as 7z and bsdtar show them.
-QStringList without_versions(const QStringList& lines)
-{
-    static const QRegularExpression version(QStringLiteral("\\.?;\\d+(?=/|$| )"));
-    QStringList result;
-    for (QString line : lines) result << line.replace(version, QString());
-    result.sort();
-    return result;
 }
 
 // The listing as the snapshot of an extraction would show it, less contents.
@@ -109,7 +99,7 @@ TEST_F(OracleImages, EveryTreeListsAndExtractsLikeTheOracles)
         {"Rock Ridge with relocated folders", "genisoimage", {"-quiet", "-R"}, "bsdtar", isolib::Tree::rr},
         {"ISO 9660:1999", "genisoimage", {"-quiet", "-iso-level", "4"}, "7z", isolib::Tree::iso},
         {"UDF bridge", "genisoimage", {"-quiet", "-J", "-R", "-udf"}, "7z", isolib::Tree::udf},
-        {"Joliet and Rock Ridge", "xorriso", {"-as", "mkisofs", "-J", "-R"}, "7z", isolib::Tree::joliet},
+        {"Joliet and Rock Ridge", "xorriso", {"-as", "mkisofs", "-J", "-R"}, "bsdtar", isolib::Tree::rr},
         {"Rock Ridge", "xorriso", {"-as", "mkisofs", "-R"}, "bsdtar", isolib::Tree::rr},
     };
     int index = 0;
@@ -135,7 +125,7 @@ TEST_F(OracleImages, EveryTreeListsAndExtractsLikeTheOracles)
         EXPECT_EQ(result.file_count + result.dir_count, ours.size());
 
         const QStringList theirs = tree_snapshot(oracle_extract(image.oracle, iso, base + "-theirs"));
-        EXPECT_EQ(without_versions(ours), theirs);
+        EXPECT_EQ(ours, theirs);
     }
 }
 
@@ -157,7 +147,7 @@ TEST_F(OracleImages, EachTreeOfOneImage)
     handler.use_tree(isolib::Tree::iso);
     const OpenIsoResult iso_names{handler._get_directory_contents("/"), 0, 0};
     EXPECT_TRUE(std::any_of(iso_names.entries.begin(), iso_names.entries.end(),
-                            [](const ListingRecord& r) { return r.name == "A.TXT;1"; }));
+                            [](const ListingRecord& r) { return r.name == "A.TXT"; }));
     EXPECT_ANY_THROW(handler.use_tree(isolib::Tree::udf));
 }
 
@@ -181,7 +171,7 @@ TEST_F(OracleImages, SecondOpenOnOneHandlerListsOnlyTheSecondImage)
     EXPECT_NE(handler.get_iso_info().volume_identifier, "FULL");
 }
 
-TEST_F(OracleImages, SymbolicLinksAreListedButNeverMade)
+TEST_F(OracleImages, SymbolicLinksAreNotedButNeverMade)
 {
     const QString src = work->filePath("links");
     write_file(src + "/target.txt", "t\n");
@@ -191,7 +181,8 @@ TEST_F(OracleImages, SymbolicLinksAreListedButNeverMade)
 
     ISOHandler handler;
     const OpenIsoResult result = handler.open_iso(iso);
-    EXPECT_EQ(result.file_count, 2);
+    EXPECT_EQ(result.file_count, 1);
+    EXPECT_EQ(result.notes, (QList<ImageNote>{{ImageNote::Kind::symbolic_link, "/escape", {}}}));
     const QString out = work->filePath("links-out");
     const QString log = capture_log([&] { handler.extract_files("/", out); });
     EXPECT_TRUE(log.contains("Skipped symbolic link /escape")) << log.toStdString();

@@ -1,6 +1,7 @@
 // Images whose names or folders are hostile: made by xorriso, then patched.
-// Whatever they hold, the handler lists what it can, never writes outside
-// the target folder, and never crashes or hangs.
+// Whatever they hold, the handler lists what it can (a name that cannot stand
+// under a substitute, noted), never writes outside the target folder, and
+// never crashes or hangs.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -67,7 +68,7 @@ protected:
     void expect_only(const QString& out, const QStringList& allowed)
     {
         QStringList names;
-        for (const QString& line : tree_snapshot(out)) names << line.section(' ', 1, 1);
+        for (const QString& line : tree_snapshot(out)) names << line.section(' ', 1, line.startsWith("f ") ? -3 : -1);
         names.sort();
         EXPECT_EQ(names, allowed);
         EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -78,7 +79,15 @@ protected:
     QString image;
 };
 
-TEST_F(HostileImages, BadRockRidgeAndJolietNamesAreSkippedOneByOne)
+QStringList renamed_paths(const QList<ImageNote>& notes)
+{
+    QStringList paths;
+    for (const ImageNote& note : notes)
+        if (note.kind == ImageNote::Kind::renamed) paths << note.path;
+    return paths;
+}
+
+TEST_F(HostileImages, BadRockRidgeAndJolietNamesAreCarriedUnderSubstitutes)
 {
     const QString iso = patched([](QByteArray& bytes) {
         patch_once(bytes, rock_ridge_name("qq"), rock_ridge_name(".."));
@@ -87,25 +96,29 @@ TEST_F(HostileImages, BadRockRidgeAndJolietNamesAreSkippedOneByOne)
         patch_once(bytes, joliet_identifier("zz"), joliet_identifier(".."));
     });
 
-    // Joliet tree: only the Joliet name is bad.
-    ISOHandler joliet;
-    OpenIsoResult listing;
-    QString log = capture_log([&] { listing = joliet.open_iso(iso); });
-    EXPECT_EQ(listing.file_count, 6);
-    EXPECT_EQ(log.count("Skipped entry"), 1) << log.toStdString();
-    capture_log([&] { joliet.extract_files("/", work.filePath("out")); });
-    expect_only(work.filePath("out"), {"good.txt", "loop", "loop/inner.txt", "pp", "pp/payload", "qq", "qqq", "qqqq"});
-
-    // Rock Ridge tree: four bad names, the folder with everything in it skipped.
-    QDir(work.filePath("out")).removeRecursively();
+    // Rock Ridge tree: three bad names, two of them "..": the folder recorded
+    // first takes "__", the file "__ (2)".
     ISOHandler rock_ridge;
-    capture_log([&] { rock_ridge.open_iso(iso); });
-    rock_ridge.use_tree(isolib::Tree::rr);
-    log = capture_log([&] { listing.entries = rock_ridge._get_directory_contents("/"); });
-    EXPECT_EQ(ISOHandler::_count_items(listing.entries), (ItemCounts{4, 1}));
-    log = capture_log([&] { rock_ridge.extract_files("/", work.filePath("out")); });
-    EXPECT_EQ(log.count("Skipped entry"), 3) << log.toStdString();
-    expect_only(work.filePath("out"), {"good.txt", "loop", "loop/inner.txt", "qqqq", "zz"});
+    OpenIsoResult listing;
+    capture_log([&] { listing = rock_ridge.open_iso(iso); });
+    EXPECT_EQ(rock_ridge.active_tree(), isolib::Tree::rr);
+    EXPECT_EQ(ISOHandler::_count_items(listing.entries), (ItemCounts{7, 2}));
+    EXPECT_EQ(renamed_paths(listing.notes), (QStringList{"/__", "/__ (2)", "/a_b"}));
+    capture_log([&] { rock_ridge.extract_files("/", work.filePath("out")); });
+    expect_only(work.filePath("out"),
+                {"__", "__ (2)", "__/payload", "a_b", "good.txt", "loop", "loop/inner.txt", "qqqq", "zz"});
+
+    // Joliet tree: only the Joliet name is bad.
+    QDir(work.filePath("out")).removeRecursively();
+    ISOHandler joliet;
+    capture_log([&] { joliet.open_iso(iso); });
+    joliet.use_tree(isolib::Tree::joliet);
+    listing.entries = joliet._get_directory_contents("/");
+    EXPECT_EQ(ISOHandler::_count_items(listing.entries), (ItemCounts{7, 2}));
+    EXPECT_EQ(renamed_paths(joliet.listing_notes()), QStringList{"/__"});
+    capture_log([&] { joliet.extract_files("/", work.filePath("out")); });
+    expect_only(work.filePath("out"),
+                {"__", "good.txt", "loop", "loop/inner.txt", "pp", "pp/payload", "qq", "qqq", "qqqq"});
 }
 
 TEST_F(HostileImages, NulInARockRidgeNameNeverReachesTheDisk)
@@ -114,14 +127,13 @@ TEST_F(HostileImages, NulInARockRidgeNameNeverReachesTheDisk)
         patch_once(bytes, rock_ridge_name("qqqq"), rock_ridge_name(QByteArray("n\0ul", 4)));
     });
     ISOHandler handler;
-    const QString log = capture_log([&] {
-        handler.open_iso(iso);
-        handler.use_tree(isolib::Tree::rr);
+    OpenIsoResult listing;
+    capture_log([&] {
+        listing = handler.open_iso(iso);
         handler.extract_files("/", work.filePath("out"));
     });
-    // Only the entry with the bad name is skipped; its siblings are extracted.
-    EXPECT_EQ(log.count("Skipped entry"), 1) << log.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(work.filePath("out/good.txt")));
+    EXPECT_EQ(renamed_paths(listing.notes), QStringList{"/n_ul"});
+    EXPECT_EQ(read_file(work.filePath("out/n_ul")), "nul\n");
     for (const QString& line : tree_snapshot(work.filePath("out"))) {
         const QString name = line.section(' ', 1, 1);
         EXPECT_NE(name, "n");

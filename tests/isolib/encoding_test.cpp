@@ -1,8 +1,9 @@
 // The rules no oracle checks for us: the order records are written in
 // (readers accept any order, but the standard fixes one), which byte
-// sequences count as UTF-8 when Joliet and UDF names are made, and how
-// recorded dates read back.
+// sequences count as UTF-8 when Joliet and UDF names are made, how recorded
+// dates read back, and the names entries stand under in paths.
 #include "ecma119.h"
+#include "path_names.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,63 @@ TEST(Utf8, OnlyWellFormedSequencesDecode)
     EXPECT_EQ(be, std::string("\0a\xd8\x3d\xde\x00", 6));
     EXPECT_EQ(isolib::text::utf16be_to_utf8(be), "a\xf0\x9f\x98\x80");
     EXPECT_EQ(isolib::text::utf16be_to_utf8(std::string("\xd8\x3d\0b", 4)), "\xef\xbf\xbd" "b");  // lone surrogate
+}
+
+TEST(PathNames, RecordedNamesReadInTheirEncoding)
+{
+    using isolib::path_names::read_utf16be;
+    using isolib::path_names::read_utf8;
+    EXPECT_EQ(read_utf8("caf\xc3\xa9").text, "caf\xc3\xa9");
+    EXPECT_TRUE(read_utf8("caf\xc3\xa9").valid);
+    EXPECT_EQ(read_utf8("caf\xe9").text, "caf\xc3\xa9");  // Latin-1
+    EXPECT_FALSE(read_utf8("caf\xe9").valid);
+    EXPECT_EQ(read_utf8("\xe2\x98").text, "\xc3\xa2\xc2\x98");  // a character cut short
+    EXPECT_EQ(read_utf16be(std::string("\0a\xd8\x3d", 4)).text, "a\xef\xbf\xbd");  // half a surrogate pair
+    EXPECT_FALSE(read_utf16be(std::string("\0a\xd8\x3d", 4)).valid);
+    EXPECT_TRUE(read_utf16be(std::string("\0a\xd8\x3d\xde\x00", 6)).valid);
+
+    struct Row {
+        std::string identifier;
+        std::string name;
+    };
+    const Row versions[] = {{"README.TXT;1", "README.TXT"}, {"NOEXT.;1", "NOEXT"}, {"A.B.;12", "A.B"},
+                            {"NOVERSION", "NOVERSION"},     {"A;B", "A;B"},        {"..", ".."},
+                            {".;1", "."}};
+    for (const Row& row : versions) EXPECT_EQ(isolib::path_names::without_version(row.identifier), row.name);
+}
+
+TEST(PathNames, EveryEntryOfAFolderStandsUnderItsOwnName)
+{
+    using isolib::path_names::PathName;
+    using isolib::path_names::ReadName;
+    struct Row {
+        const char* what;
+        std::vector<ReadName> recorded;
+        std::vector<PathName> names;
+    };
+    const Row rows[] = {
+        {"what cannot stand in a path",
+         {{"a/b", true}, {"a\\b", true}, {std::string("n\0l", 3), true}, {"", true}, {".", true}, {"..", true}},
+         {{"a_b", true}, {"a_b (2)", true}, {"n_l", true}, {"_", true}, {"_ (2)", true}, {"__", true}}},
+        {"names that read alike: the exact one keeps it, wherever it stands",
+         {{"caf\xc3\xa9.txt", false}, {"caf\xc3\xa9.txt", true}},
+         {{"caf\xc3\xa9 (2).txt", true}, {"caf\xc3\xa9.txt", false}}},
+        {"a number never takes a name that stands in the folder",
+         {{"x", true}, {"x", true}, {"x (2)", true}},
+         {{"x", false}, {"x (3)", true}, {"x (2)", false}}},
+        {"a name read in its encoding alone is no substitute",
+         {{"caf\xc3\xa9", false}, {".profile", true}, {".profile", true}},
+         {{"caf\xc3\xa9", false}, {".profile", false}, {".profile (2)", true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<PathName> names = isolib::path_names::unique_names(row.recorded);
+        ASSERT_EQ(names.size(), row.names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(names[i].name, row.names[i].name) << i;
+            EXPECT_EQ(names[i].renamed, row.names[i].renamed) << i;
+        }
+    }
 }
 
 TEST(Dates, RecordedDatesReadBackAsSecondsSinceTheEpoch)

@@ -86,7 +86,7 @@ TEST(LargeFiles, FilesOverFourGibibytesAreReadAndWrittenInSections)
     {
         auto lib = library();
         lib->open(theirs.string());
-        for (const auto& path : {isolib::rr_path("/big.bin"), isolib::joliet_path("/big.bin"), isolib::iso_path("/BIG.BIN;1")})
+        for (const auto& path : {isolib::rr_path("/big.bin"), isolib::joliet_path("/big.bin"), isolib::iso_path("/BIG.BIN")})
             EXPECT_EQ(lib->get_record(path)->data_length(), kSize) << path.path;
         expect_whole_file(*lib, isolib::rr_path("/big.bin"));
     }

@@ -86,7 +86,7 @@ TEST(ReadingByPath, RefusalsCarryTheirExactTextsAndLeaveNoFile)
         {rr.get(), isolib::rr_path("/DIR"), "Cannot write out a directory"},
         {rr.get(), isolib::iso_path("/"), "Cannot write out a directory"},
         {rr.get(), isolib::rr_path("/LINK"), "Symlinks have no data associated with them"},
-        {rr.get(), isolib::iso_path("/LINK.;1"), "Symlinks have no data associated with them"},
+        {rr.get(), isolib::iso_path("/LINK"), "Symlinks have no data associated with them"},
         {rr.get(), isolib::rr_path("/FIFO"), "Cannot write out a file without data"},
         {plain.get(), isolib::iso_path("/DIR/MISSING.TXT;1"), "Could not find path /DIR/MISSING.TXT;1"},
         {udf.get(), isolib::udf_path("/DIR"), "Can only write out a file"},
@@ -100,7 +100,7 @@ TEST(ReadingByPath, RefusalsCarryTheirExactTextsAndLeaveNoFile)
     // The file itself, through each tree that names it.
     rr->get_file_from_iso(isolib::rr_path("/DIR/A.TXT"), out.string());
     EXPECT_EQ(read_file(out), "abc");
-    plain->get_file_from_iso(isolib::iso_path("/DIR/A.TXT;1"), out.string());
+    plain->get_file_from_iso(isolib::iso_path("/DIR/A.TXT"), out.string());
     EXPECT_EQ(read_file(out), "abc");
     EXPECT_EQ(rr->get_record(isolib::rr_path("/LINK"))->rock_ridge()->symlink_target(), "DIR/A.TXT");
 }

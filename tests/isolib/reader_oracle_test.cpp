@@ -78,8 +78,7 @@ TEST_P(OracleImages, ListsAndReadsLikeTheOracles)
 
     for (const auto& [tree, oracle] : c.checks) {
         SCOPED_TRACE(tree == Tree::iso ? "iso tree" : tree == Tree::joliet ? "joliet tree" : "rock ridge tree");
-        Listing ours = walk_image(*lib, tree, tmp.path());
-        if (tree == Tree::iso) ours = without_versions(ours);
+        const Listing ours = walk_image(*lib, tree, tmp.path());
         const Listing theirs =
             oracle == Oracle::bsdtar ? extract_with_bsdtar(image, tmp.path()) : extract_with_7z(image, tmp.path());
         EXPECT_EQ(difference(theirs, ours), "");

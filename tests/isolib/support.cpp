@@ -102,19 +102,12 @@ Listing walk_folder(const fs::path& root)
 
 namespace {
 
-std::string decoded_name(const isolib::DirectoryRecord& r, isolib::Tree tree)
-{
-    if (tree == isolib::Tree::joliet) return isolib::text::utf16be_to_utf8(r.file_identifier());
-    if (tree == isolib::Tree::rr && r.rock_ridge()) return r.rock_ridge()->name();
-    return r.file_identifier();
-}
-
 void walk(isolib::ImageLibrary& lib, isolib::Tree tree, const std::string& dir, const std::string& prefix,
           const fs::path& scratch, Listing& out)
 {
     for (const auto& r : lib.list_children({tree, dir})) {
         if (r->is_dot() || r->is_dotdot()) continue;
-        const std::string name = decoded_name(*r, tree);
+        const std::string name = r->name();
         const std::string rel = prefix.empty() ? name : prefix + "/" + name;
         const std::string path = (dir == "/" ? "/" : dir + "/") + name;
         Entry e;
@@ -138,37 +131,12 @@ void walk(isolib::ImageLibrary& lib, isolib::Tree tree, const std::string& dir, 
     }
 }
 
-std::string strip_version(std::string name)
-{
-    if (const auto semicolon = name.find(';'); semicolon != std::string::npos) name.erase(semicolon);
-    if (name.size() > 1 && name.back() == '.') name.pop_back();
-    return name;
-}
-
 }  // namespace
 
 Listing walk_image(isolib::ImageLibrary& lib, isolib::Tree tree, const fs::path& scratch)
 {
     Listing out;
     walk(lib, tree, "/", "", scratch, out);
-    return out;
-}
-
-Listing without_versions(const Listing& l)
-{
-    Listing out;
-    for (const auto& [path, e] : l) {
-        std::string p;
-        std::size_t start = 0;
-        while (start <= path.size()) {
-            const auto slash = path.find('/', start);
-            const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            p += (p.empty() ? "" : "/") + strip_version(part);
-            if (slash == std::string::npos) break;
-            start = slash + 1;
-        }
-        out[p] = e;
-    }
     return out;
 }
 

@@ -48,12 +48,9 @@ using Listing = std::map<std::string, Entry>;  // path below the root -> entry
 
 // Walks a local folder (links are not followed).
 Listing walk_folder(const fs::path& root);
-// Walks one tree of an opened image through list_children, decoding names as
-// the editor does, and reads every file with get_file_from_iso.
+// Walks one tree of an opened image through list_children, by the names the
+// library gives, and reads every file with get_file_from_iso.
 Listing walk_image(isolib::ImageLibrary& lib, isolib::Tree tree, const fs::path& scratch);
-
-// Plain ISO 9660 names as other readers show them: without ";1" and a trailing dot.
-Listing without_versions(const Listing& l);
 
 // Extracts IMAGE with bsdtar or 7z into a new folder below scratch and walks it.
 Listing extract_with_bsdtar(const fs::path& image, const fs::path& scratch);

@@ -16,6 +16,10 @@ class LogicalVolume;
 enum class FileType : std::uint8_t {
     directory = 4,
     regular = 5,
+    block_device = 6,
+    character_device = 7,
+    fifo = 9,
+    socket = 10,
     symlink = 12,
     metadata = 250,
     metadata_mirror = 251,
@@ -42,6 +46,13 @@ struct FileEntry {
     bool is_regular() const
     {
         return file_type == std::uint8_t(FileType::regular) || file_type == std::uint8_t(FileType::realtime);
+    }
+    // A FIFO, a device or a socket.
+    bool is_special() const
+    {
+        return file_type == std::uint8_t(FileType::block_device) ||
+               file_type == std::uint8_t(FileType::character_device) ||
+               file_type == std::uint8_t(FileType::fifo) || file_type == std::uint8_t(FileType::socket);
     }
     // Bytes that the allocation descriptors hold.
     std::uint64_t recorded_bytes() const;

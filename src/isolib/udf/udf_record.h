@@ -17,6 +17,9 @@ public:
         bool parent = false;
         bool directory = false;
         bool symlink = false;
+        bool special = false;    // a FIFO, a device or a socket
+        std::string name;        // the name in the tree's paths
+        bool renamed = false;
         std::string identifier;  // recorded characters
         std::string encoding = "utf-8";
         std::uint64_t length = 0;
@@ -28,6 +31,9 @@ public:
     bool is_dotdot() const override { return fields_.parent; }
     bool is_dir() const override { return fields_.directory; }
     bool is_symlink() const override { return fields_.symlink; }
+    bool is_special() const override { return fields_.special; }
+    std::string name() const override { return fields_.name; }
+    bool renamed() const override { return fields_.renamed; }
     std::string file_identifier() const override { return fields_.identifier; }
     const RockRidgeEntry* rock_ridge() const override { return nullptr; }
     const UdfFileIdent* file_ident() const override { return this; }

@@ -11,6 +11,7 @@
 #include "udf/udf_record.h"
 #include "udf/volume.h"
 #include "udf/volume_descriptors.h"
+#include "path_names.h"
 
 #include <algorithm>
 #include <map>
@@ -28,10 +29,11 @@ constexpr std::size_t kFolderCacheEntries = std::size_t(1) << 20;  // identifier
 using AddressKey = std::pair<std::uint16_t, std::uint32_t>;
 AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 
-// A folder's identifiers with an index of their names (UTF-8; the first of
-// equal names wins).
+// A folder's identifiers, the name each stands under in paths (none for
+// the parent entry), and an index of those names.
 struct Folder {
     std::vector<FileIdentifier> identifiers;
+    std::vector<path_names::PathName> names;
     std::unordered_map<std::string, std::size_t> by_name;
 };
 
@@ -47,10 +49,12 @@ std::vector<std::string> components_of(const std::string& path)
     return parts;
 }
 
-// What a path leads to: the identifier that names it (none for the root),
-// its entry when it has one, and the folders above it, root first.
+// What a path leads to: the identifier that names it (none for the root)
+// with the name it stands under, its entry when it has one, and the folders
+// above it, root first.
 struct Located {
     std::optional<FileIdentifier> identifier;
+    path_names::PathName name;
     std::optional<FileEntry> entry;
     std::vector<AddressKey> ancestors;
 };
@@ -75,12 +79,14 @@ public:
         std::vector<AddressKey> lineage = folder.ancestors;
         lineage.push_back(key_of(folder.entry->address));
 
-        const auto& identifiers = folder_of(*folder.entry)->identifiers;
+        const auto contents = folder_of(*folder.entry);
+        const auto& identifiers = contents->identifiers;
         std::vector<RecordPtr> records;
         records.push_back(parent_record(identifiers, folder));
-        for (const FileIdentifier& fid : identifiers) {
+        for (std::size_t k = 0; k < identifiers.size(); ++k) {
+            const FileIdentifier& fid = identifiers[k];
             if (fid.is_parent()) continue;
-            auto record = child_record(fid);
+            auto record = child_record(fid, contents->names[k]);
             if (record->is_dir() && fid.icb.length.bytes != 0) {
                 const AddressKey child = key_of(fid.icb.where);
                 if (std::find(lineage.begin(), lineage.end(), child) != lineage.end())
@@ -104,7 +110,7 @@ public:
             root.length = found.entry->information_length;
             return std::make_shared<UdfRecord>(std::move(root));
         }
-        return record_of(*found.identifier, found.entry);
+        return record_of(*found.identifier, found.name, found.entry);
     }
 
     void check_file(const std::string& path) override { entry_to_copy(path); }
@@ -168,6 +174,7 @@ private:
             if (match == contents->by_name.end()) not_found(path);
             const FileIdentifier& found = contents->identifiers[match->second];
             here.identifier = found;
+            here.name = contents->names[match->second];
             here.entry.reset();
             if (found.icb.length.bytes != 0) {
                 here.entry = read_file_entry(volume_, found.icb.where);
@@ -197,11 +204,19 @@ private:
         }
         auto folder = std::make_shared<Folder>();
         folder->identifiers = parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes));
+        std::vector<std::size_t> children;
+        std::vector<path_names::ReadName> recorded;
         for (std::size_t k = 0; k < folder->identifiers.size(); ++k) {
             const FileIdentifier& fid = folder->identifiers[k];
             if (fid.is_parent()) continue;
-            const auto name = split_compressed(reinterpret_cast<const std::uint8_t*>(fid.name.data()), fid.name.size());
-            if (name) folder->by_name.emplace(to_utf8(*name), k);
+            children.push_back(k);
+            recorded.push_back(read_name(fid));
+        }
+        const std::vector<path_names::PathName> names = path_names::unique_names(recorded);
+        folder->names.resize(folder->identifiers.size());
+        for (std::size_t c = 0; c < children.size(); ++c) {
+            folder->names[children[c]] = names[c];
+            folder->by_name.emplace(names[c].name, children[c]);
         }
         if (folders_.size() >= kFolderCacheSize || cached_entries_ + folder->identifiers.size() > kFolderCacheEntries) {
             folders_.clear();
@@ -233,7 +248,7 @@ private:
 
     // A child as listed: an entry that cannot be read is still shown, and
     // reading it later reports why.
-    RecordPtr child_record(const FileIdentifier& fid)
+    RecordPtr child_record(const FileIdentifier& fid, const path_names::PathName& name)
     {
         std::optional<FileEntry> entry;
         if (fid.icb.length.bytes != 0) {
@@ -243,18 +258,41 @@ private:
                 // listed from its identifier alone
             }
         }
-        return record_of(fid, entry);
+        return record_of(fid, name, entry);
     }
 
-    static RecordPtr record_of(const FileIdentifier& fid, const std::optional<FileEntry>& entry)
+    // The recorded characters of a name; one in no known form (or none at
+    // all) is taken byte by byte after its compression id.
+    static std::optional<CompressedName> recorded_characters(const FileIdentifier& fid)
     {
-        const auto name = split_compressed(reinterpret_cast<const std::uint8_t*>(fid.name.data()), fid.name.size());
-        if (!name) damaged("a name is recorded in an unknown character set");
+        return split_compressed(reinterpret_cast<const std::uint8_t*>(fid.name.data()), fid.name.size());
+    }
+    static CompressedName characters_or_bytes(const FileIdentifier& fid)
+    {
+        return recorded_characters(fid).value_or(
+            CompressedName{false, fid.name.empty() ? std::string() : fid.name.substr(1)});
+    }
+
+    static path_names::ReadName read_name(const FileIdentifier& fid)
+    {
+        const CompressedName name = characters_or_bytes(fid);
+        if (name.wide) return path_names::read_utf16be(name.chars);
+        // 8-bit names are Latin-1, every byte a character.
+        return {to_utf8(name), recorded_characters(fid).has_value()};
+    }
+
+    static RecordPtr record_of(const FileIdentifier& fid, const path_names::PathName& path_name,
+                               const std::optional<FileEntry>& entry)
+    {
+        const CompressedName name = characters_or_bytes(fid);
         UdfRecord::Fields fields;
-        fields.identifier = name->chars;
-        fields.encoding = name->wide ? "utf-16_be" : "latin-1";
+        fields.identifier = name.chars;
+        fields.encoding = name.wide ? "utf-16_be" : "latin-1";
+        fields.name = path_name.name;
+        fields.renamed = path_name.renamed;
         fields.directory = entry ? entry->is_directory() : fid.is_directory();
         fields.symlink = entry && entry->file_type == std::uint8_t(FileType::symlink);
+        fields.special = entry && entry->is_special();
         fields.length = entry ? entry->information_length : 0;
         if (entry) fields.modified = entry->modified;
         return std::make_shared<UdfRecord>(std::move(fields));

@@ -32,11 +32,8 @@ struct Walk {
     int records = 0;
     int files_read = 0;
 
-    std::string name_of(const isolib::DirectoryRecord& r) const
-    {
-        if (tree == isolib::Tree::rr && r.rock_ridge()) return r.rock_ridge()->name();
-        return r.file_identifier();  // raw bytes serve as a path component for look-ups
-    }
+    // The name look-ups take, as the library gives it.
+    static std::string name_of(const isolib::DirectoryRecord& r) { return r.name(); }
 
     void folder(const std::string& path, int depth)
     {

@@ -1,7 +1,7 @@
 // libFuzzer target: saves an opened image again as the editor does. The input
 // is one byte of options and then an image in the compact form
 // (compact_image.h), read from memory. One tree of it is listed with the
-// editor's decoding of names, every file is copied out into a memory file,
+// names the editor shows, every file is copied out into a memory file,
 // and a new image is built from that listing under the names that the
 // editor's naming gives in each tree, then written into the temporary folder
 // (a memory file system in tools/fuzz.sh). What was written is opened again
@@ -98,13 +98,10 @@ private:
         for (const isolib::RecordPtr& child : children) {
             if (entries_.size() >= kMaxEntries) return;
             if (child->is_dot() || child->is_dotdot()) continue;
-            QString name;
-            try {
-                name = entry_names::decode_record_name(*child, tree_);
-            } catch (const std::runtime_error&) {
-                continue;
-            }
+            // As the editor lists it: links and special files are not carried.
+            const QString name = entry_names::record_name(*child);
             if (!entry_names::unsafe_name_reason(name).isEmpty()) continue;
+            if (child->is_symlink() || child->is_special()) continue;
             Entry entry;
             entry.path = (path == QLatin1String("/") ? path : path + QLatin1Char('/')) + name;
             entry.is_dir = child->is_dir();

@@ -90,9 +90,22 @@ public:
     virtual bool is_dotdot() const = 0;
     virtual bool is_dir() const = 0;
     virtual bool is_symlink() const = 0;
-    // Raw identifier bytes: the ISO 9660 identifier as recorded (version
-    // suffix included, UTF-8 bytes), UTF-16 big-endian in the Joliet tree,
-    // the UDF name in the encoding that file_ident() names.
+    // A FIFO, a device or a socket: an entry without data.
+    virtual bool is_special() const = 0;
+    // The name the entry stands under in the paths of the tree it was listed
+    // or looked up in: valid UTF-8, never empty, "." or "..", free of "/",
+    // "\" and NUL, and unique in its folder, so that the path built from it
+    // finds this entry again. It is the recorded name read in the tree's
+    // encoding (bytes not valid there read as Latin-1 characters, unpaired
+    // UTF-16 surrogates as U+FFFD), without an ISO 9660 version (";1").
+    // Where that cannot stand (a separator or NUL in it, a dot name, the
+    // name of a sibling), a substitute does and renamed() is true. Empty for
+    // the root and for "." and "..".
+    virtual std::string name() const = 0;
+    virtual bool renamed() const = 0;
+    // Raw identifier bytes as recorded: the ISO 9660 identifier (version
+    // suffix included), UTF-16 big-endian in the Joliet tree, the UDF name in
+    // the encoding that file_ident() names.
     virtual std::string file_identifier() const = 0;
     virtual const RockRidgeEntry* rock_ridge() const = 0;  // null when none
     virtual const UdfFileIdent* file_ident() const = 0;    // null unless UDF
@@ -161,6 +174,10 @@ struct TransferControl {
     std::function<void(const std::string& path, bool exists)> temporary_file{};
 };
 
+// How deep folders nest: the path of an entry the library writes has at most
+// this many names, and readers of an image follow its folders this far.
+inline constexpr int kMaxFolderDepth = 512;
+
 // Largest section a multi-extent file is stored in: 4 GiB less one 2 KiB
 // block, so that every section ends on a block boundary.
 inline constexpr std::uint64_t kDefaultSectionSize = 4294965248ULL;
@@ -176,7 +193,8 @@ public:
     virtual bool has_rock_ridge() const = 0;
     virtual bool has_udf() const = 0;
     // Children of a folder in the library's order, "." and ".." included
-    // (UDF: the parent entry is reported as is_dotdot()).
+    // (UDF: the parent entry is reported as is_dotdot()). Paths are spelled
+    // in the names that DirectoryRecord::name() gives.
     virtual std::vector<RecordPtr> list_children(const TreePath& folder) = 0;
     // The record of a path; throws ImageLibraryInvalidInput when the path is
     // not in that tree.

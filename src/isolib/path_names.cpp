@@ -1,0 +1,101 @@
+#include "path_names.h"
+
+#include "isolib/readable_utf8.h"
+#include "text.h"
+
+#include <string>
+#include <unordered_set>
+
+namespace isolib::path_names {
+namespace {
+
+bool is_digits(std::string_view text)
+{
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The name with what no path can hold replaced.
+std::string substitute(const std::string& name)
+{
+    if (name.empty() || name == ".") return "_";
+    if (name == "..") return "__";
+    std::string out = name;
+    for (char& c : out)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    return out;
+}
+
+// "stem (n).ext"; a name starting with its only dot has no extension.
+std::string numbered(const std::string& name, int n)
+{
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : std::string();
+    return stem + " (" + std::to_string(n) + ")" + extension;
+}
+
+}  // namespace
+
+ReadName read_utf8(std::string_view recorded)
+{
+    ReadName read;
+    read.text = readable_utf8(recorded, &read.valid);
+    return read;
+}
+
+ReadName read_utf16be(std::string_view recorded)
+{
+    ReadName read;
+    read.text = text::utf16be_to_utf8(recorded);
+    read.valid = recorded.size() % 2 == 0 && text::encode_utf16be(*text::decode_utf8(read.text)) == recorded;
+    return read;
+}
+
+std::string without_version(std::string_view identifier)
+{
+    if (const std::size_t semicolon = identifier.rfind(';');
+        semicolon != std::string_view::npos && is_digits(identifier.substr(semicolon + 1)))
+        identifier = identifier.substr(0, semicolon);
+    // The dot before an empty extension; dots alone are a name of their own.
+    if (identifier.size() > 1 && identifier.back() == '.' &&
+        identifier.find_first_not_of('.') != std::string_view::npos)
+        identifier.remove_suffix(1);
+    return std::string(identifier);
+}
+
+std::vector<PathName> unique_names(const std::vector<ReadName>& recorded)
+{
+    std::vector<PathName> names(recorded.size());
+    std::vector<bool> exact(recorded.size());
+    std::unordered_set<std::string> natural;  // every name as it would stand without numbering
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        names[i].name = substitute(recorded[i].text);
+        names[i].renamed = names[i].name != recorded[i].text;
+        exact[i] = recorded[i].valid && !names[i].renamed;
+        natural.insert(names[i].name);
+    }
+
+    // Names that need no change are kept first; the others take what is
+    // left, numbered where their name is taken.
+    std::unordered_set<std::string> given;
+    std::vector<std::size_t> later;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!exact[i] || !given.insert(names[i].name).second) later.push_back(i);
+    for (const std::size_t i : later) {
+        if (given.insert(names[i].name).second) continue;
+        std::string candidate;
+        int n = 2;
+        do {
+            candidate = numbered(names[i].name, n++);
+        } while (natural.count(candidate) || given.count(candidate));
+        given.insert(candidate);
+        names[i] = {candidate, true};
+    }
+    return names;
+}
+
+}  // namespace isolib::path_names

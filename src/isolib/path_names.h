@@ -1,0 +1,47 @@
+// The names under which entries stand in the paths of their tree. Every
+// entry of a folder gets one readable name of its own, whatever bytes its
+// recorded name holds, so that listing, look-up and extraction all find the
+// same entry by the same name:
+//
+// - the recorded name is read in its tree's encoding; bytes that are not
+//   valid there read as Latin-1 characters (UTF-8 trees) or as U+FFFD
+//   (unpaired UTF-16 surrogates); an ISO 9660 file name loses its version;
+// - "/", "\" and NUL, which no path can hold as part of a name, become "_";
+//   an empty name becomes "_", "." becomes "_" and ".." becomes "__";
+// - where two entries of a folder would stand under one name, the entry whose
+//   recorded name needed no change keeps it, and the other becomes
+//   "stem (2).ext" (or the next free number).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace isolib::path_names {
+
+// A recorded name read in its tree's encoding: UTF-8 text, and whether the
+// recorded bytes were valid in that encoding.
+struct ReadName {
+    std::string text;
+    bool valid = true;
+};
+
+ReadName read_utf8(std::string_view recorded);
+ReadName read_utf16be(std::string_view recorded);
+
+// An ISO 9660 or Joliet file identifier without its version (";1") and
+// without the final "." of a name that has no extension: README.TXT;1 gives
+// README.TXT, NOEXT.;1 gives NOEXT.
+std::string without_version(std::string_view identifier);
+
+// The name one entry stands under, and whether it is a substitute for its
+// recorded name (beyond reading that name in its encoding).
+struct PathName {
+    std::string name;
+    bool renamed = false;
+};
+
+// The names of a folder's entries, in the order given.
+std::vector<PathName> unique_names(const std::vector<ReadName>& recorded);
+
+}  // namespace isolib::path_names
