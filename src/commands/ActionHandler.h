@@ -132,6 +132,9 @@ private:
     void _add_iso_items(QStandardItem* parent_item, const QList<ListingRecord>& items) const;
     void _handle_batch_open(const QString& file_path, std::shared_ptr<ISOHandler> handler);
     bool _reopen_saved_iso(const QString& iso_path);
+    // Tells the user, in one warning, what the opened image holds that the
+    // document does not show as recorded; nothing when there is no such entry.
+    void warn_about_image_notes();
 
     // -- save
     // The save tree of the document (the root item's record).

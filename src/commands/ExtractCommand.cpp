@@ -5,6 +5,7 @@
 
 #include "app/Logger.h"
 #include "commands/CommandSupport.h"
+#include "iso/ISOHandler.h"
 #include "ui/Dialogs.h"
 #include "ui/ExtViews.h"
 #include "ui/ItemRoles.h"
@@ -44,6 +45,7 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
 
         const QStandardItem* root = root_item();
         QList<ExtractItemInfo> items;
+        bool root_selected = false;
         const std::function<void(const QStandardItem*, const QStandardItem*)> collect_items =
             [&](const QStandardItem* item, const QStandardItem* base_item) {
                 if (item == root) return;
@@ -68,6 +70,7 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
                 const QStandardItem* item = tree().model->itemFromIndex(index);
                 if (!item) continue;
                 if (item == root) {
+                    root_selected = true;
                     for (int row = 0; row < root->rowCount(); ++row) collect_items(root->child(row, 0), root->child(row, 0));
                 } else {
                     collect_items(item, item);
@@ -83,6 +86,7 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
         info.target_dir = target_dir;
         info.items = items;
         info.total_items = int(items.size());
+        info.left_out = ExtractInfo::left_out_of(iso_handler_->listing_notes(), items, root_selected);
         if (current_iso_path_ && QFileInfo::exists(*current_iso_path_)) info.iso_size = QFileInfo(*current_iso_path_).size();
         for (const ExtractItemInfo& item : items) {
             if (!item.is_added || item.type != QLatin1String("file")) continue;

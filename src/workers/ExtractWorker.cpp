@@ -19,6 +19,7 @@
 #include "app/Logger.h"
 #include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "iso/SafeFiles.h"
 #include "workers/ErrorText.h"
@@ -122,9 +123,26 @@ void ExtractWorker::extract()
 
         if (should_stop) return;
 
+        // What the image holds within the extraction but the document does
+        // not: links and special files are skipped, unreadable folders fail.
+        QStringList skipped;
+        for (const ImageNote& note : extract_info.left_out) {
+            if (note.kind != ImageNote::Kind::unreadable) {
+                skipped.append(note.path + QStringLiteral(" (") + image_notes::left_out_kind(note) + QLatin1Char(')'));
+                continue;
+            }
+            const QString message = QStringLiteral("Failed to extract ") + note.path +
+                                    QStringLiteral(": the folder's entries could not be read from the image: ") +
+                                    note.detail;
+            logger().error(message);
+            failed_names.append(note.path);
+            failures.append(message);
+        }
+
         QString summary = QStringLiteral("Extraction completed.\nTotal items: ") + QString::number(total) +
                           QStringLiteral("\nSuccessfully extracted: ") + QString::number(extracted) +
                           QLatin1Char('\n');
+        if (!skipped.isEmpty()) summary += QStringLiteral("Skipped items: ") + skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
         if (!failed_names.isEmpty()) summary += QStringLiteral("Failed items: ") + failed_names.join(QStringLiteral(", "));
         logger().info(summary);
         emit status_updated(summary);

@@ -168,8 +168,8 @@ private slots:
                                   progress_line(90, kFinalizing),
                                   progress_line(95, kWriting),
                                   progress_line(95, "Saving..."),
-                                  "warning Some files were left out of the image because they no longer exist on "
-                                  "disk:\n\n- " + gone,
+                                  "warning Some entries were left out of the image:\n\n- " + gone +
+                                      ": no longer exists on disk",
                                   "reopen " + output,
                                   "completed",
                                   progress_line(100, kCompleted),
