@@ -44,6 +44,12 @@ void print_line(const QString& line);
 // Text that may stand on one output line: control characters escaped.
 QString one_line(const QString& text);
 
+// One "warning: <text>" line on standard error.
+void print_warning(const QString& text);
+// A warning line for each entry of the opened image that its listing left
+// out, showed under another name or could not read.
+void print_image_notes(const ISOHandler& handler);
+
 // A handler bound to the image library like the editor's.
 std::shared_ptr<ISOHandler> make_handler();
 

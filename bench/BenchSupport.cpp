@@ -1,7 +1,10 @@
 #include <QStringView>
 
+#include <cstdio>
+
 #include "BenchCommand.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 
 namespace {
 std::FILE*& out_stream()
@@ -32,6 +35,16 @@ QString one_line(const QString& text)
         else result += c;
     }
     return result;
+}
+
+void print_warning(const QString& text)
+{
+    std::fprintf(stderr, "warning: %s\n", one_line(text).toUtf8().constData());
+}
+
+void print_image_notes(const ISOHandler& handler)
+{
+    for (const ImageNote& note : handler.listing_notes()) print_warning(image_notes::line_of(note));
 }
 
 std::shared_ptr<ISOHandler> make_handler() { return std::make_shared<ISOHandler>(); }

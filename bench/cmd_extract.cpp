@@ -1,7 +1,8 @@
 // vardex-bench extract IMAGE OUTDIR [--tree T] [--progress]: the whole image
 // below OUTDIR, extracted as the editor's extract command does it when the
 // root is selected: the extract worker on a thread of its own (OUTDIR is made
-// when missing).
+// when missing). Links and special files are skipped with a warning; a folder
+// that could not be read fails the extraction.
 #include <QDir>
 #include <QFileInfo>
 
@@ -21,9 +22,11 @@ void run_extract(const BenchArgs& args)
         handler->use_tree(parse_tree(args.value(QStringLiteral("tree"))));
         root_entries = handler->_get_directory_contents(QStringLiteral("/"));
     }
+    print_image_notes(*handler);
     if (!QDir().mkpath(target)) throw BenchError(QStringLiteral("cannot create the folder ") + target);
 
-    const ExtractInfo info = whole_image_extract_info(root_entries, target, QFileInfo(image).size());
+    const ExtractInfo info =
+        whole_image_extract_info(root_entries, target, QFileInfo(image).size(), handler->listing_notes());
     const ExtractOutcome outcome = run_extract_and_wait(handler, info, progress_printer(args.flag(QStringLiteral("progress"))));
     if (!outcome.completed) throw BenchError(outcome.error);
 }

@@ -30,6 +30,7 @@ void run_list(const BenchArgs& args)
         result.file_count = counts.files;
         result.dir_count = counts.dirs;
     }
+    print_image_notes(*handler);
     print_entries(result.entries);
     print_line(QStringLiteral("files %1 dirs %2").arg(result.file_count).arg(result.dir_count));
 }

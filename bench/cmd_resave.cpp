@@ -40,6 +40,7 @@ void run_resave(const BenchArgs& args)
     const std::shared_ptr<ISOHandler> handler = make_handler();
     const OpenIsoResult opened = handler->open_iso(image);
     handler->update_iso_formats();
+    print_image_notes(*handler);
 
     SaveInfo info;
     info.output_file = QFileInfo(args.positional.at(1)).absoluteFilePath();

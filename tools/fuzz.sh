@@ -28,7 +28,9 @@ fi
 bin="$build/tests/isolib/fuzz"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The resave target writes its images into the temporary folder: one in memory.
+written=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+trap 'rm -rf "$work" "$written"' EXIT
 mkdir -p "$work/src/docs/sub" "$work/src/deep/1/2/3/4/5/6/7/8/9" "$work/images" "$build/artifacts"
 printf 'hello\n' > "$work/src/README.TXT"
 printf 'abc' > "$work/src/docs/a.txt"
@@ -69,14 +71,14 @@ max_len=$((2 * ${largest:-16384}))
 # The entropic schedule's bookkeeping over our many features per run took
 # half the time of each run; the plain schedule runs twice as often.
 fuzz() {
-  "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
+  TMPDIR="$written" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
     -dict=tests/isolib/fuzz/image.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
     "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1
 }
 # Edges covered in the code that mutated images must reach: the UDF tree of
 # the reader, the writer (its UDF bridge included) and the editor's naming.
 area_coverage() {  # TARGET INPUT_FOLDER...
-  "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 "${@:2}" 2>&1 | awk '
+  TMPDIR="$written" "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 "${@:2}" 2>&1 | awk '
     /^COVERED_FUNC/ {
       split($5, edges, "/"); file = $NF
       if (file ~ /src\/isolib\/udf\// && file !~ /bridge_writer/) udf += edges[1]

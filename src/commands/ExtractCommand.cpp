@@ -5,6 +5,8 @@
 
 #include "app/Logger.h"
 #include "commands/CommandSupport.h"
+#include "iso/ISOHandler.h"
+#include "iso/PathText.h"
 #include "ui/Dialogs.h"
 #include "ui/ExtViews.h"
 #include "ui/ItemRoles.h"
@@ -16,6 +18,8 @@
 #include <QMainWindow>
 #include <QStandardItemModel>
 #include <QThread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +48,7 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
 
         const QStandardItem* root = root_item();
         QList<ExtractItemInfo> items;
+        bool root_selected = false;
         const std::function<void(const QStandardItem*, const QStandardItem*)> collect_items =
             [&](const QStandardItem* item, const QStandardItem* base_item) {
                 if (item == root) return;
@@ -68,6 +73,7 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
                 const QStandardItem* item = tree().model->itemFromIndex(index);
                 if (!item) continue;
                 if (item == root) {
+                    root_selected = true;
                     for (int row = 0; row < root->rowCount(); ++row) collect_items(root->child(row, 0), root->child(row, 0));
                 } else {
                     collect_items(item, item);
@@ -83,12 +89,13 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
         info.target_dir = target_dir;
         info.items = items;
         info.total_items = int(items.size());
+        info.left_out = ExtractInfo::left_out_of(iso_handler_->listing_notes(), items, root_selected);
         if (current_iso_path_ && QFileInfo::exists(*current_iso_path_)) info.iso_size = QFileInfo(*current_iso_path_).size();
         for (const ExtractItemInfo& item : items) {
             if (!item.is_added || item.type != QLatin1String("file")) continue;
-            const QFileInfo local(item.path);
-            if (local.exists())
-                info.added_files_size += local.size();
+            struct stat local {};
+            if (::stat(path_text::local_bytes(item.path).c_str(), &local) == 0)
+                info.added_files_size += local.st_size;
             else
                 command_logger().warning(QStringLiteral("Failed to get size for ") + item.path +
                                          QStringLiteral(": the file does not exist"));

@@ -14,6 +14,7 @@
 #include "commands/ProgressForwarding.h"
 #include "commands/RecordBatch.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 #include "ui/Dialogs.h"
 #include "ui/DocumentItems.h"
 #include "ui/ExtViews.h"
@@ -57,6 +58,7 @@ void EventsHandler::open_counted(const QString& file_path)
         auto root = make_root_item();
         _add_iso_items(root.get(), opened.entries);
         install_document(std::move(root), std::move(handler), file_path);
+        warn_about_image_notes();
     } catch (...) {
         const QString error = handled_error_text();
         command_logger().error(QStringLiteral("Failed to check ISO content: ") + error);
@@ -80,6 +82,14 @@ void EventsHandler::_add_iso_items(QStandardItem* parent_item, const QList<Listi
             if (!row_items.isEmpty()) parent->appendRows(row_items);
         };
     add(parent_item, items);
+}
+
+void EventsHandler::warn_about_image_notes()
+{
+    const QString warning = image_notes::open_warning(iso_handler_->listing_notes());
+    if (warning.isEmpty()) return;
+    command_logger().warning(QStringLiteral("Opened with notes: ") + warning);
+    Dialogs::warning(main_window_, QStringLiteral("Warning"), warning);
 }
 
 // ------------------------------------------------------- background open --
@@ -168,6 +178,7 @@ void EventsHandler::_handle_batch_open(const QString& file_path, std::shared_ptr
             return;
         }
         install_document(std::move(run->root), std::move(handler), file_path);
+        warn_about_image_notes();
     } catch (...) {
         const QString error = handled_error_text();
         command_logger().error(QStringLiteral("Batch open operation failed: ") + error);
@@ -188,6 +199,7 @@ bool EventsHandler::_reopen_saved_iso(const QString& iso_path)
         auto root = make_root_item();
         _add_iso_items(root.get(), opened.entries);
         install_document(std::move(root), std::move(handler), iso_path);
+        warn_about_image_notes();
         return true;
     } catch (...) {
         const QString error = handled_error_text();

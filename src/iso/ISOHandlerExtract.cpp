@@ -5,8 +5,11 @@
 // outside it: a name that is empty, ".", "..", or holds "/", "\" or NUL is
 // skipped with a warning, links found in the target are never followed, no
 // link is ever made from the image, and each file appears only when whole,
-// with the modification time its record carries.
+// with the modification time its record carries. Links, special files and
+// the entries of folders the listing could not read are skipped.
 #include "iso/ISOHandler.h"
+
+#include <QSet>
 
 #include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
@@ -21,8 +24,24 @@ struct ExtractionWalk {
     isolib::ImageLibrary& library;
     isolib::Tree tree;
     const isolib::TransferControl& control;
+    // Folders that the listing could not read either: they stay empty, as
+    // they are in the document, and the user has been told.
+    QSet<QString> unreadable;
     qint64 entries = 0;
 };
+
+// The children of a folder; none of a folder known to be unreadable.
+std::vector<isolib::RecordPtr> children_of(ExtractionWalk& walk, const QString& iso_path)
+{
+    try {
+        return walk.library.list_children({walk.tree, iso_path.toStdString()});
+    } catch (...) {
+        if (!walk.unreadable.contains(iso_path)) throw;
+        logger().warning(QStringLiteral("Skipped the entries of %1, which cannot be read: %2")
+                             .arg(iso_path, handler_support::current_error_text()));
+        return {};
+    }
+}
 
 isolib::ImageLibrary& opened_library(const std::unique_ptr<isolib::ImageLibrary>& iso)
 {
@@ -119,8 +138,7 @@ void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path,
                                      .arg(handler_support::kMaxFolderDepth)
                                      .arg(iso_path)
                                      .toStdString());
-    const std::vector<isolib::RecordPtr> children = walk.library.list_children({walk.tree, iso_path.toStdString()});
-    for (const isolib::RecordPtr& child : children) {
+    for (const isolib::RecordPtr& child : children_of(walk, iso_path)) {
         handler_support::poll_cancel(walk.control);
         if (!child || child->is_dot() || child->is_dotdot()) continue;
         const QString name = usable_name(*child, iso_path);
@@ -221,7 +239,9 @@ void ISOHandler::extract_directory(const QString& iso_path, const QString& targe
 {
     try {
         const QString target = path_text::normalize_local_path(target_path);
-        ExtractionWalk walk{opened_library(iso), active_tree(), control};
+        ExtractionWalk walk{opened_library(iso), active_tree(), control, {}};
+        for (const ImageNote& note : listing_notes_)
+            if (note.kind == ImageNote::Kind::unreadable) walk.unreadable.insert(note.path);
         const safe_files::UniqueFd folder = safe_files::open_folder(target);
         extract_children(walk, folder.get(), iso_path, target, depth_of(iso_path));
     } catch (...) {

@@ -47,7 +47,9 @@ private:
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::shared_ptr<const fuzz::MemoryImage> memory_;  // fuzz builds: the image lies in memory, not in a file
+#if defined(VARDEX_FUZZ_BUILD)
+    std::shared_ptr<const fuzz::MemoryImage> memory_;  // the image lies in memory, not in a file
+#endif
 };
 
 }  // namespace isolib

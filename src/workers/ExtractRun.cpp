@@ -24,13 +24,14 @@ void collect(const ListingRecord& entry, const QString& relative_path, const QSt
 }  // namespace
 
 ExtractInfo whole_image_extract_info(const QList<ListingRecord>& root_entries, const QString& target_dir,
-                                     qint64 iso_size)
+                                     qint64 iso_size, const QList<ImageNote>& notes)
 {
     ExtractInfo info;
     info.target_dir = target_dir;
     for (const ListingRecord& entry : root_entries) collect(entry, QString(), entry.path, info.items);
     info.total_items = int(info.items.size());
     info.iso_size = iso_size;
+    info.left_out = ExtractInfo::left_out_of(notes, info.items, true);
     return info;
 }
 

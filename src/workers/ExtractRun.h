@@ -17,9 +17,10 @@ struct ExtractOutcome {
 
 // The extraction of a whole opened image, as the editor builds it when the
 // root is selected: each entry of the root is a selected entry, collected
-// with everything beneath it, each folder before its contents.
+// with everything beneath it, each folder before its contents; `notes` are
+// the listing's (what it left out is skipped or failed).
 ExtractInfo whole_image_extract_info(const QList<ListingRecord>& root_entries, const QString& target_dir,
-                                     qint64 iso_size);
+                                     qint64 iso_size, const QList<ImageNote>& notes = {});
 
 // Runs the extraction on its own thread and waits. `progress` is called on
 // the calling thread with every report the progress window would get: the

@@ -1,9 +1,14 @@
 #include "workers/SaveWorker.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +16,8 @@
 
 #include "app/Logger.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
+#include "iso/PathText.h"
 #include "workers/ErrorText.h"
 #include "workers/InterruptCleanup.h"
 
@@ -33,13 +40,44 @@ bool is_original(const TreeNodeRecord& node)
     return node.source.isEmpty() || node.source == QLatin1String("original");
 }
 
-std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string local_path(const QString& path) { return path_text::local_bytes(path); }
 
-QString skipped_files_text(const QStringList& files)
+// Why the file at `source` cannot go into the image; an empty text when it can.
+QString source_problem(const QString& source)
 {
-    QString text = QStringLiteral("Some files were left out of the image because they no longer exist on disk:\n");
-    for (const QString& file : files) text += QStringLiteral("\n- ") + file;
-    return text;
+    const std::string path = local_path(source);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return QStringLiteral("no longer exists on disk");
+        if (errno == EACCES || errno == EPERM) return QStringLiteral("cannot be read (permission denied)");
+        return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (S_ISDIR(status.st_mode)) return QStringLiteral("not carried over: a folder stands there now");
+    if (!S_ISREG(status.st_mode)) return QStringLiteral("not carried over: special file");
+    if (::access(path.c_str(), R_OK) != 0) {
+        if (errno == EACCES || errno == EPERM) return QStringLiteral("cannot be read (permission denied)");
+        return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return {};
+}
+
+// Why an entry of the opened image that the document does not hold is not
+// in the new image.
+QString left_out_reason(const ImageNote& note)
+{
+    if (note.kind == ImageNote::Kind::unreadable)
+        return QStringLiteral("not carried over: its entries could not be read from the opened image");
+    return QStringLiteral("not carried over: ") + image_notes::left_out_kind(note);
+}
+
+// The image paths of the folders of the opened image that the save tree
+// still holds, the root included.
+void original_folders(const TreeNodeRecord& node, QSet<QString>& folders)
+{
+    if (!is_folder(node)) return;
+    if (node.iso_path.isEmpty()) folders.insert(QStringLiteral("/"));
+    else if (is_original(node)) folders.insert(node.path);
+    for (const TreeNodeRecord& child : node.children) original_folders(child, folders);
 }
 }  // namespace
 
@@ -77,6 +115,11 @@ void SaveWorker::save()
 
         const bool has_original = save_info.original_iso && !save_info.original_iso->isEmpty();
         if (has_original) {
+            // What the opened image holds and the document cannot carry.
+            QSet<QString> folders;
+            original_folders(save_info.tree_data, folders);
+            for (const ImageNote& note : image_notes::within(iso_handler->listing_notes(), folders))
+                left_out_.append({note.path, left_out_reason(note)});
             emit progress_updated(2, kExtracting);
             iso_handler->extract_files(QStringLiteral("/"), *temp_dir, control);
             library.close();
@@ -108,10 +151,11 @@ void SaveWorker::save()
         emit progress_updated(95, kSaving);
 
         _cleanup();
-        if (!skipped_files_.isEmpty()) {
-            logger().warning(QStringLiteral("Saved without %1 missing file(s): ").arg(skipped_files_.size()) +
-                             skipped_files_.join(QStringLiteral(", ")));
-            emit save_warning(skipped_files_text(skipped_files_));
+        if (!left_out_.isEmpty()) {
+            QString text = QStringLiteral("Some entries were left out of the image:\n");
+            for (const LeftOut& entry : left_out_) text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
+            logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + text);
+            emit save_warning(text);
         }
         emit reopen_iso(save_info.output_file);
         emit save_completed();
@@ -167,8 +211,8 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
     }
 
     const QString source = is_original(node) ? copy_path_of(node.iso_path) : node.path;
-    if (!QFileInfo::exists(source)) {
-        skipped_files_.append(is_original(node) ? node.iso_path : node.path);
+    if (const QString problem = source_problem(source); !problem.isEmpty()) {
+        left_out_.append({is_original(node) ? node.iso_path : node.path, problem});
         return;
     }
     iso_handler->add_file(source, node.iso_path);

@@ -42,7 +42,7 @@ public:
 
 public slots:
     // The run. Success: progress 0, (2), 5, one per entry, 90, 95, 95, then
-    // save_warning when files were left out, reopen_iso, save_completed and
+    // save_warning when entries were left out, reopen_iso, save_completed and
     // progress 100. Failure: save_error. Stop: nothing more.
     void save();
     // Sets the stop flag; nothing else. Safe from any thread.
@@ -53,9 +53,11 @@ signals:
     void save_completed();
     void save_error(const QString& text);
     void reopen_iso(const QString& path);
-    // Files of the save tree that no longer existed on disk and were left out
-    // of the written image; emitted before reopen_iso. The text is ready for
-    // the user.
+    // Entries left out of the written image, each with its reason: entries
+    // of the opened image that the document does not carry (links, special
+    // files, folders that could not be read), and files of the save tree that
+    // no longer exist on disk or cannot be read; emitted before reopen_iso.
+    // The text is ready for the user.
     void save_warning(const QString& text);
 
 private:
@@ -72,7 +74,11 @@ private:
     interrupt_cleanup::Registration temp_dir_on_interrupt_;
     int total_items_ = 0;
     int current_item_ = 0;
-    QStringList skipped_files_;
+    struct LeftOut {
+        QString path;
+        QString reason;
+    };
+    QList<LeftOut> left_out_;
     bool original_closed_ = false;
     bool new_image_started_ = false;
 };

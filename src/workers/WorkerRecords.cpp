@@ -1,6 +1,9 @@
 #include "workers/WorkerRecords.h"
 
+#include <QSet>
 #include <QStringList>
+
+#include "iso/ImageNotes.h"
 
 CreatedItemRecord CreatedItemRecord::root()
 {
@@ -11,6 +14,16 @@ CreatedItemRecord CreatedItemRecord::root()
     record.is_dir = true;
     record.is_root = true;
     return record;
+}
+
+QList<ImageNote> ExtractInfo::left_out_of(const QList<ImageNote>& notes, const QList<ExtractItemInfo>& items,
+                                          bool whole_image)
+{
+    QSet<QString> folders;
+    if (whole_image) folders.insert(QStringLiteral("/"));
+    for (const ExtractItemInfo& item : items)
+        if (!item.is_added && item.type == QLatin1String("folder")) folders.insert(item.path);
+    return image_notes::within(notes, folders);
 }
 
 void register_worker_meta_types()

@@ -85,8 +85,16 @@ struct ExtractInfo {
     int total_items = 0;
     qint64 iso_size = 0;          // bytes of the current image file
     qint64 added_files_size = 0;  // bytes of the added files selected
+    // Entries of the image within the extraction that it cannot write: links
+    // and special files (skipped), folders that could not be read (failed).
+    QList<ImageNote> left_out;
 
     qint64 total_size() const { return iso_size + added_files_size; }
+
+    // The notes of the opened image that concern an extraction of `items`
+    // (with the entries of the root itself when `whole_image`).
+    static QList<ImageNote> left_out_of(const QList<ImageNote>& notes, const QList<ExtractItemInfo>& items,
+                                        bool whole_image);
 };
 
 // One save.

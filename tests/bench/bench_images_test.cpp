@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <functional>
@@ -59,6 +61,33 @@ QStringList dated_snapshot(const QString& root)
     return lines;
 }
 
+// A `vardex-bench list` output with its entries sorted, the counts line last.
+QStringList sorted_listing(QStringList lines)
+{
+    const QString counts = lines.isEmpty() ? QString() : lines.takeLast();
+    lines.sort();
+    return lines << counts;
+}
+
+// What `vardex-bench list` shows of an image that holds a snapshot, sorted.
+QStringList listing_of_snapshot(const QStringList& snapshot)
+{
+    QStringList entries;
+    int files = 0;
+    int dirs = 0;
+    for (const QString& line : snapshot) {
+        if (line.startsWith("d ")) {
+            entries << "d /" + line.mid(2);
+            ++dirs;
+        } else if (line.startsWith("f ")) {  // "f rel size md5 mtime"
+            entries << QStringLiteral("f %1 /%2").arg(line.section(' ', -3, -3), line.section(' ', 1, -4));
+            ++files;
+        }
+    }
+    entries.sort();
+    return entries << QStringLiteral("files %1 dirs %2").arg(files).arg(dirs);
+}
+
 ProcessResult bench(const QStringList& arguments)
 {
     return iso_test::run(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", arguments);
@@ -71,15 +100,28 @@ QStringList warnings_of(const ProcessResult& result)
     return lines_of(result.err).filter(QRegularExpression(QStringLiteral("^warning: ")));
 }
 
+// A file whose name is the bytes `name`, which need not be UTF-8 (such a file
+// is missing from dated_snapshot: Qt does not list it).
+void write_dated_raw(const QString& folder, const QByteArray& name, const QByteArray& data, qint64 mtime)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, data.constData(), std::size_t(data.size())), data.size());
+    ::close(fd);
+    const struct utimbuf times {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    ASSERT_EQ(::utime(path.constData(), &times), 0);
+}
+
 // One image of the table: how its source folder is filled, how the image is
-// made from it, what the listing must hold, and what a warning must name.
+// made from it, what extraction and the resaved image hold, and what the
+// warnings must name.
 struct Fixture {
     const char* title;
     std::function<void(const QString& source)> fill;
     std::function<void(const QString& source, const QString& image)> make;
-    QStringList listing;  // the lines of `vardex-bench list`
-    // What extraction and the resaved image hold: the source's snapshot unless given.
-    std::function<QStringList(const QStringList& source_snapshot)> expected;
+    // The source's snapshot as the image gives it back; the snapshot itself when not given.
+    std::function<QStringList(QStringList source_snapshot)> expected;
     QStringList warning_words;  // each appears in the warnings of list, extract and resave
 };
 
@@ -90,19 +132,135 @@ void fill_ordinary(const QString& source)
     write_dated(source + "/sub/deeper/c.txt", "c\n", kTimeA);
 }
 
+// The snapshot line of a file (see dated_snapshot).
+QString file_line(const QString& rel, const QByteArray& data, qint64 mtime)
+{
+    return QStringLiteral("f %1 %2 %3 %4")
+        .arg(rel)
+        .arg(data.size())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()))
+        .arg(mtime);
+}
+
+QStringList with_line(QStringList snapshot, const QString& line)
+{
+    snapshot << line;
+    snapshot.sort();
+    return snapshot;
+}
+
+QStringList without_special_files(QStringList snapshot)
+{
+    snapshot.removeIf([](const QString& line) { return line.startsWith("s "); });
+    return snapshot;
+}
+
+void genisoimage(const QStringList& options, const QString& source, const QString& image)
+{
+    iso_test::run_ok("genisoimage", QStringList{"-quiet"} + options + QStringList{"-o", image, source});
+}
+
+void our_writer(const QStringList& options, const QString& source, const QString& image)
+{
+    const ProcessResult built = bench(QStringList{"build", source, image} + options);
+    ASSERT_EQ(built.exit_code, 0) << built.err.toStdString();
+}
+
+// Breaks the descriptor checksum of the UDF file identifier that names `name`.
+void break_udf_identifier(const QString& image, const QByteArray& name)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    qsizetype found = -1;
+    for (qsizetype at = 0; at + 40 + name.size() <= bytes.size() && found < 0; at += 4) {
+        const auto* tag = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+        if (tag[0] != 0x01 || tag[1] != 0x01) continue;  // file identifier descriptor
+        unsigned sum = 0;
+        for (int k = 0; k < 16; ++k)
+            if (k != 4) sum += tag[k];
+        if ((sum & 0xFF) != tag[4]) continue;
+        const int implementation_use = tag[36] | (tag[37] << 8);
+        if (bytes.mid(at + 38 + implementation_use, 1 + name.size()) == '\x08' + name) found = at;
+    }
+    ASSERT_GE(found, 0) << "no file identifier names " << name.toStdString();
+    bytes[found + 4] = char(bytes[found + 4] ^ 0x5A);
+    iso_test::write_file(image, bytes);
+}
+
 const Fixture kFixtures[] = {
     {"genisoimage -R with ordinary files and a subfolder",
      fill_ordinary,
-     [](const QString& source, const QString& image) {
-         iso_test::run_ok("genisoimage", {"-quiet", "-R", "-o", image, source});
-     },
-     {"f 6 /a.txt", "d /sub", "f 5000 /sub/b.dat", "d /sub/deeper", "f 2 /sub/deeper/c.txt", "files 3 dirs 2"},
+     [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
      {},
      {}},
+    {"genisoimage -R with one Latin-1 name: shown under its readable name",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated_raw(source + "/sub", "caf\xe9.txt", "latin-1\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
+     [](QStringList snapshot) { return with_line(snapshot, file_line("sub/café.txt", "latin-1\n", kTimeB)); },
+     {}},
+    {"genisoimage -R with a Latin-1 name and a UTF-8 name that read alike: the second takes a number",
+     [](const QString& source) {
+         write_dated(source + "/café.txt", "utf-8\n", kTimeA);
+         write_dated_raw(source, "caf\xe9.txt", "latin-1\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
+     [](QStringList snapshot) { return with_line(snapshot, file_line("café (2).txt", "latin-1\n", kTimeB)); },
+     {"/café (2).txt: shown under a substitute name"}},
+    {"plain ISO 9660: names without version and final dot",
+     [](const QString& source) {
+         write_dated(source + "/README.TXT", "read me\n", kTimeA);
+         write_dated(source + "/NOEXT", "no extension\n", kTimeB);
+         write_dated(source + "/SUB/DATA.BIN", QByteArray(3000, 'd'), kTimeA);
+     },
+     [](const QString& source, const QString& image) { genisoimage({}, source, image); },
+     {},
+     {}},
+    {"xorriso -J -R with names of 100 characters: Rock Ridge keeps them whole",
+     [](const QString& source) {
+         for (const char* end : {"_one.txt", "_two.txt"})
+             write_dated(source + "/dir/" + QString(92, 'L') + end, end, kTimeA);
+     },
+     [](const QString& source, const QString& image) {
+         iso_test::run_ok("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-R", "-o", image, source});
+     },
+     {},
+     {}},
+    {"Rock Ridge with a FIFO and a symbolic link: both named, neither carried",
+     [](const QString& source) {
+         fill_ordinary(source);
+         ASSERT_EQ(::mkfifo(QFile::encodeName(source + "/sub/fifo").constData(), 0600), 0);
+         ASSERT_EQ(::symlink("sub/b.dat", QFile::encodeName(source + "/link").constData()), 0);
+     },
+     [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
+     without_special_files,
+     {"/link: left out: symbolic link", "/sub/fifo: left out: special file"}},
+    {"300 folders deep, written by our writer",
+     [](const QString& source) {
+         QString folder = source;
+         for (int level = 0; level < 300; ++level) folder += "/d";
+         write_dated(folder + "/leaf.txt", "deep\n", kTimeA);
+     },
+     [](const QString& source, const QString& image) { our_writer({"--rr"}, source, image); },
+     {},
+     {}},
+    {"a UDF file identifier with a broken checksum: the Rock Ridge names are shown",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         our_writer({"--rr", "--udf"}, source, image);
+         break_udf_identifier(image, "b.dat");
+     },
+     {},
+     {"The UDF names of this image cannot all be read", "shown through its Rock Ridge names"}},
 };
 
 class BenchImages : public ::testing::TestWithParam<Fixture> {
 protected:
+    // Qt cannot remove a file whose name is not UTF-8, and folders may come
+    // read-only out of an image.
+    void TearDown() override { iso_test::run("rm", {"-rf", work.path()}); }
+
     QTemporaryDir work;
 };
 
@@ -127,7 +285,7 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
 
     const ProcessResult listed = bench({"list", image});
     ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();
-    EXPECT_EQ(lines_of(listed.out), fixture.listing);
+    EXPECT_EQ(sorted_listing(lines_of(listed.out)), listing_of_snapshot(expected));
     expect_warned("list", listed);
 
     const ProcessResult extracted = bench({"extract", image, work.filePath("extracted")});
@@ -142,6 +300,46 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
     QDir().mkpath(work.filePath("read-back"));
     iso_test::run_ok("bsdtar", {"-xf", resaved, "-C", work.filePath("read-back")});
     EXPECT_EQ(dated_snapshot(work.filePath("read-back")), expected);
+}
+
+// A folder that no tree of the image can read: the listing names it, the
+// extraction fails over it (not a success), and the resave names it among
+// the entries it could not carry.
+TEST(BenchDamagedImages, AFolderNoTreeCanReadIsNamedEverywhere)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    fill_ordinary(source);
+    const QString image = work.filePath("image.iso");
+    genisoimage({"-R"}, source, image);
+
+    // The folder's record (ISO 9660 name "SUB") points far beyond the end of the file.
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype name_at = bytes.indexOf(QByteArray("\x03SUB", 4));
+    ASSERT_GT(name_at, 32);
+    const qsizetype record = name_at - 32;
+    ASSERT_EQ(bytes[record + 25] & 0x02, 0x02) << "not a folder record";
+    for (int i = 0; i < 4; ++i) {
+        bytes[record + 2 + i] = i == 2 ? '\x7f' : '\0';      // little-endian 0x007F0000
+        bytes[record + 6 + 3 - i] = i == 2 ? '\x7f' : '\0';  // big-endian
+    }
+    iso_test::write_file(image, bytes);
+
+    const ProcessResult listed = bench({"list", image});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();
+    EXPECT_EQ(lines_of(listed.out), (QStringList{"f 6 /a.txt", "d /sub", "files 1 dirs 1"}));
+    EXPECT_TRUE(warnings_of(listed).join('\n').contains("/sub: the folder's entries could not be read"))
+        << listed.err.toStdString();
+
+    const ProcessResult extracted = bench({"extract", image, work.filePath("extracted")});
+    EXPECT_EQ(extracted.exit_code, 1);
+    EXPECT_TRUE(extracted.err.contains("Failed items: /sub")) << extracted.err.toStdString();
+
+    const ProcessResult saved = bench({"resave", image, work.filePath("resaved.iso")});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err.toStdString();
+    EXPECT_TRUE(warnings_of(saved).join('\n').contains(
+        "/sub: not carried over: its entries could not be read from the opened image"))
+        << saved.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BenchImages, ::testing::ValuesIn(kFixtures),

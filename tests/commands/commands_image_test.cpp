@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -286,6 +289,48 @@ private slots:
         QVERIFY(h.handler().toolbar_save_click());
         QVERIFY(h.message_text("Success").contains("gone.txt"));
         QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"kept.txt"}));
+    }
+
+    // An image that holds a link and a FIFO: the open warns about both, on
+    // either road; Save As leaves them out and names them with their reason.
+    void entries_the_document_cannot_carry_are_named_at_open_and_save_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::newRow("direct open") << 2;
+        QTest::newRow("background open") << 30;
+    }
+    void entries_the_document_cannot_carry_are_named_at_open_and_save()
+    {
+        QFETCH(int, files);
+        QTemporaryDir work;
+        write_tree(work.path() + "/src", numbered_files("DIR/", files));
+        QVERIFY(QFile::link("DIR/file00.txt", work.path() + "/src/link"));
+        QVERIFY(::mkfifo(QFile::encodeName(work.path() + "/src/DIR/fifo").constData(), 0600) == 0);
+        const QString image = work.path() + "/image.iso";
+        QProcess tool;
+        tool.start("genisoimage", {"-quiet", "-R", "-o", image, work.path() + "/src"});
+        QVERIFY(tool.waitForFinished() && tool.exitCode() == 0);
+
+        CommandsHarness h;
+        h.answer({image});
+        h.handler().toolbar_open_click();
+        QCOMPARE(h.take_titles(), QStringList({"Select ISO File", "Warning"}));
+        const QString warning = h.message_text("Warning");
+        QVERIFY2(warning.contains("Symbolic links") && warning.contains("\n  /link") &&
+                     warning.contains("FIFOs, devices and sockets") && warning.contains("\n  /DIR/fifo"),
+                 qPrintable(warning));
+        QCOMPARE(h.item("DIR")->rowCount(), files);
+        QVERIFY(!h.item("link"));
+
+        h.answer({1, QString(work.path() + "/copy.iso")});
+        QVERIFY(h.handler().toolbar_save_click());
+        const QString success = h.message_text("Success");
+        QVERIFY2(success.contains("/link: not carried over: symbolic link") &&
+                     success.contains("/DIR/fifo: not carried over: special file"),
+                 qPrintable(success));
+        // The written image holds neither, so reading it back tells nothing more.
+        QCOMPARE(h.take_titles(), QStringList({"Save Options", "Save ISO Image As", "Success"}));
+        QCOMPARE(h.item("DIR")->rowCount(), files);
     }
 
     void open_reads_small_images_directly_and_large_ones_in_the_background()

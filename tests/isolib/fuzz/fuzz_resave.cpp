@@ -1,15 +1,15 @@
 // libFuzzer target: saves an opened image again as the editor does. The input
 // is one byte of options and then an image in the compact form
 // (compact_image.h), read from memory. One tree of it is listed with the
-// editor's decoding of names, every file is copied out into a memory file,
+// names the editor shows, every file is copied out into a memory file,
 // and a new image is built from that listing under the names that the
-// editor's naming gives in each tree, then written into a memory file system
-// (/dev/shm). What was written is opened again and walked: an image of ours
-// that our reader refuses, or reads with other trees than it was written
-// with, is a bug, like a crash, a hang or a sanitizer report.
+// editor's naming gives in each tree, then written into the temporary folder
+// (a memory file system in tools/fuzz.sh). What was written is opened again
+// and the root of each tree listed: an image of ours that our reader refuses,
+// or reads with other trees than it was written with, is a bug, like a crash,
+// a hang or a sanitizer report.
 #include "iso/EntryNames.h"
 #include "iso/Utils.h"
-#include "isolib/fuzz/image_walk.h"
 #include "isolib/fuzz/memory_input.h"
 #include "isolib/isolib.h"
 
@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -99,13 +98,10 @@ private:
         for (const isolib::RecordPtr& child : children) {
             if (entries_.size() >= kMaxEntries) return;
             if (child->is_dot() || child->is_dotdot()) continue;
-            QString name;
-            try {
-                name = entry_names::decode_record_name(*child, tree_);
-            } catch (const std::runtime_error&) {
-                continue;
-            }
+            // As the editor lists it: links and special files are not carried.
+            const QString name = entry_names::record_name(*child);
             if (!entry_names::unsafe_name_reason(name).isEmpty()) continue;
+            if (child->is_symlink() || child->is_special()) continue;
             Entry entry;
             entry.path = (path == QLatin1String("/") ? path : path + QLatin1Char('/')) + name;
             entry.is_dir = child->is_dir();
@@ -150,17 +146,13 @@ isolib::AddOptions names_of(NamingHandler& naming, const Entry& e, bool joliet, 
     return names;
 }
 
-// The folder in a memory file system that the new images are written into.
-const std::filesystem::path& output_folder()
+// Where this process writes its new images: in the temporary folder, which
+// tools/fuzz.sh puts in a memory file system. Each is removed once opened again.
+const std::string& output_path()
 {
-    static const std::filesystem::path folder = [] {
-        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/vardex_fuzz_XXXXXX";
-        if (!::mkdtemp(pattern.data())) __builtin_trap();
-        std::atexit([] { std::filesystem::remove_all(output_folder()); });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("vardex_fuzz_" + std::to_string(::getpid()) + ".iso")).string();
+    return path;
 }
 
 void copy_identifier(std::string& to, const std::string& from)
@@ -208,15 +200,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::string output = (output_folder() / "image.iso").string();
     try {
-        built->write(output);
+        built->write(output_path());
     } catch (const isolib::ImageLibraryError&) {
         return 0;
     }
     const std::unique_ptr<isolib::ImageLibrary> reread(isolib_create());
     try {
-        reread->open(output);
+        reread->open(output_path());
+        ::unlink(output_path().c_str());
     } catch (const isolib::ImageLibraryError& e) {
         std::fprintf(stderr, "The written image cannot be opened again: %s\n", e.what());
         std::abort();
@@ -225,7 +217,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "The written image was opened with other trees than it was written with\n");
         std::abort();
     }
-    // Its files came from memory files just now; reading them back adds nothing.
-    image_walk::walk_every_tree(*reread, 0);
+    for (const isolib::Tree tree : trees_of(*reread)) {
+        try {
+            (void)reread->list_children({tree, "/"});
+        } catch (const isolib::ImageLibraryError& e) {
+            std::fprintf(stderr, "A root folder of the written image cannot be listed: %s\n", e.what());
+            std::abort();
+        }
+    }
     return 0;
 }

@@ -1,0 +1,35 @@
+// What the user is told about the entries of an opened image that the
+// document does not hold as they are recorded (see ImageNote): one warning
+// when the image opens, one line each for the headless driver, and which of
+// them an extraction or a save of part of the document concerns.
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include "iso/Records.h"
+
+namespace image_notes {
+
+// The one warning an open gives, every kind of note in a list of its own
+// (a long list shows its first paths and a count of the rest); empty when
+// there is nothing to tell.
+QString open_warning(const QList<ImageNote>& notes);
+
+// One note on one line: "/a/link: left out: symbolic link".
+QString line_of(const ImageNote& note);
+
+// What an entry left out of the document is: "symbolic link" or "special file".
+QString left_out_kind(const ImageNote& note);
+
+// True for the notes of entries whose data no extraction or save can carry:
+// links, special files and folders that could not be read.
+bool loses_data(const ImageNote& note);
+
+// The notes that lose data within the folders `folders` (image paths, "/"
+// for the root): left-out entries that lie directly in one of them, and
+// unreadable folders that are one of them.
+QList<ImageNote> within(const QList<ImageNote>& notes, const QSet<QString>& folders);
+
+}  // namespace image_notes
