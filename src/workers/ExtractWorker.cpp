@@ -1,8 +1,6 @@
 #include "workers/ExtractWorker.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <fcntl.h>
@@ -29,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 Logger& logger() { return get_logger(QStringLiteral("ExtractWorker")); }
 
-fs::path local_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+fs::path local_path(const QString& path) { return fs::path(path_text::local_bytes(path)); }
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
@@ -48,7 +46,7 @@ QString checked_name(const QString& name)
 // copy leaves no half-written file.
 void copy_keeping_times(const QString& source, int parent, const QString& name, const QString& destination)
 {
-    const safe_files::UniqueFd from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    const safe_files::UniqueFd from(::open(path_text::local_bytes(source).c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0) fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + errno_text());
     struct stat source_stat {};
     if (::fstat(from.get(), &source_stat) != 0) fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + errno_text());
@@ -198,7 +196,7 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
             return;
         }
         const int folder = folder_below_target(path_text::local_parent(destination));
-        if (!QFileInfo::exists(item.path)) {
+        if (std::error_code missing; !fs::exists(local_path(item.path), missing)) {
             const QString message = QStringLiteral("Source file does not exist: ") + item.path;
             logger().error(message);
             fail(message);

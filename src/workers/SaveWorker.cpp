@@ -1,8 +1,6 @@
 #include "workers/SaveWorker.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -19,6 +17,7 @@
 #include "app/Logger.h"
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
+#include "iso/PathText.h"
 #include "workers/ErrorText.h"
 #include "workers/InterruptCleanup.h"
 
@@ -41,7 +40,7 @@ bool is_original(const TreeNodeRecord& node)
     return node.source.isEmpty() || node.source == QLatin1String("original");
 }
 
-std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string local_path(const QString& path) { return path_text::local_bytes(path); }
 
 // Why the file at `source` cannot go into the image; an empty text when it can.
 QString source_problem(const QString& source)
