@@ -19,12 +19,8 @@ TreeNodeRecord node_of(const LocalWalk& walk, qsizetype index, const QList<QList
                        const QString& iso_folder)
 {
     const WalkedEntry& entry = walk.entries.at(index);
-    TreeNodeRecord node;
-    node.name = entry.name;
-    node.type = entry.is_dir ? QStringLiteral("folder") : QStringLiteral("file");
-    node.path = entry.source_path;
-    node.source = QStringLiteral("added");
-    node.iso_path = iso_folder + QLatin1Char('/') + entry.name;
+    TreeNodeRecord node =
+        save_tree_node(entry.name, entry.is_dir, entry.source_path, QStringLiteral("added"), iso_folder);
     for (const qsizetype child : children.at(index)) node.children << node_of(walk, child, children, node.iso_path);
     return node;
 }

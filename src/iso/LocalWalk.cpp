@@ -38,10 +38,10 @@ QString special_file_reason(mode_t mode)
 
 QString unreadable_reason(int err)
 {
-    if (err == ENOENT) return QStringLiteral("it does not exist");
+    if (err == ENOENT) return QStringLiteral("does not exist");
     QString cause = QString::fromLocal8Bit(std::strerror(err));
     if (!cause.isEmpty()) cause[0] = cause[0].toLower();
-    return QStringLiteral("it cannot be read (") + cause + QLatin1Char(')');
+    return QStringLiteral("cannot be read (") + cause + QLatin1Char(')');
 }
 
 std::optional<std::string> canonical(const std::string& path)

@@ -20,6 +20,7 @@
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "iso/SafeFiles.h"
+#include "isolib/regular_file.h"
 #include "workers/ErrorText.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ fs::path local_path(const QString& path) { return fs::path(path_text::local_byte
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
-QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString error_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // A name that can only ever name one entry inside its folder.
 QString checked_name(const QString& name)
@@ -46,11 +47,13 @@ QString checked_name(const QString& name)
 // copy leaves no half-written file.
 void copy_keeping_times(const QString& source, int parent, const QString& name, const QString& destination)
 {
-    const safe_files::UniqueFd from(::open(path_text::local_bytes(source).c_str(), O_RDONLY | O_CLOEXEC));
-    if (from.get() < 0) fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + errno_text());
-    struct stat source_stat {};
-    if (::fstat(from.get(), &source_stat) != 0) fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + errno_text());
-    if (!S_ISREG(source_stat.st_mode)) fail(QStringLiteral("Not a regular file: ") + source);
+    // A source that has become a FIFO or a device is never waited on.
+    const isolib::RegularFile opened = isolib::open_regular_file(path_text::local_bytes(source));
+    if (opened.error != 0)
+        fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + error_text(opened.error));
+    if (opened.not_regular) fail(QStringLiteral("Not a regular file: ") + source);
+    const safe_files::UniqueFd from(opened.fd);
+    const struct stat& source_stat = opened.status;
 
     safe_files::write_file(parent, name, destination, [&](int to) {
         if (::lseek(from.get(), 0, SEEK_SET) != 0) fail(QStringLiteral("Cannot read ") + source);

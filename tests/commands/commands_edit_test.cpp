@@ -302,7 +302,7 @@ private slots:
             pack + "/fifo: a special file (FIFO)",
             pack + "/link_out: a symbolic link that leads out of the added folder",
             pack + "/sub/loop: a symbolic link back to a folder that holds it"};
-        if (locked.withheld()) expected_skipped << pack + "/locked: it cannot be read (permission denied)";
+        if (locked.withheld()) expected_skipped << pack + "/locked: cannot be read (permission denied)";
         expected_skipped.sort();
         QCOMPARE(h.take_titles().filter("Entries Not Added").size(), 1);
         QStringList skipped = h.message_text("Entries Not Added").split("\n- ").mid(1);

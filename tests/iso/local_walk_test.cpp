@@ -96,7 +96,7 @@ TEST(LocalWalk, LinksAndWhatCannotBeAdded)
         {"chosen_link/to_outside", "a symbolic link that leads out of the added folder"},
         {"chosen_link/dangling", "a symbolic link that leads nowhere"},
         {"chosen_link/sub/up", "a symbolic link back to a folder that holds it"},
-        {"missing", "it does not exist"},
+        {"missing", "does not exist"},
     };
     EXPECT_EQ(chosen.skipped, expected_skipped);
 

@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "iso/ISOHandler.h"
+#include "iso/PathText.h"
 #include "support/ImageFixtures.h"
 #include "support/WorkerHarness.h"
 #include "workers/ExtractRun.h"
@@ -153,6 +156,32 @@ private slots:
         QCOMPARE(lines.filter("error").size(), 1);
         QVERIFY(lines.last().startsWith("error Extraction completed.\nTotal items: 5\nSuccessfully extracted: 3\n"
                                         "Failed items: missing, missing\n\n"));
+    }
+
+    // Added files are reached by their bytes, a name that is not UTF-8
+    // included, and one that has become a FIFO fails at once instead of
+    // waiting for a writer that never comes.
+    void added_files_are_reached_by_their_bytes_and_never_waited_on()
+    {
+        const QString folder = scratch.path() + "/odd";
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray latin = QFile::encodeName(folder) + "/caf\xe9.txt";
+        const int fd = ::open(latin.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
+        ::close(fd);
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + "/pipe.txt").constData(), 0644), 0);
+
+        const QString latin_path = path_text::local_text(latin.toStdString());
+        ExtractItemInfo latin_item = added("file", latin_path, "", "/x");
+        latin_item.name = QString::fromUtf8("café.txt");
+        const QList<ExtractItemInfo> items{latin_item, added("file", folder + "/pipe.txt", "", "/y")};
+        const QString target = scratch.path() + "/odd_out";
+        ExtractWorker worker(handler, info_of(target, items));
+        const QStringList lines = run(worker);
+        QVERIFY2(lines.last().endsWith("Failed to extract pipe.txt: Not a regular file: " + folder + "/pipe.txt"),
+                 qPrintable(lines.last()));
+        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{{QString::fromUtf8("café.txt"), "latin"}}));
     }
 
     // The whole image as the editor extracts it with the root selected, and
