@@ -68,7 +68,7 @@ void ISOHandler::add_directory(const QString& full_dir_path, const QString& iso_
     try {
         library_of(iso).add_directory(names_of_new_entry(*this, iso_path, true));
     } catch (...) {
-        logger().error(QStringLiteral("Add folder ") + local_path + QStringLiteral(" failed: ") +
+        logger().error(QStringLiteral("Add folder ") + path_text::readable_local(local_path) + QStringLiteral(" failed: ") +
                        handler_support::current_error_text());
         throw;
     }
@@ -81,7 +81,7 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
         library_of(iso).add_file(path_text::local_bytes(local_path), names_of_new_entry(*this, iso_path, false));
     } catch (...) {
         throw std::runtime_error(
-            (QStringLiteral("Failed to add file ") + local_path + QStringLiteral(":\n\n") +
+            (QStringLiteral("Failed to add file ") + path_text::readable_local(local_path) + QStringLiteral(":\n\n") +
              handler_support::current_error_text() +
              QStringLiteral("\n\nPlease check:\n- Source file exists and is readable\n- Target path is valid\n"
                             "- Sufficient disk space available"))

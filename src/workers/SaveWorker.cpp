@@ -212,7 +212,7 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
 
     const QString source = is_original(node) ? copy_path_of(node.iso_path) : node.path;
     if (const QString problem = source_problem(source); !problem.isEmpty()) {
-        left_out_.append({is_original(node) ? node.iso_path : node.path, problem});
+        left_out_.append({is_original(node) ? node.iso_path : path_text::readable_local(node.path), problem});
         return;
     }
     iso_handler->add_file(source, node.iso_path);
