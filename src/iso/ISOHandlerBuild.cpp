@@ -60,6 +60,7 @@ void ISOHandler::new_image(bool rock_ridge, bool joliet, bool udf)
     library_of(iso).new_image(options);
     opened_tree_.reset();
     naming_handler.reset();
+    rr_parent_in_place_.clear();
 }
 
 void ISOHandler::add_directory(const QString& full_dir_path, const QString& iso_path)
@@ -91,6 +92,9 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
 
 void ISOHandler::_ensure_rr_parent_exists(const QString& parent_path)
 {
+    // Entries come folder by folder, and nothing is taken out of a new image:
+    // a folder found in place stays in place.
+    if (!rr_parent_in_place_.isEmpty() && parent_path == rr_parent_in_place_) return;
     try {
         isolib::ImageLibrary& library = library_of(iso);
         QString folder;
@@ -117,6 +121,7 @@ void ISOHandler::_ensure_rr_parent_exists(const QString& parent_path)
             if (has_udf) names.udf_path = naming_handler.get_udf_path(folder, true).toStdString();
             library.add_directory(names);
         }
+        rr_parent_in_place_ = parent_path;
     } catch (...) {
         logger().error(QStringLiteral("确保 RR 父目录存在时失败: ") + handler_support::current_error_text());
         throw;
