@@ -255,7 +255,9 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
         for (const QString& word : fixture.warning_words)
             EXPECT_TRUE(warnings.contains(word)) << step << ": no warning names " << word.toStdString() << "\n"
                                                  << result.err.toStdString();
-        if (fixture.warning_words.isEmpty()) EXPECT_EQ(warnings, QString()) << step;
+        if (fixture.warning_words.isEmpty()) {
+            EXPECT_EQ(warnings, QString()) << step;
+        }
     };
 
     const ProcessResult listed = bench({"list", image});
@@ -318,8 +320,8 @@ TEST(BenchDamagedImages, AFolderNoTreeCanReadIsNamedEverywhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BenchImages, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<Fixture>& info) {
-                             return "Fixture" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<Fixture>& param) {
+                             return "Fixture" + std::to_string(param.index);
                          });
 
 }  // namespace

@@ -55,7 +55,7 @@ class ExtractWorkerTest : public QObject {
 
     ExtractInfo info_of(const QString& target, const QList<ExtractItemInfo>& items)
     {
-        return {target, items, int(items.size()), QFileInfo(scratch.path() + "/image.iso").size(), 0};
+        return {target, items, int(items.size()), QFileInfo(scratch.path() + "/image.iso").size(), 0, {}};
     }
 
     QStringList run(ExtractWorker& worker, const std::function<void(ExtractWorker&)>& prepare = {})
