@@ -143,7 +143,8 @@ void ExtractWorker::extract()
         QString summary = QStringLiteral("Extraction completed.\nTotal items: ") + QString::number(total) +
                           QStringLiteral("\nSuccessfully extracted: ") + QString::number(extracted) +
                           QLatin1Char('\n');
-        if (!skipped.isEmpty()) summary += QStringLiteral("Skipped items: ") + skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
+        if (!skipped.isEmpty())
+            summary += QStringLiteral("Skipped items: ") + skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
         if (!failed_names.isEmpty()) summary += QStringLiteral("Failed items: ") + failed_names.join(QStringLiteral(", "));
         logger().info(summary);
         emit status_updated(summary);

@@ -156,7 +156,8 @@ void SaveWorker::save()
         _cleanup();
         if (!left_out_.isEmpty()) {
             QString text = QStringLiteral("Some entries were left out of the image:\n");
-            for (const LeftOut& entry : left_out_) text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
+            for (const LeftOut& entry : left_out_)
+                text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
             logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + text);
             emit save_warning(text);
         }
