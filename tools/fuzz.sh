@@ -71,7 +71,7 @@ max_len=$((2 * ${largest:-16384}))
 # Edges covered in the code that mutated images must reach: the UDF tree of
 # the reader, the writer (its UDF bridge included) and the editor's naming.
 area_coverage() {  # TARGET INPUT_FOLDER...
-  TMPDIR="$written" "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 "${@:2}" 2>&1 | awk '
+  TMPDIR="$written" "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 -artifact_prefix="$work/" "${@:2}" 2>&1 | awk '
     /^COVERED_FUNC/ {
       split($5, edges, "/"); file = $NF
       if (file ~ /src\/isolib\/udf\// && file !~ /bridge_writer/) udf += edges[1]
@@ -84,13 +84,15 @@ area_coverage() {  # TARGET INPUT_FOLDER...
 # Fuzzes one target, then measures what its seeds alone and its whole corpus
 # cover. The entropic schedule's bookkeeping over our many features per run
 # took half the time of each run; the plain schedule runs twice as often.
+# Recording where each allocation came from two frames deep instead of thirty
+# saves a sixth of each run; a failing input is run again with full reports.
 fuzz() {  # TARGET
   local status=0
-  TMPDIR="$written" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
+  TMPDIR="$written" ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=2}" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
     -dict=tests/isolib/fuzz/image.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
     "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1 || status=$?
-  area_coverage "$1" "$work/seeds/$1" >"$work/$1.start"
-  area_coverage "$1" "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.end"
+  area_coverage "$1" "$work/seeds/$1" >"$work/$1.start" || true
+  area_coverage "$1" "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.end" || true
   return "$status"
 }
 
@@ -115,7 +117,14 @@ for i in "${!targets[@]}"; do
   if [ "$status" -ne 0 ]; then
     failed=1
     echo "$target failed (exit $status):"
-    grep -v -E '^#[0-9]+[[:space:]]' "$log" | tail -n 60
+    artifact=$(ls -t "$build/artifacts/$target-"* 2>/dev/null | head -n 1 || true)
+    if [ -n "$artifact" ]; then
+      echo "  input kept in $artifact; its full report:"
+      TMPDIR="$written" "$bin/$target" -artifact_prefix="$work/" "$artifact" 2>&1 |
+        sed -n '/ERROR\|runtime error\|cannot be\|deadly signal/,$p' | head -n 50 || true
+    else
+      grep -v -E '^#[0-9]+[[:space:]]' "$log" | tail -n 60
+    fi
   fi
 done
 exit "$failed"
