@@ -31,3 +31,15 @@ TreeNodeRecord save_tree_root()
     root.path = QStringLiteral("///");
     return root;
 }
+
+TreeNodeRecord save_tree_node(const QString& name, bool is_dir, const QString& path, const QString& source,
+                              const QString& iso_folder)
+{
+    TreeNodeRecord node;
+    node.name = name;
+    node.type = is_dir ? QStringLiteral("folder") : QStringLiteral("file");
+    node.path = path;
+    node.source = source;
+    node.iso_path = iso_folder + QLatin1Char('/') + name;
+    return node;
+}

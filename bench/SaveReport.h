@@ -23,3 +23,9 @@ void save_and_report(const std::shared_ptr<ISOHandler>& handler, const SaveInfo&
 
 // A save tree's root node, ready for its children.
 TreeNodeRecord save_tree_root();
+
+// One entry of a save tree, ready for its children: `source` is "original"
+// (path in the opened image) or "added" (local path); it lies in the folder
+// whose path in the new image is `iso_folder` ("" for the root).
+TreeNodeRecord save_tree_node(const QString& name, bool is_dir, const QString& path, const QString& source,
+                              const QString& iso_folder);

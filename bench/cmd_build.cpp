@@ -2,45 +2,47 @@
 // [--publisher ID] [--progress]: a new image whose root holds the contents
 // of SRCDIR, written as the editor's save of a new image writes it: the save
 // tree of the folder, run through the save worker on a thread of its own.
-#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
 
 #include "BenchCommand.h"
 #include "iso/ISOHandler.h"
+#include "iso/LocalWalk.h"
 #include "SaveReport.h"
 #include "workers/SaveRun.h"
 
 namespace {
 
-// The folder's entries as the editor's add puts them in the document: origin
-// "added", the local path as path. Links to folders (which may loop) and
-// anything that is neither file nor folder (a pipe would never end) are left
-// out with a warning.
-QList<TreeNodeRecord> added_entries(const QString& folder, const QString& iso_folder)
+// The save tree of one walked entry and of everything below it.
+TreeNodeRecord node_of(const LocalWalk& walk, qsizetype index, const QList<QList<qsizetype>>& children,
+                       const QString& iso_folder)
 {
-    QList<TreeNodeRecord> nodes;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        TreeNodeRecord node;
-        node.name = entry.fileName();
-        node.path = entry.absoluteFilePath();
-        node.source = QStringLiteral("added");
-        node.iso_path = iso_folder + QLatin1Char('/') + node.name;
-        if (entry.isDir() && !entry.isSymLink()) {
-            node.type = QStringLiteral("folder");
-            node.children = added_entries(node.path, node.iso_path);
-        } else if (entry.isFile()) {
-            node.type = QStringLiteral("file");
-        } else {
-            const char* const what = entry.isDir() ? "a link to a folder" : "not a file or folder";
-            std::fprintf(stderr, "warning: left out (%s): %s\n", what, one_line(node.path).toUtf8().constData());
-            continue;
-        }
-        nodes << node;
+    const WalkedEntry& entry = walk.entries.at(index);
+    TreeNodeRecord node =
+        save_tree_node(entry.name, entry.is_dir, entry.source_path, QStringLiteral("added"), iso_folder);
+    for (const qsizetype child : children.at(index)) node.children << node_of(walk, child, children, node.iso_path);
+    return node;
+}
+
+// The folder's entries as the editor's add puts them in the document:
+// origin "added", the local path as path, taken by the editor's own walk of
+// local paths. What the walk leaves out is named on standard error.
+QList<TreeNodeRecord> added_entries(const QString& folder)
+{
+    const LocalWalk walk = walk_folder_contents(folder);
+    for (const SkippedEntry& skipped : walk.skipped)
+        std::fprintf(stderr, "warning: left out (%s): %s\n", skipped.reason.toUtf8().constData(),
+                     one_line(skipped.path).toUtf8().constData());
+
+    QList<QList<qsizetype>> children(walk.entries.size());
+    QList<qsizetype> top;
+    for (qsizetype i = 0; i < walk.entries.size(); ++i) {
+        const qsizetype parent = walk.entries.at(i).parent;
+        (parent < 0 ? top : children[parent]) << i;
     }
+    QList<TreeNodeRecord> nodes;
+    for (const qsizetype index : top) nodes << node_of(walk, index, children, QString());
     return nodes;
 }
 
@@ -54,7 +56,7 @@ void run_build(const BenchArgs& args)
     SaveInfo info;
     info.output_file = QFileInfo(args.positional.at(1)).absoluteFilePath();
     info.tree_data = save_tree_root();
-    info.tree_data.children = added_entries(source.absoluteFilePath(), QString());
+    info.tree_data.children = added_entries(source.absoluteFilePath());
     info.iso_info.volume_identifier = args.value(QStringLiteral("volume"));
     info.iso_info.publisher_identifier = args.value(QStringLiteral("publisher"));
     choose_trees(info, args.flag(QStringLiteral("joliet")), args.flag(QStringLiteral("rr")),

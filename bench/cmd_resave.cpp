@@ -20,12 +20,8 @@ QList<TreeNodeRecord> original_entries(const QList<ListingRecord>& entries, cons
 {
     QList<TreeNodeRecord> nodes;
     for (const ListingRecord& entry : entries) {
-        TreeNodeRecord node;
-        node.name = entry.name;
-        node.type = entry.is_dir ? QStringLiteral("folder") : QStringLiteral("file");
-        node.path = entry.path;
-        node.source = QStringLiteral("original");
-        node.iso_path = iso_folder + QLatin1Char('/') + entry.name;
+        TreeNodeRecord node =
+            save_tree_node(entry.name, entry.is_dir, entry.path, QStringLiteral("original"), iso_folder);
         node.children = original_entries(entry.children, node.iso_path);
         nodes << node;
     }

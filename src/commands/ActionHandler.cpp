@@ -8,7 +8,6 @@
 #include "commands/AddRun.h"
 #include "commands/CommandSupport.h"
 #include "commands/FeedbackText.h"
-#include "commands/NameRules.h"
 #include "commands/PathRules.h"
 #include "iso/ISOHandler.h"
 #include "ui/Dialogs.h"
@@ -204,13 +203,7 @@ void EventsHandler::_show_error(const QString& title, const QString& message)
 
 bool EventsHandler::_check_name_exists(const QStandardItem* parent_item, const QString& new_name) const
 {
-    if (!parent_item) return false;
-    const QString key = name_rules::comparison_key(new_name);
-    for (int row = 0; row < parent_item->rowCount(); ++row) {
-        const QStandardItem* child = parent_item->child(row, 0);
-        if (child && name_rules::comparison_key(child->text()) == key) return true;
-    }
-    return false;
+    return entry_name_taken(parent_item, new_name);
 }
 
 bool EventsHandler::settle_unsaved_changes(bool yes_is_default)

@@ -34,6 +34,7 @@ struct AddInfo;
 struct AddedItemRecord;
 struct ExtractInfo;
 struct ListingRecord;
+struct LocalWalk;
 struct TreeNodeRecord;
 
 class EventsHandler {
@@ -74,8 +75,8 @@ public:
     void toolbar_about_click();
 
     // ---- shared checks -----------------------------------------------------
-    // True when a direct child of parent_item bears new_name. Names are
-    // compared case-folded and without an ISO 9660 version suffix (";1").
+    // True when a direct child of parent_item bears new_name: the rule that
+    // drops onto either view follow too (entry_name_taken).
     bool _check_name_exists(const QStandardItem* parent_item, const QString& new_name) const;
 
     // True while a background operation's worker thread is running; no
@@ -158,14 +159,16 @@ private:
     // -- add
     QStandardItem* target_folder() const;
     bool check_chosen_names(const QStandardItem* target, const QStringList& paths);
-    void add_directly(QStandardItem* target, const QStringList& paths, const QString& failure_prefix);
+    // Adds the walked entries at once, or in the background when there are
+    // more than BATCH_ADD_THRESHOLD of them (by the command's count), then
+    // names what the walk left out.
+    void add_walked(QStandardItem* target, const LocalWalk& walk, qsizetype count, const QString& failure_prefix);
+    void add_directly(QStandardItem* target, const LocalWalk& walk, const QString& failure_prefix);
     void show_added(QStandardItem* target);
-    // The entries below the chosen paths, each folder before its contents.
-    // Names that cannot be entries are left out and listed in refused_names;
-    // nullopt (with the reason in failure) when a folder cannot be walked.
-    std::optional<AddInfo> _prepare_add_info(const QStandardItem* target_item, const QStringList& source_paths,
-                                             QStringList& refused_names, QString& failure) const;
-    void _handle_batch_add(QStandardItem* target_item, const QStringList& source_paths);
+    // The walked entries as the add worker takes them, each folder before
+    // its contents, keyed below the target folder's key.
+    AddInfo _prepare_add_info(const QStandardItem* target_item, const LocalWalk& walk) const;
+    void _handle_batch_add(QStandardItem* target_item, const LocalWalk& walk);
     void _create_and_add_item(const AddedItemRecord& item_dict);
     void _queue_item_for_later(std::unique_ptr<QStandardItem> item, const QString& parent_path);
     void _process_pending_items();

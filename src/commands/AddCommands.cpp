@@ -8,10 +8,11 @@
 #include "commands/AddRun.h"
 #include "commands/CommandSupport.h"
 #include "commands/EntryCount.h"
-#include "commands/NameRules.h"
 #include "commands/PathRules.h"
 #include "commands/ProgressForwarding.h"
 #include "commands/RecordBatch.h"
+#include "iso/LocalWalk.h"
+#include "iso/PathText.h"
 #include "ui/Dialogs.h"
 #include "ui/DocumentItems.h"
 #include "ui/ExtViews.h"
@@ -19,14 +20,11 @@
 #include "workers/AddWorker.h"
 #include "workers/ProgressWindow.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QSet>
 #include <QStandardItemModel>
 #include <QThread>
 
-#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -44,16 +42,6 @@ QString add_key_of(const QStandardItem* folder)
 {
     const QString target_path = folder->data(ITEM_TARGET_PATH_ROLE).toString();
     return target_path.isEmpty() ? folder->data(ITEM_PATH_ROLE).toString() : target_path;
-}
-
-QString left_out_text(const QStringList& paths)
-{
-    constexpr qsizetype shown = 20;
-    QString text = QStringLiteral("These entries were left out, because their names cannot be used in an image "
-                                  "(empty, \".\", \"..\", or holding \"/\", \"\\\" or NUL):\n");
-    for (qsizetype i = 0; i < paths.size() && i < shown; ++i) text += QStringLiteral("\n- ") + paths[i];
-    if (paths.size() > shown) text += QStringLiteral("\n... and %1 more").arg(paths.size() - shown);
-    return text;
 }
 
 }  // namespace
@@ -75,12 +63,12 @@ bool EventsHandler::check_chosen_names(const QStandardItem* target, const QStrin
 {
     QSet<QString> chosen;
     for (const QString& path : paths) {
-        const QString name = path_rules::last_component(path);
+        const QString name = path_text::readable_local(path_rules::last_component(path));
         if (!is_acceptable_entry_name(name)) {
             Dialogs::warning(main_window_, INVALID_NAME_TITLE, invalid_name_text(name));
             return false;
         }
-        const QString key = name_rules::comparison_key(name);
+        const QString key = entry_name_key(name);
         if (_check_name_exists(target, name) || chosen.contains(key)) {
             Dialogs::warning(main_window_, QStringLiteral("Warning"),
                              QStringLiteral("A file or directory with the name '") + name +
@@ -107,11 +95,8 @@ void EventsHandler::toolbar_addfile_click()
         for (QString& path : paths) path = chosen_path(path);
         if (!check_chosen_names(target, paths)) return;
 
-        const int threshold = Predefined::BATCH_ADD_THRESHOLD;
-        if (entry_count::for_files(paths, threshold + 1) > threshold)
-            _handle_batch_add(target, paths);
-        else
-            add_directly(target, paths, QStringLiteral("Failed to add files: "));
+        const LocalWalk walk = walk_local_paths(paths);
+        add_walked(target, walk, entry_count::for_files(walk), QStringLiteral("Failed to add files: "));
     } catch (...) {
         const QString message = QStringLiteral("Failed to add files: ") + handled_error_text();
         command_logger().error(message);
@@ -134,11 +119,8 @@ void EventsHandler::toolbar_addfolder_click()
         const QString folder = chosen_path(chosen);
         if (!check_chosen_names(target, {folder})) return;
 
-        const int threshold = Predefined::BATCH_ADD_THRESHOLD;
-        if (entry_count::for_folder(folder, threshold + 1) > threshold)
-            _handle_batch_add(target, {folder});
-        else
-            add_directly(target, {folder}, QStringLiteral("Failed to add folders: "));
+        const LocalWalk walk = walk_local_paths({folder});
+        add_walked(target, walk, entry_count::for_folder(walk), QStringLiteral("Failed to add folders: "));
     } catch (...) {
         const QString message = QStringLiteral("Failed to add folders: ") + handled_error_text();
         command_logger().error(message);
@@ -146,11 +128,21 @@ void EventsHandler::toolbar_addfolder_click()
     }
 }
 
-void EventsHandler::add_directly(QStandardItem* target, const QStringList& paths, const QString& failure_prefix)
+void EventsHandler::add_walked(QStandardItem* target, const LocalWalk& walk, qsizetype count,
+                               const QString& failure_prefix)
+{
+    if (count > Predefined::BATCH_ADD_THRESHOLD)
+        _handle_batch_add(target, walk);
+    else if (!walk.entries.isEmpty())
+        add_directly(target, walk, failure_prefix);
+    warn_about_skipped_entries(main_window_, walk.skipped);
+}
+
+void EventsHandler::add_directly(QStandardItem* target, const LocalWalk& walk, const QString& failure_prefix)
 {
     const int rows_before = target->rowCount();
     try {
-        for (const QString& path : paths) tree().add_to_tree(target, path);
+        tree().add_walked(target, walk);
         show_added(target);
     } catch (...) {
         // What was added before the failure stays, and is a change.
@@ -171,77 +163,36 @@ void EventsHandler::show_added(QStandardItem* target)
 
 // ------------------------------------------------------- background add --
 
-std::optional<AddInfo> EventsHandler::_prepare_add_info(const QStandardItem* target_item,
-                                                        const QStringList& source_paths,
-                                                        QStringList& refused_names, QString& failure) const
+AddInfo EventsHandler::_prepare_add_info(const QStandardItem* target_item, const LocalWalk& walk) const
 {
-    try {
-        const QString parent_key = add_key_of(target_item);
-        command_logger().debug(QStringLiteral("Starting collection with parent_path: ") + parent_key);
+    const QString parent_key = add_key_of(target_item);
+    command_logger().debug(QStringLiteral("Starting collection with parent_path: ") + parent_key);
 
-        AddInfo info;
-        QStringList walked_folders;  // the folders being walked, resolved: a link back into one is a loop
-        const std::function<void(const QString&, const QString&)> collect = [&](const QString& path,
-                                                                               const QString& parent) {
-            const QFileInfo file_info(path);
-            const bool is_dir = file_info.isDir();
-            const QString target = path_rules::child_key(parent, path_rules::last_component(path));
-            command_logger().debug(QStringLiteral("Preparing item: source=") + path + QStringLiteral(", target=") +
-                                   target + QStringLiteral(", parent=") + parent);
-            info.items.append(AddItemInfo{path, target, is_dir, parent});
-            if (!is_dir) {
-                ++info.total_files;
-                return;
-            }
-            ++info.total_dirs;
-            const QString resolved = file_info.canonicalFilePath();
-            if (walked_folders.contains(resolved))
-                throw std::runtime_error(("symbolic link loop at " + path).toStdString());
-            walked_folders.append(resolved);
-
-            std::error_code error;
-            std::filesystem::directory_iterator entries(QFile::encodeName(path).toStdString(), error);
-            if (error)
-                throw std::runtime_error(("cannot list " + path + ": ").toStdString() + error.message());
-            for (const std::filesystem::directory_entry& entry : entries) {
-                const QString name = QFile::decodeName(entry.path().filename().c_str());
-                const QString child = path + QLatin1Char('/') + name;
-                if (!is_acceptable_entry_name(name)) {
-                    refused_names.append(child);
-                    continue;
-                }
-                collect(child, target);
-            }
-            walked_folders.removeLast();
-        };
-        for (const QString& path : source_paths) collect(path, parent_key);
-        info.total_items = int(info.items.size());
-        return info;
-    } catch (...) {
-        failure = handled_error_text();
-        command_logger().error(QStringLiteral("Failed to prepare add info: ") + failure);
-        log_exception(command_logger(), QStringLiteral("Exception details:"));
-        return std::nullopt;
+    AddInfo info;
+    QStringList keys;  // by index of the walk's entries
+    keys.reserve(walk.entries.size());
+    for (const WalkedEntry& entry : walk.entries) {
+        const QString parent = entry.parent < 0 ? parent_key : keys.at(entry.parent);
+        const QString target = path_rules::child_key(parent, entry.name);
+        command_logger().debug(QStringLiteral("Preparing item: source=") + entry.source_path +
+                               QStringLiteral(", target=") + target + QStringLiteral(", parent=") + parent);
+        info.items.append(AddItemInfo{entry.source_path, target, entry.is_dir, parent});
+        keys.append(target);
+        if (entry.is_dir) ++info.total_dirs;
+        else ++info.total_files;
     }
+    info.total_items = int(info.items.size());
+    return info;
 }
 
-void EventsHandler::_handle_batch_add(QStandardItem* target_item, const QStringList& source_paths)
+void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWalk& walk)
 {
     try {
-        QStringList refused;
-        QString failure;
-        const std::optional<AddInfo> add_info = _prepare_add_info(target_item, source_paths, refused, failure);
-        if (!add_info) {
-            // Nothing was added; say why rather than doing nothing in silence.
-            Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Add operation failed: ") + failure);
-            return;
-        }
-        if (!refused.isEmpty()) Dialogs::warning(main_window_, INVALID_NAME_TITLE, left_out_text(refused));
-
+        const AddInfo add_info = _prepare_add_info(target_item, walk);
         add_run_ = std::make_unique<AddRun>(target_item, add_key_of(target_item), tree());
 
         auto* thread = new QThread();
-        auto* worker = new AddWorker(*add_info);
+        auto* worker = new AddWorker(add_info);
         worker->moveToThread(thread);
         ProgressWindow window(QStringLiteral("Adding Items"), main_window_);
         window.hold_until_finished(thread);  // it outlives the worker's thread: the batches below rely on it

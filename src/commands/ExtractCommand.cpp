@@ -6,6 +6,7 @@
 #include "app/Logger.h"
 #include "commands/CommandSupport.h"
 #include "iso/ISOHandler.h"
+#include "iso/PathText.h"
 #include "ui/Dialogs.h"
 #include "ui/ExtViews.h"
 #include "ui/ItemRoles.h"
@@ -17,6 +18,8 @@
 #include <QMainWindow>
 #include <QStandardItemModel>
 #include <QThread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,9 +93,9 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
         if (current_iso_path_ && QFileInfo::exists(*current_iso_path_)) info.iso_size = QFileInfo(*current_iso_path_).size();
         for (const ExtractItemInfo& item : items) {
             if (!item.is_added || item.type != QLatin1String("file")) continue;
-            const QFileInfo local(item.path);
-            if (local.exists())
-                info.added_files_size += local.size();
+            struct stat local {};
+            if (::stat(path_text::local_bytes(item.path).c_str(), &local) == 0)
+                info.added_files_size += local.st_size;
             else
                 command_logger().warning(QStringLiteral("Failed to get size for ") + item.path +
                                          QStringLiteral(": the file does not exist"));

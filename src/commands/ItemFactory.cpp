@@ -1,5 +1,6 @@
 #include "commands/ItemFactory.h"
 
+#include "iso/PathText.h"
 #include "ui/DocumentItems.h"
 #include "ui/ExIconProvider.h"
 #include "ui/ExtViews.h"
@@ -22,7 +23,7 @@ std::unique_ptr<QStandardItem> ItemFactory::entry(const QString& name, bool is_f
     item->setIcon(is_folder ? folder_icon_ : tree_.icon_provider->icon(QFileInfo(icon_path)));
     item->setData(is_folder ? QStringLiteral("folder") : QStringLiteral("file"), ITEM_KIND_ROLE);
     item->setData(path, ITEM_PATH_ROLE);
-    item->setData(item_tooltip_text(name, is_folder, path), ITEM_TOOLTIP_ROLE);
+    item->setData(item_tooltip_text(name, is_folder, path_text::readable_local(path)), ITEM_TOOLTIP_ROLE);
     item->setData(origin, ITEM_ORIGIN_ROLE);
     return item;
 }
@@ -37,8 +38,7 @@ std::unique_ptr<QStandardItem> ItemFactory::image_entry(const QString& name, boo
 std::unique_ptr<QStandardItem> ItemFactory::added_entry(const AddedItemRecord& record) const
 {
     const QString local_path = normalised_local_path(record.source_path);
-    const QString name = QFileInfo(local_path).fileName();
-    auto item = entry(name, record.is_dir, local_path, local_path, QStringLiteral("added"));
+    auto item = entry(record.name, record.is_dir, local_path, local_path, QStringLiteral("added"));
     item->setData(record.target_path, ITEM_TARGET_PATH_ROLE);
     return item;
 }

@@ -29,7 +29,23 @@ std::string hex_of(std::string_view bytes)
     throw std::runtime_error(std::string("Name is not valid ") + encoding + ": " + hex_of(bytes));
 }
 
+// Stray bytes of a local name are kept as lone low surrogates: valid UTF-8
+// never yields one, so each stands for exactly one byte.
+constexpr char16_t kStrayByteBase = 0xDC00;
+constexpr char16_t kFirstStrayByte = kStrayByteBase + 0x80;
+constexpr char16_t kLastStrayByte = kStrayByteBase + 0xFF;
+
 }  // namespace
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        const isolib::Utf8Sequence sequence = isolib::utf8_sequence_at(bytes, i);
+        if (sequence.length == 0) return false;
+        i += sequence.length;
+    }
+    return true;
+}
 
 QString decode_utf8(std::string_view bytes)
 {
@@ -48,6 +64,49 @@ QString decode_utf8_readable(std::string_view bytes)
 {
     const std::string readable = isolib::readable_utf8(bytes);
     return QString::fromUtf8(readable.data(), qsizetype(readable.size()));
+}
+
+QString decode_local_name(std::string_view bytes)
+{
+    QString text;
+    text.reserve(qsizetype(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size();) {
+        const isolib::Utf8Sequence sequence = isolib::utf8_sequence_at(bytes, i);
+        if (sequence.length == 0) {
+            text.append(QChar(char16_t(kStrayByteBase + static_cast<unsigned char>(bytes[i]))));
+            ++i;
+            continue;
+        }
+        const char32_t c = sequence.code_point;
+        if (QChar::requiresSurrogates(c)) {
+            text.append(QChar(QChar::highSurrogate(c)));
+            text.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            text.append(QChar(char16_t(c)));
+        }
+        i += sequence.length;
+    }
+    return text;
+}
+
+std::string encode_local_name(const QString& text)
+{
+    std::string bytes;
+    bytes.reserve(std::size_t(text.size()));
+    qsizetype start = 0;  // of the run of characters not yet encoded
+    const auto flush = [&](qsizetype end) {
+        if (end > start) bytes += text.mid(start, end - start).toStdString();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit < kFirstStrayByte || unit > kLastStrayByte) continue;
+        if (i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode())) continue;  // half of a pair
+        flush(i);
+        bytes += char(unit - kStrayByteBase);
+        start = i + 1;
+    }
+    flush(text.size());
+    return bytes;
 }
 
 QString record_name(const isolib::DirectoryRecord& record)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 #include "isolib/isolib.h"
@@ -13,6 +14,7 @@ namespace entry_names {
 // Strict decoder: bytes that are not valid UTF-8 throw std::runtime_error
 // naming the offending bytes.
 QString decode_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
 
 // The readable form of a name that should be UTF-8 but may not be (a Latin-1
 // name on a Rock Ridge disc, a UTF-8 name cut in the middle of a character, a
@@ -20,6 +22,15 @@ QString decode_utf8(std::string_view bytes);
 // as it is, every other byte is read as the Latin-1 character of the same
 // value. Never fails, and gives the same text as decode_utf8 for valid UTF-8.
 QString decode_utf8_readable(std::string_view bytes);
+
+// A local name or path as text that gives its bytes back unchanged through
+// encode_local_name, whatever they are: valid UTF-8 as its characters, every
+// other byte as a lone surrogate that stands for it (QFile::decodeName would
+// turn such bytes into U+FFFD, and the file could not be found again). Such
+// text is for reaching the file; decode_utf8_readable of the bytes is how it
+// is shown and named.
+QString decode_local_name(std::string_view bytes);
+std::string encode_local_name(const QString& text);
 
 // The name a record stands under in the paths of the tree it was listed in
 // (the library reads every recorded name, in any bytes, into one readable

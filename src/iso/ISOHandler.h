@@ -126,4 +126,7 @@ private:
 
     std::optional<isolib::Tree> opened_tree_;
     QList<ImageNote> listing_notes_;
+    // The folder that _ensure_rr_parent_exists last found or made whole in
+    // the new image.
+    QString rr_parent_in_place_;
 };

@@ -60,6 +60,7 @@ void ISOHandler::new_image(bool rock_ridge, bool joliet, bool udf)
     library_of(iso).new_image(options);
     opened_tree_.reset();
     naming_handler.reset();
+    rr_parent_in_place_.clear();
 }
 
 void ISOHandler::add_directory(const QString& full_dir_path, const QString& iso_path)
@@ -68,7 +69,7 @@ void ISOHandler::add_directory(const QString& full_dir_path, const QString& iso_
     try {
         library_of(iso).add_directory(names_of_new_entry(*this, iso_path, true));
     } catch (...) {
-        logger().error(QStringLiteral("Add folder ") + local_path + QStringLiteral(" failed: ") +
+        logger().error(QStringLiteral("Add folder ") + path_text::readable_local(local_path) + QStringLiteral(" failed: ") +
                        handler_support::current_error_text());
         throw;
     }
@@ -81,7 +82,7 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
         library_of(iso).add_file(path_text::local_bytes(local_path), names_of_new_entry(*this, iso_path, false));
     } catch (...) {
         throw std::runtime_error(
-            (QStringLiteral("Failed to add file ") + local_path + QStringLiteral(":\n\n") +
+            (QStringLiteral("Failed to add file ") + path_text::readable_local(local_path) + QStringLiteral(":\n\n") +
              handler_support::current_error_text() +
              QStringLiteral("\n\nPlease check:\n- Source file exists and is readable\n- Target path is valid\n"
                             "- Sufficient disk space available"))
@@ -91,6 +92,9 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
 
 void ISOHandler::_ensure_rr_parent_exists(const QString& parent_path)
 {
+    // Entries come folder by folder, and nothing is taken out of a new image:
+    // a folder found in place stays in place.
+    if (!rr_parent_in_place_.isEmpty() && parent_path == rr_parent_in_place_) return;
     try {
         isolib::ImageLibrary& library = library_of(iso);
         QString folder;
@@ -117,6 +121,7 @@ void ISOHandler::_ensure_rr_parent_exists(const QString& parent_path)
             if (has_udf) names.udf_path = naming_handler.get_udf_path(folder, true).toStdString();
             library.add_directory(names);
         }
+        rr_parent_in_place_ = parent_path;
     } catch (...) {
         logger().error(QStringLiteral("确保 RR 父目录存在时失败: ") + handler_support::current_error_text());
         throw;

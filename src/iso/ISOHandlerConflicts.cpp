@@ -38,7 +38,9 @@ void collect_conflicts(isolib::ImageLibrary& library, isolib::Tree tree, const Q
         for (const isolib::RecordPtr& child : library.list_children({tree, iso_path.toStdString()})) {
             if (!child || child->is_dot() || child->is_dotdot()) continue;
             const QString name = entry_names::record_name(*child);
-            if (!entry_names::unsafe_name_reason(name).isEmpty()) continue;  // never extracted
+            // Never extracted: names that cannot stand, links and special files.
+            if (!entry_names::unsafe_name_reason(name).isEmpty() || child->is_symlink() || child->is_special())
+                continue;
             const QString local = path_text::normalize_local_path(path_text::join_local_path(target_path, name));
             const QString child_iso = path_text::join_image_path(iso_path, name);
             if (child->is_dir()) collect_conflicts(library, tree, child_iso, local, depth + 1, conflicts);

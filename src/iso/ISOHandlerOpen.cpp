@@ -145,6 +145,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         has_rr = iso->has_rock_ridge();
         has_udf = iso->has_udf();
         naming_handler.reset();
+        rr_parent_in_place_.clear();
 
         const std::optional<QVariantMap> info = load_iso_info();
         if (info && info->isEmpty()) {

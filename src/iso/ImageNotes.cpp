@@ -70,7 +70,8 @@ QString line_of(const ImageNote& note)
 
 QString left_out_kind(const ImageNote& note)
 {
-    return note.kind == ImageNote::Kind::symbolic_link ? QStringLiteral("symbolic link") : QStringLiteral("special file");
+    return note.kind == ImageNote::Kind::symbolic_link ? QStringLiteral("symbolic link")
+                                                       : QStringLiteral("special file");
 }
 
 bool loses_data(const ImageNote& note)

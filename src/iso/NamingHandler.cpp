@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 
 constexpr qsizetype kLevel1NameChars = 8;
@@ -28,12 +30,20 @@ QString from_chars(const QList<char32_t>& chars)
     return QString::fromUcs4(chars.constData(), chars.size());
 }
 
-qsizetype char_count(const QString& text) { return text.toUcs4().size(); }
+bool has_surrogates(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.isSurrogate()) return true;
+    return false;
+}
+
+qsizetype char_count(const QString& text) { return has_surrogates(text) ? text.toUcs4().size() : text.size(); }
 
 // The first n characters of text (all of it when it is shorter).
 QString left_chars(const QString& text, qsizetype n)
 {
     if (n <= 0) return {};
+    if (!has_surrogates(text)) return text.left(n);
     const QList<char32_t> chars = chars_of(text);
     if (chars.size() <= n) return text;
     return from_chars(chars.first(n));
@@ -64,6 +74,16 @@ NameParts split_name(const QString& name)
 // Upper case, then every character outside A-Z, 0-9 and "_" becomes "_".
 QString to_d_characters(const QString& text)
 {
+    if (NamingHandler::is_ascii(text)) {
+        QString result = text;
+        for (QChar& c : result) {
+            const char16_t u = c.unicode();
+            const char16_t upper = (u >= 'a' && u <= 'z') ? char16_t(u - 'a' + 'A') : u;
+            const bool allowed = (upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9') || upper == '_';
+            c = QChar(allowed ? upper : char16_t('_'));
+        }
+        return result;
+    }
     QList<char32_t> chars = chars_of(text.toUpper());
     for (char32_t& c : chars) {
         const bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -98,6 +118,26 @@ QStringList path_elements(const QString& path)
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (p.startsWith(QLatin1Char('/'))) p.remove(0, 1);
     return p.split(QLatin1Char('/'));
+}
+
+// A path of plain names ("/a/b/c" or "a/b/c", no empty name and no "\"),
+// split into its folder ("a/b", "" for the root) and its last name without
+// splitting it all; nothing for any other path, which the step-by-step way
+// must take.
+struct PlainPath {
+    QString folder;
+    QString name;
+};
+
+std::optional<PlainPath> plain_path(const QString& path)
+{
+    const qsizetype start = path.startsWith(QLatin1Char('/')) ? 1 : 0;
+    if (start == path.size() || path.endsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) ||
+        path.contains(QLatin1String("//")))
+        return std::nullopt;
+    const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
+    if (last < start) return PlainPath{QString(), path.mid(start)};
+    return PlainPath{path.mid(start, last - start), path.mid(last + 1)};
 }
 
 QString join_relative(const QString& parent, const QString& element)
@@ -163,50 +203,61 @@ const NameLimit kUdfLimit{
         return 1 + (latin1 ? name.size() : 2 * name.size()) <= kUdfNameBytes;
     }};
 
-// The path ("/" first) of `path` in a tree whose names `limit` bounds:
-// names that had to be shortened, and names that a shortened one has taken
-// already, are made unique in their folder. `used` and `folders` remember
-// what earlier calls gave.
-QString fitted_path(const QString& path, bool is_directory, const NameLimit& limit,
+// The name of `element` in the folder `parent` of a tree whose names `limit`
+// bounds: a name that had to be shortened, or that a shortened one has
+// taken already, is made unique in its folder. `used` and `folders`
+// remember what earlier calls gave.
+QString fitted_name(const QString& parent, const QString& element, bool is_folder, const NameLimit& limit,
                     QMap<QString, QSet<QString>>& used_names, QMap<QString, QString>& folders)
 {
-    QStringList elements = path_elements(path);
-    elements.removeAll(QString());
-
-    QString current;
-    QStringList names;
-    for (qsizetype i = 0; i < elements.size(); ++i) {
-        const QString& element = elements.at(i);
-        const QString parent = current;
-        current = join_relative(current, element);
-        const bool is_last = i == elements.size() - 1;
-        const bool is_folder = !is_last || is_directory;
-
-        if (is_folder) {
-            const auto known = folders.constFind(current);
-            if (known != folders.cend()) {
-                names.append(known.value());
-                continue;
-            }
-        }
-
-        QSet<QString>& used = used_names[parent];
-        QString name = element;
-        // A name that a shortened sibling has already taken is numbered too,
-        // or the two would clash in the image.
-        if (!limit.fits(element) || used.contains(element)) {
-            const bool folder_rule = is_folder || !element.contains(QLatin1Char('.'));
-            for (int number = 1;; ++number) {
-                name = folder_rule ? shorten_folder_name(element, number, limit)
-                                   : shorten_file_name(element, number, limit);
-                if (!used.contains(name)) break;
-            }
-        }
-        used.insert(name);
-        if (is_folder) folders.insert(current, name);
-        names.append(name);
+    const QString current = join_relative(parent, element);
+    if (is_folder) {
+        const auto known = folders.constFind(current);
+        if (known != folders.cend()) return known.value();
     }
-    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+
+    QSet<QString>& used = used_names[parent];
+    QString name = element;
+    // A name that a shortened sibling has already taken is numbered too,
+    // or the two would clash in the image.
+    if (!limit.fits(element) || used.contains(element)) {
+        const bool folder_rule = is_folder || !element.contains(QLatin1Char('.'));
+        for (int number = 1;; ++number) {
+            name = folder_rule ? shorten_folder_name(element, number, limit) : shorten_file_name(element, number, limit);
+            if (!used.contains(name)) break;
+        }
+    }
+    used.insert(name);
+    if (is_folder) folders.insert(current, name);
+    return name;
+}
+
+// The path ("/" first) of `path` in a tree whose names `limit` bounds.
+// `folder_paths` keeps the path each folder was given, so that the entries
+// of one folder do not walk the names above it again.
+QString fitted_path(const QString& path, bool is_directory, const NameLimit& limit,
+                    QMap<QString, QSet<QString>>& used_names, QMap<QString, QString>& folders,
+                    QHash<QString, QString>& folder_paths)
+{
+    std::optional<PlainPath> plain = plain_path(path);
+    if (!plain) {
+        QStringList elements = path_elements(path);
+        elements.removeAll(QString());
+        if (elements.isEmpty()) return QStringLiteral("/");
+        plain = PlainPath{elements.first(elements.size() - 1).join(QLatin1Char('/')), elements.last()};
+    }
+    auto mapped = folder_paths.constFind(plain->folder);
+    if (mapped == folder_paths.cend()) {
+        QString current;
+        QString mapped_path;
+        for (const QString& element : plain->folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            mapped_path += QLatin1Char('/') + fitted_name(current, element, true, limit, used_names, folders);
+            current = join_relative(current, element);
+        }
+        mapped = folder_paths.insert(plain->folder, mapped_path);
+    }
+    return mapped.value() + QLatin1Char('/') +
+           fitted_name(plain->folder, plain->name, is_directory, limit, used_names, folders);
 }
 
 }  // namespace
@@ -246,10 +297,11 @@ QString NamingHandler::generate_non_ascii_name(bool is_dir, const QString& origi
 
 QString NamingHandler::get_unique_name(const QString& parent_path, const QString& name, bool is_dir)
 {
-    const QString extension =
-        is_dir ? QString() : without_forbidden_characters(split_name(name).extension.toUpper());
-    const QString base =
-        is_ascii(name) ? sanitize_filename(name, is_dir) : generate_non_ascii_name(is_dir, extension);
+    const QString base = is_ascii(name)
+                             ? sanitize_filename(name, is_dir)
+                             : generate_non_ascii_name(is_dir, is_dir ? QString()
+                                                                      : without_forbidden_characters(
+                                                                            split_name(name).extension.toUpper()));
 
     QSet<QString>& used = used_names[parent_path];
     QString candidate = base;
@@ -275,26 +327,38 @@ QString NamingHandler::get_unique_name(const QString& parent_path, const QString
     return candidate;
 }
 
+QString NamingHandler::iso_name(const QString& parent, const QString& element, bool is_folder)
+{
+    const QString current = join_relative(parent, element);
+    const auto known = created_directories.constFind(current);
+    if (known != created_directories.cend()) return known.value();
+    const QString name = get_unique_name(parent, element, is_folder);
+    if (is_folder) created_directories.insert(current, name);
+    return name;
+}
+
 QString NamingHandler::get_iso_path(const QString& rel_path, bool is_directory)
 {
+    // The entries of one folder share the names above them: those are
+    // looked up once per folder.
+    const std::optional<PlainPath> plain = plain_path(rel_path);
+    if (plain) {
+        const auto mapped = iso_folder_paths_.constFind(plain->folder);
+        if (plain->folder.isEmpty() || mapped != iso_folder_paths_.cend())
+            return (plain->folder.isEmpty() ? QString() : mapped.value()) + QLatin1Char('/') +
+                   iso_name(plain->folder, plain->name, is_directory);
+    }
+
     const QStringList elements = path_elements(rel_path);
     QString current;
     QStringList names;
     for (qsizetype i = 0; i < elements.size(); ++i) {
         const QString& element = elements.at(i);
         if (element.isEmpty()) continue;
-        const QString parent = current;
+        names.append(iso_name(current, element, i != elements.size() - 1 || is_directory));
         current = join_relative(current, element);
-        const auto known = created_directories.constFind(current);
-        if (known != created_directories.cend()) {
-            names.append(known.value());
-            continue;
-        }
-        const bool is_folder = i != elements.size() - 1 || is_directory;
-        const QString name = get_unique_name(parent, element, is_folder);
-        if (is_folder) created_directories.insert(current, name);
-        names.append(name);
     }
+    if (plain) iso_folder_paths_.insert(plain->folder, QLatin1Char('/') + names.first(names.size() - 1).join(QLatin1Char('/')));
     return QLatin1Char('/') + names.join(QLatin1Char('/'));
 }
 
@@ -310,16 +374,18 @@ void NamingHandler::record_created_directory(const QString& original_path, const
 {
     const qsizetype slash = iso_path.lastIndexOf(QLatin1Char('/'));
     created_directories.insert(original_path, slash < 0 ? iso_path : iso_path.mid(slash + 1));
+    iso_folder_paths_.clear();
 }
 
 QString NamingHandler::get_joliet_path(const QString& path, bool is_directory)
 {
-    return fitted_path(path, is_directory, kJolietLimit, used_joliet_names, created_joliet_directories);
+    return fitted_path(path, is_directory, kJolietLimit, used_joliet_names, created_joliet_directories,
+                       joliet_folder_paths_);
 }
 
 QString NamingHandler::get_udf_path(const QString& path, bool is_directory)
 {
-    return fitted_path(path, is_directory, kUdfLimit, used_udf_names, created_udf_directories);
+    return fitted_path(path, is_directory, kUdfLimit, used_udf_names, created_udf_directories, udf_folder_paths_);
 }
 
 void NamingHandler::reset()
@@ -331,4 +397,7 @@ void NamingHandler::reset()
     created_joliet_directories.clear();
     used_udf_names.clear();
     created_udf_directories.clear();
+    iso_folder_paths_.clear();
+    joliet_folder_paths_.clear();
+    udf_folder_paths_.clear();
 }

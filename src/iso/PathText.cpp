@@ -1,6 +1,7 @@
 #include "iso/PathText.h"
 
-#include <QFile>
+#include "iso/EntryNames.h"
+
 #include <QStringList>
 
 namespace path_text {
@@ -80,6 +81,10 @@ QString local_name(const QString& path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-std::string local_bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string local_bytes(const QString& path) { return entry_names::encode_local_name(path); }
+
+QString local_text(std::string_view bytes) { return entry_names::decode_local_name(bytes); }
+
+QString readable_local(const QString& path) { return entry_names::decode_utf8_readable(local_bytes(path)); }
 
 }  // namespace path_text

@@ -25,7 +25,13 @@ QString join_local_path(const QString& folder, const QString& name);
 QString local_parent(const QString& path);
 QString local_name(const QString& path);
 
-// A local path in the file system's encoding.
+// A local path in the file system's encoding: UTF-8, and the bytes that a
+// path read from the disk held when they were not UTF-8 (local_text).
 std::string local_bytes(const QString& path);
+// A local path read from the disk as text that gives its bytes back.
+QString local_text(std::string_view bytes);
+// How such a path (or name) is shown and named in the image: the rule for
+// names that should be UTF-8 but are not.
+QString readable_local(const QString& path);
 
 }  // namespace path_text

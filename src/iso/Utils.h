@@ -1,6 +1,7 @@
 // Image formats and the naming of entries in a new image.
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QMetaType>
 #include <QSet>
@@ -71,4 +72,14 @@ public:
     QMap<QString, QString> created_joliet_directories;  // folder relative path -> its Joliet name
     QMap<QString, QSet<QString>> used_udf_names;     // folder relative path -> UDF names given there
     QMap<QString, QString> created_udf_directories;  // folder relative path -> its UDF name
+
+private:
+    // The ISO 9660 name of `element` in the folder `parent` (relative path).
+    QString iso_name(const QString& parent, const QString& element, bool is_folder);
+
+    // Folder relative path -> the whole path it was given in one tree, so
+    // that the entries of a folder do not walk the names above it again.
+    QHash<QString, QString> iso_folder_paths_;
+    QHash<QString, QString> joliet_folder_paths_;
+    QHash<QString, QString> udf_folder_paths_;
 };

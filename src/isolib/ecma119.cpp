@@ -253,73 +253,84 @@ void encode_path_table_record(std::uint8_t* p, std::string_view identifier, std:
 // ------------------------------------------------------- sort orders --
 namespace {
 
-// An identifier as a row of code units, split into name, extension and version.
+// The code units of an identifier: bytes, or UTF-16 big-endian units.
+struct ByteUnits {
+    std::string_view s;
+    std::size_t size() const { return s.size(); }
+    std::uint32_t operator[](std::size_t i) const { return static_cast<unsigned char>(s[i]); }
+};
+
+struct Utf16Units {
+    std::string_view s;
+    std::size_t size() const { return s.size() / 2; }
+    std::uint32_t operator[](std::size_t i) const
+    {
+        return (std::uint32_t(static_cast<unsigned char>(s[2 * i])) << 8) | static_cast<unsigned char>(s[2 * i + 1]);
+    }
+};
+
+// An identifier split into name, extension and version, as unit positions.
 struct SortKey {
-    std::vector<std::uint32_t> name, extension;
+    std::size_t name_end = 0, extension_begin = 0, extension_end = 0;
     long version = 0;
 };
 
-SortKey make_key(std::vector<std::uint32_t> units)
+template <class Units>
+SortKey make_key(const Units& u)
 {
     SortKey k;
-    auto semicolon = std::find(units.begin(), units.end(), std::uint32_t(';'));
-    if (semicolon != units.end()) {
-        for (auto it = semicolon + 1; it != units.end() && k.version < 100000; ++it)
-            if (*it >= '0' && *it <= '9') k.version = k.version * 10 + long(*it - '0');
-        units.erase(semicolon, units.end());
+    std::size_t end = u.size();
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] != ';') continue;
+        for (std::size_t j = i + 1; j < u.size() && k.version < 100000; ++j)
+            if (u[j] >= '0' && u[j] <= '9') k.version = k.version * 10 + long(u[j] - '0');
+        end = i;
+        break;
     }
-    auto dot = std::find(units.rbegin(), units.rend(), std::uint32_t('.'));
-    if (dot != units.rend() && dot.base() - 1 != units.begin()) {
-        const auto at = dot.base() - 1;
-        k.extension.assign(at + 1, units.end());
-        k.name.assign(units.begin(), at);
-    } else {
-        k.name = std::move(units);
+    std::size_t dot = end;
+    for (std::size_t i = end; i-- > 0;) {
+        if (u[i] == '.') {
+            dot = i;
+            break;
+        }
     }
+    if (dot != end && dot != 0) k = {dot, dot + 1, end, k.version};
+    else k = {end, end, end, k.version};
     return k;
 }
 
-int compare_padded(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+// The two runs compared as if the shorter were padded with spaces.
+template <class Units>
+int compare_padded(const Units& a, std::size_t a_begin, std::size_t a_end, const Units& b, std::size_t b_begin,
+                   std::size_t b_end)
 {
-    const std::size_t n = std::max(a.size(), b.size());
+    const std::size_t n = std::max(a_end - a_begin, b_end - b_begin);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t x = i < a.size() ? a[i] : ' ';
-        const std::uint32_t y = i < b.size() ? b[i] : ' ';
+        const std::uint32_t x = a_begin + i < a_end ? a[a_begin + i] : ' ';
+        const std::uint32_t y = b_begin + i < b_end ? b[b_begin + i] : ' ';
         if (x != y) return x < y ? -1 : 1;
     }
     return 0;
 }
 
-bool key_less(const SortKey& a, const SortKey& b)
+template <class Units>
+bool key_less(const Units& a, const Units& b)
 {
-    if (const int c = compare_padded(a.name, b.name)) return c < 0;
-    if (const int c = compare_padded(a.extension, b.extension)) return c < 0;
-    return a.version > b.version;
+    const SortKey ka = make_key(a);
+    const SortKey kb = make_key(b);
+    if (const int c = compare_padded(a, 0, ka.name_end, b, 0, kb.name_end)) return c < 0;
+    if (const int c = compare_padded(a, ka.extension_begin, ka.extension_end, b, kb.extension_begin, kb.extension_end))
+        return c < 0;
+    return ka.version > kb.version;
 }
 
 }  // namespace
 
-bool iso_identifier_less(std::string_view a, std::string_view b)
-{
-    const auto units = [](std::string_view s) {
-        std::vector<std::uint32_t> u;
-        u.reserve(s.size());
-        for (const char c : s) u.push_back(static_cast<unsigned char>(c));
-        return u;
-    };
-    return key_less(make_key(units(a)), make_key(units(b)));
-}
+bool iso_identifier_less(std::string_view a, std::string_view b) { return key_less(ByteUnits{a}, ByteUnits{b}); }
 
 bool joliet_identifier_less(std::string_view a, std::string_view b)
 {
-    const auto units = [](std::string_view s) {
-        std::vector<std::uint32_t> u;
-        u.reserve(s.size() / 2);
-        for (std::size_t i = 0; i + 1 < s.size(); i += 2)
-            u.push_back((std::uint32_t(static_cast<unsigned char>(s[i])) << 8) | static_cast<unsigned char>(s[i + 1]));
-        return u;
-    };
-    return key_less(make_key(units(a)), make_key(units(b)));
+    return key_less(Utf16Units{a}, Utf16Units{b});
 }
 
 }  // namespace isolib::ecma119

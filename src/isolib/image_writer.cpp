@@ -76,10 +76,13 @@ public:
         while (!queue.empty()) {
             Node* dir = queue.front();
             queue.pop_front();
-            std::stable_sort(dir->children.begin(), dir->children.end(), [joliet](const auto& a, const auto& b) {
+            const auto less = [joliet](const auto& a, const auto& b) {
                 return joliet ? ecma119::joliet_identifier_less(a->identifier, b->identifier)
                               : ecma119::iso_identifier_less(a->identifier, b->identifier);
-            });
+            };
+            // Entries mostly come in their order already.
+            if (!std::is_sorted(dir->children.begin(), dir->children.end(), less))
+                std::stable_sort(dir->children.begin(), dir->children.end(), less);
             if (tree.directories.size() >= limits::kMaxDirectoriesPerTree)
                 throw ImageLibraryInvalidInput("An image can hold at most 65535 folders in each of its trees");
             dir->number = std::uint16_t(tree.directories.size() + 1);
@@ -106,6 +109,7 @@ private:
     std::vector<std::string> rock_ridge_entries(const Node& node, bool dot_like, bool root_dot) const
     {
         std::vector<std::string> entries;
+        entries.reserve(6);
         if (root_dot) entries.push_back(susp::sp_entry());
         const bool named = !dot_like;
         if (rr_entry()) entries.push_back(susp::rr_entry(std::uint8_t(susp::kRrPx | susp::kRrTf | (named ? susp::kRrNm : 0))));

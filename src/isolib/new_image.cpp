@@ -163,6 +163,15 @@ const Node* NewImage::find(Tree tree, const std::string& path) const
     return node;
 }
 
+const Node* NewImage::find_parent(Tree tree, const std::string& parent_path)
+{
+    LastParent& last = last_parent_[int(tree == Tree::joliet ? 1 : tree == Tree::udf ? 2 : 0)];
+    if (last.node && last.path == parent_path) return last.node;
+    const Node* found = find(tree, parent_path);
+    if (found) last = {parent_path, const_cast<Node*>(found)};
+    return found;
+}
+
 void NewImage::add_directory(const AddOptions& names) { add(names, true, nullptr); }
 
 void NewImage::add_file(const std::string& filename, const AddOptions& names)
@@ -208,7 +217,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
         }
         std::string parent_path = "/";
         for (const auto& part : parts) parent_path += part + "/";
-        const Node* parent = find(tree, parent_path);
+        const Node* parent = find_parent(tree, parent_path);
         if (!parent) invalid("Could not find path " + parent_path);
         if (!parent->is_dir) invalid(parent_path + " is not a directory");
         if (parent->by_identifier.count(p.identifier)) invalid("Failed adding duplicate name to parent");

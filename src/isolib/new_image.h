@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,8 +30,9 @@ struct Node {
     std::int64_t time = 0;
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;  // in adding order; the layout sorts
-    std::unordered_map<std::string, Node*> by_identifier;
-    std::unordered_map<std::string, Node*> by_rr_name;
+    // Folders: the children by their names, which the children hold.
+    std::unordered_map<std::string_view, Node*> by_identifier;
+    std::unordered_map<std::string_view, Node*> by_rr_name;
 
     // Set by the layout (directories).
     std::uint32_t sector = 0;
@@ -68,8 +70,15 @@ public:
 
 private:
     struct Placement;  // where one tree's new node goes, checked but not yet linked
+    // The folder of the last entry added in one tree: entries mostly come
+    // folder by folder, and nodes are never taken away.
+    struct LastParent {
+        std::string path;
+        Node* node = nullptr;
+    };
     void add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceFile> source);
     const Node* find(Tree tree, const std::string& path) const;
+    const Node* find_parent(Tree tree, const std::string& parent_path);
 
     NewOptions options_;
     std::int64_t now_;
@@ -78,6 +87,7 @@ private:
     std::unique_ptr<Node> joliet_root_;
     std::unique_ptr<Node> udf_root_;
     std::vector<std::shared_ptr<SourceFile>> sources_;
+    LastParent last_parent_[3];  // by Tree: iso, joliet, udf
 };
 
 }  // namespace isolib

@@ -1,5 +1,7 @@
 #include "ui/DocumentItems.h"
 
+#include "iso/LocalWalk.h"
+#include "ui/Dialogs.h"
 #include "ui/ItemRoles.h"
 
 #include <QDir>
@@ -71,6 +73,25 @@ QString invalid_name_text(const QString& name)
     shown.replace(QChar(0), QStringLiteral("\\0"));
     return "The name '" + shown + "' cannot be used for an item in the image.\n\n"
            "A name must not be empty, \".\" or \"..\", and must not contain \"/\", \"\\\" or a NUL character.";
+}
+
+QString entry_name_key(const QString& name) { return name.toLower(); }
+
+bool entry_name_taken(const QStandardItem* folder, const QString& name)
+{
+    if (!folder) return false;
+    const QString wanted = entry_name_key(name);
+    for (int row = 0; row < folder->rowCount(); ++row) {
+        const QStandardItem* child = folder->child(row, 0);
+        if (child && entry_name_key(child->text()) == wanted) return true;
+    }
+    return false;
+}
+
+void warn_about_skipped_entries(QWidget* parent, const QList<SkippedEntry>& skipped)
+{
+    if (skipped.isEmpty()) return;
+    Dialogs::warning(parent, SKIPPED_ENTRIES_TITLE, skipped_entries_text(skipped));
 }
 
 QString plain_tooltip(const QString& text)

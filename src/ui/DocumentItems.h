@@ -2,6 +2,7 @@
 // texts they carry (see ItemRoles.h for the roles).
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QStandardItem;
@@ -35,6 +36,20 @@ bool is_acceptable_entry_name(const QString& name);
 // The warning shown when a local name is refused.
 inline const QString INVALID_NAME_TITLE = QStringLiteral("Invalid Name");
 QString invalid_name_text(const QString& name);
+
+// The one rule for names that clash, for the commands and for drops onto
+// either view: two names clash when they are equal after Unicode
+// lower-casing; nothing else (blanks, a ";1" version suffix) is ignored.
+QString entry_name_key(const QString& name);
+// True when a direct child of `folder` has a name that clashes with `name`.
+bool entry_name_taken(const QStandardItem* folder, const QString& name);
+
+// After an add from disk: one warning that names every entry the walk left
+// out and why; nothing when none was.
+inline const QString SKIPPED_ENTRIES_TITLE = QStringLiteral("Entries Not Added");
+struct SkippedEntry;
+class QWidget;
+void warn_about_skipped_entries(QWidget* parent, const QList<SkippedEntry>& skipped);
 
 // Tooltip text made safe for QToolTip: shown exactly as written, never
 // interpreted as rich text.

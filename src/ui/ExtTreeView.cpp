@@ -2,12 +2,12 @@
 
 #include "app/Logger.h"
 #include "commands/ActionHandler.h"
+#include "iso/PathText.h"
 #include "ui/Dialogs.h"
 #include "ui/DocumentItems.h"
 #include "ui/ItemRoles.h"
 #include "ui/MainWindow.h"
 
-#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -15,13 +15,10 @@
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QSet>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QToolTip>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 #include <exception>
 #include <stdexcept>
@@ -47,30 +44,17 @@ QString without_trailing_separators(QString path)
     return path;
 }
 
-bool is_inside(const QString& path, const QString& folder)
+// The local path of a dropped URL, its bytes kept even where they are not
+// UTF-8 (QUrl::toLocalFile would put U+FFFD in their place); empty for a URL
+// that names no local file.
+QString local_path_of(const QUrl& url)
 {
-    return path == folder || path.startsWith(folder + '/');
-}
-
-// The identity of a folder on disk, which no link or mount can disguise.
-std::pair<quint64, quint64> folder_identity(const QString& path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {0, 0};
-    return {quint64(info.st_dev), quint64(info.st_ino)};
+    const QString plain = url.toLocalFile();
+    if (plain.isEmpty() || !url.host().isEmpty()) return plain;
+    return path_text::local_text(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
 }
 
 }  // namespace
-
-// The state of one add_to_tree call: the folder it started from, the
-// folders currently being walked (to recognise loops) and the folders
-// walked already (links to them are not walked again, so that links
-// inside the added folder can never multiply its contents).
-struct ExtTreeView::Walk {
-    QString top_folder;  // canonical path of the added folder; empty for a file
-    QSet<std::pair<quint64, quint64>> open_folders;
-    QSet<std::pair<quint64, quint64>> walked_folders;
-};
 
 ExtTreeView::ExtTreeView()
 {
@@ -116,111 +100,58 @@ void ExtTreeView::forget_root_item_if_removed(const QModelIndex& parent, int fir
 
 bool ExtTreeView::_check_name_exists(const QStandardItem* parent_item, const QString& new_name) const
 {
-    if (!parent_item) return false;
-    const QString wanted = new_name.toLower();
-    for (int row = 0; row < parent_item->rowCount(); ++row) {
-        const QStandardItem* child = parent_item->child(row, 0);
-        if (child && child->text().toLower() == wanted) return true;
-    }
-    return false;
+    return entry_name_taken(parent_item, new_name);
 }
 
-void ExtTreeView::add_to_tree(QStandardItem* parent_item, const QString& file_path)
+QList<SkippedEntry> ExtTreeView::add_to_tree(QStandardItem* parent_item, const QString& file_path)
 {
     const QString path = without_trailing_separators(file_path);
-    const QString name = QFileInfo(path).fileName();
+    const QString name = path_text::readable_local(path_text::local_name(path));
     if (!is_acceptable_entry_name(name))
         throw std::runtime_error(("Failed to add item to tree: " + invalid_name_text(name)).toStdString());
-
-    Walk walk;
-    const QFileInfo info(path);
-    if (info.isDir()) walk.top_folder = info.canonicalFilePath();
-    add_entry(parent_item, path, walk);
+    const LocalWalk walk = walk_local_paths({path});
+    add_walked(parent_item, walk);
+    return walk.skipped;
 }
 
-void ExtTreeView::add_entry(QStandardItem* parent_item, const QString& file_path, Walk& walk)
+void ExtTreeView::add_walked(QStandardItem* parent_item, const LocalWalk& walk)
 {
-    QStandardItem* item = nullptr;
-    QString path;
-    bool is_folder = false;
-    try {
-        if (!parent_item) throw std::runtime_error("no folder to add to");
-        const QFileInfo info(file_path);
-        const QString name = info.fileName();
-        is_folder = info.isDir();
-        path = normalised_local_path(file_path);
-
-        auto made = std::make_unique<QStandardItem>(name);
-        if (is_folder) {
-            made->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
-            made->setData("folder", ITEM_KIND_ROLE);
-        } else {
-            made->setIcon(icon_provider->icon(info));
-            made->setData("file", ITEM_KIND_ROLE);
-        }
-        made->setData(path, ITEM_PATH_ROLE);
-        made->setData(item_tooltip_text(name, is_folder, path), ITEM_TOOLTIP_ROLE);
-        made->setData("added", ITEM_ORIGIN_ROLE);
-        item = made.get();
-        parent_item->appendRow(made.release());
-    } catch (const std::exception& error) {
-        throw std::runtime_error(("Failed to add item to tree: " + text_of(error)).toStdString());
+    if (!parent_item) throw std::runtime_error("Failed to add item to tree: no folder to add to");
+    std::vector<QStandardItem*> items;  // by index of the walk's entries
+    items.reserve(std::size_t(walk.entries.size()));
+    for (const WalkedEntry& entry : walk.entries) {
+        QStandardItem* parent = entry.parent < 0 ? parent_item : items[std::size_t(entry.parent)];
+        std::unique_ptr<QStandardItem> item = make_added_item(entry);
+        items.push_back(item.get());
+        parent->appendRow(item.release());
     }
-    if (is_folder) add_folder_contents(item, path, walk);
 }
 
-void ExtTreeView::add_folder_contents(QStandardItem* folder_item, const QString& folder_path, Walk& walk)
+std::unique_ptr<QStandardItem> ExtTreeView::make_added_item(const WalkedEntry& entry) const
 {
-    const auto identity = folder_identity(folder_path);
-    if (walk.open_folders.contains(identity)) {
-        logger().warning("Skipped link loop at " + folder_path);
-        return;
+    const QString path = normalised_local_path(entry.source_path);
+    auto item = std::make_unique<QStandardItem>(entry.name);
+    if (entry.is_dir) {
+        item->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+        item->setData("folder", ITEM_KIND_ROLE);
+    } else {
+        item->setIcon(icon_provider->icon(QFileInfo(path)));
+        item->setData("file", ITEM_KIND_ROLE);
     }
-    if (walk.walked_folders.contains(identity)) {
-        logger().warning("Skipped folder added once already: " + folder_path);
-        return;
-    }
-    walk.open_folders.insert(identity);
-    walk.walked_folders.insert(identity);
-
-    try {
-        if (!QFileInfo(folder_path).isReadable()) throw std::runtime_error("Permission denied");
-        QDirIterator entries(folder_path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        while (entries.hasNext()) {
-            entries.next();
-            const QFileInfo entry = entries.fileInfo();
-            const QString entry_path = folder_path + '/' + entry.fileName();
-            if (!is_acceptable_entry_name(entry.fileName())) {
-                logger().warning("Skipped entry with an unusable name: " + entry_path);
-                continue;
-            }
-            if (entry.isSymLink() && !is_inside(entry.canonicalFilePath(), walk.top_folder)) {
-                logger().warning("Skipped link leading out of the added folder: " + entry_path);
-                continue;
-            }
-            if (entry.isDir() && walk.open_folders.contains(folder_identity(entry_path))) {
-                logger().warning("Skipped link loop at " + entry_path);
-                continue;
-            }
-            if (entry.isSymLink() && entry.isDir() && walk.walked_folders.contains(folder_identity(entry_path))) {
-                logger().warning("Skipped link to a folder added once already: " + entry_path);
-                continue;
-            }
-            add_entry(folder_item, entry_path, walk);
-        }
-    } catch (const std::exception& error) {
-        logger().error("Failed to scan directory " + folder_path + ": " + text_of(error));
-    }
-    walk.open_folders.remove(identity);
+    item->setData(path, ITEM_PATH_ROLE);
+    item->setData(item_tooltip_text(entry.name, entry.is_dir, path_text::readable_local(path)), ITEM_TOOLTIP_ROLE);
+    item->setData("added", ITEM_ORIGIN_ROLE);
+    return item;
 }
 
 int ExtTreeView::add_dropped_urls(QStandardItem* target, const QList<QUrl>& urls, QWidget* message_parent)
 {
     int added = 0;
+    QList<SkippedEntry> skipped;
     for (const QUrl& url : urls) {
-        const QString path = without_trailing_separators(url.toLocalFile());
+        const QString path = without_trailing_separators(local_path_of(url));
         if (path.isEmpty()) continue;
-        const QString name = path.mid(path.lastIndexOf('/') + 1);
+        const QString name = path_text::readable_local(path_text::local_name(path));
 
         if (!is_acceptable_entry_name(name)) {
             logger().warning("Refused dropped item with an unusable name: '" + name + "'");
@@ -237,13 +168,15 @@ int ExtTreeView::add_dropped_urls(QStandardItem* target, const QList<QUrl>& urls
             continue;
         }
         try {
-            add_to_tree(target, path);
-            ++added;
+            const int rows_before = target->rowCount();
+            skipped += add_to_tree(target, path);
+            if (target->rowCount() > rows_before) ++added;
         } catch (const std::exception& error) {
             logger().error("Failed to add dropped item: " + text_of(error));
             Dialogs::critical(message_parent, "Error", "Failed to add " + name + ": " + text_of(error));
         }
     }
+    warn_about_skipped_entries(message_parent, skipped);
     return added;
 }
 

@@ -4,6 +4,7 @@
 // tooltip text and takes local files and folders dropped from outside.
 #pragma once
 
+#include "iso/LocalWalk.h"
 #include "ui/ExIconProvider.h"
 
 #include <QTreeView>
@@ -21,18 +22,23 @@ public:
     ~ExtTreeView() override;
 
     // Appends the local file or folder at file_path as the last child of
-    // parent_item, a folder with everything beneath it. The walk of a folder
-    // stays inside it (links leading out are skipped) and stops at link
-    // loops. Does not test for duplicates, mark the document changed, expand
-    // or select. Throws std::runtime_error "Failed to add item to tree: ...".
-    void add_to_tree(QStandardItem* parent_item, const QString& file_path);
+    // parent_item, a folder with everything beneath it, as the walk of local
+    // paths takes them (LocalWalk.h); returns what the walk left out. Does
+    // not test for duplicates, mark the document changed, expand or select.
+    // Throws std::runtime_error "Failed to add item to tree: ..." for a name
+    // that cannot be an entry.
+    QList<SkippedEntry> add_to_tree(QStandardItem* parent_item, const QString& file_path);
+    // Appends the entries of a walk below parent_item.
+    void add_walked(QStandardItem* parent_item, const LocalWalk& walk);
 
-    // True when a direct child of parent_item has this name, ignoring case.
+    // True when a direct child of parent_item has this name: the document's
+    // one rule for names that clash (entry_name_taken).
     bool _check_name_exists(const QStandardItem* parent_item, const QString& new_name) const;
 
     // Adds the local files and folders of a drop into target, one by one:
     // refused names and duplicates get a warning, failures an error box (with
-    // message_parent as parent) and the others go on. Returns how many were added.
+    // message_parent as parent) and the others go on; at the end one warning
+    // names every entry the walk left out. Returns how many were added.
     int add_dropped_urls(QStandardItem* target, const QList<QUrl>& urls, QWidget* message_parent);
 
     // The selected indexes, for the commands and the other view.
@@ -52,8 +58,6 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    struct Walk;
-    void add_entry(QStandardItem* parent_item, const QString& file_path, Walk& walk);
-    void add_folder_contents(QStandardItem* folder_item, const QString& folder_path, Walk& walk);
+    std::unique_ptr<QStandardItem> make_added_item(const WalkedEntry& entry) const;
     void forget_root_item_if_removed(const QModelIndex& parent, int first, int last);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Logger.h"
+#include "iso/PathText.h"
 #include "workers/ErrorText.h"
 
 namespace {
@@ -11,7 +12,7 @@ Logger& logger() { return get_logger(QStringLiteral("AddWorker")); }
 AddedItemRecord record_of(const AddItemInfo& item)
 {
     AddedItemRecord record;
-    record.name = item.source_path.mid(item.source_path.lastIndexOf(QLatin1Char('/')) + 1);
+    record.name = path_text::readable_local(path_text::local_name(item.source_path));
     record.type = item.is_dir ? QStringLiteral("folder") : QStringLiteral("file");
     record.source_path = item.source_path;
     record.target_path = item.target_path;

@@ -1,8 +1,6 @@
 #include "workers/ExtractWorker.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <fcntl.h>
@@ -22,6 +20,7 @@
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "iso/SafeFiles.h"
+#include "isolib/regular_file.h"
 #include "workers/ErrorText.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +28,11 @@ namespace fs = std::filesystem;
 namespace {
 Logger& logger() { return get_logger(QStringLiteral("ExtractWorker")); }
 
-fs::path local_path(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
+fs::path local_path(const QString& path) { return fs::path(path_text::local_bytes(path)); }
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
-QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString error_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // A name that can only ever name one entry inside its folder.
 QString checked_name(const QString& name)
@@ -48,11 +47,13 @@ QString checked_name(const QString& name)
 // copy leaves no half-written file.
 void copy_keeping_times(const QString& source, int parent, const QString& name, const QString& destination)
 {
-    const safe_files::UniqueFd from(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (from.get() < 0) fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + errno_text());
-    struct stat source_stat {};
-    if (::fstat(from.get(), &source_stat) != 0) fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + errno_text());
-    if (!S_ISREG(source_stat.st_mode)) fail(QStringLiteral("Not a regular file: ") + source);
+    // A source that has become a FIFO or a device is never waited on.
+    const isolib::RegularFile opened = isolib::open_regular_file(path_text::local_bytes(source));
+    if (opened.error != 0)
+        fail(QStringLiteral("Cannot read ") + source + QStringLiteral(": ") + error_text(opened.error));
+    if (opened.not_regular) fail(QStringLiteral("Not a regular file: ") + source);
+    const safe_files::UniqueFd from(opened.fd);
+    const struct stat& source_stat = opened.status;
 
     safe_files::write_file(parent, name, destination, [&](int to) {
         if (::lseek(from.get(), 0, SEEK_SET) != 0) fail(QStringLiteral("Cannot read ") + source);
@@ -142,7 +143,8 @@ void ExtractWorker::extract()
         QString summary = QStringLiteral("Extraction completed.\nTotal items: ") + QString::number(total) +
                           QStringLiteral("\nSuccessfully extracted: ") + QString::number(extracted) +
                           QLatin1Char('\n');
-        if (!skipped.isEmpty()) summary += QStringLiteral("Skipped items: ") + skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
+        if (!skipped.isEmpty())
+            summary += QStringLiteral("Skipped items: ") + skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
         if (!failed_names.isEmpty()) summary += QStringLiteral("Failed items: ") + failed_names.join(QStringLiteral(", "));
         logger().info(summary);
         emit status_updated(summary);
@@ -198,7 +200,7 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
             return;
         }
         const int folder = folder_below_target(path_text::local_parent(destination));
-        if (!QFileInfo::exists(item.path)) {
+        if (std::error_code missing; !fs::exists(local_path(item.path), missing)) {
             const QString message = QStringLiteral("Source file does not exist: ") + item.path;
             logger().error(message);
             fail(message);

@@ -1,8 +1,6 @@
 #include "workers/SaveWorker.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -19,6 +17,7 @@
 #include "app/Logger.h"
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
+#include "iso/PathText.h"
 #include "workers/ErrorText.h"
 #include "workers/InterruptCleanup.h"
 
@@ -41,7 +40,7 @@ bool is_original(const TreeNodeRecord& node)
     return node.source.isEmpty() || node.source == QLatin1String("original");
 }
 
-std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string local_path(const QString& path) { return path_text::local_bytes(path); }
 
 // Why the file at `source` cannot go into the image; an empty text when it can.
 QString source_problem(const QString& source)
@@ -154,7 +153,8 @@ void SaveWorker::save()
         _cleanup();
         if (!left_out_.isEmpty()) {
             QString text = QStringLiteral("Some entries were left out of the image:\n");
-            for (const LeftOut& entry : left_out_) text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
+            for (const LeftOut& entry : left_out_)
+                text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
             logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + text);
             emit save_warning(text);
         }
@@ -213,7 +213,7 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
 
     const QString source = is_original(node) ? copy_path_of(node.iso_path) : node.path;
     if (const QString problem = source_problem(source); !problem.isEmpty()) {
-        left_out_.append({is_original(node) ? node.iso_path : node.path, problem});
+        left_out_.append({is_original(node) ? node.iso_path : path_text::readable_local(node.path), problem});
         return;
     }
     iso_handler->add_file(source, node.iso_path);

@@ -5,10 +5,8 @@
 // names what is not.
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <fcntl.h>
@@ -36,30 +34,7 @@ void write_dated(const QString& path, const QByteArray& data, qint64 mtime)
     ASSERT_EQ(::utime(local.constData(), &times), 0) << path.toStdString();
 }
 
-// Every entry below root, sorted: "d rel", "f rel <size> <md5> <mtime>";
-// links and other special files as "s rel".
-QStringList dated_snapshot(const QString& root)
-{
-    QStringList lines;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString rel = QDir(root).relativeFilePath(path);
-        if (info.isSymLink() || (!info.isDir() && !info.isFile())) lines << "s " + rel;
-        else if (info.isDir()) lines << "d " + rel;
-        else
-            lines << QStringLiteral("f %1 %2 %3 %4")
-                         .arg(rel)
-                         .arg(info.size())
-                         .arg(QString::fromLatin1(
-                             QCryptographicHash::hash(iso_test::read_file(path), QCryptographicHash::Md5).toHex()))
-                         .arg(info.lastModified().toSecsSinceEpoch());
-    }
-    lines.sort();
-    return lines;
-}
+QStringList dated_snapshot(const QString& root) { return iso_test::tree_snapshot(root, true); }
 
 // A `vardex-bench list` output with its entries sorted, the counts line last.
 QStringList sorted_listing(QStringList lines)
@@ -132,7 +107,7 @@ void fill_ordinary(const QString& source)
     write_dated(source + "/sub/deeper/c.txt", "c\n", kTimeA);
 }
 
-// The snapshot line of a file (see dated_snapshot).
+// The snapshot line of a file (see iso_test::tree_snapshot).
 QString file_line(const QString& rel, const QByteArray& data, qint64 mtime)
 {
     return QStringLiteral("f %1 %2 %3 %4")
@@ -151,7 +126,7 @@ QStringList with_line(QStringList snapshot, const QString& line)
 
 QStringList without_special_files(QStringList snapshot)
 {
-    snapshot.removeIf([](const QString& line) { return line.startsWith("s "); });
+    snapshot.removeIf([](const QString& line) { return line.startsWith("s ") || line.startsWith("l "); });
     return snapshot;
 }
 
@@ -280,7 +255,9 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
         for (const QString& word : fixture.warning_words)
             EXPECT_TRUE(warnings.contains(word)) << step << ": no warning names " << word.toStdString() << "\n"
                                                  << result.err.toStdString();
-        if (fixture.warning_words.isEmpty()) EXPECT_EQ(warnings, QString()) << step;
+        if (fixture.warning_words.isEmpty()) {
+            EXPECT_EQ(warnings, QString()) << step;
+        }
     };
 
     const ProcessResult listed = bench({"list", image});
@@ -343,8 +320,8 @@ TEST(BenchDamagedImages, AFolderNoTreeCanReadIsNamedEverywhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BenchImages, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<Fixture>& info) {
-                             return "Fixture" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<Fixture>& param) {
+                             return "Fixture" + std::to_string(param.index);
                          });
 
 }  // namespace

@@ -2,12 +2,19 @@
 // create folder and delete.
 #include "support/CommandsHarness.h"
 
+#include "../support/Drops.h"
 #include "ui/ItemRoles.h"
 
 #include <QAbstractButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +34,62 @@ QStringList paths_below(const QString& root, const QList<TreeEntry>& entries)
 }
 
 bool added_in_background(const QStandardItem* item) { return item && item->data(ITEM_TARGET_PATH_ROLE).isValid(); }
+
+// Every item below `item` by its path of names, sorted.
+QStringList outline_below(const QStandardItem* item, const QString& prefix = {})
+{
+    QStringList lines;
+    for (int row = 0; row < item->rowCount(); ++row) {
+        const QString path = prefix + item->child(row)->text();
+        lines << path << outline_below(item->child(row), path + "/");
+    }
+    if (prefix.isEmpty()) lines.sort();
+    return lines;
+}
+
+bool write_raw_file(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Keeps a folder unreadable for the actions run through during(): by its
+// mode, and for root, whom no mode stops, by acting as the user nobody
+// meanwhile (the folders above it are opened to everyone for that). Where
+// neither can be arranged, the folder stays readable and withheld() says so.
+class WithoutReadPermission {
+public:
+    WithoutReadPermission(const QString& folder, const QString& top) : folder_(QFile::encodeName(folder))
+    {
+        as_nobody_ = ::geteuid() == 0;
+        if (as_nobody_) {
+            ::chmod(QFile::encodeName(top).constData(), 0755);
+            ::chmod(folder_.constData(), 0700);
+            withheld_ = ::seteuid(kNobody) == 0 && ::faccessat(AT_FDCWD, folder_.constData(), R_OK, AT_EACCESS) != 0;
+            if (::geteuid() != 0 && ::seteuid(0) != 0) qFatal("cannot become root again");
+        } else {
+            withheld_ = ::chmod(folder_.constData(), 0) == 0;
+        }
+    }
+    ~WithoutReadPermission() { ::chmod(folder_.constData(), 0755); }
+
+    bool withheld() const { return withheld_; }
+
+    void during(const std::function<void()>& action)
+    {
+        const bool switched = withheld_ && as_nobody_ && ::seteuid(kNobody) == 0;
+        action();
+        if (switched && ::seteuid(0) != 0) qFatal("cannot become root again");
+    }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    QByteArray folder_;
+    bool as_nobody_ = false;
+    bool withheld_ = false;
+};
 
 }  // namespace
 
@@ -179,19 +242,83 @@ private slots:
         QVERIFY(h.take_titles().filter("Error").isEmpty());
     }
 
-    void folder_that_cannot_be_walked_adds_nothing()
+    // One walk for every road from disk into the document: what a dropped or
+    // chosen folder brings, and what it leaves out with one warning, is the
+    // same for Add Files (direct here: 1 + 4 files), Add Folder (in the
+    // background: 1 + 4 files + 16 folders) and drops onto either view.
+    void one_walk_for_buttons_and_drops_direct_and_in_the_background_data()
     {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("Add Files, direct") << "files";
+        QTest::newRow("Add Folder, in the background") << "folder";
+        QTest::newRow("drop onto the tree") << "tree";
+        QTest::newRow("drop onto the list") << "list";
+    }
+    void one_walk_for_buttons_and_drops_direct_and_in_the_background()
+    {
+        QFETCH(QString, road);
         QTemporaryDir local;
-        write_tree(local.path(), numbered_files("looped/", 25));
-        QVERIFY(QFile::link(local.path() + "/looped", local.path() + "/looped/back"));
+        const QString pack = local.path() + "/pack";
+        QList<TreeEntry> tree = {{"pack/a.txt", "a"}, {"pack/sub/inner.txt", "inner"}, {"pack/back\\slash.txt", "b"},
+                                 {"pack/locked/secret.txt", "s"}, {"outside/x.txt", "x"}};
+        for (int i = 0; i < 15; ++i) tree.append({QStringLiteral("pack/e%1/").arg(i, 2, 10, QLatin1Char('0')), {}});
+        write_tree(local.path(), tree);
+        const QByteArray folder_bytes = QFile::encodeName(pack);
+        QVERIFY(write_raw_file(folder_bytes + "/caf\xe9.txt", "latin"));
+        QVERIFY(QFile::link(pack + "/sub/inner.txt", pack + "/alias.txt"));
+        QVERIFY(QFile::link(local.path() + "/outside", pack + "/link_out"));
+        QVERIFY(QFile::link(pack, pack + "/sub/loop"));
+        QCOMPARE(::mkfifo(folder_bytes + "/fifo", 0644), 0);
+        WithoutReadPermission locked(pack + "/locked", local.path());
+
         CommandsHarness h;
         h.create_image();
-        h.answer({QString(local.path() + "/looped")});
-        h.handler().toolbar_addfolder_click();
-        QCOMPARE(h.take_titles(), QStringList({"Select Folder", "Error"}));
-        QVERIFY(h.message_text("Error").startsWith("Add operation failed: symbolic link loop"));
-        QCOMPARE(h.root()->rowCount(), 0);
-        QVERIFY(!h.handler().has_changes());
+        h.take_titles();
+        locked.during([&] {
+            if (road == "files" || road == "folder") {
+                ShowWatcher progress("Adding Items");
+                h.answer({road == "files" ? QVariant(QStringList{pack}) : QVariant(pack)});
+                if (road == "files") h.handler().toolbar_addfile_click();
+                else h.handler().toolbar_addfolder_click();
+                QCOMPARE(progress.shown, road == "folder" ? 1 : 0);
+                return;
+            }
+            h.select(h.root());
+            QAbstractItemView* view = road == "tree" ? static_cast<QAbstractItemView*>(h.window().treeView)
+                                                     : h.window().listView;
+            const std::unique_ptr<QMimeData> data(local_files({pack}));
+            QVERIFY(send_drop(view->viewport(), QPoint(5, view->viewport()->height() - 5), data.get()));
+        });
+
+        QStringList expected_outline = {"pack", "pack/a.txt", "pack/alias.txt", QString::fromUtf8("pack/café.txt"),
+                                        "pack/sub", "pack/sub/inner.txt"};
+        for (int i = 0; i < 15; ++i) expected_outline << QStringLiteral("pack/e%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (!locked.withheld()) expected_outline << "pack/locked" << "pack/locked/secret.txt";
+        expected_outline.sort();
+        QCOMPARE(outline_below(h.root()), expected_outline);
+
+        QStringList expected_skipped = {
+            pack + "/back\\slash.txt: its name cannot be an entry of an image (the name holds \"\\\")",
+            pack + "/fifo: a special file (FIFO)",
+            pack + "/link_out: a symbolic link that leads out of the added folder",
+            pack + "/sub/loop: a symbolic link back to a folder that holds it"};
+        if (locked.withheld()) expected_skipped << pack + "/locked: cannot be read (permission denied)";
+        expected_skipped.sort();
+        QCOMPARE(h.take_titles().filter("Entries Not Added").size(), 1);
+        QStringList skipped = h.message_text("Entries Not Added").split("\n- ").mid(1);
+        skipped.sort();
+        QCOMPARE(skipped, expected_skipped);
+        QVERIFY(h.handler().has_changes());
+
+        // The Latin-1 name reaches its file, and the saved image holds the walk.
+        const QString image = local.path() + "/walked.iso";
+        h.answer({image});
+        QVERIFY(h.handler().toolbar_save_click());
+        QTemporaryDir scratch;
+        const QMap<QString, QByteArray> saved = extract_with_7z(image, scratch.path());
+        QCOMPARE(saved.value(QString::fromUtf8("pack/café.txt")), QByteArray("latin"));
+        QCOMPARE(saved.value("pack/alias.txt"), QByteArray("inner"));
+        QCOMPARE(saved.keys().filter("pack/").size(), expected_outline.size());
     }
 
     void cancelled_background_add_keeps_what_arrived()
@@ -249,7 +376,7 @@ private slots:
         h.take_titles();
 
         const QList<QPair<QString, QString>> refused = {
-            {"NEWFOLDER", "Duplicate Name"},     {"newfolder;1", "Duplicate Name"},
+            {"NEWFOLDER", "Duplicate Name"},
             {"a/b", "Invalid Folder Name"},      {"a\\b", "Invalid Folder Name"},
             {".", "Invalid Folder Name"},        {"..", "Invalid Folder Name"},
             {"   ", "Invalid Folder Name"},       {QString(86, QChar(0x20AC)), "Invalid Folder Name"},  // 258 bytes

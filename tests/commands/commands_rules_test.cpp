@@ -2,6 +2,7 @@
 #include "commands/EntryCount.h"
 #include "commands/FeedbackText.h"
 #include "commands/NameRules.h"
+#include "iso/LocalWalk.h"
 #include "commands/PathRules.h"
 #include "iso/Records.h"
 
@@ -14,25 +15,6 @@ class RulesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void names_clash_case_folded_without_version_data()
-    {
-        QTest::addColumn<QString>("a");
-        QTest::addColumn<QString>("b");
-        QTest::addColumn<bool>("clash");
-        QTest::newRow("case") << "Readme.TXT" << "readme.txt" << true;
-        QTest::newRow("version suffix") << "README.TXT;1" << "readme.txt" << true;
-        QTest::newRow("trailing blank differs") << "a.txt " << "a.txt" << false;
-        QTest::newRow("extension differs") << "a" << "a.txt" << false;
-        QTest::newRow("semicolon text kept") << "a;b" << "a" << false;
-    }
-    void names_clash_case_folded_without_version()
-    {
-        QFETCH(QString, a);
-        QFETCH(QString, b);
-        QFETCH(bool, clash);
-        QCOMPARE(name_rules::comparison_key(a) == name_rules::comparison_key(b), clash);
-    }
-
     void blank_names()
     {
         QVERIFY(name_rules::is_blank("   "));
@@ -86,11 +68,14 @@ private slots:
         QFile single(root + "/single");
         QVERIFY(single.open(QIODevice::WriteOnly));
 
-        // Add Folder: top + a, .b, sub, link + c, empty = 7.
-        QCOMPARE(entry_count::for_folder(root + "/top", 100), qsizetype(7));
+        // Add Folder: top + a, .b, sub + c, empty = 6 (the link to sub is left out:
+        // sub is added where it lies).
+        const LocalWalk folder = walk_local_paths({root + "/top"});
+        QCOMPARE(entry_count::for_folder(folder), qsizetype(6));
+        QCOMPARE(folder.skipped.size(), 1);
+        QCOMPARE(folder.skipped.first().path, root + "/top/link");
         // Add Files: the two chosen paths + files beneath top (a, .b, c) = 5.
-        QCOMPARE(entry_count::for_files({root + "/top", root + "/single"}, 100), qsizetype(5));
-        QCOMPARE(entry_count::for_folder(root + "/top", 3), qsizetype(3));
+        QCOMPARE(entry_count::for_files(walk_local_paths({root + "/top", root + "/single"})), qsizetype(5));
     }
 };
 

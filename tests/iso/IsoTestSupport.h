@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QDir>
@@ -86,8 +87,10 @@ inline QByteArray read_file(const QString& path)
     return file.readAll();
 }
 
-// Every entry below root, sorted: "d rel", "l rel" for a link, "f rel <size> <md5>".
-inline QStringList tree_snapshot(const QString& root)
+// Every entry below root, sorted: "d rel", "l rel" for a link, "s rel" for
+// another special file, "f rel <size> <md5>" (with " <mtime>" in seconds
+// when `with_times`).
+inline QStringList tree_snapshot(const QString& root, bool with_times = false)
 {
     QStringList lines;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -98,12 +101,16 @@ inline QStringList tree_snapshot(const QString& root)
         const QString rel = QDir(root).relativeFilePath(path);
         if (info.isSymLink()) lines << "l " + rel;
         else if (info.isDir()) lines << "d " + rel;
-        else
-            lines << QStringLiteral("f %1 %2 %3")
-                         .arg(rel)
-                         .arg(info.size())
-                         .arg(QString::fromLatin1(
-                             QCryptographicHash::hash(read_file(path), QCryptographicHash::Md5).toHex()));
+        else if (!info.isFile()) lines << "s " + rel;
+        else {
+            QString line = QStringLiteral("f %1 %2 %3")
+                               .arg(rel)
+                               .arg(info.size())
+                               .arg(QString::fromLatin1(
+                                   QCryptographicHash::hash(read_file(path), QCryptographicHash::Md5).toHex()));
+            if (with_times) line += ' ' + QString::number(info.lastModified().toSecsSinceEpoch());
+            lines << line;
+        }
     }
     lines.sort();
     return lines;

@@ -29,6 +29,30 @@ TEST(EntryNames, ReadableFormKeepsUtf8AndReadsStrayBytesAsLatin1)
         EXPECT_EQ(entry_names::decode_utf8_readable(c.bytes), QString::fromStdU16String(c.readable)) << c.bytes;
 }
 
+// A local name as text gives its bytes back, whatever they are, and is
+// shown by the readable rule.
+TEST(EntryNames, LocalNamesGiveTheirBytesBack)
+{
+    const Case cases[] = {
+        {"plain.txt", u"plain.txt"},
+        {"caf\xe9.txt", u"caf\u00e9.txt"},
+        {"\xf0\x9f\x98\x80\xff", u"\U0001F600\u00ff"},
+        {"ab\xe2\x82", u"ab\u00e2\u0082"},
+        {"\xed\xb2\x80", u"\u00ed\u00b2\u0080"},  // the UTF-8 form of U+DC80 is no character either
+    };
+    for (const Case& c : cases) {
+        const QString text = entry_names::decode_local_name(c.bytes);
+        EXPECT_EQ(entry_names::encode_local_name(text), c.bytes) << c.bytes;
+        EXPECT_EQ(entry_names::decode_utf8_readable(entry_names::encode_local_name(text)),
+                  QString::fromStdU16String(c.readable))
+            << c.bytes;
+        EXPECT_EQ(entry_names::is_valid_utf8(c.bytes), text == QString::fromUtf8(c.bytes.data(), qsizetype(c.bytes.size())));
+    }
+    std::string every_byte;
+    for (int b = 1; b < 256; ++b) every_byte += char(b);
+    EXPECT_EQ(entry_names::encode_local_name(entry_names::decode_local_name(every_byte)), every_byte);
+}
+
 TEST(EntryNames, StrictDecoderStillRefusesWhatIsNotUtf8)
 {
     EXPECT_THROW(entry_names::decode_utf8("caf\xe9"), std::runtime_error);

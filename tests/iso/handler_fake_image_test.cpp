@@ -297,6 +297,13 @@ TEST_F(FakeImage, ConflictCheck)
               (QStringList{target("A/Y/Z/deep.txt"), target("top.txt")}));
     EXPECT_EQ(tree_snapshot(target()).size(), before.size() + 5);  // only what the test made
 
+    // A link is never extracted, so nothing it would meet is a conflict.
+    fake->root->add_file("lnk", "")->symlink = true;
+    iso_test::write_file(target("lnk"), "local");
+    EXPECT_EQ(handler->check_conflicts({"/"}, target()).conflicts,
+              (QStringList{target("A/Y/Z/deep.txt"), target("top.txt")}));
+    QFile::remove(target("lnk"));
+
     // A folder that cannot be listed after Y leaves what was found before; the
     // next source is still checked.
     fake->root->children[0]->add_dir("W")->unreadable = true;

@@ -145,7 +145,7 @@ TEST_F(OracleImages, EachTreeOfOneImage)
         EXPECT_EQ(tree_snapshot(out), tree_snapshot(oracle_extract(oracle, iso, out + "-" + oracle)));
     }
     handler.use_tree(isolib::Tree::iso);
-    const OpenIsoResult iso_names{handler._get_directory_contents("/"), 0, 0};
+    const OpenIsoResult iso_names{handler._get_directory_contents("/"), 0, 0, {}};
     EXPECT_TRUE(std::any_of(iso_names.entries.begin(), iso_names.entries.end(),
                             [](const ListingRecord& r) { return r.name == "A.TXT"; }));
     EXPECT_ANY_THROW(handler.use_tree(isolib::Tree::udf));

@@ -101,6 +101,19 @@ TEST(NamingHandler, RecordsFoldersAndNamesPerFolder)
     EXPECT_EQ(naming.get_iso_path(u("/Other/a.txt"), false), u("/MYDOCS/A.TXT"));
 }
 
+TEST(NamingHandler, EntriesOfAFolderFollowItsNameHoweverThePathIsSpelled)
+{
+    NamingHandler naming(4);
+    EXPECT_EQ(naming.get_iso_path(u("/Other/a.txt"), false), u("/OTHER/A.TXT"));
+    EXPECT_EQ(naming.get_iso_path(u("\\Other\\b.txt"), false), u("/OTHER/B.TXT"));
+    EXPECT_EQ(naming.get_joliet_path(u("/Other//c.txt"), false), u("/Other/c.txt"));
+    // A folder given its name afterwards names the entries that come later.
+    naming.record_created_directory(u("Other"), u("/X/MYDOCS"));
+    EXPECT_EQ(naming.get_iso_path(u("/Other/d.txt"), false), u("/MYDOCS/D.TXT"));
+    naming.reset();
+    EXPECT_EQ(naming.get_iso_path(u("/Other/e.txt"), false), u("/OTHER/E.TXT"));
+}
+
 TEST(NamingHandler, GeneratedNumbersAndLevelOneBeyondNineClashes)
 {
     NamingHandler naming(4);

@@ -206,6 +206,11 @@ TEST(Adding, RefusalsNameTheirReason)
     EXPECT_EQ(error_of([&] { lib->add_file(tmp.path().string(), names("/G")); }), tmp.path().string() + " is not a regular file");
     EXPECT_EQ(error_of([&] { lib->add_directory(names("/BAD\x01NAME")); }),
               "The ISO 9660 name BAD\x01NAME is not valid at interchange level 4");
+    // Folders nest as deep as readers follow them, and no deeper.
+    std::string deep;
+    for (int level = 1; level <= isolib::kMaxFolderDepth; ++level) lib->add_directory(names(deep += "/D"));
+    EXPECT_EQ(error_of([&] { lib->add_file((tmp / "f").string(), names(deep + "/F")); }),
+              "Folders can nest at most 512 levels deep: " + deep + "/F");
 
     // Below level 4 the strict names and depth apply, and files get ";1".
     lib->close();

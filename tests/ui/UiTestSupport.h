@@ -3,18 +3,16 @@
 #pragma once
 
 #include "iso/ImageLibraryLoader.h"
+#include "support/Drops.h"
 #include "support/ScriptedDialogs.h"
 #include "ui/DocumentItems.h"
 #include "ui/ItemRoles.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QDropEvent>
 #include <QMainWindow>
-#include <QMimeData>
 #include <QStandardItem>
 #include <QStandardItemModel>
-#include <QUrl>
 
 #include <memory>
 
@@ -75,43 +73,6 @@ inline QStandardItem* add_image_entry(QStandardItem* parent, const QString& name
     item->setData("original", ITEM_ORIGIN_ROLE);
     parent->appendRow(item);
     return item;
-}
-
-inline QMimeData* local_files(const QStringList& paths)
-{
-    auto* data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-    data->setUrls(urls);
-    return data;
-}
-
-// Drags local data onto a view's viewport as the desktop does: it enters,
-// then moves or drops. True when the last event was accepted.
-inline bool send_drag_enter(QWidget* viewport, const QPoint& pos, const QMimeData* data)
-{
-    QDragEnterEvent enter(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    enter.setAccepted(false);
-    QCoreApplication::sendEvent(viewport, &enter);
-    return enter.isAccepted();
-}
-
-inline bool send_drag_move(QWidget* viewport, const QPoint& pos, const QMimeData* data)
-{
-    if (!send_drag_enter(viewport, pos, data)) return false;
-    QDragMoveEvent move(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    move.setAccepted(false);
-    QCoreApplication::sendEvent(viewport, &move);
-    return move.isAccepted();
-}
-
-inline bool send_drop(QWidget* viewport, const QPoint& pos, const QMimeData* data)
-{
-    if (!send_drag_enter(viewport, pos, data)) return false;
-    QDropEvent drop(QPointF(pos), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    drop.setAccepted(false);
-    QCoreApplication::sendEvent(viewport, &drop);
-    return drop.isAccepted();
 }
 
 // The texts of an item's children, in row order.

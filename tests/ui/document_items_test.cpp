@@ -80,6 +80,32 @@ private slots:
         QCOMPARE(is_acceptable_entry_name(name), acceptable);
     }
 
+    // The one rule for names that clash, as the commands and both views'
+    // drops ask it: Unicode lower-casing and nothing else.
+    void names_that_clash_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<bool>("clash");
+        QTest::newRow("letter case") << "Readme.TXT" << "readme.txt" << true;
+        QTest::newRow("file and folder alike") << "DOCS" << "docs" << true;
+        QTest::newRow("non-ASCII case") << QString::fromUtf8("ÄRGER.txt") << QString::fromUtf8("ärger.TXT") << true;
+        QTest::newRow("version suffix differs") << "README.TXT;1" << "readme.txt" << false;
+        QTest::newRow("trailing blank differs") << "a.txt " << "a.txt" << false;
+        QTest::newRow("name without its extension") << "a.txt" << "a" << false;
+    }
+    void names_that_clash()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, added);
+        QFETCH(bool, clash);
+        QStandardItem folder;
+        folder.appendRow(new QStandardItem("other"));
+        folder.appendRow(new QStandardItem(existing));
+        QCOMPARE(entry_name_taken(&folder, added), clash);
+        QVERIFY(!entry_name_taken(nullptr, added));
+    }
+
     void root_item_is_a_folder_at_the_root_path_without_origin()
     {
         const std::unique_ptr<QStandardItem> root(make_root_item());

@@ -156,6 +156,33 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::System).size(), link_target.isEmpty() ? 1 : 2);
     }
 
+    // vardex-bench build walks its folder as the editor's add does: a "\\" in
+    // a name is refused rather than taken for a folder separator, and what
+    // is left out is named on standard error.
+    void a_built_image_leaves_out_what_the_editor_leaves_out()
+    {
+        if (!have_tool("bsdtar")) QSKIP("bsdtar is missing");
+        QTemporaryDir work;
+        const QString src = work.filePath("src");
+        write_tree(src, {{"ok.txt", "ok"}, {"back\\slash.txt", "b"}, {"sub/inner.txt", "i"}});
+        write_tree(work.filePath("outside"), {{"x.txt", "x"}});
+        QVERIFY(QFile::link(work.filePath("outside"), src + "/link_out"));
+        QCOMPARE(::mkfifo(QFile::encodeName(src + "/fifo").constData(), 0644), 0);
+        const QString image = work.filePath("left_out.iso");
+        const Run build = bench({"build", src, image, "--rr", "--joliet"});
+        QVERIFY2(build.exit_code == 0, qPrintable(build.err));
+        QStringList warnings = build.err.split('\n').filter(QRegularExpression("^warning: "));
+        warnings.sort();
+        QCOMPARE(warnings, (QStringList{
+                               "warning: left out (a special file (FIFO)): " + src + "/fifo",
+                               "warning: left out (a symbolic link that leads out of the added folder): " + src + "/link_out",
+                               "warning: left out (its name cannot be an entry of an image (the name holds \"\\\")): " + src +
+                                   "/back\\slash.txt",
+                           }));
+        QCOMPARE(extract_with_bsdtar(image, work.filePath("tar")),
+                 (QMap<QString, QByteArray>{{"ok.txt", "ok"}, {"sub/", {}}, {"sub/inner.txt", "i"}}));
+    }
+
     // A local name may take 255 bytes; UDF cannot record that many with its
     // compression byte, so the UDF tree gets the name shortened, while Rock
     // Ridge keeps it whole.

@@ -88,7 +88,7 @@ private slots:
         n->setData(local.path(), ITEM_PATH_ROLE);
         QVERIFY(ExtractItemInfo::from_tree_item(n, root, n).is_created);
 
-        QCOMPARE((ExtractInfo{"/t", {}, 0, 300, 24}.total_size()), qint64(324));
+        QCOMPARE((ExtractInfo{"/t", {}, 0, 300, 24, {}}.total_size()), qint64(324));
     }
 
     void destinations_stay_below_the_target_folder_data()

@@ -3,11 +3,17 @@
 // report at the end, and a stop at each of its checks.
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "iso/ISOHandler.h"
+#include "iso/PathText.h"
 #include "support/ImageFixtures.h"
 #include "support/WorkerHarness.h"
 #include "workers/ExtractRun.h"
@@ -49,7 +55,7 @@ class ExtractWorkerTest : public QObject {
 
     ExtractInfo info_of(const QString& target, const QList<ExtractItemInfo>& items)
     {
-        return {target, items, int(items.size()), QFileInfo(scratch.path() + "/image.iso").size(), 0};
+        return {target, items, int(items.size()), QFileInfo(scratch.path() + "/image.iso").size(), 0, {}};
     }
 
     QStringList run(ExtractWorker& worker, const std::function<void(ExtractWorker&)>& prepare = {})
@@ -152,6 +158,32 @@ private slots:
                                         "Failed items: missing, missing\n\n"));
     }
 
+    // Added files are reached by their bytes, a name that is not UTF-8
+    // included, and one that has become a FIFO fails at once instead of
+    // waiting for a writer that never comes.
+    void added_files_are_reached_by_their_bytes_and_never_waited_on()
+    {
+        const QString folder = scratch.path() + "/odd";
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray latin = QFile::encodeName(folder) + "/caf\xe9.txt";
+        const int fd = ::open(latin.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
+        ::close(fd);
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + "/pipe.txt").constData(), 0644), 0);
+
+        const QString latin_path = path_text::local_text(latin.toStdString());
+        ExtractItemInfo latin_item = added("file", latin_path, "", "/x");
+        latin_item.name = QString::fromUtf8("café.txt");
+        const QList<ExtractItemInfo> items{latin_item, added("file", folder + "/pipe.txt", "", "/y")};
+        const QString target = scratch.path() + "/odd_out";
+        ExtractWorker worker(handler, info_of(target, items));
+        const QStringList lines = run(worker);
+        QVERIFY2(lines.last().endsWith("Failed to extract pipe.txt: Not a regular file: " + folder + "/pipe.txt"),
+                 qPrintable(lines.last()));
+        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{{QString::fromUtf8("café.txt"), "latin"}}));
+    }
+
     // The whole image as the editor extracts it with the root selected, and
     // the reports its progress window would show.
     void the_whole_image_extracts_as_with_the_root_selected()
@@ -184,6 +216,40 @@ private slots:
         const QString shown =
             QStringLiteral("Extracting items: (%1/6)\nCurrent item: ").arg(first_file) + info.items[first_file].name;
         QCOMPARE(reports.filter(shown), (QStringList{QString::number(first_file * 100 / 6) + " " + shown, "0 " + shown}));
+    }
+
+    // Links and special files of the image are listed as skipped in the
+    // summary, and the run still completes; a folder that cannot be read is
+    // a failed item.
+    void what_the_image_holds_but_cannot_give_is_skipped_or_failed()
+    {
+        const QString source = scratch.path() + "/special-src";
+        write_tree(source, {{"dir/kept.txt", "kept"}});
+        QVERIFY(QFile::link("dir/kept.txt", source + "/link"));
+        QVERIFY(::mkfifo(QFile::encodeName(source + "/dir/fifo").constData(), 0600) == 0);
+        const QString image = scratch.path() + "/special.iso";
+        QProcess tool;
+        tool.start("genisoimage", {"-quiet", "-R", "-o", image, source});
+        QVERIFY(tool.waitForFinished() && tool.exitCode() == 0);
+
+        auto special = std::make_shared<ISOHandler>();
+        const OpenIsoResult opened = special->open_iso(image);
+        ExtractInfo info = whole_image_extract_info(opened.entries, scratch.path() + "/special-out",
+                                                    QFileInfo(image).size(), special->listing_notes());
+        QStringList reports;
+        const auto report = [&](double, const QString& text) { reports << text; };
+        ExtractOutcome outcome = run_extract_and_wait(special, info, report);
+        QVERIFY2(outcome.completed, qPrintable(outcome.error));
+        QCOMPARE(reports.last(), "Extraction completed.\nTotal items: 2\nSuccessfully extracted: 2\n"
+                                 "Skipped items: /dir/fifo (special file), /link (symbolic link)\n");
+        QCOMPARE(read_tree(scratch.path() + "/special-out"), (QMap<QString, QByteArray>{{"dir/", {}}, {"dir/kept.txt", "kept"}}));
+
+        info.left_out << ImageNote{ImageNote::Kind::unreadable, "/dir", "The image is damaged"};
+        outcome = run_extract_and_wait(special, info);
+        QVERIFY(!outcome.completed);
+        QVERIFY2(outcome.error.contains("Failed items: /dir\n\nFailed to extract /dir: the folder's entries could "
+                                        "not be read from the image: The image is damaged"),
+                 qPrintable(outcome.error));
     }
 
     // A link that already stands in the target folder is never followed:

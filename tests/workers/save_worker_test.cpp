@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "iso/ISOHandler.h"
 #include "support/ImageFixtures.h"
 #include "support/SaveTrees.h"
@@ -187,6 +190,43 @@ private slots:
         QDir().mkpath(out);
         check->extract_files(QStringLiteral("/"), out);
         QCOMPARE(read_tree(out), expected);
+    }
+
+    // An added file that can no longer go into the image is left out and
+    // named with its own reason; the save still completes.
+    void unusable_sources_are_named_with_their_reason_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("gone") << "remove" << "no longer exists on disk";
+        QTest::newRow("replaced by a FIFO") << "fifo" << "not carried over: special file";
+        QTest::newRow("replaced by a folder") << "folder" << "not carried over: a folder stands there now";
+        QTest::newRow("unreadable") << "unreadable" << "cannot be read (permission denied)";
+    }
+    void unusable_sources_are_named_with_their_reason()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        if (change == "unreadable" && ::geteuid() == 0) QSKIP("every file is readable to root");
+        const QString source = scratch.path() + "/changing.txt";
+        write_tree(scratch.path(), {{"changing.txt", "soon changed"}});
+        QFile::remove(source);
+        if (change == "fifo") QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0600) == 0);
+        if (change == "folder") QVERIFY(QDir().mkpath(source));
+        if (change == "unreadable") {
+            write_tree(scratch.path(), {{"changing.txt", "secret"}});
+            QVERIFY(QFile::setPermissions(source, QFileDevice::WriteOwner));
+        }
+        const TreeNodeRecord tree = save_root({save_node("file", "changing.txt", source, "added"),
+                                               save_node("file", "new.txt", scratch.path() + "/new.txt", "added")});
+        const QString output = scratch.path() + "/unusable.iso";
+        SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
+        const QStringList lines = run(worker);
+        QVERIFY2(lines.contains("warning Some entries were left out of the image:\n\n- " + source + ": " + reason),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains("completed"));
+        QDir(source).removeRecursively();
+        QFile::remove(source);
     }
 
     void the_root_alone_writes_an_empty_image()

@@ -77,7 +77,7 @@ void collect_extents(const LogicalVolume& volume, FileEntry& entry, AdType type,
         if (!tag_is(holder.data(), holder.size(), TagId::allocation_extent, next->block))
             damaged("an allocation extent of " + at_block(entry.address) + " is missing");
         length = le32(holder.data() + 20);
-        if (length > kBlockSize - kAllocationExtentHeader)
+        if (length > holder.size() - kAllocationExtentHeader)
             damaged("an allocation extent of " + at_block(entry.address) + " is larger than its block");
         area = holder.data() + kAllocationExtentHeader;
     }
@@ -120,7 +120,7 @@ FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where)
     const std::size_t header = extended ? kExtendedEntryHeader : kFileEntryHeader;
     const std::uint32_t ea_length = le32(p + (extended ? 208 : 168));
     const std::uint32_t ad_length = le32(p + (extended ? 212 : 172));
-    if (std::uint64_t(header) + ea_length + ad_length > kBlockSize)
+    if (std::uint64_t(header) + ea_length + ad_length > block.size())
         damaged(at_block(where) + " is larger than its block");
     const std::uint8_t* area = p + header + ea_length;
 

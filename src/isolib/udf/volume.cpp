@@ -18,7 +18,7 @@ using bytes::le32;
 
 namespace {
 
-constexpr std::uint32_t kFirstRecognitionSector = 16;
+constexpr std::uint64_t kRecognitionStart = 32768;
 constexpr std::uint32_t kMaxRecognitionDescriptors = 64;
 constexpr std::uint32_t kAnchorSector = 256;
 constexpr int kMaxSequencePointers = 64;  // volume descriptor pointers followed
@@ -26,6 +26,10 @@ constexpr std::uint32_t kMaxSequenceDescriptors = 4096;
 constexpr std::uint64_t kMaxVirtualTableScan = 1 << 20;  // blank blocks passed looking for the table
 constexpr std::uint64_t kMaxVirtualTableBytes = std::uint64_t(64) << 20;
 constexpr std::uint8_t kVirtualTableFileType = 248;
+// The block sizes a volume may be recorded in, the usual one first.
+constexpr std::uint32_t kBlockSizes[] = {2048, 512, 1024, 4096};
+// Room for any volume descriptor this reader decodes.
+constexpr std::size_t kDescriptorBytes = 2048;
 
 std::string_view identifier_at(const std::uint8_t* block) { return {reinterpret_cast<const char*>(block + 1), 5}; }
 
@@ -39,21 +43,35 @@ struct DescriptorSet {
     bool complete() const { return !logical_volume.empty() && !partitions.empty(); }
 };
 
-void read_sequence(const ImageFile& image, ExtentAd extent, DescriptorSet& set)
+// The descriptor that starts at `block` (of `block_size` bytes), with the
+// blocks after it that a descriptor longer than one block runs into; at
+// least kDescriptorBytes, zero-filled past the end of the image.
+std::vector<std::uint8_t> read_descriptor(const ImageFile& image, std::uint64_t block, std::uint32_t block_size)
 {
-    std::uint32_t remaining = extent.length / kBlockSize;
+    const std::uint64_t offset = block * block_size;
+    std::vector<std::uint8_t> bytes(std::max<std::size_t>(block_size, kDescriptorBytes), 0);
+    const std::uint64_t available = std::min<std::uint64_t>(bytes.size(), image.size() - offset);
+    image.read_at(offset, bytes.data(), std::size_t(available));
+    return bytes;
+}
+
+void read_sequence(const ImageFile& image, ExtentAd extent, std::uint32_t block_size, DescriptorSet& set)
+{
+    std::uint32_t remaining = extent.length / block_size;
     std::uint32_t sector = extent.sector;
     int pointers = 0;
     for (std::uint32_t seen = 0; remaining > 0 && seen < kMaxSequenceDescriptors; ++seen) {
-        if (!image.contains(std::uint64_t(sector) * kBlockSize, kBlockSize)) return;
-        auto block = image.read(std::uint64_t(sector) * kBlockSize, kBlockSize);
+        if (!image.contains(std::uint64_t(sector) * block_size, block_size)) return;
+        auto block = read_descriptor(image, sector, block_size);
         const auto tag = read_tag(block.data(), block.size());
         if (!tag || tag->location != sector) return;  // an untagged sector ends the sequence
         const std::uint32_t number = le32(block.data() + 16);
+        // A descriptor longer than a block takes the blocks it runs into.
+        const std::uint32_t taken = std::max<std::uint32_t>(1, (kTagSize + tag->crc_length + block_size - 1) / block_size);
         switch (TagId(tag->id)) {
         case TagId::volume_pointer:
             if (++pointers > kMaxSequencePointers) return;
-            remaining = le32(block.data() + 20) / kBlockSize;
+            remaining = le32(block.data() + 20) / block_size;
             sector = le32(block.data() + 24);
             continue;
         case TagId::terminating:
@@ -74,32 +92,35 @@ void read_sequence(const ImageFile& image, ExtentAd extent, DescriptorSet& set)
         default:
             break;
         }
-        ++sector;
-        --remaining;
+        sector += taken;
+        remaining -= std::min(remaining, taken);
     }
 }
 
 // The descriptor set that the first usable anchor leads to: its main
-// sequence, else its reserve sequence.
-DescriptorSet read_descriptors(const ImageFile& image)
+// sequence, else its reserve sequence; and the block size the anchor is
+// recorded in.
+std::pair<DescriptorSet, std::uint32_t> read_descriptors(const ImageFile& image)
 {
-    const std::uint64_t sectors = image.size() / kBlockSize;
-    std::vector<std::uint64_t> anchors = {kAnchorSector};
-    if (sectors > 0) anchors.push_back(sectors - 1);
-    if (sectors > 256) anchors.push_back(sectors - 1 - 256);
-
     bool anchor_found = false;
-    for (const std::uint64_t sector : anchors) {
-        if (sector > 0xFFFFFFFFULL || !image.contains(sector * kBlockSize, kBlockSize)) continue;
-        const auto block = image.read(sector * kBlockSize, kBlockSize);
-        if (!tag_is(block.data(), block.size(), TagId::anchor, std::uint32_t(sector))) continue;
-        anchor_found = true;
-        const AnchorPointer anchor = decode_anchor(block.data());
-        for (const ExtentAd& extent : {anchor.main_sequence, anchor.reserve_sequence}) {
-            DescriptorSet set;
-            read_sequence(image, extent, set);
-            if (set.complete()) return set;
+    for (const std::uint32_t block_size : kBlockSizes) {
+        const std::uint64_t blocks = image.size() / block_size;
+        std::vector<std::uint64_t> anchors = {kAnchorSector};
+        if (blocks > 0) anchors.push_back(blocks - 1);
+        if (blocks > 256) anchors.push_back(blocks - 1 - 256);
+        for (const std::uint64_t sector : anchors) {
+            if (sector > 0xFFFFFFFFULL || !image.contains(sector * block_size, block_size)) continue;
+            const auto block = read_descriptor(image, sector, block_size);
+            if (!tag_is(block.data(), block_size, TagId::anchor, std::uint32_t(sector))) continue;
+            anchor_found = true;
+            const AnchorPointer anchor = decode_anchor(block.data());
+            for (const ExtentAd& extent : {anchor.main_sequence, anchor.reserve_sequence}) {
+                DescriptorSet set;
+                read_sequence(image, extent, block_size, set);
+                if (set.complete()) return {std::move(set), block_size};
+            }
         }
+        if (anchor_found) break;
     }
     if (!anchor_found) damaged("no anchor volume descriptor pointer was found");
     damaged("no complete volume descriptor sequence was found");
@@ -138,20 +159,24 @@ struct LogicalVolume::Partition {
 
 bool LogicalVolume::recognised(const ImageFile& image)
 {
-    bool extended_area = false;
-    for (std::uint32_t k = 0; k < kMaxRecognitionDescriptors; ++k) {
-        const std::uint64_t offset = std::uint64_t(kFirstRecognitionSector + k) * kBlockSize;
-        if (!image.contains(offset, 8)) break;
-        const auto head = image.read(offset, 8);
-        const std::string_view id = identifier_at(head.data());
-        if (id == "BEA01") {
-            extended_area = true;
-        } else if (id == "TEA01") {
-            extended_area = false;
-        } else if (id == "NSR02" || id == "NSR03") {
-            if (extended_area) return true;
-        } else if (id != "CD001" && id != "CDW02" && id != "BOOT2") {
-            break;
+    // The descriptors lie 2048 bytes apart from byte 32768 on, a block apart
+    // where blocks are larger.
+    for (const std::uint64_t stride : {2048U, 4096U}) {
+        bool extended_area = false;
+        for (std::uint32_t k = 0; k < kMaxRecognitionDescriptors; ++k) {
+            const std::uint64_t offset = kRecognitionStart + k * stride;
+            if (!image.contains(offset, 8)) break;
+            const auto head = image.read(offset, 8);
+            const std::string_view id = identifier_at(head.data());
+            if (id == "BEA01") {
+                extended_area = true;
+            } else if (id == "TEA01") {
+                extended_area = false;
+            } else if (id == "NSR02" || id == "NSR03") {
+                if (extended_area) return true;
+            } else if (id != "CD001" && id != "CDW02" && id != "BOOT2") {
+                break;
+            }
         }
     }
     return false;
@@ -159,11 +184,12 @@ bool LogicalVolume::recognised(const ImageFile& image)
 
 LogicalVolume::LogicalVolume(const ImageFile& image) : image_(image)
 {
-    const DescriptorSet set = read_descriptors(image);
+    const auto [set, block_size] = read_descriptors(image);
+    block_size_ = block_size;
     const LogicalVolumeDescriptor volume = decode_logical_volume(set.logical_volume.data());
-    if (volume.block_size != kBlockSize)
-        throw ImageLibraryInvalidInput("UDF volumes with a block size of " + std::to_string(volume.block_size) +
-                                       " bytes are not supported");
+    if (volume.block_size != block_size_)
+        damaged("the logical volume's blocks of " + std::to_string(volume.block_size) +
+                " bytes differ from the " + std::to_string(block_size_) + " bytes its anchor is recorded in");
     if (volume.maps.empty()) damaged("the logical volume has no partition");
 
     for (const PartitionMap& map : volume.maps) {
@@ -212,7 +238,7 @@ void LogicalVolume::map_metadata_partition(std::size_t index)
         std::uint64_t next = 0;
         for (const DataExtent& extent : entry.extents) {
             if (extent.where.partition != metadata.physical) damaged("the metadata file leaves its partition");
-            const std::uint64_t blocks = extent.bytes / kBlockSize;
+            const std::uint64_t blocks = extent.bytes / block_size_;
             runs.push_back({next, blocks, extent.where.block, extent.type == ExtentType::recorded});
             next += blocks;
         }
@@ -237,15 +263,16 @@ void LogicalVolume::map_virtual_partition(std::size_t index)
 
     // The table's entry is the last block written: the last one of the image
     // that is not blank, within the physical partition.
-    std::uint64_t end = std::min(image_.size() / kBlockSize, physical.start_sector + physical.length);
+    const std::uint32_t size = block_size_;
+    std::uint64_t end = std::min(image_.size() / size, physical.start_sector + physical.length);
     std::optional<std::uint64_t> last;
     std::vector<std::uint8_t> chunk;
     for (std::uint64_t scanned = 0; !last && end > physical.start_sector && scanned < kMaxVirtualTableScan;) {
         const std::uint64_t count = std::min<std::uint64_t>({64, end - physical.start_sector, kMaxVirtualTableScan - scanned});
-        chunk = image_.read((end - count) * kBlockSize, std::size_t(count * kBlockSize));
+        chunk = image_.read((end - count) * size, std::size_t(count * size));
         for (std::uint64_t k = count; k-- > 0 && !last;) {
-            const auto* block = chunk.data() + k * kBlockSize;
-            if (std::any_of(block, block + kBlockSize, [](std::uint8_t b) { return b != 0; })) last = end - count + k;
+            const auto* block = chunk.data() + k * size;
+            if (std::any_of(block, block + size, [](std::uint8_t b) { return b != 0; })) last = end - count + k;
         }
         end -= count;
         scanned += count;
@@ -277,8 +304,8 @@ void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std
     if (partition.kind == Partition::Kind::physical) {
         if (std::uint64_t(where.block) + blocks > partition.length)
             damaged("an extent at block " + std::to_string(where.block) + " runs past the end of its partition");
-        const std::uint64_t offset = (partition.start_sector + where.block) * kBlockSize;
-        const std::uint64_t length = blocks * kBlockSize;
+        const std::uint64_t offset = (partition.start_sector + where.block) * block_size_;
+        const std::uint64_t length = blocks * block_size_;
         if (!runs.empty() && runs.back().offset + runs.back().length == offset)
             runs.back().length += length;
         else
@@ -316,8 +343,8 @@ std::vector<ByteRun> LogicalVolume::resolve(BlockAddress where, std::uint64_t le
 {
     std::vector<ByteRun> runs;
     if (length == 0) return runs;
-    resolve_blocks(where, (length + kBlockSize - 1) / kBlockSize, runs, 0);
-    std::uint64_t excess = (kBlockSize - length % kBlockSize) % kBlockSize;
+    resolve_blocks(where, (length + block_size_ - 1) / block_size_, runs, 0);
+    std::uint64_t excess = (block_size_ - length % block_size_) % block_size_;
     runs.back().length -= excess;
     for (const ByteRun& run : runs)
         if (!image_.contains(run.offset, run.length)) damaged("an extent lies beyond the end of the image");
@@ -326,8 +353,8 @@ std::vector<ByteRun> LogicalVolume::resolve(BlockAddress where, std::uint64_t le
 
 std::vector<std::uint8_t> LogicalVolume::read_block(BlockAddress where) const
 {
-    const auto runs = resolve(where, kBlockSize);
-    return image_.read(runs.front().offset, kBlockSize);
+    const auto runs = resolve(where, block_size_);
+    return image_.read(runs.front().offset, block_size_);
 }
 
 }  // namespace isolib::udf

@@ -40,6 +40,10 @@ public:
 
     const ImageFile& image() const { return image_; }
 
+    // The bytes in one logical block: 2048, or 512, 1024 or 4096 on volumes
+    // made for other media.
+    std::uint32_t block_size() const { return block_size_; }
+
     // Where the file set descriptor lies.
     BlockAddress file_set() const { return file_set_; }
 
@@ -47,7 +51,7 @@ public:
     // throws when any of them lies outside its partition or the image.
     std::vector<ByteRun> resolve(BlockAddress where, std::uint64_t length) const;
 
-    // One whole block.
+    // One whole block (block_size() bytes).
     std::vector<std::uint8_t> read_block(BlockAddress where) const;
 
 private:
@@ -58,6 +62,7 @@ private:
     void resolve_blocks(BlockAddress where, std::uint64_t blocks, std::vector<ByteRun>& runs, int depth) const;
 
     const ImageFile& image_;
+    std::uint32_t block_size_ = kBlockSize;
     std::vector<std::unique_ptr<Partition>> partitions_;  // by partition reference
     BlockAddress file_set_;
 };

@@ -346,7 +346,9 @@ TEST_F(UdfCrafted, ExtentsThatAreNotRecordedBecomeHolesNotWrittenZeros)
         EXPECT_EQ(::pread(in, data.data(), data.size(), off_t(c.data_at)), off_t(data.size()));
         ::close(in);
         EXPECT_EQ(data, original.substr(0, data.size()));
-        if (c.data_at != 0) EXPECT_EQ(head, std::string(16, '\0'));  // the hole reads as zeros
+        if (c.data_at != 0) {
+            EXPECT_EQ(head, std::string(16, '\0'));  // the hole reads as zeros
+        }
     }
 }
 

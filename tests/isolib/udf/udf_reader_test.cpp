@@ -58,24 +58,30 @@ TEST_F(UdfReader, GenisoimageBridgeListsAndExtractsLikeSevenZip)
 }
 
 // Empty volumes of every revision mkudffs writes, with each kind of
-// allocation descriptor, both kinds of file entry and each kind of partition.
-TEST_F(UdfReader, MkudffsVolumesOfEveryRevisionOpenEmpty)
+// allocation descriptor, both kinds of file entry and each kind of partition,
+// in blocks of 2048 bytes and in the other sizes of hard disk images.
+TEST_F(UdfReader, MkudffsVolumesOfEveryRevisionAndBlockSizeOpenEmpty)
 {
     if (!have_tool("mkudffs")) GTEST_SKIP() << "mkudffs is not installed";
-    const std::string cases[] = {
-        "--udfrev=0x0102",          "--udfrev=0x0150",          "--udfrev=0x0200",
-        "--udfrev=0x0201",          "--udfrev=0x0201 --ad=short", "--udfrev=0x0201 --ad=long",
-        "--udfrev=0x0201 --noefe",  "--media-type=dvdrw --udfrev=0x0201",  // sparable partition
-        // discs written in sessions: a virtual allocation table, in its older and newer forms
-        "--media-type=cdr --udfrev=0x0150", "--media-type=cdr --udfrev=0x0201",
-        "--media-type=bdr --udfrev=0x0250", "--media-type=bdr --udfrev=0x0260",
-    };
-    for (const std::string& options : cases) {
-        SCOPED_TRACE(options);
+    std::vector<std::pair<int, std::string>> cases;
+    for (const std::string options : {
+             "--udfrev=0x0102",          "--udfrev=0x0150",          "--udfrev=0x0200",
+             "--udfrev=0x0201",          "--udfrev=0x0201 --ad=short", "--udfrev=0x0201 --ad=long",
+             "--udfrev=0x0201 --noefe",  "--media-type=dvdrw --udfrev=0x0201",  // sparable partition
+             // discs written in sessions: a virtual allocation table, in its older and newer forms
+             "--media-type=cdr --udfrev=0x0150", "--media-type=cdr --udfrev=0x0201",
+             "--media-type=bdr --udfrev=0x0250", "--media-type=bdr --udfrev=0x0260"})
+        cases.emplace_back(2048, options);
+    for (const int block_size : {512, 1024, 4096})
+        for (const std::string options : {"--media-type=hd --udfrev=0x0102", "--media-type=hd --udfrev=0x0201",
+                                          "--media-type=hd --udfrev=0x0201 --ad=short --noefe"})
+            cases.emplace_back(block_size, options);
+    for (const auto& [block_size, options] : cases) {
+        SCOPED_TRACE(std::to_string(block_size) + " " + options);
         const fs::path image = dir / "mk.img";
         fs::remove(image);
         ASSERT_EQ(run("truncate -s 16M " + quote(image)).exit_code, 0);
-        const CommandResult made = run("mkudffs -b 2048 " + options + " " + quote(image));
+        const CommandResult made = run("mkudffs -b " + std::to_string(block_size) + " " + options + " " + quote(image));
         ASSERT_EQ(made.exit_code, 0) << made.err;
 
         ImageFile file(image.string());

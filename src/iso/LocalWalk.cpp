@@ -1,0 +1,222 @@
+#include "iso/LocalWalk.h"
+
+#include "iso/EntryNames.h"
+#include "iso/PathText.h"
+
+#include <QSet>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString kLinkOut = QStringLiteral("a symbolic link that leads out of the added folder");
+const QString kLinkNowhere = QStringLiteral("a symbolic link that leads nowhere");
+const QString kLinkBack = QStringLiteral("a symbolic link back to a folder that holds it");
+const QString kLinkToFolder = QStringLiteral("a symbolic link to a folder that is added where it lies");
+const QString kFolderTwice = QStringLiteral("a folder that is added once already");
+const QString kNameTaken = QStringLiteral("its name is not valid UTF-8, and its readable form is another entry's name");
+
+QString special_file_reason(mode_t mode)
+{
+    if (S_ISFIFO(mode)) return QStringLiteral("a special file (FIFO)");
+    if (S_ISSOCK(mode)) return QStringLiteral("a special file (socket)");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a special file (device)");
+    return QStringLiteral("neither a file nor a folder");
+}
+
+QString unreadable_reason(int err)
+{
+    if (err == ENOENT) return QStringLiteral("does not exist");
+    QString cause = QString::fromLocal8Bit(std::strerror(err));
+    if (!cause.isEmpty()) cause[0] = cause[0].toLower();
+    return QStringLiteral("cannot be read (") + cause + QLatin1Char(')');
+}
+
+std::optional<std::string> canonical(const std::string& path)
+{
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
+bool is_inside(const std::string& path, const std::string& folder)
+{
+    if (folder == "/") return true;
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+}
+
+std::string child_of(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? folder + name : folder + '/' + name;
+}
+
+QString child_of(const QString& folder, const QString& name)
+{
+    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The names in a folder, in the order the file system gives them; an error
+// number when it cannot be listed.
+std::pair<std::vector<std::string>, int> listing_of(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return {names, errno};
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    return {names, err};
+}
+
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FolderId&) const = default;
+};
+
+// One place in the walk: where it is on disk, as text, and where it stands.
+struct Place {
+    std::string bytes;
+    QString text;   // gives `bytes` back
+    QString name;   // the entry's readable name
+    qsizetype parent = -1;
+};
+
+class Walker {
+public:
+    LocalWalk result;
+
+    // A chosen path: a link to it is followed, and links inside a folder
+    // are judged against that folder.
+    void visit_chosen(const QString& path)
+    {
+        // The entry refers to the normalised path, so that is what is looked at.
+        const QString text = path_text::normalize_local_path(path);
+        const std::string bytes = path_text::local_bytes(text);
+        const std::optional<std::string> resolved = canonical(bytes);
+        top_ = resolved.value_or(bytes);
+        visit({bytes, text, path_text::readable_local(path_text::local_name(text)), -1}, top_, true);
+    }
+
+    // The contents of `folder`, each entry standing as if chosen.
+    void visit_contents_of(const QString& folder)
+    {
+        const std::string bytes = path_text::local_bytes(folder);
+        const std::optional<std::string> resolved = canonical(bytes);
+        top_ = resolved.value_or(bytes);
+        struct stat status {};
+        if (::stat(bytes.c_str(), &status) != 0) return skip(folder, unreadable_reason(errno));
+        walk_folder({bytes, folder, {}, -1}, top_, FolderId{status.st_dev, status.st_ino}, false);
+    }
+
+private:
+    void skip(const QString& text, const QString& reason)
+    {
+        result.skipped.append({path_text::readable_local(text), reason});
+    }
+
+    // `folder` is the real path of the folder that holds the place.
+    void visit(const Place& place, const std::string& folder, bool chosen)
+    {
+        if (const QString reason = entry_names::unsafe_name_reason(place.name); !reason.isEmpty())
+            return skip(place.text, QStringLiteral("its name cannot be an entry of an image (") + reason + QLatin1Char(')'));
+        struct stat status {};
+        if (::lstat(place.bytes.c_str(), &status) != 0) return skip(place.text, unreadable_reason(errno));
+        std::string real = chosen ? top_ : child_of(folder, place.bytes.substr(place.bytes.rfind('/') + 1));
+        if (S_ISLNK(status.st_mode)) {
+            const std::optional<std::string> target = canonical(place.bytes);
+            if (!target || ::stat(place.bytes.c_str(), &status) != 0) return skip(place.text, kLinkNowhere);
+            if (!chosen) {
+                if (!is_inside(*target, top_)) return skip(place.text, kLinkOut);
+                if (S_ISDIR(status.st_mode))
+                    return skip(place.text, is_inside(folder, *target) ? kLinkBack : kLinkToFolder);
+            }
+            real = *target;
+        }
+        if (S_ISDIR(status.st_mode)) return walk_folder(place, real, FolderId{status.st_dev, status.st_ino}, true);
+        if (!S_ISREG(status.st_mode)) return skip(place.text, special_file_reason(status.st_mode));
+        if (::faccessat(AT_FDCWD, place.bytes.c_str(), R_OK, AT_EACCESS) != 0)
+            return skip(place.text, unreadable_reason(errno));
+        result.entries.append({place.text, place.name, false, place.parent});
+    }
+
+    // Adds the folder (unless `as_entry` is false: its contents stand alone)
+    // and everything in it that may be added.
+    void walk_folder(const Place& place, const std::string& real, const FolderId& id, bool as_entry)
+    {
+        if (walked_.count(id)) return skip(place.text, kFolderTwice);
+        const auto [names, err] = listing_of(place.bytes);
+        if (err != 0) return skip(place.text, unreadable_reason(err));
+        walked_.insert(id);
+
+        qsizetype index = place.parent;
+        if (as_entry) {
+            index = result.entries.size();
+            result.entries.append({place.text, place.name, true, place.parent});
+        }
+        // Names that are valid UTF-8 keep theirs; a readable form that one
+        // of them (or an earlier readable form) has is not given again.
+        QSet<QString> taken;
+        for (const std::string& name : names)
+            if (entry_names::is_valid_utf8(name)) taken.insert(entry_names::decode_utf8(name));
+        for (const std::string& name : names) {
+            const QString text = child_of(place.text, path_text::local_text(name));
+            const QString readable = entry_names::decode_utf8_readable(name);
+            if (!entry_names::is_valid_utf8(name)) {
+                if (taken.contains(readable)) {
+                    skip(text, kNameTaken);
+                    continue;
+                }
+                taken.insert(readable);
+            }
+            visit({child_of(place.bytes, name), text, readable, index}, real, false);
+        }
+    }
+
+    std::string top_;  // the real path of the chosen folder: links inside it may not lead out
+    std::set<FolderId> walked_;
+};
+
+}  // namespace
+
+LocalWalk walk_local_paths(const QStringList& chosen_paths)
+{
+    Walker walker;
+    for (const QString& path : chosen_paths) walker.visit_chosen(path);
+    return walker.result;
+}
+
+LocalWalk walk_folder_contents(const QString& folder)
+{
+    Walker walker;
+    walker.visit_contents_of(folder);
+    return walker.result;
+}
+
+QString skipped_entries_text(const QList<SkippedEntry>& skipped)
+{
+    constexpr qsizetype kShown = 20;
+    QString text = QStringLiteral("These entries were not added:\n");
+    for (qsizetype i = 0; i < skipped.size() && i < kShown; ++i)
+        text += QStringLiteral("\n- ") + entry_names::printable(skipped[i].path) + QStringLiteral(": ") + skipped[i].reason;
+    if (skipped.size() > kShown) text += QStringLiteral("\n... and %1 more").arg(skipped.size() - kShown);
+    return text;
+}
