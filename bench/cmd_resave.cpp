@@ -1,8 +1,8 @@
 // vardex-bench resave IMAGE OUT [--joliet] [--rr] [--udf] [--progress]: opens
 // IMAGE and saves all of its entries as a new image OUT, as the editor's
-// save of an opened image does: the entries come from a temporary copy of
-// IMAGE, through the save worker on a thread of its own. Without a tree flag
-// the new image keeps the trees IMAGE has.
+// save of an opened image does: through the save worker on a thread of its
+// own, the files' data copied from IMAGE itself. Without a tree flag the new
+// image keeps the trees IMAGE has.
 #include <QFileInfo>
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 // Used by one thread at a time; no locks. Held by std::shared_ptr.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,19 @@
 #include "iso/Records.h"
 #include "iso/SafeFiles.h"
 #include "iso/Utils.h"
+
+// The data of one file of an opened image and the time its record carries:
+// all its extraction needs, on any thread, also after the image is closed.
+struct ImageFileSource {
+    isolib::FileDataPtr data;
+    std::optional<std::int64_t> mtime;
+};
+
+// Writes `source` as the file `name` in the open folder `folder`, appearing
+// only when whole and with its time, as the handler's extraction writes a
+// file. Any thread may call it. `shown_path` names the target in errors.
+void write_image_file(const ImageFileSource& source, int folder, const QString& name, const QString& shown_path,
+                      const isolib::TransferControl& control = {});
 
 class ISOHandler {
 public:
@@ -60,6 +74,14 @@ public:
     void finish_extraction();
     void extract_directory(const QString& iso_path, const QString& target_path,
                            const isolib::TransferControl& control = {});
+    // The data and the time of the file `iso_path`, to be written later or
+    // on another thread (write_image_file); refuses what extract_file_into
+    // refuses before it writes anything.
+    ImageFileSource file_source(const QString& iso_path);
+    // Every file that extract_files("/", ...) would write, by its image path
+    // ("/" first), without writing any: the same entries are skipped, the
+    // same failures end the walk.
+    QHash<QString, ImageFileSource> file_sources(const isolib::TransferControl& control = {});
 
     // ---- formats
     void set_iso_formats(const QList<ISOType>& formats);
@@ -72,6 +94,9 @@ public:
     void add_directory(const QString& full_dir_path, const QString& iso_path);
     // Throws std::runtime_error with the ready "Failed to add file ..." text.
     void add_file(const QString& full_file_path, const QString& iso_path);
+    // A file whose data comes from a file of an image opened before; the
+    // same failures as add_file.
+    void add_file_source(const ImageFileSource& source, const QString& iso_path);
     void _ensure_rr_parent_exists(const QString& parent_path);
     void _apply_iso_info();
     void save_iso(const QString& output_file, const TreeNodeRecord& tree_data);

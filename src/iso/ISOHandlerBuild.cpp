@@ -48,6 +48,16 @@ isolib::AddOptions names_of_new_entry(ISOHandler& handler, const QString& iso_pa
     return names;
 }
 
+// The failure of adding the file `shown` as the image handler reports it.
+[[noreturn]] void fail_adding_file(const QString& shown)
+{
+    throw std::runtime_error((QStringLiteral("Failed to add file ") + shown + QStringLiteral(":\n\n") +
+                              handler_support::current_error_text() +
+                              QStringLiteral("\n\nPlease check:\n- Source file exists and is readable\n- Target path is valid\n"
+                                             "- Sufficient disk space available"))
+                                 .toStdString());
+}
+
 }  // namespace
 
 void ISOHandler::new_image(bool rock_ridge, bool joliet, bool udf)
@@ -81,12 +91,16 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
     try {
         library_of(iso).add_file(path_text::local_bytes(local_path), names_of_new_entry(*this, iso_path, false));
     } catch (...) {
-        throw std::runtime_error(
-            (QStringLiteral("Failed to add file ") + path_text::readable_local(local_path) + QStringLiteral(":\n\n") +
-             handler_support::current_error_text() +
-             QStringLiteral("\n\nPlease check:\n- Source file exists and is readable\n- Target path is valid\n"
-                            "- Sufficient disk space available"))
-                .toStdString());
+        fail_adding_file(path_text::readable_local(local_path));
+    }
+}
+
+void ISOHandler::add_file_source(const ImageFileSource& source, const QString& iso_path)
+{
+    try {
+        library_of(iso).add_file_data(source.data, source.mtime, names_of_new_entry(*this, iso_path, false));
+    } catch (...) {
+        fail_adding_file(iso_path);
     }
 }
 

@@ -55,16 +55,19 @@ isolib::ImageLibrary& opened_library(const std::unique_ptr<isolib::ImageLibrary>
     throw;
 }
 
+// The data of the file `iso_path` and the time of its record.
+ImageFileSource source_of(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::DirectoryRecord& record,
+                          const QString& iso_path)
+{
+    return {library.file_data({tree, iso_path.toStdString()}), record.modification_time()};
+}
+
 // Writes one file's data under `name` in `folder`, then gives it its time.
 void write_file_out(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::DirectoryRecord& record,
                     int folder, const QString& name, const QString& iso_path, const QString& shown_path,
                     const isolib::TransferControl& control)
 {
-    safe_files::write_file(folder, name, shown_path, [&](int fd) {
-        library.get_file_from_iso_fd({tree, iso_path.toStdString()}, fd, control);
-        if (const std::optional<std::int64_t> time = record.modification_time())
-            safe_files::set_modification_time(fd, *time);
-    });
+    write_image_file(source_of(library, tree, record, iso_path), folder, name, shown_path, control);
 }
 
 void copy_file_out(ExtractionWalk& walk, int folder, const isolib::DirectoryRecord& record, const QString& name,
@@ -130,8 +133,10 @@ QString usable_name(const isolib::DirectoryRecord& child, const QString& folder)
     return name;
 }
 
-void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path, const QString& target_path,
-                      int depth)
+// Every child of the folder `iso_path` that extraction takes, in the
+// library's order, within the walk's limits: visit(child, name, image path).
+template <class Visit>
+void for_each_usable_child(ExtractionWalk& walk, const QString& iso_path, int depth, Visit&& visit)
 {
     if (depth > handler_support::kMaxFolderDepth)
         throw std::runtime_error(QStringLiteral("Folders nest deeper than %1 levels at %2")
@@ -146,12 +151,38 @@ void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path,
         if (++walk.entries > handler_support::kMaxWalkEntries)
             throw std::runtime_error("The image holds more than " + std::to_string(handler_support::kMaxWalkEntries) +
                                      " entries");
-
-        const QString child_iso_path = path_text::join_image_path(iso_path, name);
-        const QString child_target = path_text::join_local_path(target_path, name);
-        if (child->is_dir()) extract_subfolder(walk, folder, name, child_iso_path, child_target, depth + 1);
-        else copy_file_out(walk, folder, *child, name, child_iso_path, child_target);
+        visit(*child, name, path_text::join_image_path(iso_path, name));
     }
+}
+
+void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path, const QString& target_path,
+                      int depth)
+{
+    for_each_usable_child(walk, iso_path, depth, [&](const isolib::DirectoryRecord& child, const QString& name,
+                                                     const QString& child_iso_path) {
+        const QString child_target = path_text::join_local_path(target_path, name);
+        if (child.is_dir()) extract_subfolder(walk, folder, name, child_iso_path, child_target, depth + 1);
+        else copy_file_out(walk, folder, child, name, child_iso_path, child_target);
+    });
+}
+
+// The files below `iso_path` that extract_children would write, by image path.
+void collect_sources(ExtractionWalk& walk, const QString& iso_path, int depth, QHash<QString, ImageFileSource>& sources)
+{
+    for_each_usable_child(walk, iso_path, depth, [&](const isolib::DirectoryRecord& child, const QString&,
+                                                     const QString& child_iso_path) {
+        if (child.is_dir()) collect_sources(walk, child_iso_path, depth + 1, sources);
+        else sources.insert(child_iso_path, source_of(walk.library, walk.tree, child, child_iso_path));
+    });
+}
+
+ExtractionWalk start_walk(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::TransferControl& control,
+                          const QList<ImageNote>& notes)
+{
+    ExtractionWalk walk{library, tree, control, {}};
+    for (const ImageNote& note : notes)
+        if (note.kind == ImageNote::Kind::unreadable) walk.unreadable.insert(note.path);
+    return walk;
 }
 
 int depth_of(const QString& image_path)
@@ -160,6 +191,15 @@ int depth_of(const QString& image_path)
 }
 
 }  // namespace
+
+void write_image_file(const ImageFileSource& source, int folder, const QString& name, const QString& shown_path,
+                      const isolib::TransferControl& control)
+{
+    safe_files::write_file(folder, name, shown_path, [&](int fd) {
+        source.data->copy_to(fd, control);
+        if (source.mtime) safe_files::set_modification_time(fd, *source.mtime);
+    });
+}
 
 void ISOHandler::extract_files(const QStringList& source_paths, const QString& target_dir,
                                const isolib::TransferControl& control)
@@ -239,11 +279,33 @@ void ISOHandler::extract_directory(const QString& iso_path, const QString& targe
 {
     try {
         const QString target = path_text::normalize_local_path(target_path);
-        ExtractionWalk walk{opened_library(iso), active_tree(), control, {}};
-        for (const ImageNote& note : listing_notes_)
-            if (note.kind == ImageNote::Kind::unreadable) walk.unreadable.insert(note.path);
+        ExtractionWalk walk = start_walk(opened_library(iso), active_tree(), control, listing_notes_);
         const safe_files::UniqueFd folder = safe_files::open_folder(target);
         extract_children(walk, folder.get(), iso_path, target, depth_of(iso_path));
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract failed: "));
+    }
+}
+
+ImageFileSource ISOHandler::file_source(const QString& iso_path)
+{
+    try {
+        isolib::ImageLibrary& library = opened_library(iso);
+        const isolib::RecordPtr record = library.get_record({active_tree(), iso_path.toStdString()});
+        if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
+        return source_of(library, active_tree(), *record, iso_path);
+    } catch (...) {
+        rethrow_logged(QStringLiteral("Extract file failed: "));
+    }
+}
+
+QHash<QString, ImageFileSource> ISOHandler::file_sources(const isolib::TransferControl& control)
+{
+    try {
+        ExtractionWalk walk = start_walk(opened_library(iso), active_tree(), control, listing_notes_);
+        QHash<QString, ImageFileSource> sources;
+        collect_sources(walk, QStringLiteral("/"), 0, sources);
+        return sources;
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract failed: "));
     }

@@ -78,14 +78,15 @@ std::vector<std::uint8_t> ImageFile::read_sectors(std::uint64_t first_sector, st
     return read(offset, count * sector_size);
 }
 
-void ImageFile::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer) const
+void ImageFile::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer,
+                        std::optional<std::uint64_t> out_offset) const
 {
     if (!contains(offset, length))
         throw ImageLibraryInvalidInput("The image is damaged: file data lies beyond the end of the file");
 #if defined(VARDEX_FUZZ_BUILD)
-    if (memory_) return memory_->copy_to(offset, length, out_fd, pacer);
+    if (memory_) return memory_->copy_to(offset, length, out_fd, pacer, out_offset);
 #endif
-    copy_range(fd_, offset, length, out_fd, std::nullopt, pacer);
+    copy_range(fd_, offset, length, out_fd, out_offset, pacer);
 }
 
 }  // namespace isolib

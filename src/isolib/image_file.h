@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ public:
     std::vector<std::uint8_t> read_sectors(std::uint64_t first_sector, std::size_t count,
                                            std::uint32_t sector_size = kSectorSize) const;
 
-    // Appends [offset, offset + length) to out_fd, through the one copy
-    // routine; throws like read_at() when the range is outside the file.
-    void copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer) const;
+    // Writes [offset, offset + length) to out_fd at out_offset, or appends it
+    // at out_fd's offset, through the one copy routine; throws like read_at()
+    // when the range is outside the file. Safe on several threads at once.
+    void copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer,
+                 std::optional<std::uint64_t> out_offset = std::nullopt) const;
 
 private:
     std::string path_;

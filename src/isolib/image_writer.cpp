@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "ecma119.h"
 #include "file_copy.h"
+#include "file_data.h"
 #include "image_limits.h"
 #include "isolib/regular_file.h"
 #include "new_image.h"
@@ -507,6 +508,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         [&](std::size_t index, const CopyPacer& pacer) {
             const SourceFile& s = *sources[index];
             if (s.size == 0) return;
+            if (s.image_data) return s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
             bool sparse = false;
             const SourceDescriptor fd{open_source(s, sparse)};
             if (sparse) copy_sparse_source(fd.fd, s, out.fd(), pacer);

@@ -80,8 +80,15 @@ void Library::get_file_from_iso(const TreePath& path, const std::string& local_p
 
 void Library::get_file_from_iso_fd(const TreePath& path, int out_fd, const TransferControl& control)
 {
-    if (opened_) return opened_->copy_file(path, out_fd, control);
+    if (opened_) return opened_->file_data(path)->copy_to(out_fd, control);
     if (new_) return new_->copy_file(path, out_fd, control);
+    not_initialized();
+}
+
+FileDataPtr Library::file_data(const TreePath& path)
+{
+    if (opened_) return opened_->file_data(path);
+    if (new_) throw ImageLibraryInvalidInput("Only the files of an opened image have their data in it");
     not_initialized();
 }
 
@@ -118,6 +125,11 @@ void Library::add_directory(const AddOptions& names) { building("add a folder to
 void Library::add_file(const std::string& filename, const AddOptions& names)
 {
     building("add a file to").add_file(filename, names);
+}
+
+void Library::add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names)
+{
+    building("add a file to").add_file_data(std::move(data), mtime, names);
 }
 
 void Library::write(const std::string& path, const TransferControl& control)

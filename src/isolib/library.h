@@ -25,6 +25,7 @@ public:
     void get_file_from_iso(const TreePath& path, const std::string& local_path,
                            const TransferControl& control) override;
     void get_file_from_iso_fd(const TreePath& path, int out_fd, const TransferControl& control) override;
+    FileDataPtr file_data(const TreePath& path) override;
 
     bool initialized() const override;
     void close() override;
@@ -33,6 +34,7 @@ public:
     void new_image(const NewOptions& options) override;
     void add_directory(const AddOptions& names) override;
     void add_file(const std::string& filename, const AddOptions& names) override;
+    void add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names) override;
     void write(const std::string& path, const TransferControl& control) override;
 
     void set_section_size(std::uint64_t bytes) override;

@@ -2,6 +2,7 @@
 
 #include "ecma119.h"
 #include "file_copy.h"
+#include "file_data.h"
 #include "image_limits.h"
 #include "isolib/regular_file.h"
 #include "record.h"
@@ -189,6 +190,19 @@ void NewImage::add_file(const std::string& filename, const AddOptions& names)
     add(names, false, std::move(source));
 }
 
+void NewImage::add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names)
+{
+    auto image_data = std::dynamic_pointer_cast<const ImageFileData>(data);
+    if (!image_data) invalid("The file data does not come from an image this library opened");
+    if (image_data->size() > 0xFFFFFFFFULL && options_.interchange_level < 3)
+        invalid("File sizes for interchange level < 3 must be less than 4GiB");
+    auto source = std::make_shared<SourceFile>();
+    source->size = image_data->size();
+    source->mtime = mtime.value_or(now_);
+    source->image_data = std::move(image_data);
+    add(names, false, std::move(source));
+}
+
 void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceFile> source)
 {
     if (names.iso_path.empty() && !names.joliet_path && !names.udf_path)
@@ -299,6 +313,7 @@ void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl
     check_file(path);
     const Node* node = find(path.tree, path.path);
     const SourceFile& source = *node->source;
+    if (source.image_data) return source.image_data->copy_to(out_fd, control);
     const RegularFile file = open_regular_file(source.path);
     if (file.error != 0) invalid(sys_error_text("Cannot read " + source.path, file.error));
     if (file.not_regular) invalid(source.path + " is not a regular file");

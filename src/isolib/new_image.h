@@ -14,9 +14,13 @@
 
 namespace isolib {
 
-// A local file whose data goes into the image once, whatever names it has.
+class ImageFileData;
+
+// A file whose data goes into the image once, whatever names it has: a local
+// file, read at write(), or the data of a file of an image opened before.
 struct SourceFile {
     std::string path;
+    std::shared_ptr<const ImageFileData> image_data;  // set for data from an image
     std::uint64_t size = 0;
     std::int64_t mtime = 0;
     std::uint32_t first_sector = 0;  // set by the layout
@@ -53,6 +57,7 @@ public:
 
     void add_directory(const AddOptions& names);
     void add_file(const std::string& filename, const AddOptions& names);
+    void add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names);
 
     std::vector<RecordPtr> list_children(const TreePath& folder) const;
     RecordPtr get_record(const TreePath& path) const;

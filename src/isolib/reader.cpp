@@ -2,6 +2,7 @@
 
 #include "ecma119.h"
 #include "file_copy.h"
+#include "file_data.h"
 #include "image_limits.h"
 #include "path_names.h"
 #include "text.h"
@@ -30,7 +31,7 @@ std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + limits::kSector
 
 }  // namespace
 
-OpenedImage::OpenedImage(const std::string& path) : file_(std::make_unique<ImageFile>(path))
+OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const ImageFile>(path))
 {
     const std::uint64_t sectors = file_->size() / limits::kSector;
     std::optional<ecma119::VolumeDescriptor> primary;
@@ -375,30 +376,24 @@ void OpenedImage::check_file(const TreePath& path)
     check_data(*resolve(path).record, path.tree);
 }
 
-void OpenedImage::copy_file(const TreePath& path, int out_fd, const TransferControl& control)
+std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
 {
+    DataLayout layout;
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
-        udf_->copy_file(path.path, out_fd, control);
-        return;
+        layout = udf_->data_layout(path.path);
+    } else {
+        const auto record = resolve(path).record;
+        check_data(*record, path.tree);
+        for (const Extent& e : record->extents) {
+            if (e.length == 0) continue;
+            const std::uint64_t offset = std::uint64_t(e.sector) * limits::kSector;
+            if (!file_->contains(offset, e.length)) damaged("the data of " + path.path + " lies beyond the end of the file");
+            layout.runs.push_back({DataRun::Kind::image, offset, e.length});
+        }
+        layout.size = record->length;
     }
-    const auto record = resolve(path).record;
-    check_data(*record, path.tree);
-
-    for (const Extent& e : record->extents) {
-        if (e.length > 0 && !file_->contains(std::uint64_t(e.sector) * limits::kSector, e.length))
-            damaged("the data of " + path.path + " lies beyond the end of the file");
-    }
-    std::uint64_t done = 0;
-    CopyPacer pacer;
-    pacer.cancel = control.cancel;
-    if (control.progress)
-        pacer.advanced = [&](std::uint64_t n) {
-            done += n;
-            control.progress(done, record->length);
-        };
-    for (const Extent& e : record->extents)
-        if (e.length > 0) file_->copy_to(std::uint64_t(e.sector) * limits::kSector, e.length, out_fd, pacer);
+    return std::make_shared<const ImageFileData>(file_, std::move(layout));
 }
 
 }  // namespace isolib

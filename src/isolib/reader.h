@@ -35,9 +35,9 @@ public:
 
     std::vector<RecordPtr> list_children(const TreePath& folder);
     RecordPtr get_record(const TreePath& path);
-    // Throws the refusal that copy_file would give for path, if any.
+    // Throws the refusal that file_data would give for path, if any.
     void check_file(const TreePath& path);
-    void copy_file(const TreePath& path, int out_fd, const TransferControl& control);
+    std::shared_ptr<const FileData> file_data(const TreePath& path);
 
 private:
     // One record of a directory as recorded, with the Rock Ridge facts that
@@ -80,7 +80,7 @@ private:
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
 
-    std::unique_ptr<ImageFile> file_;
+    std::shared_ptr<const ImageFile> file_;  // shared with the file data handed out
     PrimaryVolumeDescriptor pvd_;
     bool has_iso_ = false;  // false for a UDF volume without ISO 9660 names
     Location iso_root_;

@@ -121,7 +121,10 @@ void SaveWorker::save()
             for (const ImageNote& note : image_notes::within(iso_handler->listing_notes(), folders))
                 left_out_.append({note.path, left_out_reason(note)});
             emit progress_updated(2, kExtracting);
-            iso_handler->extract_files(QStringLiteral("/"), *temp_dir, control);
+            // The files of the opened image go into the new image straight
+            // from it: what is kept here is where their data lies, which
+            // stays readable once the image is closed.
+            original_files_ = iso_handler->file_sources(control);
             library.close();
             original_closed_ = true;
         }
@@ -211,12 +214,20 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
         return;
     }
 
-    const QString source = is_original(node) ? copy_path_of(node.iso_path) : node.path;
-    if (const QString problem = source_problem(source); !problem.isEmpty()) {
-        left_out_.append({is_original(node) ? node.iso_path : path_text::readable_local(node.path), problem});
-        return;
+    if (is_original(node)) {
+        const auto original = original_files_.constFind(image_path_of(node.iso_path));
+        if (original == original_files_.cend()) {
+            left_out_.append({node.iso_path, QStringLiteral("no longer exists on disk")});
+            return;
+        }
+        iso_handler->add_file_source(*original, node.iso_path);
+    } else {
+        if (const QString problem = source_problem(node.path); !problem.isEmpty()) {
+            left_out_.append({path_text::readable_local(node.path), problem});
+            return;
+        }
+        iso_handler->add_file(node.path, node.iso_path);
     }
-    iso_handler->add_file(source, node.iso_path);
     ++current_item_;
     emit_entry_progress(QStringLiteral("Processing file/directory (") + QString::number(current_item_) +
                         QLatin1Char('/') + QString::number(total_items_) + QStringLiteral("): \n") + node.name);
@@ -224,12 +235,16 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
 
 QString SaveWorker::copy_path_of(const QString& iso_path) const
 {
-    // The copy lives below the temporary folder; a name that would lead out
-    // of it never names a source.
+    return *temp_dir + image_path_of(iso_path);
+}
+
+QString SaveWorker::image_path_of(const QString& iso_path)
+{
+    // A name that would lead elsewhere never names an entry.
     const QStringList parts = iso_path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
         throw std::runtime_error(("Invalid path in the image: " + iso_path).toStdString());
-    return *temp_dir + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
 void SaveWorker::emit_entry_progress(const QString& text)

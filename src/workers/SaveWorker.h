@@ -1,11 +1,13 @@
 // Writes the document to an image file on a worker thread: always a complete
-// new image built from the save tree. Entries of the opened image are read
-// back from a temporary copy of it, made first, because the handler's one
-// library object is closed and reused to build the new image.
+// new image built from the save tree. Before the handler's one library
+// object is closed and reused to build the new image, the worker notes where
+// the data of every file of the opened image lies (which stays readable
+// after the close); the write copies those files straight from the opened
+// image file, with the times their records carry.
 //
 // The new image goes to a temporary file beside the output and replaces the
 // output only when complete, so a failed or stopped save never damages the
-// user's file. A stop also reaches the copy of the opened image and the
+// user's file. A stop also reaches the walk of the opened image and the
 // write. After a stop or a failure the handler holds the opened image again,
 // with the volume information and formats it had before the save.
 //
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include "iso/ISOHandler.h"
 #include "workers/InterruptCleanup.h"
 #include "workers/WorkerRecords.h"
 
@@ -66,6 +69,8 @@ private:
     void end_stopped();
     void process_node(const TreeNodeRecord& node);
     QString copy_path_of(const QString& iso_path) const;
+    // "/" and the names of iso_path; throws for a "." or ".." among them.
+    static QString image_path_of(const QString& iso_path);
     void emit_entry_progress(const QString& text);
     // Brings the handler back to the state it had before the save.
     void restore_handler();
@@ -79,6 +84,7 @@ private:
         QString reason;
     };
     QList<LeftOut> left_out_;
+    QHash<QString, ImageFileSource> original_files_;  // the opened image's files, by image path
     bool original_closed_ = false;
     bool new_image_started_ = false;
 };

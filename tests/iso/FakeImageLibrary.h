@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +108,29 @@ private:
     std::unique_ptr<FakeRockRidge> rock_ridge_;
 };
 
+// The data of a fake file: "FAIL" writes a part, then fails. Every copy
+// counts in `reads`.
+class FakeFileData final : public isolib::FileData {
+public:
+    FakeFileData(std::string data, std::atomic<int>& reads) : data_(std::move(data)), reads_(reads) {}
+    std::uint64_t size() const override { return data_.size(); }
+    void copy_to(int out_fd, const isolib::TransferControl& control) const override
+    {
+        ++reads_;
+        if (control.cancel && control.cancel->load()) throw isolib::OperationCancelled();
+        if (data_ == "FAIL") {
+            if (::write(out_fd, "partial", 7) != 7) throw std::runtime_error("write");
+            throw isolib::ImageLibraryInternalError("Read error in the image");
+        }
+        if (!data_.empty() && ::write(out_fd, data_.data(), data_.size()) != ssize_t(data_.size()))
+            throw isolib::ImageLibraryInternalError("write failed");
+    }
+
+private:
+    std::string data_;
+    std::atomic<int>& reads_;
+};
+
 // Serves `root` as the one tree `tree` of an opened image.
 class FakeImageLibrary final : public isolib::ImageLibrary {
 public:
@@ -147,17 +171,14 @@ public:
     }
     void get_file_from_iso_fd(const isolib::TreePath& path, int out_fd, const isolib::TransferControl& control) override
     {
-        ++reads;
+        file_data(path)->copy_to(out_fd, control);
+    }
+    isolib::FileDataPtr file_data(const isolib::TreePath& path) override
+    {
         const auto node = find(path);
         if (node->dir) throw isolib::ImageLibraryInvalidInput("Cannot write out a directory");
         if (node->symlink) throw isolib::ImageLibraryInvalidInput("Symlinks have no data associated with them");
-        if (control.cancel && control.cancel->load()) throw isolib::OperationCancelled();
-        if (node->data == "FAIL") {
-            if (::write(out_fd, "partial", 7) != 7) throw std::runtime_error("write");
-            throw isolib::ImageLibraryInternalError("Read error in the image");
-        }
-        if (!node->data.empty() && ::write(out_fd, node->data.data(), node->data.size()) != ssize_t(node->data.size()))
-            throw isolib::ImageLibraryInternalError("write failed");
+        return std::make_shared<FakeFileData>(node->data, reads);
     }
 
     bool initialized() const override { return initialized_; }
@@ -194,6 +215,12 @@ public:
         calls.push_back("add_file " + filename + describe(names));
         built[names.iso_path] = false;
     }
+    void add_file_data(isolib::FileDataPtr, std::optional<std::int64_t>, const isolib::AddOptions& names) override
+    {
+        if (!fail_adds.empty()) throw isolib::ImageLibraryInvalidInput(fail_adds);
+        calls.push_back("add_file_data" + describe(names));
+        built[names.iso_path] = false;
+    }
     void write(const std::string& path, const isolib::TransferControl&) override { calls.push_back("write " + path); }
     void set_section_size(std::uint64_t) override {}
     std::uint64_t section_size() const override { return isolib::kDefaultSectionSize; }
@@ -205,7 +232,7 @@ public:
     bool null_records = false;                // get_record answers "none"
     isolib::PrimaryVolumeDescriptor pvd_;
     bool pvd_fails = false;
-    int reads = 0;
+    std::atomic<int> reads{0};
 
 private:
     static std::string describe(const isolib::AddOptions& names)

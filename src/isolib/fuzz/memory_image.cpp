@@ -32,7 +32,8 @@ void MemoryImage::read(std::uint64_t offset, void* buffer, std::size_t length) c
     }
 }
 
-void MemoryImage::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer) const
+void MemoryImage::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer,
+                          std::optional<std::uint64_t> out_offset) const
 {
     constexpr std::uint64_t kChunk = 1U << 20;
     std::vector<std::uint8_t> buffer(std::size_t(std::min(kChunk, length)));
@@ -40,7 +41,7 @@ void MemoryImage::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd
         if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
         const auto n = std::size_t(std::min<std::uint64_t>(buffer.size(), length - done));
         read(offset + done, buffer.data(), n);
-        write_all(out_fd, buffer.data(), n, std::nullopt);
+        write_all(out_fd, buffer.data(), n, out_offset ? std::optional<std::uint64_t>(*out_offset + done) : std::nullopt);
         done += n;
         if (pacer.advanced) pacer.advanced(n);
     }

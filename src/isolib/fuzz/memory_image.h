@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ public:
     std::uint64_t size() const { return size_; }
     // Reads [offset, offset + length), which the caller has checked lies inside.
     void read(std::uint64_t offset, void* buffer, std::size_t length) const;
-    // Appends [offset, offset + length), checked like read(), to out_fd.
-    void copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer) const;
+    // Writes [offset, offset + length), checked like read(), to out_fd at
+    // out_offset, or appends it at out_fd's offset.
+    void copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer,
+                 std::optional<std::uint64_t> out_offset) const;
 
 private:
     std::uint64_t size_ = 0;

@@ -2,6 +2,7 @@
 // and writing the UDF tree of a new bridge image beside its ISO 9660 trees.
 #pragma once
 
+#include "file_data.h"
 #include "isolib/isolib.h"
 
 #include <cstddef>
@@ -33,6 +34,8 @@ public:
     virtual RecordPtr get_record(const std::string& path) = 0;
     // Throws the refusal that copy_file would give for path, if any.
     virtual void check_file(const std::string& path) = 0;
+    // Where the file's whole information length lies.
+    virtual DataLayout data_layout(const std::string& path) = 0;
     // Appends the file's whole information length to out_fd.
     virtual void copy_file(const std::string& path, int out_fd, const TransferControl& control) = 0;
 };

@@ -115,34 +115,36 @@ public:
 
     void check_file(const std::string& path) override { entry_to_copy(path); }
 
-    void copy_file(const std::string& path, int out_fd, const TransferControl& control) override
+    DataLayout data_layout(const std::string& path) override
     {
         const FileEntry entry = entry_to_copy(path);
-        const std::uint64_t total = entry.information_length;
-        std::uint64_t done = 0;
-        CopyPacer pacer;
-        pacer.cancel = control.cancel;
-        pacer.advanced = [&](std::uint64_t bytes) {
-            done += bytes;
-            if (control.progress) control.progress(done, total);
-        };
+        DataLayout layout;
+        layout.size = entry.information_length;
         if (entry.embedded) {
-            write_all(out_fd, entry.embedded_data.data(), std::size_t(total), std::nullopt);
-            pacer.advanced(total);
-            return;
+            layout.held.assign(entry.embedded_data.begin(), entry.embedded_data.begin() + std::ptrdiff_t(layout.size));
+            layout.runs.push_back({DataRun::Kind::held, 0, layout.size});
+            return layout;
         }
-        std::uint64_t left = total;
+        std::uint64_t left = layout.size;
         for (const DataExtent& extent : entry.extents) {
             if (left == 0) break;
             const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
             if (extent.type == ExtentType::recorded) {
                 for (const ByteRun& run : volume_.resolve(extent.where, take))
-                    volume_.image().copy_to(run.offset, run.length, out_fd, pacer);
+                    layout.runs.push_back({DataRun::Kind::image, run.offset, run.length});
             } else {
-                skip_zeros(out_fd, take, pacer);  // never written: a hole, not gigabytes of zeros
+                layout.runs.push_back({DataRun::Kind::hole, 0, take});
             }
             left -= take;
         }
+        return layout;
+    }
+
+    void copy_file(const std::string& path, int out_fd, const TransferControl& control) override
+    {
+        // The image outlives the tree, so the data need not share it.
+        const std::shared_ptr<const ImageFile> image(std::shared_ptr<const ImageFile>(), &volume_.image());
+        ImageFileData(image, data_layout(path)).copy_to(out_fd, control);
     }
 
 private:

@@ -178,6 +178,20 @@ struct TransferControl {
 // this many names, and readers of an image follow its folders this far.
 inline constexpr int kMaxFolderDepth = 512;
 
+// The data of one file of an opened image, where the image records it. It
+// keeps the image file open, so it outlives close(), and copying it changes
+// nothing in the library object: any thread may copy it, several at once.
+class FileData {
+public:
+    virtual ~FileData() = default;
+    virtual std::uint64_t size() const = 0;
+    // Appends the whole data to out_fd at its offset, as get_file_from_iso_fd
+    // does: runs the image never recorded are left as holes.
+    virtual void copy_to(int out_fd, const TransferControl& control = {}) const = 0;
+};
+
+using FileDataPtr = std::shared_ptr<const FileData>;
+
 // Largest section a multi-extent file is stored in: 4 GiB less one 2 KiB
 // block, so that every section ends on a block boundary.
 inline constexpr std::uint64_t kDefaultSectionSize = 4294965248ULL;
@@ -206,6 +220,9 @@ public:
     // The same into an open, writable descriptor (appended at its offset).
     virtual void get_file_from_iso_fd(const TreePath& path, int out_fd,
                                       const TransferControl& control = {}) = 0;
+    // Where the file's data lies, to be copied later or on another thread;
+    // refuses what get_file_from_iso refuses.
+    virtual FileDataPtr file_data(const TreePath& path) = 0;
 
     // Both.
     virtual bool initialized() const = 0;  // true from open()/new_image() until close()
@@ -217,6 +234,10 @@ public:
     virtual void add_directory(const AddOptions& names) = 0;
     // The local file is read at write(); it must stay as it is until then.
     virtual void add_file(const std::string& filename, const AddOptions& names) = 0;
+    // A file whose data is `data`, of an image opened before with this
+    // library (that image need not be open any more), modified at `mtime`
+    // (seconds since the epoch; nullopt: when the new image was started).
+    virtual void add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names) = 0;
     // Writes the whole image to path: into a temporary file beside it, renamed
     // over path only when complete. A file that is replaced leaves its mode,
     // owner and group to the new one (as far as the process may set them);

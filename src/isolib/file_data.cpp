@@ -1,0 +1,55 @@
+#include "file_data.h"
+
+#include "image_file.h"
+
+namespace isolib {
+
+ImageFileData::ImageFileData(std::shared_ptr<const ImageFile> image, DataLayout layout)
+    : image_(std::move(image)), layout_(std::move(layout))
+{
+}
+
+void ImageFileData::copy_to(int out_fd, const TransferControl& control) const
+{
+    std::uint64_t done = 0;
+    CopyPacer pacer;
+    pacer.cancel = control.cancel;
+    if (control.progress)
+        pacer.advanced = [&](std::uint64_t bytes) {
+            done += bytes;
+            control.progress(done, layout_.size);
+        };
+    copy(out_fd, std::nullopt, pacer);
+}
+
+void ImageFileData::write_at(int out_fd, std::uint64_t offset, const CopyPacer& pacer) const
+{
+    copy(out_fd, offset, pacer);
+}
+
+void ImageFileData::copy(int out_fd, std::optional<std::uint64_t> offset, const CopyPacer& pacer) const
+{
+    for (const DataRun& run : layout_.runs) {
+        switch (run.kind) {
+        case DataRun::Kind::image:
+            image_->copy_to(run.offset, run.length, out_fd, pacer, offset);
+            break;
+        case DataRun::Kind::hole:
+            // Never written: a hole, not gigabytes of zeros.
+            if (offset) {
+                if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+                if (pacer.advanced) pacer.advanced(run.length);
+            } else {
+                skip_zeros(out_fd, run.length, pacer);
+            }
+            break;
+        case DataRun::Kind::held:
+            write_all(out_fd, layout_.held.data() + run.offset, std::size_t(run.length), offset);
+            if (pacer.advanced) pacer.advanced(run.length);
+            break;
+        }
+        if (offset) *offset += run.length;
+    }
+}
+
+}  // namespace isolib

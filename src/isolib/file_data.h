@@ -1,0 +1,51 @@
+// The data of one file of an opened image, laid out once by the reader: runs
+// of the image, runs the image never recorded (they read as zeros) and bytes
+// an entry holds in itself. Copying it reads nothing but the image file,
+// through the one copy routine, so it may run on any thread.
+#pragma once
+
+#include "file_copy.h"
+#include "isolib/isolib.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace isolib {
+
+class ImageFile;
+
+struct DataRun {
+    enum class Kind { image, hole, held };
+    Kind kind = Kind::image;
+    std::uint64_t offset = 0;  // image: where in the image; held: where in DataLayout::held
+    std::uint64_t length = 0;
+};
+
+struct DataLayout {
+    std::vector<DataRun> runs;        // in file order, their lengths adding up to size
+    std::vector<std::uint8_t> held;   // the bytes of the held runs
+    std::uint64_t size = 0;
+};
+
+class ImageFileData final : public FileData {
+public:
+    ImageFileData(std::shared_ptr<const ImageFile> image, DataLayout layout);
+
+    std::uint64_t size() const override { return layout_.size; }
+    void copy_to(int out_fd, const TransferControl& control) const override;
+
+    // Writes the data at `offset` of out_fd, a file that reads as zeros
+    // where nothing is written: holes are left as they are.
+    void write_at(int out_fd, std::uint64_t offset, const CopyPacer& pacer) const;
+
+private:
+    // At `offset`, or at (and moving) out_fd's file offset.
+    void copy(int out_fd, std::optional<std::uint64_t> offset, const CopyPacer& pacer) const;
+
+    std::shared_ptr<const ImageFile> image_;
+    DataLayout layout_;
+};
+
+}  // namespace isolib
