@@ -68,17 +68,10 @@ for f in udf_bridge.iso ours_all.iso udf_empty.img; do seed "$images/$f" "last_a
 largest=$(find "$work/seeds" -type f -printf '%s\n' | sort -n | tail -n 1)
 max_len=$((2 * ${largest:-16384}))
 
-# The entropic schedule's bookkeeping over our many features per run took
-# half the time of each run; the plain schedule runs twice as often.
-fuzz() {
-  TMPDIR="$written" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
-    -dict=tests/isolib/fuzz/image.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
-    "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1
-}
 # Edges covered in the code that mutated images must reach: the UDF tree of
 # the reader, the writer (its UDF bridge included) and the editor's naming.
 area_coverage() {  # TARGET INPUT_FOLDER...
-  TMPDIR="$written" "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 "${@:2}" 2>&1 | awk '
+  TMPDIR="$written" "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 -artifact_prefix="$work/" "${@:2}" 2>&1 | awk '
     /^COVERED_FUNC/ {
       split($5, edges, "/"); file = $NF
       if (file ~ /src\/isolib\/udf\// && file !~ /bridge_writer/) udf += edges[1]
@@ -86,6 +79,21 @@ area_coverage() {  # TARGET INPUT_FOLDER...
       else if (file ~ /src\/iso\//) naming += edges[1]
     }
     END { printf "UDF tree %d, writer %d, naming %d\n", udf, writer, naming }'
+}
+
+# Fuzzes one target, then measures what its seeds alone and its whole corpus
+# cover. The entropic schedule's bookkeeping over our many features per run
+# took half the time of each run; the plain schedule runs twice as often.
+# Recording where each allocation came from two frames deep instead of thirty
+# saves a sixth of each run; a failing input is run again with full reports.
+fuzz() {  # TARGET
+  local status=0
+  TMPDIR="$written" ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=2}" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
+    -dict=tests/isolib/fuzz/image.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
+    "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1 || status=$?
+  area_coverage "$1" "$work/seeds/$1" >"$work/$1.start" || true
+  area_coverage "$1" "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.end" || true
+  return "$status"
 }
 
 pids=()
@@ -104,12 +112,19 @@ for i in "${!targets[@]}"; do
   grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | sed 's/^/  end:   /' || true
   execs=$(awk '/stat::average_exec_per_sec/ { print $2 }' "$log")
   echo "  ${execs:-?} executions per second (one process)"
-  echo "  edges covered by the seeds: $(area_coverage "$target" "$work/seeds/$target")"
-  echo "  edges covered at the end:   $(area_coverage "$target" "$work/corpus/$target" "$work/seeds/$target")"
+  echo "  edges covered by the seeds: $(cat "$work/$target.start")"
+  echo "  edges covered at the end:   $(cat "$work/$target.end")"
   if [ "$status" -ne 0 ]; then
     failed=1
     echo "$target failed (exit $status):"
-    grep -v -E '^#[0-9]+[[:space:]]' "$log" | tail -n 60
+    artifact=$(ls -t "$build/artifacts/$target-"* 2>/dev/null | head -n 1 || true)
+    if [ -n "$artifact" ]; then
+      echo "  input kept in $artifact; its full report:"
+      TMPDIR="$written" "$bin/$target" -artifact_prefix="$work/" "$artifact" 2>&1 |
+        sed -n '/ERROR\|runtime error\|cannot be\|deadly signal/,$p' | head -n 50 || true
+    else
+      grep -v -E '^#[0-9]+[[:space:]]' "$log" | tail -n 60
+    fi
   fi
 done
 exit "$failed"

@@ -1,5 +1,7 @@
 #include "transfer_pool.h"
 
+#include "fuzz/fuzz_build.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -94,11 +96,11 @@ void run_transfers(std::size_t count, const Transfer& transfer, const TransferCo
         std::vector<std::jthread> pool;
         pool.reserve(threads);
         try {
-            for (unsigned t = 0; t < threads; ++t) pool.emplace_back([&run] { run.work(); });
+            for (unsigned t = 0; t < threads && fuzz::kTransferThreads; ++t) pool.emplace_back([&run] { run.work(); });
         } catch (const std::system_error&) {
             // No more threads to be had: those that started do the work.
-            if (pool.empty()) run.work();
         }
+        if (pool.empty()) run.work();
         run.wait_and_report(unsigned(std::max<std::size_t>(pool.size(), 1)), already_done, total);
     }
     if (const std::exception_ptr error = run.first_error()) std::rethrow_exception(error);

@@ -64,8 +64,8 @@ std::vector<isolib::Tree> trees_of(isolib::ImageLibrary& lib)
     return trees;
 }
 
-// One entry of the listing: its path of decoded names ("/" first) and, for
-// files, the memory file that holds a copy of its data.
+// One entry of the listing: its path of the names the editor shows ("/"
+// first) and, for files, the memory file that holds a copy of its data.
 struct Entry {
     QString path;
     bool is_dir = false;
