@@ -16,6 +16,7 @@
 #include <string>
 
 #include "isolib/isolib.h"
+#include "iso/LocalFileFacts.h"
 #include "iso/Records.h"
 #include "iso/SafeFiles.h"
 #include "iso/Utils.h"
@@ -94,6 +95,8 @@ public:
     void add_directory(const QString& full_dir_path, const QString& iso_path);
     // Throws std::runtime_error with the ready "Failed to add file ..." text.
     void add_file(const QString& full_file_path, const QString& iso_path);
+    // The same for a file whose facts the caller has looked up already.
+    void add_file(const QString& full_file_path, const QString& iso_path, const LocalFileFacts& facts);
     // A file whose data comes from a file of an image opened before; the
     // same failures as add_file.
     void add_file_source(const ImageFileSource& source, const QString& iso_path);

@@ -95,6 +95,17 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
     }
 }
 
+void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path, const LocalFileFacts& facts)
+{
+    const QString local_path = path_text::normalize_local_path(full_file_path);
+    try {
+        library_of(iso).add_file(path_text::local_bytes(local_path), facts.size, facts.mtime,
+                                 names_of_new_entry(*this, iso_path, false));
+    } catch (...) {
+        fail_adding_file(path_text::readable_local(local_path));
+    }
+}
+
 void ISOHandler::add_file_source(const ImageFileSource& source, const QString& iso_path)
 {
     try {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,21 +81,22 @@ void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int 
                 std::optional<std::uint64_t> dst_offset, const CopyPacer& pacer)
 {
     bool source_ended = false;
-    std::uint64_t done = kernel_copy(src_fd, src_offset, length, dst_fd, dst_offset, pacer, source_ended);
+    std::uint64_t done =
+        pacer.through_buffer ? 0 : kernel_copy(src_fd, src_offset, length, dst_fd, dst_offset, pacer, source_ended);
     if (source_ended) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
 
-    std::vector<char> buffer;
+    const std::size_t buffer_size = std::size_t(std::min<std::uint64_t>(kBufferSize, length - done));
+    const std::unique_ptr<char[]> buffer(done < length ? new char[buffer_size] : nullptr);
     while (done < length) {
         poll(pacer);
-        if (buffer.empty()) buffer.resize(std::size_t(std::min<std::uint64_t>(kBufferSize, length - done)));
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), length - done));
-        const ssize_t n = ::pread(src_fd, buffer.data(), want, off_t(src_offset + done));
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(buffer_size, length - done));
+        const ssize_t n = ::pread(src_fd, buffer.get(), want, off_t(src_offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw ImageLibraryInternalError(sys_error_text("Cannot read file data", errno));
         }
         if (n == 0) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
-        write_chunk(dst_fd, buffer.data(), std::size_t(n), dst_offset);
+        write_chunk(dst_fd, buffer.get(), std::size_t(n), dst_offset);
         done += std::uint64_t(n);
         if (pacer.advanced) pacer.advanced(std::uint64_t(n));
     }

@@ -14,6 +14,10 @@ namespace isolib {
 struct CopyPacer {
     const std::atomic<bool>* cancel = nullptr;          // set -> OperationCancelled
     std::function<void(std::uint64_t bytes)> advanced;  // called after each chunk
+    // Plain reads and writes rather than the kernel's copy: where several
+    // threads write into one file, whose writes take turns, each thread's
+    // reads then go on beside the others' writes.
+    bool through_buffer = false;
 };
 
 // Copies exactly `length` bytes from src_fd at src_offset to dst_fd, at

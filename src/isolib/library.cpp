@@ -127,6 +127,11 @@ void Library::add_file(const std::string& filename, const AddOptions& names)
     building("add a file to").add_file(filename, names);
 }
 
+void Library::add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime, const AddOptions& names)
+{
+    building("add a file to").add_file(filename, size, mtime, names);
+}
+
 void Library::add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names)
 {
     building("add a file to").add_file_data(std::move(data), mtime, names);

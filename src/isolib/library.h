@@ -34,6 +34,8 @@ public:
     void new_image(const NewOptions& options) override;
     void add_directory(const AddOptions& names) override;
     void add_file(const std::string& filename, const AddOptions& names) override;
+    void add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime,
+                  const AddOptions& names) override;
     void add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names) override;
     void write(const std::string& path, const TransferControl& control) override;
 

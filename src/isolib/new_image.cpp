@@ -180,13 +180,17 @@ void NewImage::add_file(const std::string& filename, const AddOptions& names)
     struct stat st {};
     if (::stat(filename.c_str(), &st) != 0) invalid(sys_error_text("Cannot read " + filename, errno));
     if (!S_ISREG(st.st_mode)) invalid(filename + " is not a regular file");
-    const auto size = std::uint64_t(st.st_size);
+    add_file(filename, std::uint64_t(st.st_size), st.st_mtim.tv_sec, names);
+}
+
+void NewImage::add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime, const AddOptions& names)
+{
     if (size > 0xFFFFFFFFULL && options_.interchange_level < 3)
         invalid("File sizes for interchange level < 3 must be less than 4GiB");
     auto source = std::make_shared<SourceFile>();
     source->path = filename;
     source->size = size;
-    source->mtime = st.st_mtim.tv_sec;
+    source->mtime = mtime;
     add(names, false, std::move(source));
 }
 

@@ -57,6 +57,7 @@ public:
 
     void add_directory(const AddOptions& names);
     void add_file(const std::string& filename, const AddOptions& names);
+    void add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime, const AddOptions& names);
     void add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names);
 
     std::vector<RecordPtr> list_children(const TreePath& folder) const;

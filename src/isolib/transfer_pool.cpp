@@ -36,6 +36,7 @@ public:
     {
         CopyPacer pacer;
         pacer.cancel = control_.cancel;
+        pacer.through_buffer = true;  // the transfers of a run write into one file
         pacer.advanced = [this](std::uint64_t bytes) { moved_.fetch_add(bytes, std::memory_order_relaxed); };
         try {
             while (!failed_.load(std::memory_order_relaxed)) {

@@ -1,5 +1,6 @@
 // A few threads that run independent transfers (one file's data each, at
-// places planned beforehand) while the calling thread waits and reports.
+// places planned beforehand in one output file) while the calling thread
+// waits and reports.
 // Every transfer moves its bytes through copy_range with the pacer it is
 // given, so the cancel flag stops each at its next chunk; the bytes moved go
 // to the caller's progress function on the caller's own thread; the first

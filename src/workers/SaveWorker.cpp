@@ -42,25 +42,6 @@ bool is_original(const TreeNodeRecord& node)
 
 std::string local_path(const QString& path) { return path_text::local_bytes(path); }
 
-// Why the file at `source` cannot go into the image; an empty text when it can.
-QString source_problem(const QString& source)
-{
-    const std::string path = local_path(source);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return QStringLiteral("no longer exists on disk");
-        if (errno == EACCES || errno == EPERM) return QStringLiteral("cannot be read (permission denied)");
-        return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    if (S_ISDIR(status.st_mode)) return QStringLiteral("not carried over: a folder stands there now");
-    if (!S_ISREG(status.st_mode)) return QStringLiteral("not carried over: special file");
-    if (::access(path.c_str(), R_OK) != 0) {
-        if (errno == EACCES || errno == EPERM) return QStringLiteral("cannot be read (permission denied)");
-        return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    return {};
-}
-
 // Why an entry of the opened image that the document does not hold is not
 // in the new image.
 QString left_out_reason(const ImageNote& note)
@@ -138,6 +119,7 @@ void SaveWorker::save()
 
         total_items_ = _count_items(save_info.tree_data);
         current_item_ = 0;
+        look_at_added_files();
         process_node(save_info.tree_data);
 
         if (should_stop) {
@@ -222,15 +204,28 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
         }
         iso_handler->add_file_source(*original, node.iso_path);
     } else {
-        if (const QString problem = source_problem(node.path); !problem.isEmpty()) {
-            left_out_.append({path_text::readable_local(node.path), problem});
+        const LocalFileFacts facts = added_files_.value(node.path);
+        if (!facts.problem.isEmpty()) {
+            left_out_.append({path_text::readable_local(node.path), facts.problem});
             return;
         }
-        iso_handler->add_file(node.path, node.iso_path);
+        iso_handler->add_file(node.path, node.iso_path, facts);
     }
     ++current_item_;
     emit_entry_progress(QStringLiteral("Processing file/directory (") + QString::number(current_item_) +
                         QLatin1Char('/') + QString::number(total_items_) + QStringLiteral("): \n") + node.name);
+}
+
+void SaveWorker::look_at_added_files()
+{
+    QStringList paths;
+    const std::function<void(const TreeNodeRecord&)> collect = [&](const TreeNodeRecord& node) {
+        if (!is_folder(node) && !is_original(node)) paths.append(node.path);
+        for (const TreeNodeRecord& child : node.children) collect(child);
+    };
+    collect(save_info.tree_data);
+    const QList<LocalFileFacts> facts = local_file_facts(paths);
+    for (qsizetype i = 0; i < paths.size(); ++i) added_files_.insert(paths.at(i), facts.at(i));
 }
 
 QString SaveWorker::copy_path_of(const QString& iso_path) const

@@ -69,6 +69,9 @@ private:
     void end_stopped();
     void process_node(const TreeNodeRecord& node);
     QString copy_path_of(const QString& iso_path) const;
+    // Looks at every file of the save tree added from disk, all at once on a
+    // few threads, before the walk adds them.
+    void look_at_added_files();
     // "/" and the names of iso_path; throws for a "." or ".." among them.
     static QString image_path_of(const QString& iso_path);
     void emit_entry_progress(const QString& text);
@@ -85,6 +88,7 @@ private:
     };
     QList<LeftOut> left_out_;
     QHash<QString, ImageFileSource> original_files_;  // the opened image's files, by image path
+    QHash<QString, LocalFileFacts> added_files_;      // the files added from disk, by local path
     bool original_closed_ = false;
     bool new_image_started_ = false;
 };

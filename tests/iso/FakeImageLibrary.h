@@ -215,6 +215,10 @@ public:
         calls.push_back("add_file " + filename + describe(names));
         built[names.iso_path] = false;
     }
+    void add_file(const std::string& filename, std::uint64_t, std::int64_t, const isolib::AddOptions& names) override
+    {
+        add_file(filename, names);
+    }
     void add_file_data(isolib::FileDataPtr, std::optional<std::int64_t>, const isolib::AddOptions& names) override
     {
         if (!fail_adds.empty()) throw isolib::ImageLibraryInvalidInput(fail_adds);

@@ -234,6 +234,11 @@ public:
     virtual void add_directory(const AddOptions& names) = 0;
     // The local file is read at write(); it must stay as it is until then.
     virtual void add_file(const std::string& filename, const AddOptions& names) = 0;
+    // The same for a regular file the caller has looked at already: its size
+    // and modification time as the caller read them. write() still checks
+    // that the file is a regular file of that size.
+    virtual void add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime,
+                          const AddOptions& names) = 0;
     // A file whose data is `data`, of an image opened before with this
     // library (that image need not be open any more), modified at `mtime`
     // (seconds since the epoch; nullopt: when the new image was started).
