@@ -30,8 +30,8 @@ struct ImageFileSource {
 // Writes `source` as the file `name` in the open folder `folder`, appearing
 // only when whole and with its time, as the handler's extraction writes a
 // file. Any thread may call it. `shown_path` names the target in errors.
-void write_image_file(const ImageFileSource& source, int folder, const QString& name, const QString& shown_path,
-                      const isolib::TransferControl& control = {});
+safe_files::WrittenFile write_image_file(const ImageFileSource& source, int folder, const QString& name,
+                                         const QString& shown_path, const isolib::TransferControl& control = {});
 
 class ISOHandler {
 public:
@@ -67,8 +67,8 @@ public:
     // Writes the file `iso_path` as `name` into the open folder `folder`, a
     // descriptor the caller has opened and checked itself. `shown_path`
     // names the target in errors.
-    void extract_file_into(const QString& iso_path, int folder, const QString& name, const QString& shown_path,
-                           const isolib::TransferControl& control = {});
+    safe_files::WrittenFile extract_file_into(const QString& iso_path, int folder, const QString& name,
+                                              const QString& shown_path, const isolib::TransferControl& control = {});
     // Lets go of the folder that extract_file keeps open between calls; the
     // caller that extracts file by file calls it when it is done.
     void finish_extraction();
@@ -76,7 +76,7 @@ public:
                            const isolib::TransferControl& control = {});
     // The data and the time of the file `iso_path`, to be written later or
     // on another thread (write_image_file); refuses what extract_file_into
-    // refuses before it writes anything.
+    // refuses before it writes anything. Logs nothing: the caller does.
     ImageFileSource file_source(const QString& iso_path);
     // Every file that extract_files("/", ...) would write, by its image path
     // ("/" first), without writing any: the same entries are skipped, the

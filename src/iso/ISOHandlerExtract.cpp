@@ -192,10 +192,10 @@ int depth_of(const QString& image_path)
 
 }  // namespace
 
-void write_image_file(const ImageFileSource& source, int folder, const QString& name, const QString& shown_path,
-                      const isolib::TransferControl& control)
+safe_files::WrittenFile write_image_file(const ImageFileSource& source, int folder, const QString& name,
+                                         const QString& shown_path, const isolib::TransferControl& control)
 {
-    safe_files::write_file(folder, name, shown_path, [&](int fd) {
+    return safe_files::write_file(folder, name, shown_path, [&](int fd) {
         source.data->copy_to(fd, control);
         if (source.mtime) safe_files::set_modification_time(fd, *source.mtime);
     });
@@ -257,16 +257,13 @@ void ISOHandler::extract_file(const QString& iso_path, const QString& target_pat
     }
 }
 
-void ISOHandler::extract_file_into(const QString& iso_path, int folder, const QString& name,
-                                   const QString& shown_path, const isolib::TransferControl& control)
+safe_files::WrittenFile ISOHandler::extract_file_into(const QString& iso_path, int folder, const QString& name,
+                                                      const QString& shown_path, const isolib::TransferControl& control)
 {
     try {
         if (!entry_names::unsafe_name_reason(name).isEmpty())
             throw std::runtime_error(("Not a file name: '" + name + "'").toStdString());
-        isolib::ImageLibrary& library = opened_library(iso);
-        const isolib::RecordPtr record = library.get_record({active_tree(), iso_path.toStdString()});
-        if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
-        write_file_out(library, active_tree(), *record, folder, name, iso_path, shown_path, control);
+        return write_image_file(file_source(iso_path), folder, name, shown_path, control);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }
@@ -289,14 +286,10 @@ void ISOHandler::extract_directory(const QString& iso_path, const QString& targe
 
 ImageFileSource ISOHandler::file_source(const QString& iso_path)
 {
-    try {
-        isolib::ImageLibrary& library = opened_library(iso);
-        const isolib::RecordPtr record = library.get_record({active_tree(), iso_path.toStdString()});
-        if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
-        return source_of(library, active_tree(), *record, iso_path);
-    } catch (...) {
-        rethrow_logged(QStringLiteral("Extract file failed: "));
-    }
+    isolib::ImageLibrary& library = opened_library(iso);
+    const isolib::RecordPtr record = library.get_record({active_tree(), iso_path.toStdString()});
+    if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
+    return source_of(library, active_tree(), *record, iso_path);
 }
 
 QHash<QString, ImageFileSource> ISOHandler::file_sources(const isolib::TransferControl& control)

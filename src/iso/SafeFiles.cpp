@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -124,10 +125,10 @@ UniqueFd open_folder_below(const QString& base, const QString& folder)
 
 int CachedFolder::reuse(const QString& path) const
 {
-    if (fd_.get() < 0 || path != path_) return -1;
+    if (!fd_ || path != path_) return -1;
     struct stat now {};
     if (::stat(path_text::local_bytes(path).c_str(), &now) != 0) return -1;
-    return (now.st_dev == device_ && now.st_ino == inode_) ? fd_.get() : -1;
+    return (now.st_dev == device_ && now.st_ino == inode_) ? fd_->get() : -1;
 }
 
 int CachedFolder::keep(const QString& path, UniqueFd fd)
@@ -135,15 +136,15 @@ int CachedFolder::keep(const QString& path, UniqueFd fd)
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0) fail(QStringLiteral("Cannot open folder"), path, errno);
     path_ = path;
-    fd_ = std::move(fd);
+    fd_ = std::make_shared<const UniqueFd>(std::move(fd));
     device_ = held.st_dev;
     inode_ = held.st_ino;
-    return fd_.get();
+    return fd_->get();
 }
 
 void CachedFolder::clear()
 {
-    fd_ = UniqueFd();
+    fd_.reset();
     path_.clear();
 }
 
@@ -165,25 +166,37 @@ int link_unnamed(int fd, int parent, const char* name)
     return ::linkat(fd, "", parent, name, AT_EMPTY_PATH);
 }
 
+// The file just filled, as write_file reports it.
+WrittenFile filled(int fd, const QString& shown_path)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
+    return {false, status.st_dev, status.st_ino, std::int64_t(status.st_size)};
+}
+
 // The usual case, fast: the data goes into an unnamed file in the folder,
 // which gets its name only when complete (and then replaces what stood there
-// through a temporary name). Returns false when the file system or the
+// through a temporary name). Returns nothing when the file system or the
 // system offers no unnamed files; the caller then writes a named one.
-bool write_unnamed(int parent, const std::string& name, const QString& shown_path,
-                   const std::function<void(int fd)>& fill)
+std::optional<WrittenFile> write_unnamed(int parent, const std::string& name, const QString& shown_path,
+                                         const std::function<void(int fd)>& fill)
 {
 #if defined(O_TMPFILE)
     // Once an unnamed file could not be linked (no /proc and no capability),
     // no later file tries, so that no file's data is read twice again.
     static std::atomic<bool> linking_works{true};
-    if (!linking_works.load(std::memory_order_relaxed)) return false;
+    if (!linking_works.load(std::memory_order_relaxed)) return std::nullopt;
     UniqueFd file(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-    if (file.get() < 0) return false;
+    if (file.get() < 0) return std::nullopt;
     fill(file.get());
-    if (link_unnamed(file.get(), parent, name.c_str()) == 0) return true;
+    WrittenFile written = filled(file.get(), shown_path);
+    if (link_unnamed(file.get(), parent, name.c_str()) == 0) {
+        written.made_name = true;
+        return written;
+    }
     if (errno != EEXIST) {
         linking_works.store(false, std::memory_order_relaxed);
-        return false;
+        return std::nullopt;
     }
 
     // Something stands at the name: link under a temporary name, then
@@ -200,19 +213,19 @@ bool write_unnamed(int parent, const std::string& name, const QString& shown_pat
             ::unlinkat(parent, temporary.c_str(), 0);
             fail(QStringLiteral("Cannot write file"), shown_path, error);
         }
-        return true;
+        return written;
     }
     fail(QStringLiteral("Cannot write file"), shown_path, EEXIST);
 #else
     (void)parent, (void)name, (void)shown_path, (void)fill;
-    return false;
+    return std::nullopt;
 #endif
 }
 
 // The portable way: a named temporary file beside the target, renamed over
 // it when complete.
-void write_named(int parent, const std::string& name, const QString& shown_path,
-                 const std::function<void(int fd)>& fill)
+WrittenFile write_named(int parent, const std::string& name, const QString& shown_path,
+                        const std::function<void(int fd)>& fill)
 {
     std::string temporary;
     UniqueFd file;
@@ -226,10 +239,12 @@ void write_named(int parent, const std::string& name, const QString& shown_path,
 
     try {
         fill(file.get());
+        const WrittenFile written = filled(file.get(), shown_path);
         if (::close(file.release()) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
         // A folder standing at the name makes the rename fail (EISDIR) and stays as it is.
         if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0)
             fail(QStringLiteral("Cannot write file"), shown_path, errno);
+        return written;
     } catch (...) {
         ::unlinkat(parent, temporary.c_str(), 0);
         throw;
@@ -238,10 +253,21 @@ void write_named(int parent, const std::string& name, const QString& shown_path,
 
 }  // namespace
 
-void write_file(int parent, const QString& name, const QString& shown_path, const std::function<void(int fd)>& fill)
+WrittenFile write_file(int parent, const QString& name, const QString& shown_path,
+                       const std::function<void(int fd)>& fill)
 {
     const std::string bytes = path_text::local_bytes(name);
-    if (!write_unnamed(parent, bytes, shown_path, fill)) write_named(parent, bytes, shown_path, fill);
+    if (const std::optional<WrittenFile> written = write_unnamed(parent, bytes, shown_path, fill)) return *written;
+    return write_named(parent, bytes, shown_path, fill);
+}
+
+void take_back(int parent, const QString& name, const WrittenFile& written)
+{
+    if (!written.made_name) return;
+    const std::string bytes = path_text::local_bytes(name);
+    struct stat now {};
+    if (::fstatat(parent, bytes.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (now.st_dev == written.device && now.st_ino == written.inode) ::unlinkat(parent, bytes.c_str(), 0);
 }
 
 void copy_file_data(int source, int target)

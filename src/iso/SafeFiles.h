@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace safe_files {
 
@@ -55,11 +56,13 @@ public:
     int reuse(const QString& path) const;
     // Keeps `fd` as the folder at `path` and returns it.
     int keep(const QString& path, UniqueFd fd);
+    // The folder held, for a user that may outlive the cache's hold on it.
+    std::shared_ptr<const UniqueFd> share() const { return fd_; }
     void clear();
 
 private:
     QString path_;
-    UniqueFd fd_;
+    std::shared_ptr<const UniqueFd> fd_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
 };
@@ -68,7 +71,21 @@ private:
 // a new temporary file there, which then replaces `name`. A folder at `name`
 // is an error and stays untouched; a link there is replaced, never followed.
 // On any failure the temporary file is removed and nothing changes at `name`.
-void write_file(int parent, const QString& name, const QString& shown_path, const std::function<void(int fd)>& fill);
+// What write_file wrote: the file (its size once filled), and whether its
+// name was free before, so that a caller may take back a file it wrote
+// ahead and no longer wants.
+struct WrittenFile {
+    bool made_name = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t size = 0;
+};
+WrittenFile write_file(int parent, const QString& name, const QString& shown_path,
+                       const std::function<void(int fd)>& fill);
+
+// Removes `name` from `parent` when write_file made that name and it still
+// names the file written; anything else stays. Never fails.
+void take_back(int parent, const QString& name, const WrittenFile& written);
 
 // Gives the open file `fd` the modification time `seconds` (since the
 // epoch); its access time stays. A file system that keeps no such time is

@@ -22,6 +22,7 @@
 #include "iso/SafeFiles.h"
 #include "isolib/regular_file.h"
 #include "workers/ErrorText.h"
+#include "workers/FileWritePool.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,8 @@ QString checked_name(const QString& name)
 // Copies a local file keeping its permissions and times into the folder
 // `parent`. The copy appears under its name only when complete, so a failed
 // copy leaves no half-written file.
-void copy_keeping_times(const QString& source, int parent, const QString& name, const QString& destination)
+safe_files::WrittenFile copy_keeping_times(const QString& source, int parent, const QString& name,
+                                           const QString& destination)
 {
     // A source that has become a FIFO or a device is never waited on.
     const isolib::RegularFile opened = isolib::open_regular_file(path_text::local_bytes(source));
@@ -55,7 +57,7 @@ void copy_keeping_times(const QString& source, int parent, const QString& name, 
     const safe_files::UniqueFd from(opened.fd);
     const struct stat& source_stat = opened.status;
 
-    safe_files::write_file(parent, name, destination, [&](int to) {
+    return safe_files::write_file(parent, name, destination, [&](int to) {
         if (::lseek(from.get(), 0, SEEK_SET) != 0) fail(QStringLiteral("Cannot read ") + source);
         safe_files::copy_file_data(from.get(), to);
         ::fchmod(to, source_stat.st_mode & 07777);
@@ -63,6 +65,10 @@ void copy_keeping_times(const QString& source, int parent, const QString& name, 
         ::futimens(to, times);
     });
 }
+// How many entries the files written ahead may run before the entry reported.
+constexpr int kLookAhead = 64;
+
+bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 }  // namespace
 
 ExtractWorker::ExtractWorker(std::shared_ptr<ISOHandler> handler, ExtractInfo info)
@@ -89,7 +95,11 @@ QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString
 
 void ExtractWorker::extract()
 {
-    const auto let_go = qScopeGuard([this] { folders_.clear(); });
+    FileWritePool pool(FileWritePool::default_threads());
+    const auto let_go = qScopeGuard([&] {
+        take_back_ahead(pool);
+        folders_.clear();
+    });
     try {
         int extracted = 0;
         QStringList failed_names;
@@ -97,12 +107,17 @@ void ExtractWorker::extract()
         const int total = extract_info.total_items;
         logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
         logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
+        // Files of the target folder itself may go ahead from the first entry on.
+        if (std::error_code missing; fs::is_directory(local_path(extract_info.target_dir), missing))
+            folder_below_target(extract_info.target_dir);
 
-        for (const ExtractItemInfo& item : extract_info.items) {
+        for (current_index_ = 0; current_index_ < extract_info.items.size(); ++current_index_) {
+            const ExtractItemInfo& item = extract_info.items.at(current_index_);
             if (should_stop) {
                 logger().info(QStringLiteral("Extract operation cancelled by user"));
                 break;
             }
+            look_ahead(pool, current_index_);
             try {
                 emit status_updated(QStringLiteral("Extracting ") + item.name + QStringLiteral("..."));
                 if (item.is_added)
@@ -171,12 +186,15 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
     try {
         const QString destination = destination_of(item, extract_info.target_dir);
         emit_entry_status(item);
-        if (item.type == QLatin1String("file")) {
-            if (!iso_handler) fail(QStringLiteral("No image is open"));
-            const int folder = folder_below_target(path_text::local_parent(destination));
-            iso_handler->extract_file_into(item.path, folder, path_text::local_name(destination), destination,
-                                           isolib::TransferControl{&should_stop, {}});
-            _update_progress(destination);
+        if (is_file(item)) {
+            std::optional<safe_files::WrittenFile> written = written_ahead(destination);
+            if (!written) {
+                if (!iso_handler) fail(QStringLiteral("No image is open"));
+                const int folder = folder_below_target(path_text::local_parent(destination));
+                written = iso_handler->extract_file_into(item.path, folder, path_text::local_name(destination),
+                                                         destination, isolib::TransferControl{&should_stop, {}});
+            }
+            _update_progress(destination, written->size);
         } else {
             folder_below_target(destination);
         }
@@ -199,14 +217,17 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
             if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination);
             return;
         }
-        const int folder = folder_below_target(path_text::local_parent(destination));
-        if (std::error_code missing; !fs::exists(local_path(item.path), missing)) {
-            const QString message = QStringLiteral("Source file does not exist: ") + item.path;
-            logger().error(message);
-            fail(message);
+        std::optional<safe_files::WrittenFile> written = written_ahead(destination);
+        if (!written) {
+            const int folder = folder_below_target(path_text::local_parent(destination));
+            if (std::error_code missing; !fs::exists(local_path(item.path), missing)) {
+                const QString message = QStringLiteral("Source file does not exist: ") + item.path;
+                logger().error(message);
+                fail(message);
+            }
+            written = copy_keeping_times(item.path, folder, path_text::local_name(destination), destination);
         }
-        copy_keeping_times(item.path, folder, path_text::local_name(destination), destination);
-        _update_progress(destination);
+        _update_progress(destination, written->size);
     } catch (...) {
         logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
                        current_error_text());
@@ -223,17 +244,11 @@ int ExtractWorker::folder_below_target(const QString& folder)
     return folders_.keep(folder, safe_files::open_folder_below(extract_info.target_dir, folder));
 }
 
-void ExtractWorker::_update_progress(const QString& file_path)
+void ExtractWorker::_update_progress(const QString& file_path, qint64 size)
 {
+    (void)file_path;  // its size was read through the descriptor it was written by
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    std::error_code error;
-    const auto size = fs::file_size(local_path(file_path), error);
-    if (error) {
-        logger().warning(QStringLiteral("Failed to get size for ") + file_path + QStringLiteral(": ") +
-                         QString::fromStdString(error.message()));
-        return;
-    }
-    processed_size += static_cast<qint64>(size);
+    processed_size += size;
     if (now - last_update_time < 0.1) return;
 
     const qint64 total_size = extract_info.total_size();
@@ -241,4 +256,79 @@ void ExtractWorker::_update_progress(const QString& file_path)
         total_size > 0 ? static_cast<double>(processed_size) / static_cast<double>(total_size) * 100 : 100.0;
     emit size_progress_updated(std::clamp(static_cast<int>(std::trunc(percent)), 0, 100));
     last_update_time = now;
+}
+
+void ExtractWorker::look_ahead(FileWritePool& pool, int index)
+{
+    next_ahead_ = std::max(next_ahead_, index);
+    const int last = std::min<int>(int(extract_info.items.size()) - 1, index + kLookAhead);
+    for (; next_ahead_ <= last; ++next_ahead_) {
+        std::optional<Ahead> ahead = start_ahead(pool, extract_info.items.at(next_ahead_));
+        if (!ahead) break;
+        ahead_.emplace(next_ahead_, std::move(*ahead));
+    }
+}
+
+std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& pool, const ExtractItemInfo& item)
+{
+    // Anything unusual is left to the entry's turn, which reports it.
+    if (!is_file(item) || should_stop) return std::nullopt;
+    try {
+        const QString destination = destination_of(item, extract_info.target_dir);
+        if (folders_.reuse(path_text::local_parent(destination)) < 0) return std::nullopt;
+        Ahead ahead{{}, folders_.share(), path_text::local_name(destination)};
+        const auto folder = ahead.folder;
+        const QString name = ahead.name;
+        if (item.is_added) {
+            if (std::error_code missing; !fs::exists(local_path(item.path), missing)) return std::nullopt;
+            ahead.written = pool.submit([folder, name, destination, source = item.path] {
+                return copy_keeping_times(source, folder->get(), name, destination);
+            });
+        } else {
+            if (!iso_handler) return std::nullopt;
+            ahead.written = pool.submit([folder, name, destination, source = iso_handler->file_source(item.path),
+                                         this] {
+                return write_image_file(source, folder->get(), name, destination,
+                                        isolib::TransferControl{&should_stop, {}});
+            });
+        }
+        return ahead;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<safe_files::WrittenFile> ExtractWorker::written_ahead(const QString& destination)
+{
+    const auto found = ahead_.find(current_index_);
+    if (found == ahead_.end()) return std::nullopt;
+    Ahead ahead = std::move(found->second);
+    ahead_.erase(found);
+    const safe_files::WrittenFile written = ahead.written.get();  // its failure is the entry's
+    // The file was whole before the entry was announced; a stop that came
+    // with the announcement ends the entry as it would have ended its read.
+    if (should_stop) {
+        safe_files::take_back(ahead.folder->get(), ahead.name, written);
+        throw isolib::OperationCancelled();
+    }
+    // The folder it went into must still be the one at its path; else the
+    // entry takes its turn as if nothing had been written ahead.
+    if (folders_.reuse(path_text::local_parent(destination)) != ahead.folder->get()) {
+        safe_files::take_back(ahead.folder->get(), ahead.name, written);
+        return std::nullopt;
+    }
+    return written;
+}
+
+void ExtractWorker::take_back_ahead(FileWritePool& pool)
+{
+    pool.drop_waiting_and_finish();
+    for (auto& [index, ahead] : ahead_) {
+        try {
+            safe_files::take_back(ahead.folder->get(), ahead.name, ahead.written.get());
+        } catch (...) {
+            // dropped before it began, or failed: nothing was written
+        }
+    }
+    ahead_.clear();
 }

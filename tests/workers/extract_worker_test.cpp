@@ -354,6 +354,46 @@ private slots:
         // A file whose read was stopped is not left behind half-written.
         if (lines_sent == 5) QVERIFY(!QFile::exists(target + "/A/x"));
     }
+
+    // A folder of many files, which are written on several threads ahead of
+    // the entry reported: the reports still come entry by entry in list
+    // order, and a stop leaves the target holding what was reported, not the
+    // files written ahead.
+    void files_written_ahead_are_reported_in_order_and_taken_back_on_a_stop()
+    {
+        QList<TreeEntry> files;
+        QList<ExtractItemInfo> items{original("folder", "/F", "", "/F")};
+        for (int i = 0; i < 200; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
+            files.append({"F/" + name, QByteArray(100 + i, char('a' + i % 26))});
+            items.append(original("file", "/F/" + name, name, "/F"));
+        }
+        write_tree(scratch.path() + "/many", files);
+        build_image(scratch.path() + "/many", scratch.path() + "/many.iso");
+        const auto many = std::make_shared<ISOHandler>();
+        many->open_iso(scratch.path() + "/many.iso");
+        const auto info = [&](const QString& target) {
+            return ExtractInfo{target, items, int(items.size()), QFileInfo(scratch.path() + "/many.iso").size(), 0, {}};
+        };
+
+        ExtractWorker whole(many, info(scratch.path() + "/many-out"));
+        QStringList expected;
+        for (const ExtractItemInfo& item : items) expected << entry_lines(item.name, int(expected.size() / 3) + 1, 201);
+        expected << "status Extraction completed.\nTotal items: 201\nSuccessfully extracted: 201\n"
+                 << "completed";
+        QCOMPARE(run(whole), expected);
+        QCOMPARE(read_tree(scratch.path() + "/many-out"), read_tree(scratch.path() + "/many"));
+
+        ExtractWorker stopped(many, info(scratch.path() + "/many-stopped"));
+        const QStringList lines = run(stopped, [](ExtractWorker& w) {
+            QObject::connect(&w, &ExtractWorker::progress_updated, &w, [&w](int done, int) {
+                if (done == 6) w.should_stop = true;
+            }, Qt::DirectConnection);
+        });
+        QCOMPARE(lines.last(), QStringLiteral("done 6/201"));
+        QCOMPARE(read_tree(scratch.path() + "/many-stopped").keys(),
+                 (QStringList{"F/", "F/f000", "F/f001", "F/f002", "F/f003", "F/f004"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(ExtractWorkerTest)
