@@ -1,13 +1,13 @@
 // libFuzzer target: saves an opened image again as the editor does. The input
 // is one byte of options and then an image in the compact form
 // (compact_image.h), read from memory. One tree of it is listed with the
-// names the editor shows, every file is copied out into a memory file,
-// and a new image is built from that listing under the names that the
-// editor's naming gives in each tree, then written into the temporary folder
-// (a memory file system in tools/fuzz.sh). What was written is opened again
-// and the root of each tree listed: an image of ours that our reader refuses,
-// or reads with other trees than it was written with, is a bug, like a crash,
-// a hang or a sanitizer report.
+// names the editor shows, and a new image is built from that listing under
+// the names that the editor's naming gives in each tree, its files' data
+// copied straight from the opened image, and written into the temporary
+// folder (a memory file system in tools/fuzz.sh). What was written is opened
+// again and the root of each tree listed: an image of ours that our reader
+// refuses, or reads with other trees than it was written with, is a bug, like
+// a crash, a hang or a sanitizer report.
 #include "iso/EntryNames.h"
 #include "iso/Utils.h"
 #include "isolib/fuzz/memory_input.h"
@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,23 +65,17 @@ std::vector<isolib::Tree> trees_of(isolib::ImageLibrary& lib)
 }
 
 // One entry of the listing: its path of the names the editor shows ("/"
-// first) and, for files, the memory file that holds a copy of its data.
+// first) and, for files, where the opened image holds its data and its time.
 struct Entry {
     QString path;
     bool is_dir = false;
-    int source_fd = -1;
+    isolib::FileDataPtr data;
+    std::optional<std::int64_t> mtime;
 };
 
 class Listing {
 public:
     Listing(isolib::ImageLibrary& lib, isolib::Tree tree) : lib_(lib), tree_(tree) { folder(QStringLiteral("/"), 0); }
-    ~Listing()
-    {
-        for (const Entry& e : entries_)
-            if (e.source_fd >= 0) ::close(e.source_fd);
-    }
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
 
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -109,23 +103,13 @@ private:
                 entries_.push_back(entry);
                 folder(entry.path, depth + 1);
             } else if (child->data_length() <= kMaxFileBytes) {
-                entry.source_fd = copy_of(entry.path);
-                if (entry.source_fd >= 0) entries_.push_back(entry);
+                try {
+                    entry.data = lib_.file_data({tree_, entry.path.toStdString()});
+                    entry.mtime = child->modification_time();
+                    entries_.push_back(entry);
+                } catch (const isolib::ImageLibraryError&) {
+                }
             }
-        }
-    }
-
-    // A memory file holding the file's data, or -1 when it cannot be read.
-    int copy_of(const QString& path)
-    {
-        const int fd = ::memfd_create("source", MFD_CLOEXEC);
-        if (fd < 0) __builtin_trap();
-        try {
-            lib_.get_file_from_iso_fd({tree_, path.toStdString()}, fd);
-            return fd;
-        } catch (const isolib::ImageLibraryError&) {
-            ::close(fd);
-            return -1;
         }
     }
 
@@ -195,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             const isolib::AddOptions names = names_of(naming, e, joliet, rock_ridge, udf);
             if (e.is_dir) built->add_directory(names);
-            else built->add_file("/proc/self/fd/" + std::to_string(e.source_fd), names);
+            else built->add_file_data(e.data, e.mtime, names);
         } catch (const isolib::ImageLibraryError&) {
         }
     }
