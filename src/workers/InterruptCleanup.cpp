@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,10 +28,18 @@ struct Slot {
 std::array<Slot, 16> slots;
 
 constexpr int kMaxFolderDepth = 1024;
+constexpr int kRemovalRounds = 2;
+constexpr long kPauseBetweenRounds = 20'000'000;  // nanoseconds
 constexpr int kFolderAttempts = 3;  // a worker may still be adding files while the handler removes them
+
+// Set once an interrupt is being handled: the program is ending.
+std::atomic<bool> ending{false};
 
 int keep(const std::string& path, bool is_folder)
 {
+    // Nothing new is made while the handler removes what there is: the
+    // caller waits here for the end of the program.
+    while (ending.load()) ::pause();
     if (path.empty() || path.size() >= PATH_MAX) return -1;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         int expected = kFree;
@@ -99,12 +108,24 @@ void remove_folder(const char* path, char* buffer, std::size_t size)
 void on_interrupt(int signal_number)
 {
     const int saved_errno = errno;
+    ending.store(true);
     alignas(dirent64) char buffer[4096];
-    for (Slot& slot : slots) {
-        int expected = kKept;
-        if (!slot.state.compare_exchange_strong(expected, kRemoving)) continue;
-        if (slot.is_folder) remove_folder(slot.path, buffer, sizeof buffer);
-        else ::unlink(slot.path);
+    std::array<bool, slots.size()> taken{};
+    // The other threads go on while this one runs, but announce nothing new
+    // from now on. One that has just announced a file may make it right after
+    // the first removal, so a second one follows a moment later.
+    for (int round = 0; round < kRemovalRounds; ++round) {
+        if (round > 0) {
+            const timespec pause{0, kPauseBetweenRounds};
+            ::nanosleep(&pause, nullptr);
+        }
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            int expected = kKept;
+            if (slots[i].state.compare_exchange_strong(expected, kRemoving)) taken[i] = true;
+            if (!taken[i]) continue;
+            if (slots[i].is_folder) remove_folder(slots[i].path, buffer, sizeof buffer);
+            else ::unlink(slots[i].path);
+        }
     }
     errno = saved_errno;
     // The handler was reset to the default action on entry; the signal is

@@ -233,7 +233,15 @@ private slots:
             caught = !watched.entryList({pattern}, QDir::AllEntries | QDir::Hidden).isEmpty();
             if (caught) ::kill(pid_t(process.processId()), SIGSTOP);
         }
-        if (!caught) QSKIP("the save ended before it could be caught under way");
+        // Frozen a moment after it was seen under way, a fast save may have
+        // replaced the output already: then it was caught too late.
+        const bool under_way = caught && !watched.entryList({pattern}, QDir::AllEntries | QDir::Hidden).isEmpty() &&
+                               read_tree(work.filePath("out")).value("out.iso") == "the user's file";
+        if (!under_way) {
+            ::kill(pid_t(process.processId()), SIGCONT);
+            process.waitForFinished(60000);
+            QSKIP("the save ended before it could be caught under way");
+        }
         ::kill(pid_t(process.processId()), SIGTERM);
         ::kill(pid_t(process.processId()), SIGCONT);
         QVERIFY(process.waitForFinished(60000));
