@@ -136,6 +136,21 @@ void skip_zeros(int dst_fd, std::uint64_t length, const CopyPacer& pacer)
     if (pacer.advanced) pacer.advanced(length);
 }
 
+void read_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length)
+{
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(src_fd, out + done, length - done, off_t(src_offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ImageLibraryInternalError(sys_error_text("Cannot read file data", errno));
+        }
+        if (n == 0) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
+        done += std::size_t(n);
+    }
+}
+
 void write_all(int dst_fd, const void* data, std::size_t length, std::optional<std::uint64_t> dst_offset)
 {
     write_chunk(dst_fd, static_cast<const char*>(data), length, dst_offset);

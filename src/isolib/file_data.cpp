@@ -2,6 +2,8 @@
 
 #include "image_file.h"
 
+#include <cstring>
+
 namespace isolib {
 
 ImageFileData::ImageFileData(std::shared_ptr<const ImageFile> image, DataLayout layout)
@@ -25,6 +27,17 @@ void ImageFileData::copy_to(int out_fd, const TransferControl& control) const
 void ImageFileData::write_at(int out_fd, std::uint64_t offset, const CopyPacer& pacer) const
 {
     copy(out_fd, offset, pacer);
+}
+
+void ImageFileData::read_into(std::uint8_t* buffer) const
+{
+    std::uint64_t at = 0;
+    for (const DataRun& run : layout_.runs) {
+        if (run.kind == DataRun::Kind::image) image_->read_at(run.offset, buffer + at, std::size_t(run.length));
+        else if (run.kind == DataRun::Kind::held)
+            std::memcpy(buffer + at, layout_.held.data() + run.offset, std::size_t(run.length));
+        at += run.length;
+    }
 }
 
 void ImageFileData::copy(int out_fd, std::optional<std::uint64_t> offset, const CopyPacer& pacer) const

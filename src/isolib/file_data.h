@@ -39,6 +39,9 @@ public:
     // Writes the data at `offset` of out_fd, a file that reads as zeros
     // where nothing is written: holes are left as they are.
     void write_at(int out_fd, std::uint64_t offset, const CopyPacer& pacer) const;
+    // Reads the data into `buffer` (size() bytes), which holds zeros where
+    // the holes are.
+    void read_into(std::uint8_t* buffer) const;
 
 private:
     // At `offset`, or at (and moving) out_fd's file offset.

@@ -322,6 +322,73 @@ void copy_sparse_source(int fd, const SourceFile& s, int out_fd, const CopyPacer
     }
 }
 
+// Files that one transfer takes: a run of small files that lie one after
+// the other in the image, read into one buffer and written with one call
+// (fewer calls, and the threads seldom wait for each other's writes), or
+// one larger file on its own.
+struct Batch {
+    std::size_t first = 0, end = 0;  // into the sources
+    bool together = false;
+};
+
+constexpr std::uint64_t kBatchBytes = 1U << 20;
+constexpr std::uint64_t kSmallFile = 64U << 10;
+
+std::vector<Batch> batches_of(const std::vector<std::shared_ptr<SourceFile>>& sources)
+{
+    std::vector<Batch> batches;
+    std::uint64_t bytes = 0;  // of the open batch of small files
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::uint64_t room = std::uint64_t(sectors_for(sources[i]->size)) * kSector;
+        if (sources[i]->size >= kSmallFile) {
+            batches.push_back({i, i + 1, false});
+            bytes = 0;
+            continue;
+        }
+        if (batches.empty() || !batches.back().together || bytes + room > kBatchBytes) {
+            batches.push_back({i, i, true});
+            bytes = 0;
+        }
+        batches.back().end = i + 1;
+        bytes += room;
+    }
+    return batches;
+}
+
+// Writes a run of small files, laid out one after the other, in one call.
+void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, const Batch& batch, int out_fd,
+                    const CopyPacer& pacer)
+{
+    std::uint32_t first_sector = 0, end_sector = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = batch.first; i < batch.end; ++i) {
+        const SourceFile& s = *sources[i];
+        if (s.size == 0) continue;
+        if (end_sector == 0) first_sector = s.first_sector;
+        end_sector = s.first_sector + sectors_for(s.size);
+        bytes += s.size;
+    }
+    if (bytes == 0) return;
+    thread_local std::vector<std::uint8_t> buffer;
+    const std::size_t span = std::size_t(end_sector - first_sector) * kSector;
+    buffer.assign(span, 0);
+    for (std::size_t i = batch.first; i < batch.end; ++i) {
+        const SourceFile& s = *sources[i];
+        if (s.size == 0) continue;
+        if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+        std::uint8_t* const at = buffer.data() + std::size_t(s.first_sector - first_sector) * kSector;
+        if (s.image_data) {
+            s.image_data->read_into(at);
+            continue;
+        }
+        bool sparse = false;
+        const SourceDescriptor fd{open_source(s, sparse)};
+        read_exactly(fd.fd, 0, at, std::size_t(s.size));
+    }
+    write_all(out_fd, buffer.data(), span, std::uint64_t(first_sector) * kSector);
+    if (pacer.advanced) pacer.advanced(bytes);
+}
+
 // The UDF tree of a new image, built from its UDF names.
 struct UdfEntries {
     std::deque<udf::WriteEntry> entries;
@@ -501,13 +568,14 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     write_all(out.fd(), meta.data(), meta.size(), 0);
     if (control.progress) control.progress(meta.size(), total_bytes);
 
-    // The file data, a few files at a time, each at its planned place.
+    // The file data, a few batches at a time, each at its planned place.
     const auto& sources = image.sources();
+    const std::vector<Batch> batches = batches_of(sources);
     run_transfers(
-        sources.size(),
+        batches.size(),
         [&](std::size_t index, const CopyPacer& pacer) {
-            const SourceFile& s = *sources[index];
-            if (s.size == 0) return;
+            if (batches[index].together) return write_together(sources, batches[index], out.fd(), pacer);
+            const SourceFile& s = *sources[batches[index].first];
             if (s.image_data) return s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
             bool sparse = false;
             const SourceDescriptor fd{open_source(s, sparse)};

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t kSmallSection = 3 * 2048;
 
 // Unicode names, names over 64 characters, ten levels of folders, empty files
-// and folders, and a file long enough for several sections.
+// and folders, a file long enough for several sections, and many files.
 void make_tree(const fs::path& src)
 {
     write_file(src / "readme.txt", "hello\n");
@@ -30,6 +30,11 @@ void make_tree(const fs::path& src)
     write_file(deep / "leaf.txt", pattern(2049, 4));
     write_file(src / "sections.bin", pattern(5 * 2048 + 1000, 5));  // three sections
     write_file(src / "exact.bin", pattern(2 * kSmallSection, 6));    // two full sections
+    // Enough files of sizes around a sector and around 64 KiB that the writer
+    // takes small files together in runs of up to 1 MiB, and larger ones alone.
+    const std::size_t sizes[] = {0, 1, 2047, 2048, 2049, 4096, 65535, 65536, 70001, 3000};
+    for (unsigned i = 0; i < 300; ++i)
+        write_file(src / "many" / ("f" + std::to_string(i)), pattern(sizes[i % std::size(sizes)], 100 + i));
 }
 
 std::string joliet_name(const std::string& name)
