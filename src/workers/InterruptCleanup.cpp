@@ -32,6 +32,10 @@ constexpr int kRemovalRounds = 2;
 constexpr long kPauseBetweenRounds = 20'000'000;  // nanoseconds
 constexpr int kFolderAttempts = 3;  // a worker may still be adding files while the handler removes them
 
+// The stop flags of the saves under way.
+std::array<std::atomic<std::atomic<bool>*>, 8> stop_flags{};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
 // Set once an interrupt is being handled: the program is ending.
 std::atomic<bool> ending{false};
 
@@ -108,6 +112,8 @@ void remove_folder(const char* path, char* buffer, std::size_t size)
 void on_interrupt(int signal_number)
 {
     const int saved_errno = errno;
+    for (auto& flag : stop_flags)
+        if (std::atomic<bool>* const stop = flag.load()) stop->store(true);
     ending.store(true);
     alignas(dirent64) char buffer[4096];
     std::array<bool, slots.size()> taken{};
@@ -167,6 +173,22 @@ void Registration::release()
 {
     give_back(slot_);
     slot_ = -1;
+}
+
+StopFlag::StopFlag(std::atomic<bool>* flag)
+{
+    for (std::size_t i = 0; i < stop_flags.size(); ++i) {
+        std::atomic<bool>* expected = nullptr;
+        if (stop_flags[i].compare_exchange_strong(expected, flag)) {
+            slot_ = int(i);
+            return;
+        }
+    }
+}
+
+StopFlag::~StopFlag()
+{
+    if (slot_ >= 0) stop_flags[std::size_t(slot_)].store(nullptr);
 }
 
 void track_temporary_file(const std::string& path, bool exists)

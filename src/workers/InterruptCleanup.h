@@ -7,6 +7,7 @@
 // reads prepared names and uses system calls that are safe there.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace interrupt_cleanup {
@@ -29,6 +30,20 @@ public:
 
     // Stops keeping the path (it is gone, or it is the user's now).
     void release();
+
+private:
+    int slot_ = -1;
+};
+
+// Keeps a running save's stop flag while it lives: an interrupt sets it
+// before it removes anything, so that a save that goes on beside the handler
+// never puts its image in the place of the user's file.
+class StopFlag {
+public:
+    explicit StopFlag(std::atomic<bool>* flag);
+    ~StopFlag();
+    StopFlag(const StopFlag&) = delete;
+    StopFlag& operator=(const StopFlag&) = delete;
 
 private:
     int slot_ = -1;

@@ -82,6 +82,7 @@ void SaveWorker::save()
     isolib::TransferControl control;
     control.cancel = &should_stop;
     control.temporary_file = interrupt_cleanup::track_temporary_file;
+    const interrupt_cleanup::StopFlag stop_on_interrupt(&should_stop);
     // Once the new image has replaced the output, the save is done: a stop
     // that comes later changes nothing.
     bool written = false;
