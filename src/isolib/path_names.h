@@ -13,8 +13,10 @@
 //   "stem (2).ext" (or the next free number).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace isolib::path_names {
@@ -43,5 +45,14 @@ struct PathName {
 
 // The names of a folder's entries, in the order given.
 std::vector<PathName> unique_names(const std::vector<ReadName>& recorded);
+
+// What a folder's entries are found by: their names, looked up with any
+// string_view (a component of a path) without copying it first.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+template <class Value>
+using NameIndex = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
 
 }  // namespace isolib::path_names

@@ -8,7 +8,10 @@
 #include "text.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace isolib {
 
@@ -80,7 +83,11 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         return Location{root->extent + root->ear_length, root->data_length};
     };
     iso_root_ = root_of(*primary);
-    if (joliet) joliet_root_ = root_of(*joliet);
+    iso_root_record_ = root_record(iso_root_);
+    if (joliet) {
+        joliet_root_ = root_of(*joliet);
+        joliet_root_record_ = root_record(*joliet_root_);
+    }
 
     // Rock Ridge: an SP entry in the root's "." record and Rock Ridge entries.
     const auto root_sector = file_->read_sectors(iso_root_.sector, 1);
@@ -296,21 +303,55 @@ path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
 }
 
 // ---------------------------------------------------------- look-ups --
+namespace {
+
+// The folders a look-up has gone through, to tell a path that leads back
+// into itself. Most paths are short: their folders stay on the stack.
+class FolderTrail {
+public:
+    explicit FolderTrail(std::uint32_t root) { enter(root); }
+
+    // False when the look-up has been in that folder already.
+    bool enter(std::uint32_t sector)
+    {
+        if (std::find(near_.begin(), near_.begin() + near_count_, sector) != near_.begin() + near_count_) return false;
+        if (near_count_ < near_.size()) {
+            near_[near_count_++] = sector;
+            return true;
+        }
+        return far_.insert(sector).second;
+    }
+
+private:
+    std::array<std::uint32_t, 16> near_{};
+    std::size_t near_count_ = 0;
+    std::unordered_set<std::uint32_t> far_;
+};
+
+}  // namespace
+
+std::shared_ptr<const Record> OpenedImage::root_record(Location at)
+{
+    auto root = std::make_shared<Record>();
+    root->kind = Record::Kind::directory;
+    root->identifier = std::string(ecma119::kDotIdentifier);
+    root->length = at.length;
+    root->extents = {Extent{at.sector, at.length}};
+    return root;
+}
+
 OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
 {
     check_tree(path.tree);
     if (!has_iso_) throw ImageLibraryInvalidInput("This image has no ISO 9660 names; use its UDF names");
-    const Hierarchy h = path.tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
-    const auto parts = text::split_path(path.path);
-    if (parts.size() > limits::kMaxPathDepth) not_found(path.path);
+    if (text::PathComponents::count(path.path) > limits::kMaxPathDepth) not_found(path.path);
 
-    const Location root_at = h == Hierarchy::joliet ? *joliet_root_ : iso_root_;
-    auto root = std::make_shared<Record>();
-    root->kind = Record::Kind::directory;
-    root->identifier = std::string(ecma119::kDotIdentifier);
-    root->length = root_at.length;
-    root->extents = {Extent{root_at.sector, root_at.length}};
-    if (parts.empty()) {
+    const bool joliet = path.tree == Tree::joliet;
+    const Location root_at = joliet ? *joliet_root_ : iso_root_;
+    const std::shared_ptr<const Record>& root = joliet ? joliet_root_record_ : iso_root_record_;
+    text::PathComponents parts(path.path);
+    std::optional<std::string_view> part = parts.next();
+    if (!part) {
         // The root's own "." record carries its Rock Ridge facts.
         const auto& records = listing(path.tree, root_at).records;
         if (!records.empty() && records.front()->is_dot()) {
@@ -320,22 +361,21 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
         return {root, root};
     }
 
-    std::set<std::uint32_t> ancestors{root_at.sector};
-    Resolved current{root, root};
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (current.record->kind == Record::Kind::file) not_found(path.path);
-        const Location at{current.record->extents[0].sector, current.record->extents[0].length};
+    FolderTrail trail(root_at.sector);
+    const Record* folder_record = root.get();
+    const std::shared_ptr<const NamedRecord>* found = nullptr;
+    for (; part; part = parts.next()) {
+        if (folder_record->kind == Record::Kind::file) not_found(path.path);
+        const Location at{folder_record->extents[0].sector, folder_record->extents[0].length};
         const FolderListing& folder = listing(path.tree, at);
-        const auto it = folder.by_name.find(parts[i]);
+        const auto it = folder.by_name.find(*part);
         if (it == folder.by_name.end()) not_found(path.path);
-        const std::shared_ptr<const Record>& found = it->second->record();
-        if (found->kind == Record::Kind::directory) {
-            if (!ancestors.insert(found->extents[0].sector).second)
-                damaged("the folder " + path.path + " points back at one of its parents");
-        }
-        current = {found, it->second};
+        found = &it->second;
+        folder_record = (*found)->record().get();
+        if (folder_record->kind == Record::Kind::directory && !trail.enter(folder_record->extents[0].sector))
+            damaged("the folder " + path.path + " points back at one of its parents");
     }
-    return current;
+    return {(*found)->record(), *found};
 }
 
 std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)

@@ -16,7 +16,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace isolib {
@@ -61,7 +60,7 @@ private:
     // children by the names they stand under in that tree's paths.
     struct FolderListing {
         std::vector<RecordPtr> records;
-        std::unordered_map<std::string, std::shared_ptr<const NamedRecord>> by_name;
+        path_names::NameIndex<std::shared_ptr<const NamedRecord>> by_name;
     };
     // What a path leads to: the record as recorded, and as the tree shows it.
     struct Resolved {
@@ -77,6 +76,7 @@ private:
     std::shared_ptr<Record> relocated_directory(const Entry& placeholder);
     bool is_relocation_directory(const Entry& e);
     Resolved resolve(const TreePath& path);
+    static std::shared_ptr<const Record> root_record(Location at);
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
 
@@ -85,6 +85,9 @@ private:
     bool has_iso_ = false;  // false for a UDF volume without ISO 9660 names
     Location iso_root_;
     std::optional<Location> joliet_root_;
+    // The roots as look-ups start from them (the ISO 9660 and the Joliet hierarchy).
+    std::shared_ptr<const Record> iso_root_record_;
+    std::shared_ptr<const Record> joliet_root_record_;
     susp::VolumeSusp susp_;
     bool rock_ridge_ = false;
     std::map<std::pair<int, std::uint32_t>, Directory> directories_;

@@ -2,6 +2,7 @@
 
 #include "isolib/readable_utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace isolib::text {
@@ -86,15 +87,26 @@ std::string utf16be_to_utf8(std::string_view utf16be)
 std::vector<std::string> split_path(std::string_view path)
 {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = path.find('/', start);
-        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
+    for (PathComponents components(path); const auto part = components.next();) parts.emplace_back(*part);
     return parts;
+}
+
+std::optional<std::string_view> PathComponents::next()
+{
+    while (!rest_.empty()) {
+        const std::size_t slash = std::min(rest_.find('/'), rest_.size());
+        const std::string_view part = rest_.substr(0, slash);
+        rest_.remove_prefix(std::min(slash + 1, rest_.size()));
+        if (!part.empty()) return part;
+    }
+    return std::nullopt;
+}
+
+std::size_t PathComponents::count(std::string_view path)
+{
+    std::size_t n = 0;
+    for (PathComponents components(path); components.next();) ++n;
+    return n;
 }
 
 }  // namespace isolib::text

@@ -27,4 +27,21 @@ std::string utf16be_to_utf8(std::string_view utf16be);
 // "/"-separated path split into its non-empty components.
 std::vector<std::string> split_path(std::string_view path);
 
+// The non-empty components of a "/"-separated path, one at a time and
+// without copies, for look-ups that go down a tree name by name:
+//   for (PathComponents parts(path); const auto part = parts.next();) ...
+class PathComponents {
+public:
+    explicit PathComponents(std::string_view path) : rest_(path) {}
+
+    // The next component; nullopt once the path is used up.
+    std::optional<std::string_view> next();
+
+    // How many components a path has.
+    static std::size_t count(std::string_view path);
+
+private:
+    std::string_view rest_;
+};
+
 }  // namespace isolib::text

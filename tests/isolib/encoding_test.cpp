@@ -87,6 +87,30 @@ TEST(PathNames, RecordedNamesReadInTheirEncoding)
     for (const Row& row : versions) EXPECT_EQ(isolib::path_names::without_version(row.identifier), row.name);
 }
 
+TEST(PathNames, PathsSplitIntoTheirNonEmptyComponents)
+{
+    struct Row {
+        std::string path;
+        std::vector<std::string> components;
+    };
+    const Row rows[] = {
+        {"", {}},
+        {"/", {}},
+        {"///", {}},
+        {"/a", {"a"}},
+        {"a/b", {"a", "b"}},
+        {"//a//b/", {"a", "b"}},
+        {"/ /x y/", {" ", "x y"}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> walked;
+        for (isolib::text::PathComponents parts(row.path); const auto part = parts.next();) walked.emplace_back(*part);
+        EXPECT_EQ(walked, row.components) << row.path;
+        EXPECT_EQ(isolib::text::split_path(row.path), row.components) << row.path;
+        EXPECT_EQ(isolib::text::PathComponents::count(row.path), row.components.size()) << row.path;
+    }
+}
+
 TEST(PathNames, EveryEntryOfAFolderStandsUnderItsOwnName)
 {
     using isolib::path_names::PathName;

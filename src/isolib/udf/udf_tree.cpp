@@ -12,12 +12,12 @@
 #include "udf/volume.h"
 #include "udf/volume_descriptors.h"
 #include "path_names.h"
+#include "text.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
 namespace isolib::udf {
 namespace {
@@ -34,20 +34,8 @@ AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 struct Folder {
     std::vector<FileIdentifier> identifiers;
     std::vector<path_names::PathName> names;
-    std::unordered_map<std::string, std::size_t> by_name;
+    path_names::NameIndex<std::size_t> by_name;
 };
-
-std::vector<std::string> components_of(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start) parts.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
-}
 
 // What a path leads to: the identifier that names it (none for the root)
 // with the name it stands under, its entry when it has one, and the folders
@@ -168,11 +156,11 @@ private:
     {
         Located here;
         here.entry = read_file_entry(volume_, root_);
-        for (const std::string& name : components_of(path)) {
+        for (text::PathComponents parts(path); const auto name = parts.next();) {
             if (!here.entry || !here.entry->is_directory()) not_found(path);
             here.ancestors.push_back(key_of(here.entry->address));
             const auto contents = folder_of(*here.entry);
-            const auto match = contents->by_name.find(name);
+            const auto match = contents->by_name.find(*name);
             if (match == contents->by_name.end()) not_found(path);
             const FileIdentifier& found = contents->identifiers[match->second];
             here.identifier = found;
