@@ -84,11 +84,11 @@ area_coverage() {  # TARGET INPUT_FOLDER...
 # Fuzzes one target, then measures what its seeds alone and its whole corpus
 # cover. The entropic schedule's bookkeeping over our many features per run
 # took half the time of each run; the plain schedule runs twice as often.
-# Recording where each allocation came from two frames deep instead of thirty
-# saves a sixth of each run; a failing input is run again with full reports.
+# Where each allocation came from is not recorded while fuzzing (thirty frames
+# of it took a sixth of each run); a failing input is run again with full reports.
 fuzz() {  # TARGET
   local status=0
-  TMPDIR="$written" ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=2}" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
+  TMPDIR="$written" ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
     -dict=tests/isolib/fuzz/image.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
     "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1 || status=$?
   area_coverage "$1" "$work/seeds/$1" >"$work/$1.start" || true

@@ -35,11 +35,12 @@ void MemoryImage::read(std::uint64_t offset, void* buffer, std::size_t length) c
 void MemoryImage::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer,
                           std::optional<std::uint64_t> out_offset) const
 {
-    constexpr std::uint64_t kChunk = 1U << 20;
-    std::vector<std::uint8_t> buffer(std::size_t(std::min(kChunk, length)));
+    // One buffer for every copy: a fresh large one per copy costs more than the copy.
+    constexpr std::size_t kChunk = 64U << 10;
+    thread_local std::vector<std::uint8_t> buffer(kChunk);
     for (std::uint64_t done = 0; done < length;) {
         if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
-        const auto n = std::size_t(std::min<std::uint64_t>(buffer.size(), length - done));
+        const auto n = std::size_t(std::min<std::uint64_t>(kChunk, length - done));
         read(offset + done, buffer.data(), n);
         write_all(out_fd, buffer.data(), n, out_offset ? std::optional<std::uint64_t>(*out_offset + done) : std::nullopt);
         done += n;

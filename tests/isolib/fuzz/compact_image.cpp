@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace compact_image {
 
@@ -45,7 +46,7 @@ std::optional<SparseImage> decode(const std::uint8_t* data, std::size_t size)
 std::string encode(const std::string& image)
 {
     const std::size_t sectors = (image.size() + kSectorSize - 1) / kSectorSize;
-    if (sectors > kMaxSectors) throw std::invalid_argument("the image has more than 16384 sectors");
+    if (sectors > kMaxSectors) throw std::invalid_argument("the image has more than " + std::to_string(kMaxSectors) + " sectors");
     std::string out;
     std::uint32_t zeros = 0;  // sectors of zeros since the last piece
     for (std::size_t s = kFirstSector; s < sectors; ++s) {

@@ -25,9 +25,10 @@ namespace compact_image {
 
 inline constexpr std::uint32_t kSectorSize = 2048;
 inline constexpr std::uint32_t kFirstSector = 16;
-// Images of more sectors are refused: every image structure fits well below,
-// and larger images only make each run slower.
-inline constexpr std::uint32_t kMaxSectors = 16384;
+// Images of more sectors are refused: every image structure fits well below
+// (the seeds take at most 512), and the work of a run grows with the image,
+// as a folder or a file may claim all of it.
+inline constexpr std::uint32_t kMaxSectors = 2048;
 
 // An image as the library reads it from memory: its runs point into the input.
 struct SparseImage {

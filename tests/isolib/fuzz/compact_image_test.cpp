@@ -74,7 +74,9 @@ TEST(CompactImage, InputsDecodeAsTheFormSays)
 
 TEST(CompactImage, ImagesBeyondTheLimitAreRefused)
 {
-    const std::string last = std::string("\xef\x3f\0\0", 4);  // skips to sector 16383, the last one allowed
+    // Skips to the last sector allowed.
+    const std::uint32_t skip = compact_image::kMaxSectors - 1 - compact_image::kFirstSector;
+    const std::string last = {char(skip & 0xFF), char(skip >> 8), '\0', '\0'};
     ASSERT_TRUE(decode(last));
     EXPECT_EQ(decode(last)->size, std::uint64_t(compact_image::kMaxSectors) * compact_image::kSectorSize);
     EXPECT_FALSE(decode(last + std::string(4, '\0')));

@@ -17,7 +17,7 @@ namespace {
 constexpr int kMaxDepth = 24;
 constexpr int kMaxRecords = 2000;
 constexpr int kMaxFilesRead = 8;
-constexpr std::uint64_t kMaxBytesRead = 1U << 20;
+constexpr std::uint64_t kMaxBytesRead = 64U << 10;
 
 int null_fd()
 {
@@ -55,6 +55,9 @@ struct Walk {
                 } else if (files_read < kMaxFilesRead && r->data_length() <= kMaxBytesRead) {
                     ++files_read;
                     lib.get_file_from_iso_fd({tree, child}, null_fd());
+                } else {
+                    // Where the data lies, without the work of copying it.
+                    (void)lib.file_data({tree, child});
                 }
             } catch (const isolib::ImageLibraryError&) {
             }
@@ -63,7 +66,8 @@ struct Walk {
 };
 
 // Every tree of the image the way its readers go through it: each folder
-// listed, each entry looked up again by its path, a few small files read.
+// listed, each entry looked up again by its path, a few small files read
+// and the data of the others laid out.
 void walk_every_tree(isolib::ImageLibrary& lib)
 {
     try {
