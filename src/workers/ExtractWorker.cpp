@@ -67,6 +67,7 @@ safe_files::WrittenFile copy_keeping_times(const QString& source, int parent, co
 }
 // How many entries the files written ahead may run before the entry reported.
 constexpr int kLookAhead = 64;
+constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 }  // namespace
@@ -280,7 +281,11 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
         const auto folder = ahead.folder;
         const QString name = ahead.name;
         if (item.is_added) {
-            if (std::error_code missing; !fs::exists(local_path(item.path), missing)) return std::nullopt;
+            // A copy from disk cannot be stopped half-way: a large one waits
+            // for its turn, so that a stop never waits for it.
+            std::error_code unknown;
+            const auto size = fs::file_size(local_path(item.path), unknown);
+            if (unknown || size > kLargestAddedFileAhead) return std::nullopt;
             ahead.written = pool.submit([folder, name, destination, source = item.path] {
                 return copy_keeping_times(source, folder->get(), name, destination);
             });
