@@ -276,8 +276,9 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
     if (!is_file(item) || should_stop) return std::nullopt;
     try {
         const QString destination = destination_of(item, extract_info.target_dir);
-        if (folders_.reuse(path_text::local_parent(destination)) < 0) return std::nullopt;
-        Ahead ahead{{}, folders_.share(), path_text::local_name(destination)};
+        // Whether the folder is still at its path is asked at the entry's turn.
+        Ahead ahead{{}, folders_.share(path_text::local_parent(destination)), path_text::local_name(destination)};
+        if (!ahead.folder) return std::nullopt;
         const auto folder = ahead.folder;
         const QString name = ahead.name;
         if (item.is_added) {
