@@ -108,9 +108,14 @@ void ExtractWorker::extract()
         const int total = extract_info.total_items;
         logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
         logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
-        // Files of the target folder itself may go ahead from the first entry on.
-        if (std::error_code missing; fs::is_directory(local_path(extract_info.target_dir), missing))
-            folder_below_target(extract_info.target_dir);
+        // Files of the target folder itself may go ahead from the first entry
+        // on; a target that cannot be opened here fails entry by entry.
+        if (std::error_code missing; fs::is_directory(local_path(extract_info.target_dir), missing)) {
+            try {
+                folder_below_target(extract_info.target_dir);
+            } catch (const std::exception&) {
+            }
+        }
 
         for (current_index_ = 0; current_index_ < extract_info.items.size(); ++current_index_) {
             const ExtractItemInfo& item = extract_info.items.at(current_index_);
