@@ -1,5 +1,7 @@
 #include <QStringView>
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "BenchCommand.h"
@@ -27,6 +29,8 @@ void print_line(const QString& line)
 
 QString one_line(const QString& text)
 {
+    const auto is_control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.begin(), text.end(), is_control)) return text;
     QString result;
     result.reserve(text.size());
     for (const QChar c : text) {

@@ -12,7 +12,7 @@ void print_entries(const QList<ListingRecord>& entries)
             print_line(QStringLiteral("d ") + one_line(entry.path));
             print_entries(entry.children);
         } else {
-            print_line(QStringLiteral("f %1 %2").arg(entry.size).arg(one_line(entry.path)));
+            print_line(QStringLiteral("f ") + QString::number(entry.size) + QLatin1Char(' ') + one_line(entry.path));
         }
     }
 }

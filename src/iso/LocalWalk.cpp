@@ -68,17 +68,24 @@ QString child_of(const QString& folder, const QString& name)
     return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// One name in a folder, with its type where the listing tells it (a DT_
+// value; DT_UNKNOWN where it does not).
+struct Listed {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
 // The names in a folder, in the order the file system gives them; an error
 // number when it cannot be listed.
-std::pair<std::vector<std::string>, int> listing_of(const std::string& folder)
+std::pair<std::vector<Listed>, int> listing_of(const std::string& folder)
 {
-    std::vector<std::string> names;
+    std::vector<Listed> names;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return {names, errno};
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back({std::move(name), entry->d_type});
         errno = 0;
     }
     const int err = errno;
@@ -133,13 +140,16 @@ private:
         result.skipped.append({path_text::readable_local(text), reason});
     }
 
-    // `folder` is the real path of the folder that holds the place.
-    void visit(const Place& place, const std::string& folder, bool chosen)
+    // `folder` is the real path of the folder that holds the place; `listed`
+    // the type its folder's listing gave it, if any.
+    void visit(const Place& place, const std::string& folder, bool chosen, unsigned char listed = DT_UNKNOWN)
     {
         if (const QString reason = entry_names::unsafe_name_reason(place.name); !reason.isEmpty())
             return skip(place.text, QStringLiteral("its name cannot be an entry of an image (") + reason + QLatin1Char(')'));
         struct stat status {};
-        if (::lstat(place.bytes.c_str(), &status) != 0) return skip(place.text, unreadable_reason(errno));
+        // A regular file the listing names as such needs no look of its own.
+        if (listed == DT_REG) status.st_mode = S_IFREG;
+        else if (::lstat(place.bytes.c_str(), &status) != 0) return skip(place.text, unreadable_reason(errno));
         std::string real = chosen ? top_ : child_of(folder, place.bytes.substr(place.bytes.rfind('/') + 1));
         if (S_ISLNK(status.st_mode)) {
             const std::optional<std::string> target = canonical(place.bytes);
@@ -175,9 +185,9 @@ private:
         // Names that are valid UTF-8 keep theirs; a readable form that one
         // of them (or an earlier readable form) has is not given again.
         QSet<QString> taken;
-        for (const std::string& name : names)
+        for (const auto& [name, type] : names)
             if (entry_names::is_valid_utf8(name)) taken.insert(entry_names::decode_utf8(name));
-        for (const std::string& name : names) {
+        for (const auto& [name, type] : names) {
             const QString text = child_of(place.text, path_text::local_text(name));
             const QString readable = entry_names::decode_utf8_readable(name);
             if (!entry_names::is_valid_utf8(name)) {
@@ -187,7 +197,7 @@ private:
                 }
                 taken.insert(readable);
             }
-            visit({child_of(place.bytes, name), text, readable, index}, real, false);
+            visit({child_of(place.bytes, name), text, readable, index}, real, false, type);
         }
     }
 

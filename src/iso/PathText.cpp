@@ -16,8 +16,12 @@ QString normalize_image_path(const QString& path)
 
 QString join_image_path(const QString& folder, const QString& name)
 {
-    QString joined = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-    joined.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined += folder;
+    if (!folder.endsWith(QLatin1Char('/'))) joined += QLatin1Char('/');
+    joined += name;
+    if (joined.contains(QLatin1Char('\\'))) joined.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (joined.startsWith(QLatin1String("//"))) joined.remove(0, 1);
     return joined;
 }

@@ -56,8 +56,11 @@ public:
     int reuse(const QString& path) const;
     // Keeps `fd` as the folder at `path` and returns it.
     int keep(const QString& path, UniqueFd fd);
-    // The folder held, for a user that may outlive the cache's hold on it.
-    std::shared_ptr<const UniqueFd> share() const { return fd_; }
+    // The folder held under `path`, without asking whether the path still
+    // leads to it, for a user that may outlive the cache's hold on it and
+    // checks with reuse() before it relies on what it wrote there; null when
+    // the cache holds another path.
+    std::shared_ptr<const UniqueFd> share(const QString& path) const { return path == path_ ? fd_ : nullptr; }
     void clear();
 
 private:

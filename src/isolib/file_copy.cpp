@@ -90,15 +90,10 @@ void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int 
     while (done < length) {
         poll(pacer);
         const std::size_t want = std::size_t(std::min<std::uint64_t>(buffer_size, length - done));
-        const ssize_t n = ::pread(src_fd, buffer.get(), want, off_t(src_offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw ImageLibraryInternalError(sys_error_text("Cannot read file data", errno));
-        }
-        if (n == 0) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
-        write_chunk(dst_fd, buffer.get(), std::size_t(n), dst_offset);
-        done += std::uint64_t(n);
-        if (pacer.advanced) pacer.advanced(std::uint64_t(n));
+        read_source_exactly(src_fd, src_offset + done, buffer.get(), want);
+        write_chunk(dst_fd, buffer.get(), want, dst_offset);
+        done += want;
+        if (pacer.advanced) pacer.advanced(want);
     }
 }
 
@@ -136,7 +131,7 @@ void skip_zeros(int dst_fd, std::uint64_t length, const CopyPacer& pacer)
     if (pacer.advanced) pacer.advanced(length);
 }
 
-void read_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length)
+int read_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length)
 {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
@@ -144,10 +139,19 @@ void read_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_
         const ssize_t n = ::pread(src_fd, out + done, length - done, off_t(src_offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw ImageLibraryInternalError(sys_error_text("Cannot read file data", errno));
+            return errno;
         }
-        if (n == 0) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
+        if (n == 0) return kEndedEarly;
         done += std::size_t(n);
+    }
+    return 0;
+}
+
+void read_source_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length)
+{
+    if (const int failure = read_exactly(src_fd, src_offset, buffer, length)) {
+        if (failure == kEndedEarly) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
+        throw ImageLibraryInternalError(sys_error_text("Cannot read file data", failure));
     }
 }
 

@@ -36,9 +36,13 @@ void write_zeros(int dst_fd, std::uint64_t length, std::optional<std::uint64_t> 
 // the file. A destination that cannot seek gets the zeros written instead.
 void skip_zeros(int dst_fd, std::uint64_t length, const CopyPacer& pacer = {});
 
-// Reads exactly `length` bytes from src_fd at src_offset into `buffer`; a
-// source that ends early throws ImageLibraryInvalidInput.
-void read_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length);
+// Reads exactly `length` bytes from src_fd at src_offset into `buffer`.
+// Returns 0, the errno of a failed read, or kEndedEarly when the source ends
+// first; the caller words the failure.
+inline constexpr int kEndedEarly = -1;
+int read_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length);
+// The same for a source file's data: a failure throws as copy_range does.
+void read_source_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length);
 
 // Writes a whole buffer, retrying short writes.
 void write_all(int dst_fd, const void* data, std::size_t length, std::optional<std::uint64_t> dst_offset);

@@ -49,16 +49,9 @@ void ImageFile::read_at(std::uint64_t offset, void* buffer, std::size_t length) 
 #if defined(VARDEX_FUZZ_BUILD)
     if (memory_) return memory_->read(offset, buffer, length);
 #endif
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd_, out + done, length - done, off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw ImageLibraryInternalError(sys_error_text("Cannot read " + path_, errno));
-        }
-        if (n == 0) throw ImageLibraryInvalidInput("The image file ended early: " + path_);
-        done += std::size_t(n);
+    if (const int failure = read_exactly(fd_, offset, buffer, length)) {
+        if (failure == kEndedEarly) throw ImageLibraryInvalidInput("The image file ended early: " + path_);
+        throw ImageLibraryInternalError(sys_error_text("Cannot read " + path_, failure));
     }
 }
 

@@ -383,7 +383,7 @@ void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, con
         }
         bool sparse = false;
         const SourceDescriptor fd{open_source(s, sparse)};
-        read_exactly(fd.fd, 0, at, std::size_t(s.size));
+        read_source_exactly(fd.fd, 0, at, std::size_t(s.size));
     }
     write_all(out_fd, buffer.data(), span, std::uint64_t(first_sector) * kSector);
     if (pacer.advanced) pacer.advanced(bytes);

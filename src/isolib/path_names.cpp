@@ -3,7 +3,9 @@
 #include "isolib/readable_utf8.h"
 #include "text.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace isolib::path_names {
@@ -71,13 +73,21 @@ std::vector<PathName> unique_names(const std::vector<ReadName>& recorded)
 {
     std::vector<PathName> names(recorded.size());
     std::vector<bool> exact(recorded.size());
-    std::unordered_set<std::string> natural;  // every name as it would stand without numbering
+    bool all_exact = true;
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         names[i].name = substitute(recorded[i].text);
         names[i].renamed = names[i].name != recorded[i].text;
         exact[i] = recorded[i].valid && !names[i].renamed;
-        natural.insert(names[i].name);
+        all_exact = all_exact && exact[i];
     }
+    // The usual folder: every name stands as recorded, and once.
+    if (all_exact) {
+        std::unordered_set<std::string_view> seen(names.size());
+        if (std::all_of(names.begin(), names.end(), [&](const PathName& n) { return seen.insert(n.name).second; }))
+            return names;
+    }
+    std::unordered_set<std::string> natural;  // every name as it would stand without numbering
+    for (const PathName& n : names) natural.insert(n.name);
 
     // Names that need no change are kept first; the others take what is
     // left, numbered where their name is taken.

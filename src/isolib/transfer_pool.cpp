@@ -91,6 +91,20 @@ private:
 void run_transfers(std::size_t count, const Transfer& transfer, const TransferControl& control,
                    std::uint64_t already_done, std::uint64_t total)
 {
+    if (count == 1) {
+        // One transfer needs no other thread: it reports as it goes.
+        std::uint64_t moved = 0;
+        CopyPacer pacer;
+        pacer.cancel = control.cancel;
+        pacer.advanced = [&](std::uint64_t bytes) {
+            moved += bytes;
+            if (control.progress) control.progress(already_done + moved, total);
+        };
+        if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+        transfer(0, pacer);
+        if (control.progress && moved == 0) control.progress(already_done, total);
+        return;
+    }
     Run run(count, transfer, control);
     const unsigned threads = thread_count(count);
     if (threads > 0) {

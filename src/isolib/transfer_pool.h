@@ -23,8 +23,9 @@ inline constexpr unsigned kMaxTransferThreads = 8;
 using Transfer = std::function<void(std::size_t index, const CopyPacer& pacer)>;
 
 // Runs transfer(i) for every i in [0, count), each exactly once, in rising
-// order of start. control.progress gets (already_done + bytes moved, total)
-// now and then and once at the end; the last report is exact.
+// order of start; a single transfer runs on the caller's thread. control.
+// progress gets (already_done + bytes moved, total) now and then and once at
+// the end; the last report is exact.
 void run_transfers(std::size_t count, const Transfer& transfer, const TransferControl& control,
                    std::uint64_t already_done, std::uint64_t total);
 

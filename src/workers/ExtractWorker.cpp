@@ -67,6 +67,7 @@ safe_files::WrittenFile copy_keeping_times(const QString& source, int parent, co
 }
 // How many entries the files written ahead may run before the entry reported.
 constexpr int kLookAhead = 64;
+constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 }  // namespace
@@ -107,9 +108,14 @@ void ExtractWorker::extract()
         const int total = extract_info.total_items;
         logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
         logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
-        // Files of the target folder itself may go ahead from the first entry on.
-        if (std::error_code missing; fs::is_directory(local_path(extract_info.target_dir), missing))
-            folder_below_target(extract_info.target_dir);
+        // Files of the target folder itself may go ahead from the first entry
+        // on; a target that cannot be opened here fails entry by entry.
+        if (std::error_code missing; fs::is_directory(local_path(extract_info.target_dir), missing)) {
+            try {
+                folder_below_target(extract_info.target_dir);
+            } catch (const std::exception&) {
+            }
+        }
 
         for (current_index_ = 0; current_index_ < extract_info.items.size(); ++current_index_) {
             const ExtractItemInfo& item = extract_info.items.at(current_index_);
@@ -275,12 +281,17 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
     if (!is_file(item) || should_stop) return std::nullopt;
     try {
         const QString destination = destination_of(item, extract_info.target_dir);
-        if (folders_.reuse(path_text::local_parent(destination)) < 0) return std::nullopt;
-        Ahead ahead{{}, folders_.share(), path_text::local_name(destination)};
+        // Whether the folder is still at its path is asked at the entry's turn.
+        Ahead ahead{{}, folders_.share(path_text::local_parent(destination)), path_text::local_name(destination)};
+        if (!ahead.folder) return std::nullopt;
         const auto folder = ahead.folder;
         const QString name = ahead.name;
         if (item.is_added) {
-            if (std::error_code missing; !fs::exists(local_path(item.path), missing)) return std::nullopt;
+            // A copy from disk cannot be stopped half-way: a large one waits
+            // for its turn, so that a stop never waits for it.
+            std::error_code unknown;
+            const auto size = fs::file_size(local_path(item.path), unknown);
+            if (unknown || size > kLargestAddedFileAhead) return std::nullopt;
             ahead.written = pool.submit([folder, name, destination, source = item.path] {
                 return copy_keeping_times(source, folder->get(), name, destination);
             });

@@ -1,6 +1,7 @@
 #include "workers/FileWritePool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 constexpr unsigned kMostThreads = 8;
@@ -31,8 +32,18 @@ std::future<safe_files::WrittenFile> FileWritePool::submit(Job job)
     {
         const std::lock_guard lock(mutex_);
         waiting_.push_back(std::move(task));
-        if (threads_.size() < max_threads_ && waiting_.size() > threads_.size() - running_)
-            threads_.emplace_back([this] { work(); });
+        if (threads_.size() < max_threads_ && waiting_.size() > threads_.size() - running_) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the threads there are take the job, and
+                // without any the caller must do it itself.
+                if (threads_.empty()) {
+                    waiting_.pop_back();
+                    throw;
+                }
+            }
+        }
     }
     wake_.notify_one();
     return result;

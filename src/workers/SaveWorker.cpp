@@ -4,13 +4,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -133,6 +128,7 @@ void SaveWorker::save()
         library.write(local_path(save_info.output_file), control);
         written = true;
         library.close();
+        original_files_.clear();  // lets go of the opened image file
         new_image_started_ = false;
         emit progress_updated(95, kSaving);
 

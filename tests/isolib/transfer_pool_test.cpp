@@ -34,9 +34,12 @@ private:
     int fd_ = -1;
 };
 
-TEST(TransferPool, EveryTransferRunsOnceAndTheLastReportIsExact)
+class Counts : public ::testing::TestWithParam<std::size_t> {};
+INSTANTIATE_TEST_SUITE_P(TransferPool, Counts, ::testing::Values(std::size_t(1), std::size_t(500)));
+
+TEST_P(Counts, EveryTransferRunsOnceAndTheLastReportIsExact)
 {
-    constexpr std::size_t kCount = 500;
+    const std::size_t kCount = GetParam();
     constexpr std::size_t kBytes = 3000;
     const ScratchFile source(kBytes);
     const ScratchFile target(0);

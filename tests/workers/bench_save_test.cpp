@@ -201,8 +201,8 @@ private slots:
         QCOMPARE(udf.value("short.txt"), QByteArray("short"));
     }
 
-    // SIGTERM in the middle of a resave: the temporary copy of the opened
-    // image and the partial image go, the user's file stays. The run is
+    // SIGTERM in the middle of a resave: the save's temporary folder and the
+    // partial image go, the user's file stays. The run is
     // frozen (SIGSTOP) as soon as what is looked for appears, so that the
     // signal surely comes while the save is under way.
     void an_interrupted_save_leaves_nothing_behind_data()

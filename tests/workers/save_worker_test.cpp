@@ -249,8 +249,8 @@ private slots:
         QCOMPARE(check.iso_info.volume_identifier, QStringLiteral("EDITED"));
     }
 
-    // Every entry of the opened image comes from the temporary copy, so
-    // saving over the opened file keeps all of it.
+    // Every entry of the opened image is read from the opened file, which the
+    // new image replaces only when complete, so saving over it keeps all of it.
     void saving_over_the_opened_file_keeps_its_entries()
     {
         QFile::copy(opened, scratch.path() + "/over.iso");
