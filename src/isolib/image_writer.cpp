@@ -6,6 +6,7 @@
 #include "file_data.h"
 #include "image_limits.h"
 #include "isolib/regular_file.h"
+#include "metadata_area.h"
 #include "new_image.h"
 #include "output_file.h"
 #include "susp.h"
@@ -500,8 +501,8 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     const std::uint32_t total_sectors = next;
 
     // ---- metadata: everything before the file data, built in memory
-    std::vector<std::uint8_t> meta(std::size_t(data_start) * kSector, 0);
-    const auto at = [&](std::uint32_t sector) { return meta.data() + std::size_t(sector) * kSector; };
+    MetadataArea meta(iso.l_table, data_start);
+    const auto at = [&](std::uint32_t sector) { return meta.at(sector); };
 
     ecma119::VolumeDescriptor pvd;
     const PrimaryVolumeDescriptor& p = image.pvd();
@@ -560,12 +561,12 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> udf_tail;
     if (bridge) {
         bridge->emit(udf_place, [&](std::uint32_t sector, const std::uint8_t* data, std::size_t length) {
-            if (std::uint64_t(sector) * kSector + length <= meta.size()) std::memcpy(at(sector), data, length);
+            if (std::uint64_t(sector) * kSector + length <= meta.size()) meta.put(sector, data, length);
             else udf_tail.emplace_back(sector, std::vector<std::uint8_t>(data, data + length));
         });
     }
     const std::uint64_t total_bytes = meta.size() + data_bytes;
-    write_all(out.fd(), meta.data(), meta.size(), 0);
+    meta.write_to(out.fd());
     if (control.progress) control.progress(meta.size(), total_bytes);
 
     // The file data, a few batches at a time, each at its planned place.
