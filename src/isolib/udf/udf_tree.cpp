@@ -25,6 +25,7 @@ namespace {
 constexpr std::uint64_t kMaxFolderBytes = std::uint64_t(256) << 20;
 constexpr std::size_t kFolderCacheSize = 64;                       // folders kept parsed
 constexpr std::size_t kFolderCacheEntries = std::size_t(1) << 20;  // identifiers kept parsed
+constexpr std::size_t kEntryCacheWeight = std::size_t(1) << 14;    // file entries kept read, by their extents
 
 using AddressKey = std::pair<std::uint16_t, std::uint32_t>;
 AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
@@ -43,7 +44,7 @@ struct Folder {
 struct Located {
     std::optional<FileIdentifier> identifier;
     path_names::PathName name;
-    std::optional<FileEntry> entry;
+    std::shared_ptr<const FileEntry> entry;
     std::vector<AddressKey> ancestors;
 };
 
@@ -56,7 +57,7 @@ public:
         if (!tag_is(block.data(), block.size(), TagId::file_set, fsd.block))
             damaged("the file set descriptor is missing");
         root_ = decode_file_set_root(block.data());
-        if (!read_file_entry(volume_, root_).is_directory()) damaged("the root is not a folder");
+        if (!entry_at(root_)->is_directory()) damaged("the root is not a folder");
     }
 
     std::vector<RecordPtr> list_children(const std::string& path) override
@@ -98,14 +99,15 @@ public:
             root.length = found.entry->information_length;
             return std::make_shared<UdfRecord>(std::move(root));
         }
-        return record_of(*found.identifier, found.name, found.entry);
+        return record_of(*found.identifier, found.name, found.entry.get());
     }
 
     void check_file(const std::string& path) override { entry_to_copy(path); }
 
     DataLayout data_layout(const std::string& path) override
     {
-        const FileEntry entry = entry_to_copy(path);
+        const std::shared_ptr<const FileEntry> found = entry_to_copy(path);
+        const FileEntry& entry = *found;
         DataLayout layout;
         layout.size = entry.information_length;
         if (entry.embedded) {
@@ -137,7 +139,7 @@ public:
 
 private:
     // The entry of a file whose data can be copied, or the refusal.
-    FileEntry entry_to_copy(const std::string& path)
+    std::shared_ptr<const FileEntry> entry_to_copy(const std::string& path)
     {
         const Located found = locate(path);
         if (!found.entry) throw ImageLibraryInvalidInput("Cannot get the contents of an empty UDF File Entry");
@@ -149,13 +151,13 @@ private:
         if (entry.recorded_bytes() < total)
             damaged("the file " + path + " records " + std::to_string(total) +
                     " bytes but its allocation descriptors hold only " + std::to_string(entry.recorded_bytes()));
-        return entry;
+        return found.entry;
     }
 
     Located locate(const std::string& path)
     {
         Located here;
-        here.entry = read_file_entry(volume_, root_);
+        here.entry = entry_at(root_);
         for (text::PathComponents parts(path); const auto name = parts.next();) {
             if (!here.entry || !here.entry->is_directory()) not_found(path);
             here.ancestors.push_back(key_of(here.entry->address));
@@ -167,7 +169,7 @@ private:
             here.name = contents->names[match->second];
             here.entry.reset();
             if (found.icb.length.bytes != 0) {
-                here.entry = read_file_entry(volume_, found.icb.where);
+                here.entry = entry_at(found.icb.where);
                 const auto key = key_of(here.entry->address);
                 if (here.entry->is_directory() &&
                     std::find(here.ancestors.begin(), here.ancestors.end(), key) != here.ancestors.end())
@@ -180,6 +182,24 @@ private:
     [[noreturn]] static void not_found(const std::string& path)
     {
         throw ImageLibraryInvalidInput("Path not found in the UDF tree: " + path);
+    }
+
+    // The entry at `where`, read once: a walk comes by each entry again for
+    // every path that goes through it. Entries that cannot be read are read
+    // again each time, and give the same refusal.
+    std::shared_ptr<const FileEntry> entry_at(BlockAddress where)
+    {
+        const auto key = key_of(where);
+        if (const auto cached = entries_.find(key); cached != entries_.end()) return cached->second;
+        auto entry = std::make_shared<const FileEntry>(read_file_entry(volume_, where));
+        const std::size_t weight = 1 + entry->extents.size() + entry->embedded_data.size() / sizeof(DataExtent);
+        if (entries_weight_ + weight > kEntryCacheWeight) {
+            entries_.clear();
+            entries_weight_ = 0;
+        }
+        entries_.emplace(key, entry);
+        entries_weight_ += weight;
+        return entry;
     }
 
     std::shared_ptr<const Folder> folder_of(const FileEntry& entry)
@@ -226,7 +246,7 @@ private:
                                       [](const FileIdentifier& f) { return f.is_parent(); });
         if (fid != identifiers.end() && fid->icb.length.bytes != 0) {
             try {
-                parent.length = read_file_entry(volume_, fid->icb.where).information_length;
+                parent.length = entry_at(fid->icb.where)->information_length;
             } catch (const ImageLibraryInvalidInput&) {
                 // The parent is listed on its own; a damaged one shows there.
             }
@@ -240,15 +260,15 @@ private:
     // reading it later reports why.
     RecordPtr child_record(const FileIdentifier& fid, const path_names::PathName& name)
     {
-        std::optional<FileEntry> entry;
+        std::shared_ptr<const FileEntry> entry;
         if (fid.icb.length.bytes != 0) {
             try {
-                entry = read_file_entry(volume_, fid.icb.where);
+                entry = entry_at(fid.icb.where);
             } catch (const ImageLibraryInvalidInput&) {
                 // listed from its identifier alone
             }
         }
-        return record_of(fid, name, entry);
+        return record_of(fid, name, entry.get());
     }
 
     // The recorded characters of a name; one in no known form (or none at
@@ -272,7 +292,7 @@ private:
     }
 
     static RecordPtr record_of(const FileIdentifier& fid, const path_names::PathName& path_name,
-                               const std::optional<FileEntry>& entry)
+                               const FileEntry* entry)
     {
         const CompressedName name = characters_or_bytes(fid);
         UdfRecord::Fields fields;
@@ -291,6 +311,8 @@ private:
     LogicalVolume volume_;
     BlockAddress root_;
     std::map<AddressKey, std::shared_ptr<const Folder>> folders_;
+    std::map<AddressKey, std::shared_ptr<const FileEntry>> entries_;
+    std::size_t entries_weight_ = 0;  // of the entries kept, by their extents
     std::map<AddressKey, AddressKey> owners_;  // folder -> the folder that lists it
     std::set<AddressKey> counted_;             // folders whose data counts in folder_bytes_
     std::uint64_t folder_bytes_ = 0;
