@@ -85,10 +85,12 @@ area_coverage() {  # TARGET INPUT_FOLDER...
 # cover. The entropic schedule's bookkeeping over our many features per run
 # took half the time of each run; the plain schedule runs twice as often.
 # Where each allocation came from is not recorded while fuzzing (thirty frames
-# of it took a sixth of each run); a failing input is run again with full reports.
+# of it took a sixth of each run), nor is new memory filled with a marker
+# byte; a failing input is run again with full reports. One process per
+# target never needs to read its corpus folder again while it runs.
 fuzz() {  # TARGET
   local status=0
-  TMPDIR="$written" ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -rss_limit_mb=2048 -max_len="$max_len" \
+  TMPDIR="$written" ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:max_malloc_fill_size=0}" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -reload=0 -rss_limit_mb=2048 -max_len="$max_len" \
     -dict=tests/isolib/fuzz/image.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
     "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1 || status=$?
   area_coverage "$1" "$work/seeds/$1" >"$work/$1.start" || true

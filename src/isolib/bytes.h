@@ -4,8 +4,10 @@
 // raw byte pointers; callers check bounds first.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,9 +72,9 @@ inline std::uint32_t both32(const std::uint8_t* p) { return le32(p); }
 // A fixed-width text field filled up with `pad`, cut when too long.
 inline void put_padded(std::uint8_t* p, std::size_t width, std::string_view text, char pad = ' ')
 {
-    std::size_t i = 0;
-    for (; i < width && i < text.size(); ++i) p[i] = std::uint8_t(text[i]);
-    for (; i < width; ++i) p[i] = std::uint8_t(pad);
+    const std::size_t copied = std::min(width, text.size());
+    std::memcpy(p, text.data(), copied);
+    std::memset(p + copied, pad, width - copied);
 }
 
 inline std::string to_string(const std::uint8_t* p, std::size_t n)

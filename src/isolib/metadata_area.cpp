@@ -4,16 +4,34 @@
 #include "isolib/isolib.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace isolib {
 
-MetadataArea::MetadataArea(std::uint32_t packed_first, std::uint32_t end)
-    : packed_first_(std::min(packed_first, end)),
-      end_(end),
-      packed_(std::size_t(end_ - packed_first_) * kSectorSize, 0)
+namespace {
+
+// Empty sectors among the packed ones are written when fewer than this
+// follow one another, so that the metadata goes out in few large writes.
+constexpr std::uint32_t kMinimumSkippedRun = 16;
+
+bool is_empty(const std::uint8_t* sector)
 {
+    static constexpr std::array<std::uint8_t, MetadataArea::kSectorSize> kZeros{};
+    return std::memcmp(sector, kZeros.data(), kZeros.size()) == 0;
+}
+
+}  // namespace
+
+MetadataArea::MetadataArea(std::uint32_t packed_first, std::uint32_t end)
+    : packed_first_(std::min(packed_first, end)), end_(end)
+{
+    const std::size_t bytes = std::size_t(end_ - packed_first_) * kSectorSize;
+    if (bytes == 0) return;
+    packed_.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+    if (!packed_) throw std::bad_alloc();
 }
 
 std::uint8_t* MetadataArea::at(std::uint32_t sector)
@@ -21,7 +39,7 @@ std::uint8_t* MetadataArea::at(std::uint32_t sector)
     if (sector >= end_)
         throw ImageLibraryInternalError("The image layout puts metadata at sector " + std::to_string(sector) +
                                         ", beyond its end at " + std::to_string(end_));
-    if (sector >= packed_first_) return packed_.data() + std::size_t(sector - packed_first_) * kSectorSize;
+    if (sector >= packed_first_) return packed_.get() + std::size_t(sector - packed_first_) * kSectorSize;
     return loose_.try_emplace(sector, Sector{}).first->second.data();
 }
 
@@ -48,7 +66,28 @@ void MetadataArea::write_to(int fd) const
         run.insert(run.end(), bytes.begin(), bytes.end());
     }
     flush();
-    if (!packed_.empty()) write_all(fd, packed_.data(), packed_.size(), std::uint64_t(packed_first_) * kSectorSize);
+
+    // The packed sectors go out in runs, split where many empty ones follow
+    // one another.
+    const std::uint32_t count = end_ - packed_first_;
+    const auto sector_at = [&](std::uint32_t i) { return packed_.get() + std::size_t(i) * kSectorSize; };
+    const auto write_run = [&](std::uint32_t first, std::uint32_t past) {
+        if (past > first)
+            write_all(fd, sector_at(first), std::size_t(past - first) * kSectorSize,
+                      std::uint64_t(packed_first_ + first) * kSectorSize);
+    };
+    std::uint32_t run_start = 0;
+    std::uint32_t empty_start = 0;  // the first of the empty sectors that end the run so far
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!is_empty(sector_at(i))) {
+            if (i - empty_start >= kMinimumSkippedRun) {
+                write_run(run_start, empty_start);
+                run_start = i;
+            }
+            empty_start = i + 1;
+        }
+    }
+    write_run(run_start, empty_start);
 }
 
 }  // namespace isolib

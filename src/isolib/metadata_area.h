@@ -3,13 +3,18 @@
 // sectors before them (volume descriptors, UDF volume structures, the first
 // UDF anchor) are held one by one. What lies between those is never held nor
 // written: the system area and the room below the UDF anchor stay the zeros
-// that the new file, made at its full length, reads as.
+// that the new file, made at its full length, reads as. So do long runs of
+// sectors left empty among the packed ones (the room kept for the UDF
+// metadata to align and grow): their memory is never touched and they are
+// not written.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace isolib {
@@ -37,9 +42,15 @@ public:
 private:
     using Sector = std::array<std::uint8_t, kSectorSize>;
 
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+
     std::uint32_t packed_first_;
     std::uint32_t end_;
-    std::vector<std::uint8_t> packed_;
+    // Zeroed by the allocator: pages of it that are never filled in are
+    // never touched.
+    std::unique_ptr<std::uint8_t[], Free> packed_;
     std::map<std::uint32_t, Sector> loose_;
 };
 
