@@ -28,6 +28,14 @@ std::string padded(std::string_view text, std::size_t width)
     return s;
 }
 
+// The last name of a path ("" for the root).
+std::string_view last_component(std::string_view path)
+{
+    std::string_view last;
+    for (text::PathComponents parts(path); const auto part = parts.next();) last = *part;
+    return last;
+}
+
 bool is_d_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 // The identifier an ISO 9660 name is recorded under, or an error when the
@@ -149,12 +157,14 @@ const Node* NewImage::find(Tree tree, const std::string& path) const
         if (tree == Tree::udf) invalid("Cannot fetch a udf_path from a non-UDF ISO");
     }
     if (tree == Tree::rr && !has_rock_ridge()) invalid("Cannot fetch a rr_path from a non-Rock Ridge ISO");
-    for (const auto& part : text::split_path(path)) {
-        std::string key = part;
+    std::string joliet_key;
+    for (text::PathComponents parts(path); const auto part = parts.next();) {
+        std::string_view key = *part;
         if (tree == Tree::joliet) {
-            const auto cps = text::decode_utf8(part);
+            const auto cps = text::decode_utf8(*part);
             if (!cps) return nullptr;
-            key = text::encode_utf16be(*cps);
+            joliet_key = text::encode_utf16be(*cps);
+            key = joliet_key;
         }
         const auto& index = tree == Tree::rr ? node->by_rr_name : node->by_identifier;
         const auto it = index.find(key);
@@ -217,24 +227,29 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
 
     // Every check first; nothing is linked until all trees accept the entry.
     const auto place = [&](Tree tree, const std::string& path) {
-        auto parts = text::split_path(path);
-        if (parts.empty()) invalid("Cannot add the root folder " + path);
-        if (parts.size() > std::size_t(kMaxFolderDepth))
+        // The folder's path ("/a/b/"), then the entry's own name.
+        std::string parent_path = "/";
+        parent_path.reserve(path.size() + 1);
+        std::string_view last;
+        std::size_t depth = 0;
+        for (text::PathComponents parts(path); const auto part = parts.next(); ++depth) {
+            if (depth > 0) parent_path.append(last).push_back('/');
+            last = *part;
+        }
+        if (depth == 0) invalid("Cannot add the root folder " + path);
+        if (depth > std::size_t(kMaxFolderDepth))
             invalid("Folders can nest at most " + std::to_string(kMaxFolderDepth) + " levels deep: " + path);
         Placement p;
-        const std::string name = parts.back();
-        parts.pop_back();
+        const std::string name(last);
         if (tree == Tree::joliet) p.identifier = joliet_identifier(name);
         else if (tree == Tree::udf) {
             if (!text::decode_utf8(name)) invalid("UDF names must be valid UTF-8");
             p.identifier = name;
         } else {
             p.identifier = iso_identifier(name, is_dir, options_.interchange_level, has_rock_ridge());
-            if (is_dir && options_.interchange_level < 4 && int(parts.size()) + 2 > limits::kMaxDepthBelowLevel4)
+            if (is_dir && options_.interchange_level < 4 && int(depth) + 1 > limits::kMaxDepthBelowLevel4)
                 invalid("Folders can nest at most 8 levels deep below interchange level 4");
         }
-        std::string parent_path = "/";
-        for (const auto& part : parts) parent_path += part + "/";
         const Node* parent = find_parent(tree, parent_path);
         if (!parent) invalid("Could not find path " + parent_path);
         if (!parent->is_dir) invalid(parent_path + " is not a directory");
@@ -247,7 +262,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
     if (!names.iso_path.empty()) {
         iso = place(Tree::iso, names.iso_path);
         if (has_rock_ridge()) {
-            std::string rr = names.rr_name ? *names.rr_name : text::split_path(names.iso_path).back();
+            std::string rr = names.rr_name ? *names.rr_name : std::string(last_component(names.iso_path));
             if (!names.rr_name) {
                 if (const auto semicolon = rr.find(';'); semicolon != std::string::npos) rr.erase(semicolon);
             }

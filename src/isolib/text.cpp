@@ -84,13 +84,6 @@ std::string utf16be_to_utf8(std::string_view utf16be)
     return encode_utf8(cps);
 }
 
-std::vector<std::string> split_path(std::string_view path)
-{
-    std::vector<std::string> parts;
-    for (PathComponents components(path); const auto part = components.next();) parts.emplace_back(*part);
-    return parts;
-}
-
 std::optional<std::string_view> PathComponents::next()
 {
     while (!rest_.empty()) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace isolib::text {
 
@@ -23,9 +22,6 @@ std::string encode_utf16be(std::u32string_view code_points);
 // UTF-8 text of UTF-16 big-endian bytes; unpaired surrogates become U+FFFD,
 // an odd trailing byte is dropped.
 std::string utf16be_to_utf8(std::string_view utf16be);
-
-// "/"-separated path split into its non-empty components.
-std::vector<std::string> split_path(std::string_view path);
 
 // The non-empty components of a "/"-separated path, one at a time and
 // without copies, for look-ups that go down a tree name by name:

@@ -106,7 +106,6 @@ TEST(PathNames, PathsSplitIntoTheirNonEmptyComponents)
         std::vector<std::string> walked;
         for (isolib::text::PathComponents parts(row.path); const auto part = parts.next();) walked.emplace_back(*part);
         EXPECT_EQ(walked, row.components) << row.path;
-        EXPECT_EQ(isolib::text::split_path(row.path), row.components) << row.path;
         EXPECT_EQ(isolib::text::PathComponents::count(row.path), row.components.size()) << row.path;
     }
 }
