@@ -82,9 +82,10 @@ std::vector<PathName> unique_names(const std::vector<ReadName>& recorded)
     }
     // The usual folder: every name stands as recorded, and once.
     if (all_exact) {
-        std::unordered_set<std::string_view> seen(names.size());
-        if (std::all_of(names.begin(), names.end(), [&](const PathName& n) { return seen.insert(n.name).second; }))
-            return names;
+        std::vector<std::string_view> sorted(names.size());
+        std::transform(names.begin(), names.end(), sorted.begin(), [](const PathName& n) { return std::string_view(n.name); });
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return names;
     }
     std::unordered_set<std::string> natural;  // every name as it would stand without numbering
     for (const PathName& n : names) natural.insert(n.name);

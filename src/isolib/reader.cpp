@@ -273,7 +273,11 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
     FolderListing folder;
     std::vector<std::shared_ptr<Record>> children;
     std::vector<path_names::ReadName> recorded;
-    for (auto& r : view(tree, directory(h, at), at)) {
+    auto records = view(tree, directory(h, at), at);
+    folder.records.reserve(records.size());
+    children.reserve(records.size());
+    recorded.reserve(records.size());
+    for (auto& r : records) {
         if (r->is_dot() || r->is_dotdot()) {
             folder.records.push_back(std::move(r));
             continue;
