@@ -34,8 +34,7 @@ QString one_line(const QString& text)
     QString result;
     result.reserve(text.size());
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F) result += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        if (is_control(c)) result += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
         else result += c;
     }
     return result;

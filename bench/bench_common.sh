@@ -25,6 +25,8 @@
 readonly ratio_goal=0.80
 readonly small_entries=10100 many_entries=101000  # files and folders below the root
 readonly half_bytes=$((3 * 128 * 1024 * 1024)) large_bytes=$((3 * 256 * 1024 * 1024))
+# How the rows name the trees that make_trees makes.
+declare -A -r shown=([small]="10,000 files" [many]="100,000 files" [half]="3 x 128 MiB" [large]="3 x 256 MiB")
 
 bench_setup() {
   local name=$1 build_dir=$2

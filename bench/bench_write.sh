@@ -15,7 +15,6 @@ export TMPDIR=$work  # the save's own temporary folder goes here too
 make_trees
 warm_cache
 
-declare -A shown=([small]="10,000 files" [many]="100,000 files" [half]="3 x 128 MiB" [large]="3 x 256 MiB")
 out="$work/out.iso"
 for tree in small many half large; do
   src="$work/$tree"

@@ -4,7 +4,6 @@
 // tree of the folder, run through the save worker on a thread of its own.
 #include <QFileInfo>
 
-#include <cstdio>
 
 #include "BenchCommand.h"
 #include "iso/ISOHandler.h"
@@ -32,8 +31,7 @@ QList<TreeNodeRecord> added_entries(const QString& folder)
 {
     const LocalWalk walk = walk_folder_contents(folder);
     for (const SkippedEntry& skipped : walk.skipped)
-        std::fprintf(stderr, "warning: left out (%s): %s\n", skipped.reason.toUtf8().constData(),
-                     one_line(skipped.path).toUtf8().constData());
+        print_warning(QStringLiteral("left out (") + skipped.reason + QStringLiteral("): ") + skipped.path);
 
     QList<QList<qsizetype>> children(walk.entries.size());
     QList<qsizetype> top;

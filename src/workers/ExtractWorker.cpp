@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QScopeGuard>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +83,7 @@ QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString
     if (!item.base_path.isEmpty()) parts.append(checked_name(item.base_path.section(QLatin1Char('/'), -1)));
     if (!item.relative_path.isEmpty())
         for (const QString& part : item.relative_path.split(QLatin1Char('/'))) parts.append(checked_name(part));
-    if (item.type == QLatin1String("file")) {
+    if (is_file(item)) {
         // A file lands under its own name, never beside the target folder.
         if (!parts.isEmpty()) parts.removeLast();
         parts.append(checked_name(item.name));
