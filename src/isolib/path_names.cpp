@@ -52,8 +52,7 @@ ReadName read_utf8(std::string_view recorded)
 ReadName read_utf16be(std::string_view recorded)
 {
     ReadName read;
-    read.text = text::utf16be_to_utf8(recorded);
-    read.valid = recorded.size() % 2 == 0 && text::encode_utf16be(*text::decode_utf8(read.text)) == recorded;
+    read.text = text::utf16be_to_utf8(recorded, &read.valid);
     return read;
 }
 

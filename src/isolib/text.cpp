@@ -62,9 +62,10 @@ std::string encode_utf16be(std::u32string_view code_points)
     return out;
 }
 
-std::string utf16be_to_utf8(std::string_view utf16be)
+std::string utf16be_to_utf8(std::string_view utf16be, bool* was_valid)
 {
     std::u32string cps;
+    bool valid = utf16be.size() % 2 == 0;
     const std::size_t units = utf16be.size() / 2;
     const auto at = [&](std::size_t k) {
         return std::uint32_t((static_cast<unsigned char>(utf16be[2 * k]) << 8) |
@@ -76,11 +77,13 @@ std::string utf16be_to_utf8(std::string_view utf16be)
             cps.push_back(char32_t(0x10000 + ((u - 0xD800) << 10) + (at(k + 1) - 0xDC00)));
             ++k;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
+            valid = false;
             cps.push_back(U'\uFFFD');
         } else {
             cps.push_back(char32_t(u));
         }
     }
+    if (was_valid) *was_valid = valid;
     return encode_utf8(cps);
 }
 

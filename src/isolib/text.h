@@ -20,8 +20,9 @@ std::string encode_utf8(std::u32string_view code_points);
 std::string encode_utf16be(std::u32string_view code_points);
 
 // UTF-8 text of UTF-16 big-endian bytes; unpaired surrogates become U+FFFD,
-// an odd trailing byte is dropped.
-std::string utf16be_to_utf8(std::string_view utf16be);
+// an odd trailing byte is dropped. `was_valid`, when given, tells whether
+// neither happened (a U+FFFD recorded as such is valid).
+std::string utf16be_to_utf8(std::string_view utf16be, bool* was_valid = nullptr);
 
 // The non-empty components of a "/"-separated path, one at a time and
 // without copies, for look-ups that go down a tree name by name:

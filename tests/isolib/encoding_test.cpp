@@ -76,6 +76,9 @@ TEST(PathNames, RecordedNamesReadInTheirEncoding)
     EXPECT_EQ(read_utf16be(std::string("\0a\xd8\x3d", 4)).text, "a\xef\xbf\xbd");  // half a surrogate pair
     EXPECT_FALSE(read_utf16be(std::string("\0a\xd8\x3d", 4)).valid);
     EXPECT_TRUE(read_utf16be(std::string("\0a\xd8\x3d\xde\x00", 6)).valid);
+    EXPECT_FALSE(read_utf16be(std::string("\0a\xde\x00", 4)).valid);  // a low surrogate alone
+    EXPECT_FALSE(read_utf16be(std::string("\0a\0", 3)).valid);          // an odd trailing byte
+    EXPECT_TRUE(read_utf16be(std::string("\xff\xfd", 2)).valid);        // U+FFFD as recorded
 
     struct Row {
         std::string identifier;
