@@ -285,10 +285,11 @@ private:
 
     static path_names::ReadName read_name(const FileIdentifier& fid)
     {
-        const CompressedName name = characters_or_bytes(fid);
-        if (name.wide) return path_names::read_utf16be(name.chars);
+        const std::optional<CompressedName> recorded = recorded_characters(fid);
+        if (!recorded) return {to_utf8(characters_or_bytes(fid)), false};
+        if (recorded->wide) return path_names::read_utf16be(recorded->chars);
         // 8-bit names are Latin-1, every byte a character.
-        return {to_utf8(name), recorded_characters(fid).has_value()};
+        return {to_utf8(*recorded), true};
     }
 
     static RecordPtr record_of(const FileIdentifier& fid, const path_names::PathName& path_name,
