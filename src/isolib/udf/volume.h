@@ -40,10 +40,6 @@ public:
 
     const ImageFile& image() const { return image_; }
 
-    // The bytes in one logical block: 2048, or 512, 1024 or 4096 on volumes
-    // made for other media.
-    std::uint32_t block_size() const { return block_size_; }
-
     // Where the file set descriptor lies.
     BlockAddress file_set() const { return file_set_; }
 
@@ -51,7 +47,8 @@ public:
     // throws when any of them lies outside its partition or the image.
     std::vector<ByteRun> resolve(BlockAddress where, std::uint64_t length) const;
 
-    // One whole block (block_size() bytes).
+    // One whole logical block: 2048 bytes, or 512, 1024 or 4096 on volumes
+    // made for other media.
     std::vector<std::uint8_t> read_block(BlockAddress where) const;
 
 private:
