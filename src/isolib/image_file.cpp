@@ -8,9 +8,6 @@
 #include "fuzz/memory_image.h"
 #endif
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace isolib {

@@ -1,7 +1,6 @@
 #include "reader.h"
 
 #include "ecma119.h"
-#include "file_copy.h"
 #include "file_data.h"
 #include "image_limits.h"
 #include "path_names.h"
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <string_view>
 #include <unordered_set>
 

@@ -3,7 +3,6 @@
 // allocation descriptors of its file entry.
 #include "udf/udf.h"
 
-#include "file_copy.h"
 #include "image_file.h"
 #include "udf/file_entry.h"
 #include "udf/file_identifier.h"
