@@ -62,19 +62,11 @@ ImageFileSource source_of(isolib::ImageLibrary& library, isolib::Tree tree, cons
     return {library.file_data({tree, iso_path.toStdString()}), record.modification_time()};
 }
 
-// Writes one file's data under `name` in `folder`, then gives it its time.
-void write_file_out(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::DirectoryRecord& record,
-                    int folder, const QString& name, const QString& iso_path, const QString& shown_path,
-                    const isolib::TransferControl& control)
-{
-    write_image_file(source_of(library, tree, record, iso_path), folder, name, shown_path, control);
-}
-
 void copy_file_out(ExtractionWalk& walk, int folder, const isolib::DirectoryRecord& record, const QString& name,
                    const QString& iso_path, const QString& shown_path)
 {
     try {
-        write_file_out(walk.library, walk.tree, record, folder, name, iso_path, shown_path, walk.control);
+        write_image_file(source_of(walk.library, walk.tree, record, iso_path), folder, name, shown_path, walk.control);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }
@@ -92,7 +84,7 @@ void extract_to_path(isolib::ImageLibrary& library, isolib::Tree tree, const iso
     const QString parent = path_text::local_parent(target);
     int folder = folders.reuse(parent);
     if (folder < 0) folder = folders.keep(parent, safe_files::open_folder(parent));
-    write_file_out(library, tree, record, folder, name, iso_path, target, control);
+    write_image_file(source_of(library, tree, record, iso_path), folder, name, target, control);
 }
 
 void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path, const QString& target_path,
