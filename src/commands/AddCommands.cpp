@@ -25,8 +25,6 @@
 #include <QStandardItemModel>
 #include <QThread>
 
-#include <stdexcept>
-
 namespace {
 
 // A chosen path as the dialogs give it, without a trailing separator.

@@ -60,9 +60,9 @@ QString decode_utf8(std::string_view bytes)
     return QString::fromStdU32String(chars);
 }
 
-QString decode_utf8_readable(std::string_view bytes)
+QString decode_utf8_readable(std::string_view bytes, bool* was_valid)
 {
-    const std::string readable = isolib::readable_utf8(bytes);
+    const std::string readable = isolib::readable_utf8(bytes, was_valid);
     return QString::fromUtf8(readable.data(), qsizetype(readable.size()));
 }
 

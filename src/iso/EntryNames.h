@@ -21,7 +21,8 @@ bool is_valid_utf8(std::string_view bytes);
 // local file name made in another locale): every valid UTF-8 sequence stays
 // as it is, every other byte is read as the Latin-1 character of the same
 // value. Never fails, and gives the same text as decode_utf8 for valid UTF-8.
-QString decode_utf8_readable(std::string_view bytes);
+// `was_valid`, when given, tells whether the bytes were.
+QString decode_utf8_readable(std::string_view bytes, bool* was_valid = nullptr);
 
 // A local name or path as text that gives its bytes back unchanged through
 // encode_local_name, whatever they are: valid UTF-8 as its characters, every

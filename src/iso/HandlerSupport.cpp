@@ -8,12 +8,19 @@ Logger& logger()
     return instance;
 }
 
+QList<isolib::Tree> trees_from_flags(bool udf, bool joliet, bool rock_ridge)
+{
+    QList<isolib::Tree> trees;
+    if (udf) trees << isolib::Tree::udf;
+    if (rock_ridge) trees << isolib::Tree::rr;
+    if (joliet) trees << isolib::Tree::joliet;
+    trees << isolib::Tree::iso;
+    return trees;
+}
+
 isolib::Tree tree_from_flags(bool udf, bool joliet, bool rock_ridge)
 {
-    if (udf) return isolib::Tree::udf;
-    if (rock_ridge) return isolib::Tree::rr;
-    if (joliet) return isolib::Tree::joliet;
-    return isolib::Tree::iso;
+    return trees_from_flags(udf, joliet, rock_ridge).front();
 }
 
 QString tree_display_name(isolib::Tree tree)

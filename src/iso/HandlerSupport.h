@@ -2,6 +2,7 @@
 // through an image and the choice of a directory tree.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -20,8 +21,10 @@ inline constexpr qint64 kMaxWalkEntries = 10'000'000;
 
 Logger& logger();
 
-// The tree that the flags choose, the first set winning: UDF, Rock Ridge
-// (which holds whole POSIX names), Joliet, else ISO 9660.
+// The trees that the flags tell of, in the order they are preferred: UDF,
+// Rock Ridge (which holds whole POSIX names), Joliet, and ISO 9660 always last.
+QList<isolib::Tree> trees_from_flags(bool udf, bool joliet, bool rock_ridge);
+// The first of them.
 isolib::Tree tree_from_flags(bool udf, bool joliet, bool rock_ridge);
 
 // "UDF", "Rock Ridge", "Joliet" or "ISO 9660".

@@ -49,6 +49,14 @@ isolib::ImageLibrary& opened_library(const std::unique_ptr<isolib::ImageLibrary>
     return *iso;
 }
 
+// The record of `iso_path` in `tree`, which must be there.
+isolib::RecordPtr found_record(isolib::ImageLibrary& library, isolib::Tree tree, const QString& iso_path)
+{
+    isolib::RecordPtr record = library.get_record({tree, iso_path.toStdString()});
+    if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
+    return record;
+}
+
 [[noreturn]] void rethrow_logged(const QString& prefix)
 {
     logger().error(prefix + handler_support::current_error_text());
@@ -62,19 +70,11 @@ ImageFileSource source_of(isolib::ImageLibrary& library, isolib::Tree tree, cons
     return {library.file_data({tree, iso_path.toStdString()}), record.modification_time()};
 }
 
-// Writes one file's data under `name` in `folder`, then gives it its time.
-void write_file_out(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::DirectoryRecord& record,
-                    int folder, const QString& name, const QString& iso_path, const QString& shown_path,
-                    const isolib::TransferControl& control)
-{
-    write_image_file(source_of(library, tree, record, iso_path), folder, name, shown_path, control);
-}
-
 void copy_file_out(ExtractionWalk& walk, int folder, const isolib::DirectoryRecord& record, const QString& name,
                    const QString& iso_path, const QString& shown_path)
 {
     try {
-        write_file_out(walk.library, walk.tree, record, folder, name, iso_path, shown_path, walk.control);
+        write_image_file(source_of(walk.library, walk.tree, record, iso_path), folder, name, shown_path, walk.control);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }
@@ -92,7 +92,7 @@ void extract_to_path(isolib::ImageLibrary& library, isolib::Tree tree, const iso
     const QString parent = path_text::local_parent(target);
     int folder = folders.reuse(parent);
     if (folder < 0) folder = folders.keep(parent, safe_files::open_folder(parent));
-    write_file_out(library, tree, record, folder, name, iso_path, target, control);
+    write_image_file(source_of(library, tree, record, iso_path), folder, name, target, control);
 }
 
 void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path, const QString& target_path,
@@ -227,8 +227,7 @@ void ISOHandler::extract_to(const QString& source_path, const QString& target_pa
         const QString source = path_text::normalize_image_path(source_path);
         const QString target = path_text::normalize_local_path(target_path);
         isolib::ImageLibrary& library = opened_library(iso);
-        const isolib::RecordPtr record = library.get_record({active_tree(), source.toStdString()});
-        if (!record) throw std::runtime_error("Source path not found: " + source.toStdString());
+        const isolib::RecordPtr record = found_record(library, active_tree(), source);
         if (record->is_dir()) {
             extract_directory(source, target, control);
             return;
@@ -248,8 +247,7 @@ void ISOHandler::extract_file(const QString& iso_path, const QString& target_pat
 {
     try {
         isolib::ImageLibrary& library = opened_library(iso);
-        const isolib::RecordPtr record = library.get_record({active_tree(), iso_path.toStdString()});
-        if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
+        const isolib::RecordPtr record = found_record(library, active_tree(), iso_path);
         extract_to_path(library, active_tree(), *record, iso_path, path_text::normalize_local_path(target_path),
                         last_target_folder_, control);
     } catch (...) {
@@ -287,8 +285,7 @@ void ISOHandler::extract_directory(const QString& iso_path, const QString& targe
 ImageFileSource ISOHandler::file_source(const QString& iso_path)
 {
     isolib::ImageLibrary& library = opened_library(iso);
-    const isolib::RecordPtr record = library.get_record({active_tree(), iso_path.toStdString()});
-    if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
+    const isolib::RecordPtr record = found_record(library, active_tree(), iso_path);
     return source_of(library, active_tree(), *record, iso_path);
 }
 

@@ -119,17 +119,6 @@ TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QS
     return listing;
 }
 
-// The image's trees in the order they are shown by.
-QList<isolib::Tree> trees_of_image(const isolib::ImageLibrary& library)
-{
-    QList<isolib::Tree> trees;
-    if (library.has_udf()) trees << isolib::Tree::udf;
-    if (library.has_rock_ridge()) trees << isolib::Tree::rr;
-    if (library.has_joliet()) trees << isolib::Tree::joliet;
-    trees << isolib::Tree::iso;
-    return trees;
-}
-
 }  // namespace
 
 OpenIsoResult ISOHandler::open_iso(const QString& file_path)
@@ -159,7 +148,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         }
 
         // The first tree that reads whole is shown; when none does, the first.
-        const QList<isolib::Tree> trees = trees_of_image(*iso);
+        const QList<isolib::Tree> trees = handler_support::trees_from_flags(has_udf, has_joliet, has_rr);
         TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"));
         opened_tree_ = trees.front();
         if (const ImageNote* damage = shown.first_unreadable()) {

@@ -184,13 +184,23 @@ private:
         }
         // Names that are valid UTF-8 keep theirs; a readable form that one
         // of them (or an earlier readable form) has is not given again.
+        struct Readable {
+            QString name;
+            bool valid = true;
+        };
+        std::vector<Readable> readables(names.size());
         QSet<QString> taken;
-        for (const auto& [name, type] : names)
-            if (entry_names::is_valid_utf8(name)) taken.insert(entry_names::decode_utf8(name));
-        for (const auto& [name, type] : names) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            readables[i].name = entry_names::decode_utf8_readable(names[i].name, &readables[i].valid);
+            if (readables[i].valid) taken.insert(readables[i].name);
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto& [name, type] = names[i];
+            const QString& readable = readables[i].name;
+            // Not the readable name, even for valid UTF-8: the text must give
+            // the bytes back, and the readable name drops a leading U+FEFF.
             const QString text = child_of(place.text, path_text::local_text(name));
-            const QString readable = entry_names::decode_utf8_readable(name);
-            if (!entry_names::is_valid_utf8(name)) {
+            if (!readables[i].valid) {
                 if (taken.contains(readable)) {
                     skip(text, kNameTaken);
                     continue;

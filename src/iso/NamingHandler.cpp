@@ -232,12 +232,12 @@ QString fitted_name(const QString& parent, const QString& element, bool is_folde
     return name;
 }
 
-// The path ("/" first) of `path` in a tree whose names `limit` bounds.
-// `folder_paths` keeps the path each folder was given, so that the entries
-// of one folder do not walk the names above it again.
-QString fitted_path(const QString& path, bool is_directory, const NameLimit& limit,
-                    QMap<QString, QSet<QString>>& used_names, QMap<QString, QString>& folders,
-                    QHash<QString, QString>& folder_paths)
+// The path ("/" first) of `path` in one tree, each name given by
+// `name_of(parent, element, is_folder)`. `folder_paths` keeps the path each
+// folder was given, so that the entries of one folder do not walk the names
+// above it again.
+template <typename NameOf>
+QString tree_path(const QString& path, bool is_directory, QHash<QString, QString>& folder_paths, NameOf name_of)
 {
     std::optional<PlainPath> plain = plain_path(path);
     if (!plain) {
@@ -251,13 +251,23 @@ QString fitted_path(const QString& path, bool is_directory, const NameLimit& lim
         QString current;
         QString mapped_path;
         for (const QString& element : plain->folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            mapped_path += QLatin1Char('/') + fitted_name(current, element, true, limit, used_names, folders);
+            mapped_path += QLatin1Char('/') + name_of(current, element, true);
             current = join_relative(current, element);
         }
         mapped = folder_paths.insert(plain->folder, mapped_path);
     }
-    return mapped.value() + QLatin1Char('/') +
-           fitted_name(plain->folder, plain->name, is_directory, limit, used_names, folders);
+    return mapped.value() + QLatin1Char('/') + name_of(plain->folder, plain->name, is_directory);
+}
+
+// The path ("/" first) of `path` in a tree whose names `limit` bounds.
+QString fitted_path(const QString& path, bool is_directory, const NameLimit& limit,
+                    QMap<QString, QSet<QString>>& used_names, QMap<QString, QString>& folders,
+                    QHash<QString, QString>& folder_paths)
+{
+    return tree_path(path, is_directory, folder_paths,
+                     [&](const QString& parent, const QString& element, bool is_folder) {
+                         return fitted_name(parent, element, is_folder, limit, used_names, folders);
+                     });
 }
 
 }  // namespace
@@ -339,27 +349,12 @@ QString NamingHandler::iso_name(const QString& parent, const QString& element, b
 
 QString NamingHandler::get_iso_path(const QString& rel_path, bool is_directory)
 {
-    // The entries of one folder share the names above them: those are
-    // looked up once per folder.
-    const std::optional<PlainPath> plain = plain_path(rel_path);
-    if (plain) {
-        const auto mapped = iso_folder_paths_.constFind(plain->folder);
-        if (plain->folder.isEmpty() || mapped != iso_folder_paths_.cend())
-            return (plain->folder.isEmpty() ? QString() : mapped.value()) + QLatin1Char('/') +
-                   iso_name(plain->folder, plain->name, is_directory);
-    }
-
-    const QStringList elements = path_elements(rel_path);
-    QString current;
-    QStringList names;
-    for (qsizetype i = 0; i < elements.size(); ++i) {
-        const QString& element = elements.at(i);
-        if (element.isEmpty()) continue;
-        names.append(iso_name(current, element, i != elements.size() - 1 || is_directory));
-        current = join_relative(current, element);
-    }
-    if (plain) iso_folder_paths_.insert(plain->folder, QLatin1Char('/') + names.first(names.size() - 1).join(QLatin1Char('/')));
-    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+    // A path that ends in a separator names a folder.
+    const bool folder = is_directory || rel_path.endsWith(QLatin1Char('/')) || rel_path.endsWith(QLatin1Char('\\'));
+    return tree_path(rel_path, folder, iso_folder_paths_,
+                     [this](const QString& parent, const QString& element, bool is_folder) {
+                         return iso_name(parent, element, is_folder);
+                     });
 }
 
 bool NamingHandler::is_ascii(const QString& s)
