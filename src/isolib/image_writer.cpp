@@ -501,7 +501,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     const std::uint32_t total_sectors = next;
 
     // ---- metadata: everything before the file data, built in memory
-    MetadataArea meta(iso.l_table, data_start);
+    MetadataArea meta(data_start);
     const auto at = [&](std::uint32_t sector) { return meta.at(sector); };
 
     ecma119::VolumeDescriptor pvd;
