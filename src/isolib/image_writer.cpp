@@ -376,7 +376,7 @@ void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, con
     for (std::size_t i = batch.first; i < batch.end; ++i) {
         const SourceFile& s = *sources[i];
         if (s.size == 0) continue;
-        if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+        poll(pacer);
         std::uint8_t* const at = buffer.data() + std::size_t(s.first_sector - first_sector) * kSector;
         if (s.image_data) {
             s.image_data->read_into(at);
