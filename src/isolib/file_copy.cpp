@@ -13,6 +13,8 @@
 
 namespace isolib {
 
+FdCloser::~FdCloser() { ::close(fd); }
+
 void poll(const CopyPacer& pacer)
 {
     if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();

@@ -20,6 +20,12 @@ struct CopyPacer {
     bool through_buffer = false;
 };
 
+// Closes the descriptor it holds when it goes out of scope.
+struct FdCloser {
+    int fd;
+    ~FdCloser();
+};
+
 // Throws OperationCancelled when the pacer's cancel flag is set.
 void poll(const CopyPacer& pacer);
 

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace isolib {
 
@@ -337,10 +336,7 @@ void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl
     if (file.error != 0) invalid(sys_error_text("Cannot read " + source.path, file.error));
     if (file.not_regular) invalid(source.path + " is not a regular file");
     const int fd = file.fd;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FdCloser closer{fd};
     CopyPacer pacer;
     pacer.cancel = control.cancel;
     std::uint64_t done = 0;
