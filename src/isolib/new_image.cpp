@@ -194,25 +194,28 @@ void NewImage::add_file(const std::string& filename, const AddOptions& names)
 
 void NewImage::add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime, const AddOptions& names)
 {
-    if (size > 0xFFFFFFFFULL && options_.interchange_level < 3)
-        invalid("File sizes for interchange level < 3 must be less than 4GiB");
     auto source = std::make_shared<SourceFile>();
     source->path = filename;
     source->size = size;
     source->mtime = mtime;
-    add(names, false, std::move(source));
+    add_source(std::move(source), names);
 }
 
 void NewImage::add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names)
 {
     auto image_data = std::dynamic_pointer_cast<const ImageFileData>(data);
     if (!image_data) invalid("The file data does not come from an image this library opened");
-    if (image_data->size() > 0xFFFFFFFFULL && options_.interchange_level < 3)
-        invalid("File sizes for interchange level < 3 must be less than 4GiB");
     auto source = std::make_shared<SourceFile>();
     source->size = image_data->size();
     source->mtime = mtime.value_or(now_);
     source->image_data = std::move(image_data);
+    add_source(std::move(source), names);
+}
+
+void NewImage::add_source(std::shared_ptr<SourceFile> source, const AddOptions& names)
+{
+    if (source->size > 0xFFFFFFFFULL && options_.interchange_level < 3)
+        invalid("File sizes for interchange level < 3 must be less than 4GiB");
     add(names, false, std::move(source));
 }
 
