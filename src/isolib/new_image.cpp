@@ -27,14 +27,6 @@ std::string padded(std::string_view text, std::size_t width)
     return s;
 }
 
-// The last name of a path ("" for the root).
-std::string_view last_component(std::string_view path)
-{
-    std::string_view last;
-    for (text::PathComponents parts(path); const auto part = parts.next();) last = *part;
-    return last;
-}
-
 bool is_d_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 // The identifier an ISO 9660 name is recorded under, or an error when the
@@ -178,7 +170,7 @@ const Node* NewImage::find_parent(Tree tree, const std::string& parent_path)
     LastParent& last = last_parent_[int(tree == Tree::joliet ? 1 : tree == Tree::udf ? 2 : 0)];
     if (last.node && last.path == parent_path) return last.node;
     const Node* found = find(tree, parent_path);
-    if (found) last = {parent_path, const_cast<Node*>(found)};
+    if (found) last = {parent_path, found};
     return found;
 }
 
@@ -249,6 +241,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
             p.identifier = name;
         } else {
             p.identifier = iso_identifier(name, is_dir, options_.interchange_level, has_rock_ridge());
+            if (has_rock_ridge()) p.rr_name = name;
             if (is_dir && options_.interchange_level < 4 && int(depth) + 1 > limits::kMaxDepthBelowLevel4)
                 invalid("Folders can nest at most 8 levels deep below interchange level 4");
         }
@@ -264,7 +257,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
     if (!names.iso_path.empty()) {
         iso = place(Tree::iso, names.iso_path);
         if (has_rock_ridge()) {
-            std::string rr = names.rr_name ? *names.rr_name : std::string(last_component(names.iso_path));
+            std::string rr = names.rr_name ? *names.rr_name : std::move(iso->rr_name);
             if (!names.rr_name) {
                 if (const auto semicolon = rr.find(';'); semicolon != std::string::npos) rr.erase(semicolon);
             }

@@ -80,7 +80,7 @@ private:
     // folder by folder, and nodes are never taken away.
     struct LastParent {
         std::string path;
-        Node* node = nullptr;
+        const Node* node = nullptr;
     };
     // A file's entry, once its size suits the interchange level.
     void add_source(std::shared_ptr<SourceFile> source, const AddOptions& names);
