@@ -12,15 +12,18 @@
 #include <unistd.h>
 
 namespace isolib {
-namespace {
 
-constexpr std::uint64_t kChunk = 8ULL << 20;  // between two polls of the cancel flag
-constexpr std::size_t kBufferSize = 1U << 20;  // for the read/write fall-back
+FdCloser::~FdCloser() { ::close(fd); }
 
 void poll(const CopyPacer& pacer)
 {
     if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
 }
+
+namespace {
+
+constexpr std::uint64_t kChunk = 8ULL << 20;  // between two polls of the cancel flag
+constexpr std::size_t kBufferSize = 1U << 20;  // for the read/write fall-back
 
 // Plain write of n bytes at *offset (advanced), or at the descriptor's offset.
 void write_chunk(int fd, const char* data, std::size_t n, std::optional<std::uint64_t>& offset)

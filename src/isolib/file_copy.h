@@ -20,6 +20,15 @@ struct CopyPacer {
     bool through_buffer = false;
 };
 
+// Closes the descriptor it holds when it goes out of scope.
+struct FdCloser {
+    int fd;
+    ~FdCloser();
+};
+
+// Throws OperationCancelled when the pacer's cancel flag is set.
+void poll(const CopyPacer& pacer);
+
 // Copies exactly `length` bytes from src_fd at src_offset to dst_fd, at
 // dst_offset when given, else at (and advancing) dst_fd's file offset.
 // A source that ends early throws ImageLibraryInvalidInput; I/O errors throw

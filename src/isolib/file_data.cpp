@@ -50,7 +50,7 @@ void ImageFileData::copy(int out_fd, std::optional<std::uint64_t> offset, const 
         case DataRun::Kind::hole:
             // Never written: a hole, not gigabytes of zeros.
             if (offset) {
-                if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+                poll(pacer);
                 if (pacer.advanced) pacer.advanced(run.length);
             } else {
                 skip_zeros(out_fd, run.length, pacer);

@@ -293,11 +293,6 @@ int open_source(const SourceFile& s, bool& sparse)
     return file.fd;
 }
 
-struct SourceDescriptor {
-    int fd;
-    ~SourceDescriptor() { ::close(fd); }
-};
-
 // Copies a sparse source into the image. The image file was made at its full
 // length, so the source's holes are left as they are: they read as zeros.
 void copy_sparse_source(int fd, const SourceFile& s, int out_fd, const CopyPacer& pacer)
@@ -376,14 +371,14 @@ void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, con
     for (std::size_t i = batch.first; i < batch.end; ++i) {
         const SourceFile& s = *sources[i];
         if (s.size == 0) continue;
-        if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+        poll(pacer);
         std::uint8_t* const at = buffer.data() + std::size_t(s.first_sector - first_sector) * kSector;
         if (s.image_data) {
             s.image_data->read_into(at);
             continue;
         }
         bool sparse = false;
-        const SourceDescriptor fd{open_source(s, sparse)};
+        const FdCloser fd{open_source(s, sparse)};
         read_source_exactly(fd.fd, 0, at, std::size_t(s.size));
     }
     write_all(out_fd, buffer.data(), span, std::uint64_t(first_sector) * kSector);
@@ -501,7 +496,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     const std::uint32_t total_sectors = next;
 
     // ---- metadata: everything before the file data, built in memory
-    MetadataArea meta(iso.l_table, data_start);
+    MetadataArea meta(data_start);
     const auto at = [&](std::uint32_t sector) { return meta.at(sector); };
 
     ecma119::VolumeDescriptor pvd;
@@ -579,7 +574,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
             const SourceFile& s = *sources[batches[index].first];
             if (s.image_data) return s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
             bool sparse = false;
-            const SourceDescriptor fd{open_source(s, sparse)};
+            const FdCloser fd{open_source(s, sparse)};
             if (sparse) copy_sparse_source(fd.fd, s, out.fd(), pacer);
             else copy_range(fd.fd, 0, s.size, out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
         },

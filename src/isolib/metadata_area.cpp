@@ -13,8 +13,8 @@ namespace isolib {
 
 namespace {
 
-// Empty sectors among the packed ones are written when fewer than this
-// follow one another, so that the metadata goes out in few large writes.
+// Empty sectors are written when fewer than this follow one another, so that
+// the metadata goes out in few large writes.
 constexpr std::uint32_t kMinimumSkippedRun = 16;
 
 bool is_empty(const std::uint8_t* sector)
@@ -25,13 +25,12 @@ bool is_empty(const std::uint8_t* sector)
 
 }  // namespace
 
-MetadataArea::MetadataArea(std::uint32_t packed_first, std::uint32_t end)
-    : packed_first_(std::min(packed_first, end)), end_(end)
+MetadataArea::MetadataArea(std::uint32_t end) : end_(end)
 {
-    const std::size_t bytes = std::size_t(end_ - packed_first_) * kSectorSize;
+    const std::size_t bytes = std::size_t(end_) * kSectorSize;
     if (bytes == 0) return;
-    packed_.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
-    if (!packed_) throw std::bad_alloc();
+    sectors_.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+    if (!sectors_) throw std::bad_alloc();
 }
 
 std::uint8_t* MetadataArea::at(std::uint32_t sector)
@@ -39,8 +38,7 @@ std::uint8_t* MetadataArea::at(std::uint32_t sector)
     if (sector >= end_)
         throw ImageLibraryInternalError("The image layout puts metadata at sector " + std::to_string(sector) +
                                         ", beyond its end at " + std::to_string(end_));
-    if (sector >= packed_first_) return packed_.get() + std::size_t(sector - packed_first_) * kSectorSize;
-    return loose_.try_emplace(sector, Sector{}).first->second.data();
+    return sectors_.get() + std::size_t(sector) * kSectorSize;
 }
 
 void MetadataArea::put(std::uint32_t sector, const std::uint8_t* data, std::size_t length)
@@ -51,34 +49,16 @@ void MetadataArea::put(std::uint32_t sector, const std::uint8_t* data, std::size
 
 void MetadataArea::write_to(int fd) const
 {
-    // Loose sectors that follow one another go out in one write.
-    std::vector<std::uint8_t> run;
-    std::uint32_t run_first = 0;
-    const auto flush = [&] {
-        if (!run.empty()) write_all(fd, run.data(), run.size(), std::uint64_t(run_first) * kSectorSize);
-        run.clear();
-    };
-    for (const auto& [sector, bytes] : loose_) {
-        if (run.empty() || sector != run_first + run.size() / kSectorSize) {
-            flush();
-            run_first = sector;
-        }
-        run.insert(run.end(), bytes.begin(), bytes.end());
-    }
-    flush();
-
-    // The packed sectors go out in runs, split where many empty ones follow
-    // one another.
-    const std::uint32_t count = end_ - packed_first_;
-    const auto sector_at = [&](std::uint32_t i) { return packed_.get() + std::size_t(i) * kSectorSize; };
+    // The sectors go out in runs, split where many empty ones follow one
+    // another.
+    const auto sector_at = [&](std::uint32_t i) { return sectors_.get() + std::size_t(i) * kSectorSize; };
     const auto write_run = [&](std::uint32_t first, std::uint32_t past) {
         if (past > first)
-            write_all(fd, sector_at(first), std::size_t(past - first) * kSectorSize,
-                      std::uint64_t(packed_first_ + first) * kSectorSize);
+            write_all(fd, sector_at(first), std::size_t(past - first) * kSectorSize, std::uint64_t(first) * kSectorSize);
     };
     std::uint32_t run_start = 0;
     std::uint32_t empty_start = 0;  // the first of the empty sectors that end the run so far
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < end_; ++i) {
         if (!is_empty(sector_at(i))) {
             if (i - empty_start >= kMinimumSkippedRun) {
                 write_run(run_start, empty_start);

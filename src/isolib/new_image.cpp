@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace isolib {
 
@@ -26,14 +25,6 @@ std::string padded(std::string_view text, std::size_t width)
     std::string s(text.substr(0, width));
     s.resize(width, ' ');
     return s;
-}
-
-// The last name of a path ("" for the root).
-std::string_view last_component(std::string_view path)
-{
-    std::string_view last;
-    for (text::PathComponents parts(path); const auto part = parts.next();) last = *part;
-    return last;
 }
 
 bool is_d_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
@@ -179,7 +170,7 @@ const Node* NewImage::find_parent(Tree tree, const std::string& parent_path)
     LastParent& last = last_parent_[int(tree == Tree::joliet ? 1 : tree == Tree::udf ? 2 : 0)];
     if (last.node && last.path == parent_path) return last.node;
     const Node* found = find(tree, parent_path);
-    if (found) last = {parent_path, const_cast<Node*>(found)};
+    if (found) last = {parent_path, found};
     return found;
 }
 
@@ -195,25 +186,28 @@ void NewImage::add_file(const std::string& filename, const AddOptions& names)
 
 void NewImage::add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime, const AddOptions& names)
 {
-    if (size > 0xFFFFFFFFULL && options_.interchange_level < 3)
-        invalid("File sizes for interchange level < 3 must be less than 4GiB");
     auto source = std::make_shared<SourceFile>();
     source->path = filename;
     source->size = size;
     source->mtime = mtime;
-    add(names, false, std::move(source));
+    add_source(std::move(source), names);
 }
 
 void NewImage::add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names)
 {
     auto image_data = std::dynamic_pointer_cast<const ImageFileData>(data);
     if (!image_data) invalid("The file data does not come from an image this library opened");
-    if (image_data->size() > 0xFFFFFFFFULL && options_.interchange_level < 3)
-        invalid("File sizes for interchange level < 3 must be less than 4GiB");
     auto source = std::make_shared<SourceFile>();
     source->size = image_data->size();
     source->mtime = mtime.value_or(now_);
     source->image_data = std::move(image_data);
+    add_source(std::move(source), names);
+}
+
+void NewImage::add_source(std::shared_ptr<SourceFile> source, const AddOptions& names)
+{
+    if (source->size > 0xFFFFFFFFULL && options_.interchange_level < 3)
+        invalid("File sizes for interchange level < 3 must be less than 4GiB");
     add(names, false, std::move(source));
 }
 
@@ -247,6 +241,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
             p.identifier = name;
         } else {
             p.identifier = iso_identifier(name, is_dir, options_.interchange_level, has_rock_ridge());
+            if (has_rock_ridge()) p.rr_name = name;
             if (is_dir && options_.interchange_level < 4 && int(depth) + 1 > limits::kMaxDepthBelowLevel4)
                 invalid("Folders can nest at most 8 levels deep below interchange level 4");
         }
@@ -262,7 +257,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
     if (!names.iso_path.empty()) {
         iso = place(Tree::iso, names.iso_path);
         if (has_rock_ridge()) {
-            std::string rr = names.rr_name ? *names.rr_name : std::string(last_component(names.iso_path));
+            std::string rr = names.rr_name ? *names.rr_name : std::move(iso->rr_name);
             if (!names.rr_name) {
                 if (const auto semicolon = rr.find(';'); semicolon != std::string::npos) rr.erase(semicolon);
             }
@@ -337,10 +332,7 @@ void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl
     if (file.error != 0) invalid(sys_error_text("Cannot read " + source.path, file.error));
     if (file.not_regular) invalid(source.path + " is not a regular file");
     const int fd = file.fd;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FdCloser closer{fd};
     CopyPacer pacer;
     pacer.cancel = control.cancel;
     std::uint64_t done = 0;

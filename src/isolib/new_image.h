@@ -80,8 +80,10 @@ private:
     // folder by folder, and nodes are never taken away.
     struct LastParent {
         std::string path;
-        Node* node = nullptr;
+        const Node* node = nullptr;
     };
+    // A file's entry, once its size suits the interchange level.
+    void add_source(std::shared_ptr<SourceFile> source, const AddOptions& names);
     void add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceFile> source);
     const Node* find(Tree tree, const std::string& path) const;
     const Node* find_parent(Tree tree, const std::string& parent_path);

@@ -40,7 +40,7 @@ public:
         pacer.advanced = [this](std::uint64_t bytes) { moved_.fetch_add(bytes, std::memory_order_relaxed); };
         try {
             while (!failed_.load(std::memory_order_relaxed)) {
-                if (control_.cancel && control_.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+                poll(pacer);
                 const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
                 if (index >= count_) break;
                 transfer_(index, pacer);
@@ -100,7 +100,7 @@ void run_transfers(std::size_t count, const Transfer& transfer, const TransferCo
             moved += bytes;
             if (control.progress) control.progress(already_done + moved, total);
         };
-        if (control.cancel && control.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+        poll(pacer);
         transfer(0, pacer);
         if (control.progress && moved == 0) control.progress(already_done, total);
         return;

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(Written, TheFileHoldsExactlyWhatWasFilledIn)
 {
     const Layout& layout = GetParam();
-    isolib::MetadataArea area(layout.packed_first, layout.end);
+    isolib::MetadataArea area(layout.end);
     std::vector<std::uint8_t> expected(area.size(), 0);
     for (const std::uint32_t sector : layout.filled) {
         // A byte at the sector's end too: a sector is written whole or not at all.

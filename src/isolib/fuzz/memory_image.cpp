@@ -39,7 +39,7 @@ void MemoryImage::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd
     constexpr std::size_t kChunk = 64U << 10;
     thread_local std::vector<std::uint8_t> buffer(kChunk);
     for (std::uint64_t done = 0; done < length;) {
-        if (pacer.cancel && pacer.cancel->load(std::memory_order_relaxed)) throw OperationCancelled();
+        poll(pacer);
         const auto n = std::size_t(std::min<std::uint64_t>(kChunk, length - done));
         read(offset + done, buffer.data(), n);
         write_all(out_fd, buffer.data(), n, out_offset ? std::optional<std::uint64_t>(*out_offset + done) : std::nullopt);

@@ -32,9 +32,6 @@ struct Walk {
     int records = 0;
     int files_read = 0;
 
-    // The name look-ups take, as the library gives it.
-    static std::string name_of(const isolib::DirectoryRecord& r) { return r.name(); }
-
     void folder(const std::string& path, int depth)
     {
         if (depth > kMaxDepth) return;
@@ -47,7 +44,7 @@ struct Walk {
         for (const auto& r : children) {
             if (++records > kMaxRecords) return;
             if (r->is_dot() || r->is_dotdot()) continue;
-            const std::string child = (path == "/" ? "/" : path + "/") + name_of(*r);
+            const std::string child = (path == "/" ? "/" : path + "/") + r->name();
             try {
                 (void)lib.get_record({tree, child});
                 if (r->is_dir()) {

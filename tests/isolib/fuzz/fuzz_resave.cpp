@@ -58,8 +58,8 @@ std::vector<isolib::Tree> trees_of(isolib::ImageLibrary& lib)
 {
     std::vector<isolib::Tree> trees;
     if (lib.has_udf()) trees.push_back(isolib::Tree::udf);
-    if (lib.has_joliet()) trees.push_back(isolib::Tree::joliet);
     if (lib.has_rock_ridge()) trees.push_back(isolib::Tree::rr);
+    if (lib.has_joliet()) trees.push_back(isolib::Tree::joliet);
     trees.push_back(isolib::Tree::iso);
     return trees;
 }
