@@ -16,7 +16,6 @@ constexpr std::uint32_t kSector = isolib::MetadataArea::kSectorSize;
 
 struct Layout {
     const char* name;
-    std::uint32_t packed_first;
     std::uint32_t end;
     std::vector<std::uint32_t> filled;  // sectors given one marked byte each
 };
@@ -25,11 +24,11 @@ class Written : public ::testing::TestWithParam<Layout> {};
 
 INSTANTIATE_TEST_SUITE_P(
     MetadataArea, Written,
-    ::testing::Values(Layout{"Dense", 20, 40, {20, 21, 22, 39}},
-                      Layout{"LongGapsInsideAndAtTheEnds", 20, 140, {45, 46, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 100}},
-                      Layout{"GapJustShortOfSkipped", 20, 60, {20, 36, 52}},
-                      Layout{"LooseBeforePacked", 50, 80, {16, 17, 18, 40, 50, 79}},
-                      Layout{"NothingFilled", 20, 90, {}}),
+    ::testing::Values(Layout{"Dense", 40, {20, 21, 22, 39}},
+                      Layout{"LongGapsInsideAndAtTheEnds", 140, {45, 46, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 100}},
+                      Layout{"GapJustShortOfSkipped", 60, {20, 36, 52}},
+                      Layout{"DescriptorsThenGapsLongAndShort", 80, {16, 17, 18, 40, 50, 79}},
+                      Layout{"NothingFilled", 90, {}}),
     [](const ::testing::TestParamInfo<Layout>& layout_info) { return std::string(layout_info.param.name); });
 
 TEST_P(Written, TheFileHoldsExactlyWhatWasFilledIn)
