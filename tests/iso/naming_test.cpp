@@ -10,13 +10,13 @@
 
 namespace {
 
-enum class Ask { Iso, Joliet };
+enum class Ask { Iso, Joliet, Udf };
 
 struct Step {
     Ask ask;
-    const char* path;
+    QString path;
     bool is_dir;
-    const char* expected;
+    QString expected;
 };
 
 struct NamingCase {
@@ -28,6 +28,9 @@ struct NamingCase {
 QString u(const char* text) { return QString::fromUtf8(text); }
 
 const QString k70 = QString(70, QLatin1Char('a'));
+const QString k60 = QString(60, QLatin1Char('a'));
+const QString k260 = QString(260, QLatin1Char('b'));
+const QString smiley = QString::fromUcs4(U"\U0001F600");
 
 std::vector<NamingCase> naming_cases()
 {
@@ -72,6 +75,35 @@ std::vector<NamingCase> naming_cases()
         {"Joliet keeps names of 64 characters and their case", 4,
          {{Ask::Joliet, "/exactly_sixty_four_characters_long_name_is_kept_whole_abcdefghi", false,
            "/exactly_sixty_four_characters_long_name_is_kept_whole_abcdefghi"}}},
+        {"levels 2 and 3 number clashes as level 4 does", 2,
+         {{Ask::Iso, "/docs/Report.txt", false, "/DOCS/REPORT.TXT"},
+          {Ask::Iso, "/Docs/report.txt", false, "/DOCS_01/REPORT.TXT"},
+          {Ask::Iso, "/x.y.z", false, "/X_Y.Z"},
+          {Ask::Iso, "/X.Y.Z", false, "/X_Y_01.Z"}}},
+        {"level 3", 3, {{Ask::Iso, "/x.y.z", false, "/X_Y.Z"}, {Ask::Iso, "/x.y.z", false, "/X_Y_01.Z"}}},
+        {"names of dots at level 1", 1,
+         {{Ask::Iso, "/a.b.c", false, "/A_B.C"},
+          {Ask::Iso, "/A.B.C", false, "/A_B_1.C"},
+          {Ask::Iso, "/...", false, "/___"},
+          {Ask::Iso, "/..x", false, "/__X"},
+          {Ask::Iso, "\\d\\e\\", false, "/D/E"}}},
+        {"generated names keep an extension beyond the basic plane; a lone surrogate is replaced", 4,
+         {{Ask::Iso, u("/файл.") + smiley, false, u("/FILE000.") + smiley},
+          {Ask::Iso, u("/ф.a") + QChar(char16_t(0xD800)), false, u("/FILE001.A\uFFFD")},
+          {Ask::Iso, u("/ф") + smiley + u(".txt"), false, "/FILE002.TXT"}}},
+        {"Joliet separators, empty elements and trailing separators", 4,
+         {{Ask::Joliet, u("Docs\\") + k70, false, u("/Docs/") + k60 + u("_1")},
+          {Ask::Joliet, u("/Docs//") + k70 + u("/"), false, u("/Docs/") + k60 + u("_2")},
+          {Ask::Joliet, u("\\Docs\\") + k70 + u("\\x"), false, u("/Docs/") + k60 + u("_3/x")},
+          {Ask::Joliet, u("//Docs/") + k70, false, u("/Docs/") + k60 + u("_4")},
+          {Ask::Joliet, "", false, "/"},
+          {Ask::Joliet, "/", true, "/"}}},
+        {"UDF separators, empty elements and names of several dots", 4,
+         {{Ask::Udf, u("Docs\\") + k260 + u(".txt"), false, u("/Docs/") + QString(248, 'b') + u("_1.txt")},
+          {Ask::Udf, u("/Docs//") + k260 + u(".txt/"), false, u("/Docs/") + QString(248, 'b') + u("_2.txt")},
+          {Ask::Udf, u("\\Docs\\") + k260 + u(".txt\\x"), false, u("/Docs/") + QString(252, 'b') + u("_1/x")},
+          {Ask::Udf, u("a.b.c/") + QString(256, 'c') + u(".d.e"), false, u("/a.b.c/") + QString(250, 'c') + u("_1.e")},
+          {Ask::Udf, "/", false, "/"}}},
     };
 }
 
@@ -80,9 +112,10 @@ TEST(NamingHandler, RequestSequences)
     for (const NamingCase& c : naming_cases()) {
         NamingHandler naming(c.level);
         for (const Step& step : c.steps) {
-            const QString got = step.ask == Ask::Iso ? naming.get_iso_path(u(step.path), step.is_dir)
-                                                     : naming.get_joliet_path(u(step.path), step.is_dir);
-            EXPECT_EQ(got, u(step.expected)) << c.title << ": " << step.path;
+            const QString got = step.ask == Ask::Iso      ? naming.get_iso_path(step.path, step.is_dir)
+                                : step.ask == Ask::Joliet ? naming.get_joliet_path(step.path, step.is_dir)
+                                                          : naming.get_udf_path(step.path, step.is_dir);
+            EXPECT_EQ(got, step.expected) << c.title << ": " << step.path.toStdString() << " gave " << got.toStdString();
         }
     }
 }
@@ -164,7 +197,6 @@ TEST(NamingHandler, JolietShorteningRules)
     // Lengths are counted in characters, but a name must also fit the 103
     // UTF-16 units a record takes: characters outside the basic plane take
     // two units each, so 51 of them fit and 64 are shortened.
-    const QString smiley = QString::fromUcs4(U"\U0001F600");
     EXPECT_EQ(naming.get_joliet_path(u("/") + smiley.repeated(51), false), u("/") + smiley.repeated(51));
     EXPECT_EQ(naming.get_joliet_path(u("/") + smiley.repeated(64), false), u("/") + smiley.repeated(50) + u("_1"));
     const QString photo = naming.get_joliet_path(u("/P/") + smiley.repeated(60) + u(".jpg"), false);
@@ -221,7 +253,6 @@ TEST(NamingHandler, UdfNamesTooLongToRecordAreShortened)
         QString expected;
     };
     const QString euro = QString::fromUcs4(U"\u20AC");
-    const QString smiley = QString::fromUcs4(U"\U0001F600");
     const QList<Case> cases = {
         {u("/") + QString(254, 'k'), true, u("/") + QString(254, 'k')},
         {u("/") + QString(251, 'a') + u(".txt"), false, u("/") + QString(248, 'a') + u("_1.txt")},
