@@ -1,10 +1,13 @@
 // ISO 9660 and Joliet names of the entries of a new image.
 //
 // Lengths are counted in characters (code points), never in UTF-16 units.
+//
+// Every entry of an image is named here, on each build and each save, so the
+// common case (an ASCII name in a folder named before) works on views of the
+// path it is given and allocates little more than the names it returns.
 #include "iso/Utils.h"
 
-#include <QStringList>
-
+#include <charconv>
 #include <optional>
 
 namespace {
@@ -30,14 +33,45 @@ QString from_chars(const QList<char32_t>& chars)
     return QString::fromUcs4(chars.constData(), chars.size());
 }
 
-bool has_surrogates(const QString& text)
+bool has_surrogates(QStringView text)
 {
     for (const QChar c : text)
         if (c.isSurrogate()) return true;
     return false;
 }
 
-qsizetype char_count(const QString& text) { return has_surrogates(text) ? text.toUcs4().size() : text.size(); }
+// A pair of surrogates is one character, and so is a lone surrogate.
+qsizetype char_count(QStringView text)
+{
+    qsizetype pairs = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()) {
+            ++pairs;
+            ++i;
+        }
+    }
+    return text.size() - pairs;
+}
+
+bool is_ascii_text(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 128) return false;
+    }
+    return true;
+}
+
+// Adds `name` to `names` unless it is there already; whether it was added.
+bool inserted(QSet<QString>& names, const QString& name)
+{
+    const qsizetype before = names.size();
+    names.insert(name);
+    return names.size() != before;
+}
+
+// A QString over the characters of `view` without copying them, to look keys
+// up with. It must never be stored: it would outlive the characters.
+QString borrowed(QStringView view) { return QString::fromRawData(view.data(), view.size()); }
 
 // The first n characters of text (all of it when it is shorter).
 QString left_chars(const QString& text, qsizetype n)
@@ -49,14 +83,22 @@ QString left_chars(const QString& text, qsizetype n)
     return from_chars(chars.first(n));
 }
 
+// Appends the first n characters of text (all of it when it is shorter).
+void append_left_chars(QString& to, QStringView text, qsizetype n)
+{
+    if (n <= 0) return;
+    if (has_surrogates(text)) to += left_chars(text.toString(), n);
+    else to += text.first(qMin(n, text.size()));
+}
+
 // A name's extension runs from its last "." to the end, provided some
 // character before that dot is not itself a dot; it keeps its dot.
 struct NameParts {
-    QString stem;
-    QString extension;
+    QStringView stem;
+    QStringView extension;
 };
 
-NameParts split_name(const QString& name)
+NameParts split_name(QStringView name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0) return {name, {}};
@@ -68,23 +110,33 @@ NameParts split_name(const QString& name)
         }
     }
     if (!has_other_than_dots) return {name, {}};
-    return {name.left(dot), name.mid(dot)};
+    return {name.first(dot), name.sliced(dot)};
+}
+
+// The d-character an ASCII character becomes: upper case, and "_" for
+// anything outside A-Z, 0-9 and "_".
+QChar d_character(char16_t c)
+{
+    const char16_t upper = (c >= 'a' && c <= 'z') ? char16_t(c - 'a' + 'A') : c;
+    const bool allowed = (upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9') || upper == '_';
+    return QChar(allowed ? upper : char16_t('_'));
+}
+
+void append_d_characters(QString& to, QStringView ascii)
+{
+    for (const QChar c : ascii) to += d_character(c.unicode());
 }
 
 // Upper case, then every character outside A-Z, 0-9 and "_" becomes "_".
-QString to_d_characters(const QString& text)
+QString to_d_characters(QStringView text)
 {
-    if (NamingHandler::is_ascii(text)) {
-        QString result = text;
-        for (QChar& c : result) {
-            const char16_t u = c.unicode();
-            const char16_t upper = (u >= 'a' && u <= 'z') ? char16_t(u - 'a' + 'A') : u;
-            const bool allowed = (upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9') || upper == '_';
-            c = QChar(allowed ? upper : char16_t('_'));
-        }
+    if (is_ascii_text(text)) {
+        QString result;
+        result.reserve(text.size());
+        append_d_characters(result, text);
         return result;
     }
-    QList<char32_t> chars = chars_of(text.toUpper());
+    QList<char32_t> chars = chars_of(text.toString().toUpper());
     for (char32_t& c : chars) {
         const bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!allowed) c = '_';
@@ -92,17 +144,31 @@ QString to_d_characters(const QString& text)
     return from_chars(chars);
 }
 
-// A generated name takes the extension of a non-ASCII name as it is, upper
-// case; characters that must never stand in a recorded ISO 9660 name (the
-// version separator, separators and control characters) become "_".
-QString without_forbidden_characters(const QString& extension)
+// The version separator, separators and control characters must never stand
+// in a recorded ISO 9660 name.
+bool is_forbidden_in_generated_name(char32_t c)
 {
-    QList<char32_t> chars = chars_of(extension);
-    for (char32_t& c : chars) {
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        if (control || c == ';' || c == '/' || c == '\\') c = '_';
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return control || c == ';' || c == '/' || c == '\\';
+}
+
+// A generated name takes the extension of a non-ASCII name as it is, upper
+// case, with "_" for every forbidden character. Surrogates are read as
+// characters, a lone one as U+FFFD.
+QString generated_extension(QStringView extension)
+{
+    QString upper = extension.toString().toUpper();
+    if (has_surrogates(upper)) {
+        QList<char32_t> chars = chars_of(upper);
+        for (char32_t& c : chars) {
+            if (is_forbidden_in_generated_name(c)) c = '_';
+        }
+        return from_chars(chars);
     }
-    return from_chars(chars);
+    for (QChar& c : upper) {
+        if (is_forbidden_in_generated_name(c.unicode())) c = QLatin1Char('_');
+    }
+    return upper;
 }
 
 QString zero_padded(int number, int width)
@@ -110,39 +176,59 @@ QString zero_padded(int number, int width)
     return QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
 }
 
-// "\" becomes "/", one leading "/" goes, and the path is split at every "/"
-// (empty elements kept).
-QStringList path_elements(const QString& path)
-{
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (p.startsWith(QLatin1Char('/'))) p.remove(0, 1);
-    return p.split(QLatin1Char('/'));
-}
-
-// A path of plain names ("/a/b/c" or "a/b/c", no empty name and no "\"),
-// split into its folder ("a/b", "" for the root) and its last name without
-// splitting it all; nothing for any other path, which the step-by-step way
-// must take.
-struct PlainPath {
-    QString folder;
-    QString name;
+// The decimal digits of a number that is not negative.
+struct Decimal {
+    char digits[12];
+    qsizetype size;
 };
 
-std::optional<PlainPath> plain_path(const QString& path)
+Decimal decimal_of(int number)
+{
+    Decimal decimal;
+    decimal.size = std::to_chars(decimal.digits, decimal.digits + sizeof decimal.digits, number).ptr - decimal.digits;
+    return decimal;
+}
+
+// Appends the digits with "0"s before them up to `width` characters.
+void append_padded(QString& to, const Decimal& number, qsizetype width)
+{
+    for (qsizetype i = number.size; i < width; ++i) to += QLatin1Char('0');
+    to += QLatin1String(number.digits, number.size);
+}
+
+void append_zero_padded(QString& to, int number, int width)
+{
+    if (number < 0) to += zero_padded(number, width);
+    else append_padded(to, decimal_of(number), width);
+}
+
+// A path of plain names ("/a/b/c" or "a/b/c": no empty name and no "\") as
+// the relative path "a/b/c"; nothing for any other path.
+std::optional<QStringView> plain_relative_path(const QString& path)
 {
     const qsizetype start = path.startsWith(QLatin1Char('/')) ? 1 : 0;
     if (start == path.size() || path.endsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) ||
         path.contains(QLatin1String("//")))
         return std::nullopt;
-    const qsizetype last = path.lastIndexOf(QLatin1Char('/'));
-    if (last < start) return PlainPath{QString(), path.mid(start)};
-    return PlainPath{path.mid(start, last - start), path.mid(last + 1)};
+    return QStringView(path).sliced(start);
 }
 
-QString join_relative(const QString& parent, const QString& element)
+// Any other path as a relative path of plain names: "\" separates names as
+// "/" does, and empty names go.
+QString normalized_relative_path(const QString& path)
 {
-    return parent.isEmpty() ? element : parent + QLatin1Char('/') + element;
+    QString normalized;
+    normalized.reserve(path.size());
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != QLatin1Char('/') && path[i] != QLatin1Char('\\')) continue;
+        if (i > begin) {
+            if (!normalized.isEmpty()) normalized += QLatin1Char('/');
+            normalized += QStringView(path).sliced(begin, i - begin);
+        }
+        begin = i + 1;
+    }
+    return normalized;
 }
 
 // How long the names of one tree may be, and how a name that is too long is
@@ -153,7 +239,7 @@ struct NameLimit {
     qsizetype max_chars;    // characters a name may have at most
     qsizetype folder_keep;  // characters a shortened folder name keeps at most
     qsizetype (*file_keep)(qsizetype extension_chars);  // ... and a shortened file name's stem
-    bool (*fits)(const QString& name);
+    bool (*fits)(QStringView name);
 };
 
 // The first `keep` characters of `stem`, fewer when `rest` added to them
@@ -174,12 +260,13 @@ QString shorten_folder_name(const QString& element, int number, const NameLimit&
 QString shorten_file_name(const QString& element, int number, const NameLimit& limit)
 {
     const NameParts parts = split_name(element);
-    const qsizetype extension_chars = char_count(parts.extension);
+    const QString extension = parts.extension.toString();
+    const qsizetype extension_chars = char_count(extension);
     const QString suffix = QLatin1Char('_') + QString::number(number);
     const qsizetype keep = qMin(limit.file_keep(extension_chars), limit.max_chars - suffix.size() - extension_chars);
     // An extension too long to keep: the name is shortened like a folder's.
-    if (keep < 0 || !limit.fits(suffix + parts.extension)) return shorten_folder_name(element, number, limit);
-    return fitted_stem(parts.stem, keep, suffix + parts.extension, limit) + suffix + parts.extension;
+    if (keep < 0 || !limit.fits(suffix + extension)) return shorten_folder_name(element, number, limit);
+    return fitted_stem(parts.stem.toString(), keep, suffix + extension, limit) + suffix + extension;
 }
 
 // Joliet: at most 64 characters, and (readers cut beyond it, the image library
@@ -189,7 +276,9 @@ QString shorten_file_name(const QString& element, int number, const NameLimit& l
 const NameLimit kJolietLimit{
     kJolietNameChars, 60,
     [](qsizetype extension_chars) -> qsizetype { return extension_chars <= 58 ? 58 - extension_chars : 62 - extension_chars; },
-    [](const QString& name) { return char_count(name) <= kJolietNameChars && name.size() <= kJolietNameUnits; }};
+    [](QStringView name) {
+        return name.size() <= kJolietNameChars || (name.size() <= kJolietNameUnits && char_count(name) <= kJolietNameChars);
+    }};
 
 // UDF: a name is recorded in at most 255 bytes, its compression byte
 // included: one byte a character when every character is Latin-1, else two
@@ -197,66 +286,84 @@ const NameLimit kJolietLimit{
 const NameLimit kUdfLimit{
     kUdfNameBytes - 1, kUdfNameBytes - 1,
     [](qsizetype extension_chars) -> qsizetype { return kUdfNameBytes - 1 - extension_chars; },
-    [](const QString& name) {
+    [](QStringView name) {
+        if (1 + 2 * name.size() <= kUdfNameBytes) return true;
         bool latin1 = true;
         for (const QChar c : name) latin1 = latin1 && c.unicode() <= 0xFF;
         return 1 + (latin1 ? name.size() : 2 * name.size()) <= kUdfNameBytes;
     }};
 
 // The name of `element` in the folder `parent` of a tree whose names `limit`
-// bounds: a name that had to be shortened, or that a shortened one has
-// taken already, is made unique in its folder. `used` and `folders`
-// remember what earlier calls gave.
-QString fitted_name(const QString& parent, const QString& element, bool is_folder, const NameLimit& limit,
-                    QMap<QString, QSet<QString>>& used_names, QMap<QString, QString>& folders)
+// bounds; `current` is the element's own relative path. A name that had to
+// be shortened, or that a shortened one has taken already, is made unique in
+// its folder. `used_names` and `folders` remember what earlier calls gave.
+QString fitted_name(const QString& parent, QStringView element, QStringView current, bool is_folder,
+                    const NameLimit& limit, QMap<QString, QSet<QString>>& used_names, QMap<QString, QString>& folders)
 {
-    const QString current = join_relative(parent, element);
     if (is_folder) {
-        const auto known = folders.constFind(current);
+        const auto known = folders.constFind(borrowed(current));
         if (known != folders.cend()) return known.value();
     }
 
     QSet<QString>& used = used_names[parent];
-    QString name = element;
+    QString name = element.toString();
     // A name that a shortened sibling has already taken is numbered too,
     // or the two would clash in the image.
-    if (!limit.fits(element) || used.contains(element)) {
+    if (!limit.fits(element) || !inserted(used, name)) {
+        const QString whole = name;
         const bool folder_rule = is_folder || !element.contains(QLatin1Char('.'));
         for (int number = 1;; ++number) {
-            name = folder_rule ? shorten_folder_name(element, number, limit) : shorten_file_name(element, number, limit);
+            name = folder_rule ? shorten_folder_name(whole, number, limit) : shorten_file_name(whole, number, limit);
             if (!used.contains(name)) break;
         }
+        used.insert(name);
     }
-    used.insert(name);
-    if (is_folder) folders.insert(current, name);
+    if (is_folder) folders.insert(current.toString(), name);
     return name;
 }
 
 // The path ("/" first) of `path` in one tree, each name given by
-// `name_of(parent, element, is_folder)`. `folder_paths` keeps the path each
-// folder was given, so that the entries of one folder do not walk the names
-// above it again.
+// `name_of(parent, element, current, is_folder)`, `current` being the
+// element's own relative path. `folder_paths` keeps the path each folder was
+// given, so that the entries of one folder do not walk the names above it
+// again; its keys are the `parent` their entries are named in.
 template <typename NameOf>
 QString tree_path(const QString& path, bool is_directory, QHash<QString, QString>& folder_paths, NameOf name_of)
 {
-    std::optional<PlainPath> plain = plain_path(path);
-    if (!plain) {
-        QStringList elements = path_elements(path);
-        elements.removeAll(QString());
-        if (elements.isEmpty()) return QStringLiteral("/");
-        plain = PlainPath{elements.first(elements.size() - 1).join(QLatin1Char('/')), elements.last()};
+    QString normalized;
+    QStringView relative;
+    if (const std::optional<QStringView> plain = plain_relative_path(path)) {
+        relative = *plain;
+    } else {
+        normalized = normalized_relative_path(path);
+        if (normalized.isEmpty()) return QStringLiteral("/");
+        relative = normalized;
     }
-    auto mapped = folder_paths.constFind(plain->folder);
+    const qsizetype last_slash = relative.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = last_slash < 0 ? QStringView() : relative.first(last_slash);
+
+    auto mapped = folder_paths.constFind(borrowed(folder));
     if (mapped == folder_paths.cend()) {
-        QString current;
+        QString parent;
         QString mapped_path;
-        for (const QString& element : plain->folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            mapped_path += QLatin1Char('/') + name_of(current, element, true);
-            current = join_relative(current, element);
+        for (qsizetype begin = 0; begin < folder.size();) {
+            qsizetype end = folder.indexOf(QLatin1Char('/'), begin);
+            if (end < 0) end = folder.size();
+            const QStringView current = folder.first(end);
+            mapped_path += QLatin1Char('/');
+            mapped_path += name_of(parent, folder.sliced(begin, end - begin), current, true);
+            parent = current.toString();
+            begin = end + 1;
         }
-        mapped = folder_paths.insert(plain->folder, mapped_path);
+        mapped = folder_paths.insert(folder.toString(), mapped_path);
     }
-    return mapped.value() + QLatin1Char('/') + name_of(plain->folder, plain->name, is_directory);
+    const QString name = name_of(mapped.key(), relative.sliced(last_slash + 1), relative, is_directory);
+    QString result;
+    result.reserve(mapped.value().size() + 1 + name.size());
+    result += mapped.value();
+    result += QLatin1Char('/');
+    result += name;
+    return result;
 }
 
 // The path ("/" first) of `path` in a tree whose names `limit` bounds.
@@ -265,9 +372,35 @@ QString fitted_path(const QString& path, bool is_directory, const NameLimit& lim
                     QHash<QString, QString>& folder_paths)
 {
     return tree_path(path, is_directory, folder_paths,
-                     [&](const QString& parent, const QString& element, bool is_folder) {
-                         return fitted_name(parent, element, is_folder, limit, used_names, folders);
+                     [&](const QString& parent, QStringView element, QStringView current, bool is_folder) {
+                         return fitted_name(parent, element, current, is_folder, limit, used_names, folders);
                      });
+}
+
+// sanitize_filename() of an ASCII name, built in one go.
+QString ascii_iso_name(QStringView filename, bool is_dir, int level)
+{
+    const NameParts parts = split_name(filename);
+    // A name that ends in the dot of its extension has none.
+    const QStringView extension = parts.extension.isEmpty() ? QStringView() : parts.extension.sliced(1);
+    QStringView stem = parts.stem;
+    QStringView kept_extension = extension;
+    if (level == 1) {
+        stem = stem.first(qMin(stem.size(), kLevel1NameChars));
+        kept_extension = is_dir ? QStringView() : extension.first(qMin(extension.size(), kLevel1ExtensionChars));
+    } else {
+        const qsizetype limit = is_dir ? kFolderNameChars : kFileNameChars;
+        const qsizetype extension_chars = extension.isEmpty() ? 0 : 1 + extension.size();
+        if (stem.size() + extension_chars > limit) stem = stem.first(qMax<qsizetype>(0, limit - extension_chars));
+    }
+    QString name;
+    name.reserve(stem.size() + 1 + kept_extension.size());
+    append_d_characters(name, stem);
+    if (!kept_extension.isEmpty()) {
+        name += QLatin1Char('.');
+        append_d_characters(name, kept_extension);
+    }
+    return name;
 }
 
 }  // namespace
@@ -276,11 +409,12 @@ NamingHandler::NamingHandler(int level_) : level(level_) {}
 
 QString NamingHandler::sanitize_filename(const QString& filename, bool is_dir) const
 {
+    if (is_ascii(filename)) return ascii_iso_name(filename, is_dir, level);
     const NameParts parts = split_name(filename);
     QString name = to_d_characters(parts.stem);
     QString extension;
     if (!parts.extension.isEmpty()) {
-        const QString sanitized = to_d_characters(parts.extension.mid(1));
+        const QString sanitized = to_d_characters(parts.extension.sliced(1));
         if (!sanitized.isEmpty()) extension = QLatin1Char('.') + sanitized;
     }
 
@@ -301,49 +435,55 @@ QString NamingHandler::generate_non_ascii_name(bool is_dir, const QString& origi
     const QString prefix = is_dir ? QStringLiteral("DIR") : QStringLiteral("FILE");
     const int number = non_ascii_counter.value(prefix, 0);
     non_ascii_counter.insert(prefix, number + 1);
-    const QString name = prefix + zero_padded(number, 3);
-    return is_dir ? name : name + original_ext;
+    QString name;
+    name.reserve(prefix.size() + 3 + (is_dir ? 0 : original_ext.size()));
+    name += prefix;
+    append_zero_padded(name, number, 3);
+    if (!is_dir) name += original_ext;
+    return name;
 }
 
 QString NamingHandler::get_unique_name(const QString& parent_path, const QString& name, bool is_dir)
 {
-    const QString base = is_ascii(name)
-                             ? sanitize_filename(name, is_dir)
-                             : generate_non_ascii_name(is_dir, is_dir ? QString()
-                                                                      : without_forbidden_characters(
-                                                                            split_name(name).extension.toUpper()));
+    return unique_name(parent_path, name, is_dir);
+}
+
+QString NamingHandler::unique_name(const QString& parent_path, QStringView name, bool is_dir)
+{
+    const QString base = is_ascii_text(name) ? ascii_iso_name(name, is_dir, level)
+                                             : generate_non_ascii_name(is_dir, is_dir ? QString()
+                                                                                      : generated_extension(
+                                                                                            split_name(name).extension));
 
     QSet<QString>& used = used_names[parent_path];
-    QString candidate = base;
-    for (int counter = 1; used.contains(candidate); ++counter) {
-        const QString number = level == 1 ? QString::number(counter) : zero_padded(counter, 2);
-        if (level == 1) {
-            // Keeps a numbered name within 8 characters, also past the ninth clash.
-            const qsizetype keep = qMax<qsizetype>(0, kLevel1NameChars - 1 - number.size());
-            if (is_dir) {
-                candidate = left_chars(base, keep) + QLatin1Char('_') + number;
-            } else {
-                const NameParts parts = split_name(base);
-                candidate = left_chars(parts.stem, keep) + QLatin1Char('_') + number + parts.extension;
-            }
-        } else if (is_dir) {
-            candidate = left_chars(base, 29) + QLatin1Char('_') + number;
-        } else {
-            const NameParts parts = split_name(base);
-            candidate = left_chars(parts.stem, 28) + QLatin1Char('_') + number + parts.extension;
-        }
+    if (inserted(used, base)) return base;
+
+    // A name taken already gets the first number that makes it unique:
+    // "_<n>" at level 1, kept within 8 characters also past the ninth clash,
+    // else "_<nn>" after at most 29 characters of a folder's name or 28 of a
+    // file's stem.
+    const NameParts parts = is_dir ? NameParts{base, {}} : split_name(base);
+    QString candidate;
+    for (int counter = 1;; ++counter) {
+        const Decimal number = decimal_of(counter);
+        const qsizetype keep = level == 1 ? qMax<qsizetype>(0, kLevel1NameChars - 1 - number.size) : is_dir ? 29 : 28;
+        candidate.resize(0);
+        append_left_chars(candidate, parts.stem, keep);
+        candidate += QLatin1Char('_');
+        append_padded(candidate, number, level == 1 ? 0 : 2);
+        candidate += parts.extension;
+        if (!used.contains(candidate)) break;
     }
     used.insert(candidate);
     return candidate;
 }
 
-QString NamingHandler::iso_name(const QString& parent, const QString& element, bool is_folder)
+QString NamingHandler::iso_name(const QString& parent, QStringView element, QStringView current, bool is_folder)
 {
-    const QString current = join_relative(parent, element);
-    const auto known = created_directories.constFind(current);
+    const auto known = created_directories.constFind(borrowed(current));
     if (known != created_directories.cend()) return known.value();
-    const QString name = get_unique_name(parent, element, is_folder);
-    if (is_folder) created_directories.insert(current, name);
+    const QString name = unique_name(parent, element, is_folder);
+    if (is_folder) created_directories.insert(current.toString(), name);
     return name;
 }
 
@@ -352,18 +492,12 @@ QString NamingHandler::get_iso_path(const QString& rel_path, bool is_directory)
     // A path that ends in a separator names a folder.
     const bool folder = is_directory || rel_path.endsWith(QLatin1Char('/')) || rel_path.endsWith(QLatin1Char('\\'));
     return tree_path(rel_path, folder, iso_folder_paths_,
-                     [this](const QString& parent, const QString& element, bool is_folder) {
-                         return iso_name(parent, element, is_folder);
+                     [this](const QString& parent, QStringView element, QStringView current, bool is_folder) {
+                         return iso_name(parent, element, current, is_folder);
                      });
 }
 
-bool NamingHandler::is_ascii(const QString& s)
-{
-    for (const QChar c : s) {
-        if (c.unicode() >= 128) return false;
-    }
-    return true;
-}
+bool NamingHandler::is_ascii(const QString& s) { return is_ascii_text(s); }
 
 void NamingHandler::record_created_directory(const QString& original_path, const QString& iso_path)
 {

@@ -74,8 +74,11 @@ public:
     QMap<QString, QString> created_udf_directories;  // folder relative path -> its UDF name
 
 private:
-    // The ISO 9660 name of `element` in the folder `parent` (relative path).
-    QString iso_name(const QString& parent, const QString& element, bool is_folder);
+    // The ISO 9660 name of `element` in the folder `parent` (relative path);
+    // `current` is the relative path of the element itself.
+    QString iso_name(const QString& parent, QStringView element, QStringView current, bool is_folder);
+    // get_unique_name() for a name that is a part of a longer text.
+    QString unique_name(const QString& parent_path, QStringView name, bool is_dir);
 
     // Folder relative path -> the whole path it was given in one tree, so
     // that the entries of a folder do not walk the names above it again.
