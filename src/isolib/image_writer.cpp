@@ -497,7 +497,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
 
     // ---- metadata: everything before the file data, built in memory
     MetadataArea meta(data_start);
-    const auto at = [&](std::uint32_t sector) { return meta.at(sector); };
+    const auto at = [&](std::uint32_t sector, std::size_t bytes = kSector) { return meta.at(sector, bytes); };
 
     ecma119::VolumeDescriptor pvd;
     const PrimaryVolumeDescriptor& p = image.pvd();
@@ -542,13 +542,14 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
 
     for (const PlannedTree* t : {&iso, joliet ? &*joliet : nullptr}) {
         if (!t) continue;
-        encode_path_tables(at(t->l_table), at(t->m_table), *t);
-        for (const auto& d : t->directories) encode_directory(at(d.node->sector), d, ce_first);
+        encode_path_tables(at(t->l_table, t->path_table_size), at(t->m_table, t->path_table_size), *t);
+        for (const auto& d : t->directories) encode_directory(at(d.node->sector, d.node->size), d, ce_first);
     }
     for (const auto& d : iso.directories)
         for (const auto& r : d.records)
             if (!r.continuation.empty())
-                std::memcpy(at(ce_first + r.ce_block) + r.ce_offset, r.continuation.data(), r.continuation.size());
+                std::memcpy(at(ce_first + r.ce_block, r.ce_offset + r.continuation.size()) + r.ce_offset,
+                            r.continuation.data(), r.continuation.size());
 
     // ---- the file
     OutputFile out(path, control);
