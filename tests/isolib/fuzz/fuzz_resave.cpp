@@ -3,25 +3,23 @@
 // (compact_image.h), read from memory. One tree of it is listed with the
 // names the editor shows, and a new image is built from that listing under
 // the names that the editor's naming gives in each tree, its files' data
-// copied straight from the opened image, and written into the temporary
-// folder (a memory file system in tools/fuzz.sh). What was written is opened
-// again and the root of each tree listed: an image of ours that our reader
-// refuses, or reads with other trees than it was written with, is a bug, like
-// a crash, a hang or a sanitizer report.
+// copied straight from the opened image, and written into memory. What was
+// written is opened again and the root of each tree listed: an image of ours
+// that our reader refuses, or reads with other trees than it was written
+// with, is a bug, like a crash, a hang or a sanitizer report.
 #include "iso/EntryNames.h"
 #include "iso/Utils.h"
 #include "isolib/fuzz/memory_input.h"
+#include "isolib/fuzz_memory_image.h"
 #include "isolib/isolib.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -130,15 +128,6 @@ isolib::AddOptions names_of(NamingHandler& naming, const Entry& e, bool joliet, 
     return names;
 }
 
-// Where this process writes its new images: in the temporary folder, which
-// tools/fuzz.sh puts in a memory file system. Each is removed once opened again.
-const std::string& output_path()
-{
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("vardex_fuzz_" + std::to_string(::getpid()) + ".iso")).string();
-    return path;
-}
-
 void copy_identifier(std::string& to, const std::string& from)
 {
     if (from.size() == to.size()) to = from;
@@ -185,14 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        built->write(output_path());
+        built->write(isolib::fuzz::kMemoryOutputPath);
     } catch (const isolib::ImageLibraryError&) {
         return 0;
     }
     const std::unique_ptr<isolib::ImageLibrary> reread(isolib_create());
     try {
-        reread->open(output_path());
-        ::unlink(output_path().c_str());
+        reread->open(isolib::fuzz::kMemoryOutputPath);
     } catch (const isolib::ImageLibraryError& e) {
         std::fprintf(stderr, "The written image cannot be opened again: %s\n", e.what());
         std::abort();
