@@ -213,7 +213,7 @@ private:
             // Every section of a file carries the same entries.
             PlannedRecord r;
             r.identifier = child->identifier;
-            r.source = child->source.get();
+            r.source = child->source;
             r.time = child->time;
             if (!tree.joliet && rock_ridge()) {
                 const std::size_t begin = tree.system_use.size();
@@ -377,13 +377,13 @@ struct Batch {
 constexpr std::uint64_t kBatchBytes = 1U << 20;
 constexpr std::uint64_t kSmallFile = 64U << 10;
 
-std::vector<Batch> batches_of(const std::vector<std::shared_ptr<SourceFile>>& sources)
+std::vector<Batch> batches_of(const StableVector<SourceFile>& sources)
 {
     std::vector<Batch> batches;
     std::uint64_t bytes = 0;  // of the open batch of small files
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const std::uint64_t room = std::uint64_t(sectors_for(sources[i]->size)) * kSector;
-        if (sources[i]->size >= kSmallFile) {
+        const std::uint64_t room = std::uint64_t(sectors_for(sources[i].size)) * kSector;
+        if (sources[i].size >= kSmallFile) {
             batches.push_back({i, i + 1, false});
             bytes = 0;
             continue;
@@ -399,13 +399,13 @@ std::vector<Batch> batches_of(const std::vector<std::shared_ptr<SourceFile>>& so
 }
 
 // Writes a run of small files, laid out one after the other, in one call.
-void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, const Batch& batch, int out_fd,
+void write_together(const StableVector<SourceFile>& sources, const Batch& batch, int out_fd,
                     const CopyPacer& pacer)
 {
     std::uint32_t first_sector = 0, end_sector = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = batch.first; i < batch.end; ++i) {
-        const SourceFile& s = *sources[i];
+        const SourceFile& s = sources[i];
         if (s.size == 0) continue;
         if (end_sector == 0) first_sector = s.first_sector;
         end_sector = s.first_sector + sectors_for(s.size);
@@ -416,7 +416,7 @@ void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, con
     const std::size_t span = std::size_t(end_sector - first_sector) * kSector;
     buffer.assign(span, 0);
     for (std::size_t i = batch.first; i < batch.end; ++i) {
-        const SourceFile& s = *sources[i];
+        const SourceFile& s = sources[i];
         if (s.size == 0) continue;
         poll(pacer);
         std::uint8_t* const at = buffer.data() + std::size_t(s.first_sector - first_sector) * kSector;
@@ -443,9 +443,8 @@ struct UdfEntries {
         e.is_dir = n.is_dir;
         e.length = n.source ? n.source->size : 0;
         e.mtime = n.time;
-        if (n.source) files.emplace_back(&e, n.source.get());
-        std::vector<const Node*> kids;
-        for (const auto& c : n.children) kids.push_back(c.get());
+        if (n.source) files.emplace_back(&e, n.source);
+        std::vector<const Node*> kids(n.children.begin(), n.children.end());
         std::sort(kids.begin(), kids.end(), [](const Node* a, const Node* b) { return a->identifier < b->identifier; });
         for (const Node* c : kids) e.children.push_back(build(*c, files));
         return &e;
@@ -529,11 +528,13 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     }
     const std::uint32_t data_start = next;
     std::uint64_t data_bytes = 0;
-    for (const auto& s : image.sources()) {
-        if (next + std::uint64_t(sectors_for(s->size)) > 0xFFFFFFF0ULL) throw ImageLibraryInvalidInput("The image would be too large");
-        s->first_sector = s->size ? next : 0;
-        next += sectors_for(s->size);
-        data_bytes += s->size;
+    StableVector<SourceFile>& sources = image.mutable_sources();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SourceFile& s = sources[i];
+        if (next + std::uint64_t(sectors_for(s.size)) > 0xFFFFFFF0ULL) throw ImageLibraryInvalidInput("The image would be too large");
+        s.first_sector = s.size ? next : 0;
+        next += sectors_for(s.size);
+        data_bytes += s.size;
     }
     if (bridge) {
         for (auto& [entry, source] : udf_files) entry->data_sector = source->first_sector;
@@ -614,13 +615,12 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     if (control.progress) control.progress(meta.size(), total_bytes);
 
     // The file data, a few batches at a time, each at its planned place.
-    const auto& sources = image.sources();
     const std::vector<Batch> batches = batches_of(sources);
     run_transfers(
         batches.size(),
         [&](std::size_t index, const CopyPacer& pacer) {
             if (batches[index].together) return write_together(sources, batches[index], out.fd(), pacer);
-            const SourceFile& s = *sources[batches[index].first];
+            const SourceFile& s = sources[batches[index].first];
             if (s.image_data) return s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
             bool sparse = false;
             const FdCloser fd{open_source(s, sparse)};

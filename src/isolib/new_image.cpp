@@ -100,15 +100,15 @@ std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
     return r;
 }
 
-std::unique_ptr<Node> make_root(std::int64_t now)
+}  // namespace
+
+Node& NewImage::make_root()
 {
-    auto root = std::make_unique<Node>();
-    root->is_dir = true;
-    root->time = now;
+    Node& root = nodes_.emplace_back();
+    root.is_dir = true;
+    root.time = now_;
     return root;
 }
-
-}  // namespace
 
 NewImage::NewImage(const NewOptions& options, std::int64_t now) : options_(options), now_(now)
 {
@@ -119,9 +119,9 @@ NewImage::NewImage(const NewOptions& options, std::int64_t now) : options_(optio
         invalid("Rock Ridge version " + *options.rock_ridge + " is not supported");
     if (options.udf && *options.udf != "2.60") invalid("UDF version " + *options.udf + " is not supported");
 
-    iso_root_ = make_root(now);
-    if (options.joliet) joliet_root_ = make_root(now);
-    if (options.udf) udf_root_ = make_root(now);
+    iso_root_ = &make_root();
+    if (options.joliet) joliet_root_ = &make_root();
+    if (options.udf) udf_root_ = &make_root();
 
     pvd_.system_identifier = padded("LINUX", 32);
     pvd_.volume_identifier = padded("", 32);
@@ -142,7 +142,7 @@ struct NewImage::Placement {
 
 const Node* NewImage::find(Tree tree, const std::string& path) const
 {
-    const Node* node = tree == Tree::joliet ? joliet_root_.get() : tree == Tree::udf ? udf_root_.get() : iso_root_.get();
+    const Node* node = tree == Tree::joliet ? joliet_root_ : tree == Tree::udf ? udf_root_ : iso_root_;
     if (!node) {
         if (tree == Tree::joliet) invalid("Cannot fetch a joliet_path from a non-Joliet ISO");
         if (tree == Tree::udf) invalid("Cannot fetch a udf_path from a non-UDF ISO");
@@ -157,10 +157,9 @@ const Node* NewImage::find(Tree tree, const std::string& path) const
             joliet_key = text::encode_utf16be(*cps);
             key = joliet_key;
         }
-        const auto& index = tree == Tree::rr ? node->by_rr_name : node->by_identifier;
-        const auto it = index.find(key);
-        if (!node->is_dir || it == index.end()) return nullptr;
-        node = it->second;
+        if (!node->is_dir) return nullptr;
+        node = (tree == Tree::rr ? by_rr_name_ : by_identifier_).find(node, key);
+        if (!node) return nullptr;
     }
     return node;
 }
@@ -174,7 +173,7 @@ const Node* NewImage::find_parent(Tree tree, const std::string& parent_path)
     return found;
 }
 
-void NewImage::add_directory(const AddOptions& names) { add(names, true, nullptr); }
+void NewImage::add_directory(const AddOptions& names) { add(names, std::nullopt); }
 
 void NewImage::add_file(const std::string& filename, const AddOptions& names)
 {
@@ -186,10 +185,10 @@ void NewImage::add_file(const std::string& filename, const AddOptions& names)
 
 void NewImage::add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime, const AddOptions& names)
 {
-    auto source = std::make_shared<SourceFile>();
-    source->path = filename;
-    source->size = size;
-    source->mtime = mtime;
+    SourceFile source;
+    source.path = filename;
+    source.size = size;
+    source.mtime = mtime;
     add_source(std::move(source), names);
 }
 
@@ -197,22 +196,23 @@ void NewImage::add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime
 {
     auto image_data = std::dynamic_pointer_cast<const ImageFileData>(data);
     if (!image_data) invalid("The file data does not come from an image this library opened");
-    auto source = std::make_shared<SourceFile>();
-    source->size = image_data->size();
-    source->mtime = mtime.value_or(now_);
-    source->image_data = std::move(image_data);
+    SourceFile source;
+    source.size = image_data->size();
+    source.mtime = mtime.value_or(now_);
+    source.image_data = std::move(image_data);
     add_source(std::move(source), names);
 }
 
-void NewImage::add_source(std::shared_ptr<SourceFile> source, const AddOptions& names)
+void NewImage::add_source(SourceFile source, const AddOptions& names)
 {
-    if (source->size > 0xFFFFFFFFULL && options_.interchange_level < 3)
+    if (source.size > 0xFFFFFFFFULL && options_.interchange_level < 3)
         invalid("File sizes for interchange level < 3 must be less than 4GiB");
-    add(names, false, std::move(source));
+    add(names, std::move(source));
 }
 
-void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceFile> source)
+void NewImage::add(const AddOptions& names, std::optional<SourceFile> file)
 {
+    const bool is_dir = !file;
     if (names.iso_path.empty() && !names.joliet_path && !names.udf_path)
         invalid("At least one of 'iso_path', 'joliet_path', or 'udf_path' must be provided");
     if (names.joliet_path && !has_joliet()) invalid("A Joliet path can only be specified for a Joliet ISO");
@@ -248,7 +248,7 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
         const Node* parent = find_parent(tree, parent_path);
         if (!parent) invalid("Could not find path " + parent_path);
         if (!parent->is_dir) invalid(parent_path + " is not a directory");
-        if (parent->by_identifier.count(p.identifier)) invalid("Failed adding duplicate name to parent");
+        if (by_identifier_.find(parent, p.identifier)) invalid("Failed adding duplicate name to parent");
         p.parent = const_cast<Node*>(parent);
         return p;
     };
@@ -264,31 +264,30 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
             if (rr.empty() || rr == "." || rr == ".." || rr.find('/') != std::string::npos || rr.find('\0') != std::string::npos)
                 invalid("The Rock Ridge name " + rr + " is not valid");
             if (rr.size() > limits::kMaxRockRidgeNameToWrite) invalid("Rock Ridge names can be a maximum of 1023 bytes");
-            if (iso->parent->by_rr_name.count(rr)) invalid("Failed adding duplicate name to parent");
+            if (by_rr_name_.find(iso->parent, rr)) invalid("Failed adding duplicate name to parent");
             iso->rr_name = std::move(rr);
         }
     }
     if (names.joliet_path) joliet = place(Tree::joliet, *names.joliet_path);
     if (names.udf_path) udf = place(Tree::udf, *names.udf_path);
 
-    const std::int64_t time = source ? source->mtime : now_;
+    const std::int64_t time = file ? file->mtime : now_;
+    SourceFile* const source = file ? &sources_.emplace_back(std::move(*file)) : nullptr;
     const auto link = [&](Placement& p) {
-        auto node = std::make_unique<Node>();
-        node->identifier = std::move(p.identifier);
-        node->rr_name = std::move(p.rr_name);
-        node->is_dir = is_dir;
-        node->source = source;
-        node->time = time;
-        node->parent = p.parent;
-        p.parent->by_identifier.emplace(node->identifier, node.get());
-        if (!node->rr_name.empty()) p.parent->by_rr_name.emplace(node->rr_name, node.get());
-        p.parent->children.push_back(std::move(node));
+        Node& node = nodes_.emplace_back();
+        node.identifier = std::move(p.identifier);
+        node.rr_name = std::move(p.rr_name);
+        node.is_dir = is_dir;
+        node.source = source;
+        node.time = time;
+        node.parent = p.parent;
+        by_identifier_.insert(node);
+        if (!node.rr_name.empty()) by_rr_name_.insert(node);
+        p.parent->children.push_back(&node);
     };
-    if (sources_.size() == sources_.capacity()) sources_.reserve(std::max<std::size_t>(64, 2 * sources_.size()));
     if (iso) link(*iso);
     if (joliet) link(*joliet);
     if (udf) link(*udf);
-    if (source) sources_.push_back(std::move(source));
 }
 
 // ----------------------------------------------------------- queries --
