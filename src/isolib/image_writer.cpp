@@ -308,17 +308,19 @@ std::string ucs2_field(std::string_view recorded, std::size_t width)
     // A field cut inside its last character loses that character only.
     for (int cut = 1; !cps && cut <= 3 && std::size_t(cut) <= recorded.size(); ++cut)
         cps = text::decode_utf8(recorded.substr(0, recorded.size() - std::size_t(cut)));
-    std::u32string chars;
-    if (cps) chars = *cps;
-    else
-        for (const char c : recorded) chars.push_back(char32_t(static_cast<unsigned char>(c)));
+    if (!cps) {
+        cps.emplace();
+        cps->reserve(recorded.size());
+        for (const char c : recorded) cps->push_back(char32_t(static_cast<unsigned char>(c)));
+    }
     std::string out;
-    for (const char32_t c : chars) {
+    out.reserve(width);
+    for (const char32_t c : *cps) {
         const std::string unit = text::encode_utf16be(std::u32string_view(&c, 1));
         if (out.size() + unit.size() > width) break;
         out += unit;
     }
-    while (out.size() + 2 <= width) out += std::string("\0 ", 2);
+    while (out.size() + 2 <= width) out.append("\0 ", 2);
     out.resize(width, ' ');
     return out;
 }
@@ -561,15 +563,8 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     pvd.root_record = root_record(image.iso_root(), now);
     pvd.time = now;
     ecma119::encode_volume_descriptor(at(pvd_sector), pvd);
-    if (level4) {
-        ecma119::VolumeDescriptor evd = pvd;
-        evd.type = ecma119::kSupplementary;
-        evd.version = 2;
-        evd.file_structure_version = 2;
-        ecma119::encode_volume_descriptor(at(evd_sector), evd);
-    }
     if (joliet) {
-        ecma119::VolumeDescriptor svd = pvd;
+        ecma119::VolumeDescriptor svd;
         svd.type = ecma119::kSupplementary;
         svd.escape_sequences = ecma119::joliet_escapes(*image.options().joliet);
         svd.system_identifier = ucs2_field(pvd.system_identifier, 32);
@@ -579,11 +574,22 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         svd.preparer_identifier = ucs2_field(pvd.preparer_identifier, 128);
         svd.application_identifier = ucs2_field(pvd.application_identifier, 128);
         svd.copyright_file = svd.abstract_file = svd.bibliographic_file = ucs2_field("", 37);
+        svd.space_size = pvd.space_size;
+        svd.logical_block_size = pvd.logical_block_size;
         svd.path_table_size = joliet->path_table_size;
         svd.l_path_table = joliet->l_table;
         svd.m_path_table = joliet->m_table;
         svd.root_record = root_record(*image.joliet_root(), now);
+        svd.time = pvd.time;
         ecma119::encode_volume_descriptor(at(svd_sector), svd);
+    }
+    if (level4) {
+        // The primary descriptor once more, as version 2; it is not needed after this.
+        ecma119::VolumeDescriptor evd = std::move(pvd);
+        evd.type = ecma119::kSupplementary;
+        evd.version = 2;
+        evd.file_structure_version = 2;
+        ecma119::encode_volume_descriptor(at(evd_sector), evd);
     }
     ecma119::encode_terminator(at(terminator_sector));
 

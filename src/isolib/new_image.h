@@ -90,8 +90,8 @@ private:
     // A folder's entry without a file, else a file's.
     void add(const AddOptions& names, std::optional<SourceFile> file);
     Node& make_root();
-    const Node* find(Tree tree, const std::string& path) const;
-    const Node* find_parent(Tree tree, const std::string& parent_path);
+    const Node* find(Tree tree, std::string_view path) const;
+    const Node* find_parent(Tree tree, std::string_view parent_path);
 
     NewOptions options_;
     std::int64_t now_;
