@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <span>
 #include <sys/stat.h>
@@ -436,11 +435,10 @@ void write_together(const StableVector<SourceFile>& sources, const Batch& batch,
 
 // The UDF tree of a new image, built from its UDF names.
 struct UdfEntries {
-    std::deque<udf::WriteEntry> entries;
+    StableVector<udf::WriteEntry> entries;
     udf::WriteEntry* build(const Node& n, std::vector<std::pair<udf::WriteEntry*, const SourceFile*>>& files)
     {
-        entries.emplace_back();
-        udf::WriteEntry& e = entries.back();
+        udf::WriteEntry& e = entries.emplace_back();
         e.name = n.parent ? n.identifier : std::string();
         e.is_dir = n.is_dir;
         e.length = n.source ? n.source->size : 0;
@@ -448,6 +446,7 @@ struct UdfEntries {
         if (n.source) files.emplace_back(&e, n.source);
         std::vector<const Node*> kids(n.children.begin(), n.children.end());
         std::sort(kids.begin(), kids.end(), [](const Node* a, const Node* b) { return a->identifier < b->identifier; });
+        e.children.reserve(kids.size());
         for (const Node* c : kids) e.children.push_back(build(*c, files));
         return &e;
     }
@@ -469,6 +468,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     std::vector<std::pair<udf::WriteEntry*, const SourceFile*>> udf_files;
     std::unique_ptr<udf::BridgeWriter> bridge;
     if (const Node* u = image.udf_root()) {
+        udf_files.reserve(image.sources().size());
         udf::WriteEntry* root = udf_entries.build(*u, udf_files);
         udf::BridgeWriter::Options o;
         std::string vid = image.pvd().volume_identifier;
