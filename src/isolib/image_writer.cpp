@@ -107,6 +107,7 @@ public:
             dir.number = std::uint16_t(tree.directories.size() + 1);
             tree.directories.push_back({&dir, 0, 0});
         };
+        tree.directories.reserve(image_.folder_count(joliet ? Tree::joliet : Tree::iso));
         enter(root);
         std::size_t record_count = 0;
         std::size_t name_bytes = 0;

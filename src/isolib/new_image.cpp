@@ -176,7 +176,7 @@ const Node* NewImage::find(Tree tree, std::string_view path) const
 
 const Node* NewImage::find_parent(Tree tree, std::string_view parent_path)
 {
-    LastParent& last = last_parent_[int(tree == Tree::joliet ? 1 : tree == Tree::udf ? 2 : 0)];
+    LastParent& last = last_parent_[tree_index(tree)];
     if (last.node && last.path == parent_path) return last.node;
     const Node* found = find(tree, parent_path);
     if (found) {
@@ -286,7 +286,8 @@ void NewImage::add(const AddOptions& names, std::optional<SourceFile> file)
 
     const std::int64_t time = file ? file->mtime : now_;
     SourceFile* const source = file ? &sources_.emplace_back(std::move(*file)) : nullptr;
-    const auto link = [&](Placement& p) {
+    const auto link = [&](Tree tree, Placement& p) {
+        if (is_dir) ++folder_counts_[tree_index(tree)];
         Node& node = nodes_.emplace_back();
         node.identifier = std::move(p.identifier);
         node.rr_name = std::move(p.rr_name);
@@ -300,9 +301,9 @@ void NewImage::add(const AddOptions& names, std::optional<SourceFile> file)
         if (p.parent->children.empty()) p.parent->children.reserve(kFirstChildren);
         p.parent->children.push_back(&node);
     };
-    if (iso) link(*iso);
-    if (joliet) link(*joliet);
-    if (udf) link(*udf);
+    if (iso) link(Tree::iso, *iso);
+    if (joliet) link(Tree::joliet, *joliet);
+    if (udf) link(Tree::udf, *udf);
 }
 
 // ----------------------------------------------------------- queries --

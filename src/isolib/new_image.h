@@ -55,6 +55,8 @@ public:
     bool has_rock_ridge() const { return options_.rock_ridge.has_value(); }
     bool has_udf() const { return udf_root_ != nullptr; }
     std::int64_t now() const { return now_; }
+    // Folders of one tree (Tree::rr: the ISO tree), its root included.
+    std::size_t folder_count(Tree tree) const { return folder_counts_[tree_index(tree)]; }
 
     void add_directory(const AddOptions& names);
     void add_file(const std::string& filename, const AddOptions& names);
@@ -103,7 +105,9 @@ private:
     Node* iso_root_ = nullptr;
     Node* joliet_root_ = nullptr;
     Node* udf_root_ = nullptr;
-    LastParent last_parent_[3];  // by Tree: iso, joliet, udf
+    static int tree_index(Tree tree) { return tree == Tree::joliet ? 1 : tree == Tree::udf ? 2 : 0; }
+    LastParent last_parent_[3];          // by tree_index()
+    std::size_t folder_counts_[3] = {1, 1, 1};  // by tree_index()
 };
 
 }  // namespace isolib
