@@ -34,7 +34,7 @@ AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 struct Folder {
     std::vector<FileIdentifier> identifiers;
     std::vector<path_names::PathName> names;
-    path_names::NameIndex<std::size_t> by_name;
+    path_names::NameIndex by_name;  // positions in identifiers
 };
 
 // What a path leads to: the identifier that names it (none for the root)
@@ -161,11 +161,11 @@ private:
             if (!here.entry || !here.entry->is_directory()) not_found(path);
             here.ancestors.push_back(key_of(here.entry->address));
             const auto contents = folder_of(*here.entry);
-            const auto match = contents->by_name.find(*name);
-            if (match == contents->by_name.end()) not_found(path);
-            const FileIdentifier& found = contents->identifiers[match->second];
+            const std::optional<std::size_t> match = contents->by_name.find(*name);
+            if (!match) not_found(path);
+            const FileIdentifier& found = contents->identifiers[*match];
             here.identifier = found;
-            here.name = contents->names[match->second];
+            here.name = contents->names[*match];
             here.entry.reset();
             if (found.icb.length.bytes != 0) {
                 here.entry = entry_at(found.icb.where);
@@ -213,20 +213,24 @@ private:
         }
         auto folder = std::make_shared<Folder>();
         folder->identifiers = parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes));
-        std::vector<std::size_t> children;
+        std::vector<path_names::NameIndex::Named> children;
         std::vector<path_names::ReadName> recorded;
+        children.reserve(folder->identifiers.size());
+        recorded.reserve(folder->identifiers.size());
         for (std::size_t k = 0; k < folder->identifiers.size(); ++k) {
             const FileIdentifier& fid = folder->identifiers[k];
             if (fid.is_parent()) continue;
-            children.push_back(k);
+            children.push_back({{}, k});
             recorded.push_back(read_name(fid));
         }
-        const std::vector<path_names::PathName> names = path_names::unique_names(recorded);
+        std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
         folder->names.resize(folder->identifiers.size());
         for (std::size_t c = 0; c < children.size(); ++c) {
-            folder->names[children[c]] = names[c];
-            folder->by_name.emplace(names[c].name, children[c]);
+            path_names::PathName& name = folder->names[children[c].position];
+            name = std::move(names[c]);
+            children[c].name = name.name;
         }
+        folder->by_name = path_names::NameIndex(std::move(children));
         if (folders_.size() >= kFolderCacheSize || cached_entries_ + folder->identifiers.size() > kFolderCacheEntries) {
             folders_.clear();
             cached_entries_ = 0;
