@@ -143,12 +143,26 @@ void encode_record(std::uint8_t* p, const RecordFields& f)
 // ------------------------------------------------ volume descriptors --
 bool is_descriptor(const std::uint8_t* sector) { return std::memcmp(sector + 1, "CD001", 5) == 0; }
 
+std::array<std::uint8_t, 32> decode_escape_sequences(const std::uint8_t* s)
+{
+    std::array<std::uint8_t, 32> escapes;
+    std::memcpy(escapes.data(), s + 88, escapes.size());
+    return escapes;
+}
+
+std::array<std::uint8_t, kRootRecordBytes> decode_root_record(const std::uint8_t* s)
+{
+    std::array<std::uint8_t, kRootRecordBytes> root;
+    std::memcpy(root.data(), s + 156, root.size());
+    return root;
+}
+
 VolumeDescriptor decode_volume_descriptor(const std::uint8_t* s)
 {
     VolumeDescriptor vd;
     vd.type = s[0];
     vd.version = s[6];
-    std::memcpy(vd.escape_sequences.data(), s + 88, 32);
+    vd.escape_sequences = decode_escape_sequences(s);
     vd.system_identifier = field(s + 8, 32);
     vd.volume_identifier = field(s + 40, 32);
     vd.space_size = both32(s + 80);
@@ -156,7 +170,7 @@ VolumeDescriptor decode_volume_descriptor(const std::uint8_t* s)
     vd.path_table_size = both32(s + 132);
     vd.l_path_table = le32(s + 140);
     vd.m_path_table = be32(s + 148);
-    std::memcpy(vd.root_record.data(), s + 156, kRootRecordBytes);
+    vd.root_record = decode_root_record(s);
     vd.volume_set_identifier = field(s + 190, 128);
     vd.publisher_identifier = field(s + 318, 128);
     vd.preparer_identifier = field(s + 446, 128);

@@ -113,6 +113,9 @@ struct VolumeDescriptor {
 
 // Decodes a type 1 or 2 descriptor from 2048 bytes.
 VolumeDescriptor decode_volume_descriptor(const std::uint8_t* sector);
+// Two of its fields alone, all a reader needs of a Joliet descriptor.
+std::array<std::uint8_t, 32> decode_escape_sequences(const std::uint8_t* sector);
+std::array<std::uint8_t, kRootRecordBytes> decode_root_record(const std::uint8_t* sector);
 // Encodes a type 1 or 2 descriptor into 2048 bytes.
 void encode_volume_descriptor(std::uint8_t* sector, const VolumeDescriptor& vd);
 void encode_terminator(std::uint8_t* sector);

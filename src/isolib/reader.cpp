@@ -55,18 +55,18 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
 {
     const std::uint64_t sectors = file_->size() / limits::kSector;
     std::optional<ecma119::VolumeDescriptor> primary;
-    std::optional<ecma119::VolumeDescriptor> joliet;
+    std::optional<std::array<std::uint8_t, ecma119::kRootRecordBytes>> joliet_root;
+    std::array<std::uint8_t, limits::kSector> bytes;
     for (int i = 0; i < limits::kMaxVolumeDescriptors; ++i) {
         const std::uint64_t sector = ecma119::kFirstDescriptorSector + std::uint64_t(i);
         if (sector >= sectors) break;
-        const auto bytes = file_->read_sectors(sector, 1);
+        file_->read_at(sector * limits::kSector, bytes.data(), bytes.size());
         if (!ecma119::is_descriptor(bytes.data())) break;
         if (bytes[0] == ecma119::kTerminator) break;
         if (bytes[0] == ecma119::kPrimary && !primary) primary = ecma119::decode_volume_descriptor(bytes.data());
-        if (bytes[0] == ecma119::kSupplementary && bytes[6] == 1 && !joliet) {
-            auto vd = ecma119::decode_volume_descriptor(bytes.data());
-            if (ecma119::joliet_level(vd.escape_sequences)) joliet = std::move(vd);
-        }
+        if (bytes[0] == ecma119::kSupplementary && bytes[6] == 1 && !joliet_root &&
+            ecma119::joliet_level(ecma119::decode_escape_sequences(bytes.data())))
+            joliet_root = ecma119::decode_root_record(bytes.data());
     }
 
     // A damaged UDF tree beside intact ISO 9660 trees leaves the image readable
@@ -85,30 +85,30 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
                                        " in " + path);
 
     has_iso_ = true;
-    pvd_.system_identifier = primary->system_identifier;
-    pvd_.volume_identifier = primary->volume_identifier;
-    pvd_.volume_set_identifier = primary->volume_set_identifier;
-    pvd_.publisher_identifier.text = primary->publisher_identifier;
-    pvd_.preparer_identifier.text = primary->preparer_identifier;
-    pvd_.application_identifier.text = primary->application_identifier;
+    pvd_.system_identifier = std::move(primary->system_identifier);
+    pvd_.volume_identifier = std::move(primary->volume_identifier);
+    pvd_.volume_set_identifier = std::move(primary->volume_set_identifier);
+    pvd_.publisher_identifier.text = std::move(primary->publisher_identifier);
+    pvd_.preparer_identifier.text = std::move(primary->preparer_identifier);
+    pvd_.application_identifier.text = std::move(primary->application_identifier);
     pvd_.space_size = primary->space_size;
     pvd_.log_block_size = primary->logical_block_size;
 
-    const auto root_of = [](const ecma119::VolumeDescriptor& vd) {
-        const auto root = ecma119::decode_record(vd.root_record.data(), vd.root_record.size());
+    const auto root_of = [](const std::array<std::uint8_t, ecma119::kRootRecordBytes>& record) {
+        const auto root = ecma119::decode_record(record.data(), record.size());
         if (!root || !(root->flags & ecma119::kDirectory)) damaged("the root folder record is invalid");
         return Location{root->extent + root->ear_length, root->data_length};
     };
-    iso_root_ = root_of(*primary);
+    iso_root_ = root_of(primary->root_record);
     iso_root_record_ = root_record(iso_root_);
-    if (joliet) {
-        joliet_root_ = root_of(*joliet);
+    if (joliet_root) {
+        joliet_root_ = root_of(*joliet_root);
         joliet_root_record_ = root_record(*joliet_root_);
     }
 
     // Rock Ridge: an SP entry in the root's "." record and Rock Ridge entries.
-    const auto root_sector = file_->read_sectors(iso_root_.sector, 1);
-    if (const auto dot = ecma119::decode_record(root_sector.data(), root_sector.size())) {
+    file_->read_at(std::uint64_t(iso_root_.sector) * limits::kSector, bytes.data(), bytes.size());
+    if (const auto dot = ecma119::decode_record(bytes.data(), bytes.size())) {
         susp_ = susp::detect(dot->system_use, dot->system_use_length);
         if (susp_.present) {
             const auto facts = susp::parse(dot->system_use + susp_.sp_offset,
