@@ -86,6 +86,7 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
     }
     const auto exact = [&](std::size_t i) { return recorded[i].valid && !names[i].renamed; };
     // The usual folder: every name stands as recorded, and once.
+    if (all_exact && names.size() < 2) return names;
     if (all_exact) {
         std::vector<std::string_view> sorted(names.size());
         std::transform(names.begin(), names.end(), sorted.begin(), [](const PathName& n) { return std::string_view(n.name); });

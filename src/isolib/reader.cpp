@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
@@ -33,7 +34,7 @@ std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + limits::kSector
 // How many records a folder's data can hold, counted by their length bytes
 // alone: room to make before the records are read, never more than the data
 // could hold.
-std::size_t records_at_most(const std::vector<std::uint8_t>& data)
+std::size_t records_at_most(std::span<const std::uint8_t> data)
 {
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < data.size();) {
@@ -54,7 +55,8 @@ std::size_t records_at_most(const std::vector<std::uint8_t>& data)
 OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const ImageFile>(path))
 {
     const std::uint64_t sectors = file_->size() / limits::kSector;
-    std::optional<ecma119::VolumeDescriptor> primary;
+    std::optional<PrimaryVolumeDescriptor> primary;
+    std::array<std::uint8_t, ecma119::kRootRecordBytes> primary_root{};
     std::optional<std::array<std::uint8_t, ecma119::kRootRecordBytes>> joliet_root;
     std::array<std::uint8_t, limits::kSector> bytes;
     for (int i = 0; i < limits::kMaxVolumeDescriptors; ++i) {
@@ -63,7 +65,10 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         file_->read_at(sector * limits::kSector, bytes.data(), bytes.size());
         if (!ecma119::is_descriptor(bytes.data())) break;
         if (bytes[0] == ecma119::kTerminator) break;
-        if (bytes[0] == ecma119::kPrimary && !primary) primary = ecma119::decode_volume_descriptor(bytes.data());
+        if (bytes[0] == ecma119::kPrimary && !primary) {
+            primary = ecma119::decode_primary_fields(bytes.data());
+            primary_root = ecma119::decode_root_record(bytes.data());
+        }
         if (bytes[0] == ecma119::kSupplementary && bytes[6] == 1 && !joliet_root &&
             ecma119::joliet_level(ecma119::decode_escape_sequences(bytes.data())))
             joliet_root = ecma119::decode_root_record(bytes.data());
@@ -80,26 +85,19 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         if (udf_) return;  // a UDF volume without ISO 9660 names
         throw ImageLibraryInvalidInput(path + " is not an ISO 9660 image: it has no primary volume descriptor");
     }
-    if (primary->logical_block_size != limits::kSector)
-        throw ImageLibraryInvalidInput("Unsupported logical block size " + std::to_string(primary->logical_block_size) +
+    if (primary->logical_block_size() != limits::kSector)
+        throw ImageLibraryInvalidInput("Unsupported logical block size " + std::to_string(primary->logical_block_size()) +
                                        " in " + path);
 
     has_iso_ = true;
-    pvd_.system_identifier = std::move(primary->system_identifier);
-    pvd_.volume_identifier = std::move(primary->volume_identifier);
-    pvd_.volume_set_identifier = std::move(primary->volume_set_identifier);
-    pvd_.publisher_identifier.text = std::move(primary->publisher_identifier);
-    pvd_.preparer_identifier.text = std::move(primary->preparer_identifier);
-    pvd_.application_identifier.text = std::move(primary->application_identifier);
-    pvd_.space_size = primary->space_size;
-    pvd_.log_block_size = primary->logical_block_size;
+    pvd_ = std::move(*primary);
 
     const auto root_of = [](const std::array<std::uint8_t, ecma119::kRootRecordBytes>& record) {
         const auto root = ecma119::decode_record(record.data(), record.size());
         if (!root || !(root->flags & ecma119::kDirectory)) damaged("the root folder record is invalid");
         return Location{root->extent + root->ear_length, root->data_length};
     };
-    iso_root_ = root_of(primary->root_record);
+    iso_root_ = root_of(primary_root);
     iso_root_record_ = root_record(iso_root_);
     if (joliet_root) {
         joliet_root_ = root_of(*joliet_root);
@@ -146,7 +144,15 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
     // file; folders that share their records would be read over and over.
     directory_bytes_ += bytes;
     if (directory_bytes_ > file_->size()) damaged("its folders take more room than the whole image");
-    const auto data = file_->read(std::uint64_t(at.sector) * limits::kSector, bytes);
+    // Most folders fit in one sector: those need no buffer of their own.
+    std::array<std::uint8_t, limits::kSector> one_sector;
+    std::vector<std::uint8_t> sectors;
+    std::span<std::uint8_t> data(one_sector);
+    if (bytes > one_sector.size()) {
+        sectors.resize(bytes);
+        data = sectors;
+    }
+    file_->read_at(std::uint64_t(at.sector) * limits::kSector, data.data(), data.size());
 
     const bool with_susp = h == Hierarchy::iso && susp_.present;
     auto dir = std::make_shared<Directory>();
