@@ -28,9 +28,7 @@ fi
 bin="$build/tests/isolib/fuzz"
 
 work=$(mktemp -d)
-# The resave target writes its images into the temporary folder: one in memory.
-written=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
-trap 'rm -rf "$work" "$written"' EXIT
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src/docs/sub" "$work/src/deep/1/2/3/4/5/6/7/8/9" "$work/images" "$build/artifacts"
 printf 'hello\n' > "$work/src/README.TXT"
 printf 'abc' > "$work/src/docs/a.txt"
@@ -71,7 +69,7 @@ max_len=$((2 * ${largest:-16384}))
 # Edges covered in the code that mutated images must reach: the UDF tree of
 # the reader, the writer (its UDF bridge included) and the editor's naming.
 area_coverage() {  # TARGET INPUT_FOLDER...
-  TMPDIR="$written" "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 -artifact_prefix="$work/" "${@:2}" 2>&1 | awk '
+  "$bin/$1" -entropic=0 -runs=0 -print_coverage=1 -artifact_prefix="$work/" "${@:2}" 2>&1 | awk '
     /^COVERED_FUNC/ {
       split($5, edges, "/"); file = $NF
       if (file ~ /src\/isolib\/udf\// && file !~ /bridge_writer/) udf += edges[1]
@@ -90,7 +88,7 @@ area_coverage() {  # TARGET INPUT_FOLDER...
 # target never needs to read its corpus folder again while it runs.
 fuzz() {  # TARGET
   local status=0
-  TMPDIR="$written" ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:max_malloc_fill_size=0}" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -reload=0 -rss_limit_mb=2048 -max_len="$max_len" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0:max_malloc_fill_size=0}" "$bin/$1" -max_total_time="$seconds" -timeout=10 -entropic=0 -reload=0 -rss_limit_mb=2048 -max_len="$max_len" \
     -dict=tests/isolib/fuzz/image.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$1-" \
     "$work/corpus/$1" "$work/seeds/$1" >"$work/$1.log" 2>&1 || status=$?
   area_coverage "$1" "$work/seeds/$1" >"$work/$1.start" || true
@@ -122,7 +120,7 @@ for i in "${!targets[@]}"; do
     artifact=$(ls -t "$build/artifacts/$target-"* 2>/dev/null | head -n 1 || true)
     if [ -n "$artifact" ]; then
       echo "  input kept in $artifact; its full report:"
-      TMPDIR="$written" "$bin/$target" -artifact_prefix="$work/" "$artifact" 2>&1 |
+      "$bin/$target" -artifact_prefix="$work/" "$artifact" 2>&1 |
         sed -n '/ERROR\|runtime error\|cannot be\|deadly signal/,$p' | head -n 50 || true
     else
       grep -v -E '^#[0-9]+[[:space:]]' "$log" | tail -n 60

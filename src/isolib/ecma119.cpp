@@ -143,29 +143,32 @@ void encode_record(std::uint8_t* p, const RecordFields& f)
 // ------------------------------------------------ volume descriptors --
 bool is_descriptor(const std::uint8_t* sector) { return std::memcmp(sector + 1, "CD001", 5) == 0; }
 
-VolumeDescriptor decode_volume_descriptor(const std::uint8_t* s)
+std::array<std::uint8_t, 32> decode_escape_sequences(const std::uint8_t* s)
 {
-    VolumeDescriptor vd;
-    vd.type = s[0];
-    vd.version = s[6];
-    std::memcpy(vd.escape_sequences.data(), s + 88, 32);
-    vd.system_identifier = field(s + 8, 32);
-    vd.volume_identifier = field(s + 40, 32);
-    vd.space_size = both32(s + 80);
-    vd.logical_block_size = both16(s + 128);
-    vd.path_table_size = both32(s + 132);
-    vd.l_path_table = le32(s + 140);
-    vd.m_path_table = be32(s + 148);
-    std::memcpy(vd.root_record.data(), s + 156, kRootRecordBytes);
-    vd.volume_set_identifier = field(s + 190, 128);
-    vd.publisher_identifier = field(s + 318, 128);
-    vd.preparer_identifier = field(s + 446, 128);
-    vd.application_identifier = field(s + 574, 128);
-    vd.copyright_file = field(s + 702, 37);
-    vd.abstract_file = field(s + 739, 37);
-    vd.bibliographic_file = field(s + 776, 37);
-    vd.file_structure_version = s[881];
-    return vd;
+    std::array<std::uint8_t, 32> escapes;
+    std::memcpy(escapes.data(), s + 88, escapes.size());
+    return escapes;
+}
+
+std::array<std::uint8_t, kRootRecordBytes> decode_root_record(const std::uint8_t* s)
+{
+    std::array<std::uint8_t, kRootRecordBytes> root;
+    std::memcpy(root.data(), s + 156, root.size());
+    return root;
+}
+
+PrimaryVolumeDescriptor decode_primary_fields(const std::uint8_t* s)
+{
+    PrimaryVolumeDescriptor pvd;
+    pvd.system_identifier = field(s + 8, 32);
+    pvd.volume_identifier = field(s + 40, 32);
+    pvd.space_size = both32(s + 80);
+    pvd.log_block_size = both16(s + 128);
+    pvd.volume_set_identifier = field(s + 190, 128);
+    pvd.publisher_identifier.text = field(s + 318, 128);
+    pvd.preparer_identifier.text = field(s + 446, 128);
+    pvd.application_identifier.text = field(s + 574, 128);
+    return pvd;
 }
 
 void encode_volume_descriptor(std::uint8_t* s, const VolumeDescriptor& vd)

@@ -3,6 +3,8 @@
 // side by side. Reader and writer both use these; nothing else parses them.
 #pragma once
 
+#include "isolib/isolib.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -111,8 +113,12 @@ struct VolumeDescriptor {
     std::int64_t time = 0;  // creation, modification and effective date
 };
 
-// Decodes a type 1 or 2 descriptor from 2048 bytes.
-VolumeDescriptor decode_volume_descriptor(const std::uint8_t* sector);
+// What a reader takes from a descriptor of 2048 bytes: the fields of a
+// primary descriptor that the library shows, and the escape sequences and
+// the root record of any.
+PrimaryVolumeDescriptor decode_primary_fields(const std::uint8_t* sector);
+std::array<std::uint8_t, 32> decode_escape_sequences(const std::uint8_t* sector);
+std::array<std::uint8_t, kRootRecordBytes> decode_root_record(const std::uint8_t* sector);
 // Encodes a type 1 or 2 descriptor into 2048 bytes.
 void encode_volume_descriptor(std::uint8_t* sector, const VolumeDescriptor& vd);
 void encode_terminator(std::uint8_t* sector);

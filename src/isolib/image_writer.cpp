@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,34 +36,56 @@ std::uint32_t sectors_for(std::uint64_t bytes) { return std::uint32_t((bytes + k
 // ------------------------------------------------------------ planning --
 // One directory record as it will be recorded.
 struct PlannedRecord {
-    std::string identifier;
+    std::string_view identifier;  // the node's, or that of "." or ".."
     std::uint8_t flags = 0;
     const Node* directory = nullptr;  // the directory it describes (".", "..", sub-folders)
     const SourceFile* source = nullptr;
     std::uint64_t section_offset = 0;  // files: where this section starts in the file
     std::uint32_t length = 0;
     std::int64_t time = 0;
-    std::string system_use;    // inline entries, without the CE entry
-    std::string continuation;  // entries moved to a continuation area
+    // Its Rock Ridge entries in the tree's system use bytes: [begin, split)
+    // inline, [split, end) in a continuation area.
+    std::size_t su_begin = 0, su_split = 0, su_end = 0;
     std::uint32_t offset = 0;  // inside the directory
     std::uint32_t ce_block = 0, ce_offset = 0;
 
+    bool continued() const { return su_end > su_split; }
+    std::size_t continuation_size() const { return su_end - su_split; }
     std::size_t size() const
     {
-        return ecma119::record_size(identifier.size(), system_use.size() + (continuation.empty() ? 0 : susp::kCeBytes));
+        return ecma119::record_size(identifier.size(), su_split - su_begin + (continued() ? susp::kCeBytes : 0));
     }
 };
 
 struct PlannedDirectory {
     Node* node = nullptr;
-    std::vector<PlannedRecord> records;
+    std::size_t first_record = 0, end_record = 0;  // into the tree's records
 };
 
 struct PlannedTree {
     bool joliet = false;
     std::vector<PlannedDirectory> directories;  // path table order
+    std::vector<PlannedRecord> records;         // directory by directory
+    std::string system_use;                     // the records' Rock Ridge entries, one after the other
     std::uint32_t path_table_size = 0;
     std::uint32_t l_table = 0, m_table = 0;
+
+    std::span<PlannedRecord> records_of(const PlannedDirectory& d)
+    {
+        return std::span(records).subspan(d.first_record, d.end_record - d.first_record);
+    }
+    std::span<const PlannedRecord> records_of(const PlannedDirectory& d) const
+    {
+        return std::span(records).subspan(d.first_record, d.end_record - d.first_record);
+    }
+    std::string_view inline_system_use(const PlannedRecord& r) const
+    {
+        return std::string_view(system_use).substr(r.su_begin, r.su_split - r.su_begin);
+    }
+    std::string_view continuation(const PlannedRecord& r) const
+    {
+        return std::string_view(system_use).substr(r.su_split, r.su_end - r.su_split);
+    }
 };
 
 class Planner {
@@ -74,121 +96,143 @@ public:
     {
         PlannedTree tree;
         tree.joliet = joliet;
-        std::deque<Node*> queue{&root};
-        while (!queue.empty()) {
-            Node* dir = queue.front();
-            queue.pop_front();
-            const auto less = [joliet](const auto& a, const auto& b) {
-                return joliet ? ecma119::joliet_identifier_less(a->identifier, b->identifier)
-                              : ecma119::iso_identifier_less(a->identifier, b->identifier);
-            };
-            // Entries mostly come in their order already.
-            if (!std::is_sorted(dir->children.begin(), dir->children.end(), less))
-                std::stable_sort(dir->children.begin(), dir->children.end(), less);
+        const auto less = [joliet](const auto& a, const auto& b) {
+            return joliet ? ecma119::joliet_identifier_less(a->identifier, b->identifier)
+                          : ecma119::iso_identifier_less(a->identifier, b->identifier);
+        };
+        // Breadth first: the directories found so far are the queue.
+        const auto enter = [&tree](Node& dir) {
             if (tree.directories.size() >= limits::kMaxDirectoriesPerTree)
                 throw ImageLibraryInvalidInput("An image can hold at most 65535 folders in each of its trees");
-            dir->number = std::uint16_t(tree.directories.size() + 1);
-            tree.directories.push_back({dir, {}});
-            for (const auto& child : dir->children)
-                if (child->is_dir) queue.push_back(child.get());
+            dir.number = std::uint16_t(tree.directories.size() + 1);
+            tree.directories.push_back({&dir, 0, 0});
+        };
+        tree.directories.reserve(image_.folder_count(joliet ? Tree::joliet : Tree::iso));
+        enter(root);
+        std::size_t record_count = 0;
+        std::size_t name_bytes = 0;
+        for (std::size_t next = 0; next < tree.directories.size(); ++next) {
+            Node& dir = *tree.directories[next].node;
+            // Entries mostly come in their order already.
+            if (!std::is_sorted(dir.children.begin(), dir.children.end(), less))
+                std::stable_sort(dir.children.begin(), dir.children.end(), less);
+            record_count += 2;
+            for (const auto& child : dir.children) {
+                if (child->is_dir) enter(*child);
+                record_count += child->is_dir ? 1 : sections_of(*child);
+                name_bytes += child->rr_name.size();
+            }
         }
-        for (auto& d : tree.directories) plan_records(d, joliet);
+        tree.records.reserve(record_count);
+        if (!joliet && rock_ridge()) tree.system_use.reserve(record_count * kTypicalEntryBytes + name_bytes);
+        for (auto& d : tree.directories) plan_records(tree, d);
         for (const auto& d : tree.directories)
             tree.path_table_size += std::uint32_t(ecma119::path_table_record_size(d.node->parent ? d.node->identifier.size() : 1));
         return tree;
     }
 
 private:
+    // The Rock Ridge entries of a named record, but for its name.
+    static constexpr std::size_t kTypicalEntryBytes =
+        susp::kRrBytes + susp::kPxBytes + susp::kTfBytes + susp::kNmHeaderBytes;
+
     bool rock_ridge() const { return image_.has_rock_ridge(); }
     bool rr_entry() const { return *image_.options().rock_ridge == "1.09"; }
+
+    std::uint64_t sections_of(const Node& file) const
+    {
+        return std::max<std::uint64_t>(1, (file.source->size + section_size_ - 1) / section_size_);
+    }
 
     static std::uint32_t link_count(const Node& dir)
     {
         return 2 + std::uint32_t(std::count_if(dir.children.begin(), dir.children.end(), [](const auto& c) { return c->is_dir; }));
     }
 
-    // Rock Ridge entries of a record, in recording order.
-    std::vector<std::string> rock_ridge_entries(const Node& node, bool dot_like, bool root_dot) const
+    // Appends the Rock Ridge entries of a record, in recording order.
+    void append_rock_ridge_entries(std::string& out, const Node& node, bool dot_like, bool root_dot) const
     {
-        std::vector<std::string> entries;
-        entries.reserve(6);
-        if (root_dot) entries.push_back(susp::sp_entry());
+        if (root_dot) susp::append_sp_entry(out);
         const bool named = !dot_like;
-        if (rr_entry()) entries.push_back(susp::rr_entry(std::uint8_t(susp::kRrPx | susp::kRrTf | (named ? susp::kRrNm : 0))));
-        entries.push_back(node.is_dir ? susp::px_entry(kDirMode, link_count(node)) : susp::px_entry(kFileMode, 1));
-        entries.push_back(susp::tf_entry(node.time, node.time, node.time));
-        if (named) {
-            const std::string nm = susp::nm_entries(node.rr_name);
-            for (std::size_t at = 0; at < nm.size();) {
-                const std::size_t len = std::uint8_t(nm[at + 2]);
-                entries.push_back(nm.substr(at, len));
-                at += len;
-            }
-        }
-        if (root_dot) entries.push_back(susp::er_rrip_entry());
-        return entries;
+        if (rr_entry()) susp::append_rr_entry(out, std::uint8_t(susp::kRrPx | susp::kRrTf | (named ? susp::kRrNm : 0)));
+        if (node.is_dir) susp::append_px_entry(out, kDirMode, link_count(node));
+        else susp::append_px_entry(out, kFileMode, 1);
+        susp::append_tf_entry(out, node.time, node.time, node.time);
+        if (named) susp::append_nm_entries(out, node.rr_name);
+        if (root_dot) susp::append_er_rrip_entry(out);
     }
 
-    // Puts as many entries inline as fit beside a continuation entry; the rest
-    // go to the record's continuation area.
-    static void fit(PlannedRecord& r, const std::vector<std::string>& entries)
+    // Gives a record the entries from `begin` to the end of the tree's system
+    // use: as many as fit inline beside a continuation entry stay inline, the
+    // rest go to the record's continuation area.
+    static void fit(PlannedRecord& r, const std::string& system_use, std::size_t begin)
     {
         const std::size_t room = ecma119::kMaxRecordBytes - ecma119::kRecordFixedBytes - ecma119::identifier_area(r.identifier.size());
-        std::size_t total = 0;
-        for (const auto& e : entries) total += e.size();
-        if (total <= room) {
-            for (const auto& e : entries) r.system_use += e;
-            return;
+        const std::size_t end = system_use.size();
+        r.su_begin = begin;
+        r.su_end = end;
+        r.su_split = end;
+        if (end - begin <= room) return;
+        std::size_t split = begin;
+        while (split < end) {
+            const std::size_t length = susp::entry_length(system_use.data() + split);
+            if (split - begin + length + susp::kCeBytes > room) break;
+            split += length;
         }
-        bool spilled = false;
-        for (const auto& e : entries) {
-            if (!spilled && r.system_use.size() + e.size() + susp::kCeBytes <= room) r.system_use += e;
-            else {
-                spilled = true;
-                r.continuation += e;
-            }
-        }
+        r.su_split = split;
     }
 
-    PlannedRecord directory_record(const Node& target, std::string identifier, bool dot_like, bool root_dot, bool joliet) const
+    PlannedRecord directory_record(PlannedTree& tree, const Node& target, std::string_view identifier, bool dot_like,
+                                   bool root_dot) const
     {
         PlannedRecord r;
-        r.identifier = std::move(identifier);
+        r.identifier = identifier;
         r.flags = ecma119::kDirectory;
         r.directory = &target;
         r.time = target.time;
-        if (!joliet && rock_ridge()) fit(r, rock_ridge_entries(target, dot_like, root_dot));
+        if (!tree.joliet && rock_ridge()) {
+            const std::size_t begin = tree.system_use.size();
+            append_rock_ridge_entries(tree.system_use, target, dot_like, root_dot);
+            fit(r, tree.system_use, begin);
+        }
         return r;
     }
 
-    void plan_records(PlannedDirectory& d, bool joliet) const
+    void plan_records(PlannedTree& tree, PlannedDirectory& d) const
     {
         const Node& dir = *d.node;
         const Node& parent = dir.parent ? *dir.parent : dir;
-        d.records.push_back(directory_record(dir, std::string(ecma119::kDotIdentifier), true, !dir.parent, joliet));
-        d.records.push_back(directory_record(parent, std::string(ecma119::kDotDotIdentifier), true, false, joliet));
+        d.first_record = tree.records.size();
+        tree.records.push_back(directory_record(tree, dir, ecma119::kDotIdentifier, true, !dir.parent));
+        tree.records.push_back(directory_record(tree, parent, ecma119::kDotDotIdentifier, true, false));
         for (const auto& child : dir.children) {
             if (child->is_dir) {
-                d.records.push_back(directory_record(*child, child->identifier, false, false, joliet));
+                tree.records.push_back(directory_record(tree, *child, child->identifier, false, false));
                 continue;
             }
+            // Every section of a file carries the same entries.
+            PlannedRecord r;
+            r.identifier = child->identifier;
+            r.source = child->source;
+            r.time = child->time;
+            if (!tree.joliet && rock_ridge()) {
+                const std::size_t begin = tree.system_use.size();
+                append_rock_ridge_entries(tree.system_use, *child, false, false);
+                fit(r, tree.system_use, begin);
+            }
             const std::uint64_t size = child->source->size;
-            const std::uint64_t sections = std::max<std::uint64_t>(1, (size + section_size_ - 1) / section_size_);
+            const std::uint64_t sections = sections_of(*child);
             for (std::uint64_t k = 0; k < sections; ++k) {
-                PlannedRecord r;
-                r.identifier = child->identifier;
-                r.source = child->source.get();
                 r.section_offset = k * section_size_;
                 r.length = std::uint32_t(std::min<std::uint64_t>(section_size_, size - r.section_offset));
                 r.flags = k + 1 < sections ? ecma119::kMultiExtent : 0;
-                r.time = child->time;
-                if (!joliet && rock_ridge()) fit(r, rock_ridge_entries(*child, false, false));
-                d.records.push_back(std::move(r));
+                tree.records.push_back(r);
             }
         }
+        d.end_record = tree.records.size();
         // Records never cross a sector.
         std::uint32_t offset = 0;
-        for (auto& r : d.records) {
+        for (auto& r : tree.records_of(d)) {
             const auto size = std::uint32_t(r.size());
             if (offset % kSector + size > kSector) offset = (offset / kSector + 1) * kSector;
             r.offset = offset;
@@ -209,19 +253,22 @@ std::uint32_t record_extent(const PlannedRecord& r)
     return r.source->first_sector + std::uint32_t(r.section_offset / kSector);
 }
 
-void encode_directory(std::uint8_t* out, const PlannedDirectory& d, std::uint32_t ce_first_sector)
+void encode_directory(std::uint8_t* out, const PlannedTree& t, const PlannedDirectory& d, std::uint32_t ce_first_sector,
+                      std::string& scratch)
 {
-    for (const auto& r : d.records) {
-        std::string su = r.system_use;
-        if (!r.continuation.empty())
-            su += susp::ce_entry(ce_first_sector + r.ce_block, r.ce_offset, std::uint32_t(r.continuation.size()));
+    for (const auto& r : t.records_of(d)) {
         ecma119::RecordFields f;
         f.extent = record_extent(r);
         f.data_length = r.directory ? r.directory->size : r.length;
         f.time = r.time;
         f.flags = r.flags;
         f.identifier = r.identifier;
-        f.system_use = su;
+        f.system_use = t.inline_system_use(r);
+        if (r.continued()) {
+            scratch.assign(f.system_use);
+            susp::append_ce_entry(scratch, ce_first_sector + r.ce_block, r.ce_offset, std::uint32_t(r.continuation_size()));
+            f.system_use = scratch;
+        }
         ecma119::encode_record(out + r.offset, f);
     }
 }
@@ -261,17 +308,19 @@ std::string ucs2_field(std::string_view recorded, std::size_t width)
     // A field cut inside its last character loses that character only.
     for (int cut = 1; !cps && cut <= 3 && std::size_t(cut) <= recorded.size(); ++cut)
         cps = text::decode_utf8(recorded.substr(0, recorded.size() - std::size_t(cut)));
-    std::u32string chars;
-    if (cps) chars = *cps;
-    else
-        for (const char c : recorded) chars.push_back(char32_t(static_cast<unsigned char>(c)));
+    if (!cps) {
+        cps.emplace();
+        cps->reserve(recorded.size());
+        for (const char c : recorded) cps->push_back(char32_t(static_cast<unsigned char>(c)));
+    }
     std::string out;
-    for (const char32_t c : chars) {
+    out.reserve(width);
+    for (const char32_t c : *cps) {
         const std::string unit = text::encode_utf16be(std::u32string_view(&c, 1));
         if (out.size() + unit.size() > width) break;
         out += unit;
     }
-    while (out.size() + 2 <= width) out += std::string("\0 ", 2);
+    while (out.size() + 2 <= width) out.append("\0 ", 2);
     out.resize(width, ' ');
     return out;
 }
@@ -330,13 +379,13 @@ struct Batch {
 constexpr std::uint64_t kBatchBytes = 1U << 20;
 constexpr std::uint64_t kSmallFile = 64U << 10;
 
-std::vector<Batch> batches_of(const std::vector<std::shared_ptr<SourceFile>>& sources)
+std::vector<Batch> batches_of(const StableVector<SourceFile>& sources)
 {
     std::vector<Batch> batches;
     std::uint64_t bytes = 0;  // of the open batch of small files
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const std::uint64_t room = std::uint64_t(sectors_for(sources[i]->size)) * kSector;
-        if (sources[i]->size >= kSmallFile) {
+        const std::uint64_t room = std::uint64_t(sectors_for(sources[i].size)) * kSector;
+        if (sources[i].size >= kSmallFile) {
             batches.push_back({i, i + 1, false});
             bytes = 0;
             continue;
@@ -352,13 +401,13 @@ std::vector<Batch> batches_of(const std::vector<std::shared_ptr<SourceFile>>& so
 }
 
 // Writes a run of small files, laid out one after the other, in one call.
-void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, const Batch& batch, int out_fd,
+void write_together(const StableVector<SourceFile>& sources, const Batch& batch, int out_fd,
                     const CopyPacer& pacer)
 {
     std::uint32_t first_sector = 0, end_sector = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = batch.first; i < batch.end; ++i) {
-        const SourceFile& s = *sources[i];
+        const SourceFile& s = sources[i];
         if (s.size == 0) continue;
         if (end_sector == 0) first_sector = s.first_sector;
         end_sector = s.first_sector + sectors_for(s.size);
@@ -369,7 +418,7 @@ void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, con
     const std::size_t span = std::size_t(end_sector - first_sector) * kSector;
     buffer.assign(span, 0);
     for (std::size_t i = batch.first; i < batch.end; ++i) {
-        const SourceFile& s = *sources[i];
+        const SourceFile& s = sources[i];
         if (s.size == 0) continue;
         poll(pacer);
         std::uint8_t* const at = buffer.data() + std::size_t(s.first_sector - first_sector) * kSector;
@@ -387,19 +436,18 @@ void write_together(const std::vector<std::shared_ptr<SourceFile>>& sources, con
 
 // The UDF tree of a new image, built from its UDF names.
 struct UdfEntries {
-    std::deque<udf::WriteEntry> entries;
+    StableVector<udf::WriteEntry> entries;
     udf::WriteEntry* build(const Node& n, std::vector<std::pair<udf::WriteEntry*, const SourceFile*>>& files)
     {
-        entries.emplace_back();
-        udf::WriteEntry& e = entries.back();
+        udf::WriteEntry& e = entries.emplace_back();
         e.name = n.parent ? n.identifier : std::string();
         e.is_dir = n.is_dir;
         e.length = n.source ? n.source->size : 0;
         e.mtime = n.time;
-        if (n.source) files.emplace_back(&e, n.source.get());
-        std::vector<const Node*> kids;
-        for (const auto& c : n.children) kids.push_back(c.get());
+        if (n.source) files.emplace_back(&e, n.source);
+        std::vector<const Node*> kids(n.children.begin(), n.children.end());
         std::sort(kids.begin(), kids.end(), [](const Node* a, const Node* b) { return a->identifier < b->identifier; });
+        e.children.reserve(kids.size());
         for (const Node* c : kids) e.children.push_back(build(*c, files));
         return &e;
     }
@@ -421,6 +469,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     std::vector<std::pair<udf::WriteEntry*, const SourceFile*>> udf_files;
     std::unique_ptr<udf::BridgeWriter> bridge;
     if (const Node* u = image.udf_root()) {
+        udf_files.reserve(image.sources().size());
         udf::WriteEntry* root = udf_entries.build(*u, udf_files);
         udf::BridgeWriter::Options o;
         std::string vid = image.pvd().volume_identifier;
@@ -462,17 +511,16 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     // Continuation areas, packed so that none crosses a sector.
     const std::uint32_t ce_first = next;
     std::uint32_t ce_block = 0, ce_offset = 0;
-    for (auto& d : iso.directories)
-        for (auto& r : d.records) {
-            if (r.continuation.empty()) continue;
-            if (ce_offset + r.continuation.size() > kSector) {
-                ++ce_block;
-                ce_offset = 0;
-            }
-            r.ce_block = ce_block;
-            r.ce_offset = ce_offset;
-            ce_offset += std::uint32_t(r.continuation.size());
+    for (auto& r : iso.records) {
+        if (!r.continued()) continue;
+        if (ce_offset + r.continuation_size() > kSector) {
+            ++ce_block;
+            ce_offset = 0;
         }
+        r.ce_block = ce_block;
+        r.ce_offset = ce_offset;
+        ce_offset += std::uint32_t(r.continuation_size());
+    }
     if (ce_offset > 0 || ce_block > 0) next += ce_block + 1;
     if (joliet) place_directories(*joliet);
     // The UDF metadata right before the file data: 7-Zip measures a UDF volume
@@ -483,11 +531,13 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     }
     const std::uint32_t data_start = next;
     std::uint64_t data_bytes = 0;
-    for (const auto& s : image.sources()) {
-        if (next + std::uint64_t(sectors_for(s->size)) > 0xFFFFFFF0ULL) throw ImageLibraryInvalidInput("The image would be too large");
-        s->first_sector = s->size ? next : 0;
-        next += sectors_for(s->size);
-        data_bytes += s->size;
+    StableVector<SourceFile>& sources = image.mutable_sources();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SourceFile& s = sources[i];
+        if (next + std::uint64_t(sectors_for(s.size)) > 0xFFFFFFF0ULL) throw ImageLibraryInvalidInput("The image would be too large");
+        s.first_sector = s.size ? next : 0;
+        next += sectors_for(s.size);
+        data_bytes += s.size;
     }
     if (bridge) {
         for (auto& [entry, source] : udf_files) entry->data_sector = source->first_sector;
@@ -497,7 +547,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
 
     // ---- metadata: everything before the file data, built in memory
     MetadataArea meta(data_start);
-    const auto at = [&](std::uint32_t sector) { return meta.at(sector); };
+    const auto at = [&](std::uint32_t sector, std::size_t bytes = kSector) { return meta.at(sector, bytes); };
 
     ecma119::VolumeDescriptor pvd;
     const PrimaryVolumeDescriptor& p = image.pvd();
@@ -514,15 +564,8 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     pvd.root_record = root_record(image.iso_root(), now);
     pvd.time = now;
     ecma119::encode_volume_descriptor(at(pvd_sector), pvd);
-    if (level4) {
-        ecma119::VolumeDescriptor evd = pvd;
-        evd.type = ecma119::kSupplementary;
-        evd.version = 2;
-        evd.file_structure_version = 2;
-        ecma119::encode_volume_descriptor(at(evd_sector), evd);
-    }
     if (joliet) {
-        ecma119::VolumeDescriptor svd = pvd;
+        ecma119::VolumeDescriptor svd;
         svd.type = ecma119::kSupplementary;
         svd.escape_sequences = ecma119::joliet_escapes(*image.options().joliet);
         svd.system_identifier = ucs2_field(pvd.system_identifier, 32);
@@ -532,23 +575,37 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         svd.preparer_identifier = ucs2_field(pvd.preparer_identifier, 128);
         svd.application_identifier = ucs2_field(pvd.application_identifier, 128);
         svd.copyright_file = svd.abstract_file = svd.bibliographic_file = ucs2_field("", 37);
+        svd.space_size = pvd.space_size;
+        svd.logical_block_size = pvd.logical_block_size;
         svd.path_table_size = joliet->path_table_size;
         svd.l_path_table = joliet->l_table;
         svd.m_path_table = joliet->m_table;
         svd.root_record = root_record(*image.joliet_root(), now);
+        svd.time = pvd.time;
         ecma119::encode_volume_descriptor(at(svd_sector), svd);
+    }
+    if (level4) {
+        // The primary descriptor once more, as version 2; it is not needed after this.
+        ecma119::VolumeDescriptor evd = std::move(pvd);
+        evd.type = ecma119::kSupplementary;
+        evd.version = 2;
+        evd.file_structure_version = 2;
+        ecma119::encode_volume_descriptor(at(evd_sector), evd);
     }
     ecma119::encode_terminator(at(terminator_sector));
 
+    std::string system_use;  // of a record with a continuation area
     for (const PlannedTree* t : {&iso, joliet ? &*joliet : nullptr}) {
         if (!t) continue;
-        encode_path_tables(at(t->l_table), at(t->m_table), *t);
-        for (const auto& d : t->directories) encode_directory(at(d.node->sector), d, ce_first);
+        encode_path_tables(at(t->l_table, t->path_table_size), at(t->m_table, t->path_table_size), *t);
+        for (const auto& d : t->directories) encode_directory(at(d.node->sector, d.node->size), *t, d, ce_first, system_use);
     }
-    for (const auto& d : iso.directories)
-        for (const auto& r : d.records)
-            if (!r.continuation.empty())
-                std::memcpy(at(ce_first + r.ce_block) + r.ce_offset, r.continuation.data(), r.continuation.size());
+    for (const auto& r : iso.records) {
+        if (!r.continued()) continue;
+        const std::string_view continuation = iso.continuation(r);
+        std::memcpy(at(ce_first + r.ce_block, r.ce_offset + continuation.size()) + r.ce_offset, continuation.data(),
+                    continuation.size());
+    }
 
     // ---- the file
     OutputFile out(path, control);
@@ -565,13 +622,12 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     if (control.progress) control.progress(meta.size(), total_bytes);
 
     // The file data, a few batches at a time, each at its planned place.
-    const auto& sources = image.sources();
     const std::vector<Batch> batches = batches_of(sources);
     run_transfers(
         batches.size(),
         [&](std::size_t index, const CopyPacer& pacer) {
             if (batches[index].together) return write_together(sources, batches[index], out.fd(), pacer);
-            const SourceFile& s = *sources[batches[index].first];
+            const SourceFile& s = sources[batches[index].first];
             if (s.image_data) return s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
             bool sparse = false;
             const FdCloser fd{open_source(s, sparse)};

@@ -3,71 +3,74 @@
 #include "file_copy.h"
 #include "isolib/isolib.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 
 namespace isolib {
 
 namespace {
 
-// Empty sectors are written when fewer than this follow one another, so that
-// the metadata goes out in few large writes.
+// Sectors left empty are written when fewer than this lie between filled
+// ones, so that the metadata goes out in few large writes.
 constexpr std::uint32_t kMinimumSkippedRun = 16;
 
-bool is_empty(const std::uint8_t* sector)
+std::uint64_t sectors_for(std::size_t bytes)
 {
-    static constexpr std::array<std::uint8_t, MetadataArea::kSectorSize> kZeros{};
-    return std::memcmp(sector, kZeros.data(), kZeros.size()) == 0;
+    return (std::uint64_t(bytes) + MetadataArea::kSectorSize - 1) / MetadataArea::kSectorSize;
 }
 
 }  // namespace
 
-MetadataArea::MetadataArea(std::uint32_t end) : end_(end)
+MetadataArea::MetadataArea(std::uint32_t end) : end_(end), handed_out_(end, false)
 {
-    const std::size_t bytes = std::size_t(end_) * kSectorSize;
-    if (bytes == 0) return;
-    sectors_.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
-    if (!sectors_) throw std::bad_alloc();
+    if (end_ == 0) return;
+    void* const mapped = ::mmap(nullptr, size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    sectors_ = static_cast<std::uint8_t*>(mapped);
 }
 
-std::uint8_t* MetadataArea::at(std::uint32_t sector)
+MetadataArea::~MetadataArea()
 {
-    if (sector >= end_)
-        throw ImageLibraryInternalError("The image layout puts metadata at sector " + std::to_string(sector) +
-                                        ", beyond its end at " + std::to_string(end_));
-    return sectors_.get() + std::size_t(sector) * kSectorSize;
+    if (sectors_) ::munmap(sectors_, size());
+}
+
+std::uint8_t* MetadataArea::at(std::uint32_t sector, std::size_t bytes)
+{
+    const std::uint64_t past = sector + sectors_for(bytes);
+    if (sector >= end_ || past > end_)
+        throw ImageLibraryInternalError("The image layout puts metadata at sectors " + std::to_string(sector) + " to " +
+                                        std::to_string(past) + ", beyond its end at " + std::to_string(end_));
+    for (std::uint64_t s = sector; s < past; ++s) handed_out_[s] = true;
+    return sectors_ + std::size_t(sector) * kSectorSize;
 }
 
 void MetadataArea::put(std::uint32_t sector, const std::uint8_t* data, std::size_t length)
 {
-    for (std::size_t done = 0; done < length; done += kSectorSize, ++sector)
-        std::memcpy(at(sector), data + done, std::min<std::size_t>(kSectorSize, length - done));
+    std::memcpy(at(sector, length), data, length);
 }
 
 void MetadataArea::write_to(int fd) const
 {
-    // The sectors go out in runs, split where many empty ones follow one
-    // another.
-    const auto sector_at = [&](std::uint32_t i) { return sectors_.get() + std::size_t(i) * kSectorSize; };
     const auto write_run = [&](std::uint32_t first, std::uint32_t past) {
         if (past > first)
-            write_all(fd, sector_at(first), std::size_t(past - first) * kSectorSize, std::uint64_t(first) * kSectorSize);
+            write_all(fd, sectors_ + std::size_t(first) * kSectorSize, std::size_t(past - first) * kSectorSize,
+                      std::uint64_t(first) * kSectorSize);
     };
+    // The sectors handed out go out in runs, split where many others lie
+    // between them.
     std::uint32_t run_start = 0;
-    std::uint32_t empty_start = 0;  // the first of the empty sectors that end the run so far
+    std::uint32_t run_end = 0;  // past the last sector handed out in the run so far
     for (std::uint32_t i = 0; i < end_; ++i) {
-        if (!is_empty(sector_at(i))) {
-            if (i - empty_start >= kMinimumSkippedRun) {
-                write_run(run_start, empty_start);
-                run_start = i;
-            }
-            empty_start = i + 1;
+        if (!handed_out_[i]) continue;
+        if (i - run_end >= kMinimumSkippedRun) {
+            write_run(run_start, run_end);
+            run_start = i;
         }
+        run_end = i + 1;
     }
-    write_run(run_start, empty_start);
+    write_run(run_start, run_end);
 }
 
 }  // namespace isolib

@@ -20,6 +20,8 @@ namespace {
 
 [[noreturn]] void invalid(const std::string& text) { throw ImageLibraryInvalidInput(text); }
 
+constexpr std::size_t kFirstChildren = 8;
+
 std::string padded(std::string_view text, std::size_t width)
 {
     std::string s(text.substr(0, width));
@@ -31,48 +33,55 @@ bool is_d_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <=
 
 // The identifier an ISO 9660 name is recorded under, or an error when the
 // interchange level does not allow it.
-std::string iso_identifier(const std::string& name, bool is_dir, int level, bool rock_ridge)
+std::string iso_identifier(std::string_view name, bool is_dir, int level, bool rock_ridge)
 {
     const auto refuse = [&] {
-        invalid("The ISO 9660 name " + name + " is not valid at interchange level " + std::to_string(level));
+        invalid("The ISO 9660 name " + std::string(name) + " is not valid at interchange level " + std::to_string(level));
     };
     if (level >= 4) {
         const std::size_t max = rock_ridge ? limits::kMaxIso1999IdentifierWithRockRidge : limits::kMaxIso1999Identifier;
         if (name.size() > max) refuse();
         for (const char c : name)
             if (static_cast<unsigned char>(c) < 0x20) refuse();
-        return name;
+        return std::string(name);
     }
-    std::string base = name;
-    std::string version;
-    if (const auto semicolon = name.find(';'); semicolon != std::string::npos) {
+    std::string_view base = name;
+    std::string_view version;
+    if (const auto semicolon = name.find(';'); semicolon != std::string_view::npos) {
         if (is_dir) refuse();
         base = name.substr(0, semicolon);
         version = name.substr(semicolon + 1);
         if (version.empty() || version.size() > 5) refuse();
-        for (const char c : version)
+        long v = 0;
+        for (const char c : version) {
             if (c < '0' || c > '9') refuse();
-        const long v = std::stol(version);
+            v = 10 * v + (c - '0');
+        }
         if (v < 1 || v > 32767) refuse();
     }
     const auto dot = base.find('.');
-    if (is_dir && dot != std::string::npos) refuse();
-    if (dot != std::string::npos && base.find('.', dot + 1) != std::string::npos) refuse();
-    const std::string stem = base.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? std::string() : base.substr(dot + 1);
+    if (is_dir && dot != std::string_view::npos) refuse();
+    if (dot != std::string_view::npos && base.find('.', dot + 1) != std::string_view::npos) refuse();
+    const std::string_view stem = base.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view() : base.substr(dot + 1);
     if (stem.empty() && ext.empty()) refuse();
-    for (const char c : stem + ext)
-        if (!is_d_character(c)) refuse();
+    for (const std::string_view part : {stem, ext})
+        for (const char c : part)
+            if (!is_d_character(c)) refuse();
     if (level == 1) {
         if (stem.size() > 8 || ext.size() > 3) refuse();
     } else if (stem.size() + ext.size() > (is_dir ? 31U : 30U)) {
         refuse();
     }
-    if (is_dir) return base;
-    return base + ";" + (version.empty() ? "1" : version);
+    if (is_dir) return std::string(base);
+    const std::string_view shown_version = version.empty() ? std::string_view("1") : version;
+    std::string identifier;
+    identifier.reserve(base.size() + 1 + shown_version.size());
+    identifier.append(base).append(1, ';').append(shown_version);
+    return identifier;
 }
 
-std::string joliet_identifier(const std::string& name)
+std::string joliet_identifier(std::string_view name)
 {
     const auto cps = text::decode_utf8(name);
     if (!cps) invalid("Joliet names must be valid UTF-8");
@@ -100,15 +109,15 @@ std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
     return r;
 }
 
-std::unique_ptr<Node> make_root(std::int64_t now)
+}  // namespace
+
+Node& NewImage::make_root()
 {
-    auto root = std::make_unique<Node>();
-    root->is_dir = true;
-    root->time = now;
+    Node& root = nodes_.emplace_back();
+    root.is_dir = true;
+    root.time = now_;
     return root;
 }
-
-}  // namespace
 
 NewImage::NewImage(const NewOptions& options, std::int64_t now) : options_(options), now_(now)
 {
@@ -119,9 +128,9 @@ NewImage::NewImage(const NewOptions& options, std::int64_t now) : options_(optio
         invalid("Rock Ridge version " + *options.rock_ridge + " is not supported");
     if (options.udf && *options.udf != "2.60") invalid("UDF version " + *options.udf + " is not supported");
 
-    iso_root_ = make_root(now);
-    if (options.joliet) joliet_root_ = make_root(now);
-    if (options.udf) udf_root_ = make_root(now);
+    iso_root_ = &make_root();
+    if (options.joliet) joliet_root_ = &make_root();
+    if (options.udf) udf_root_ = &make_root();
 
     pvd_.system_identifier = padded("LINUX", 32);
     pvd_.volume_identifier = padded("", 32);
@@ -136,13 +145,14 @@ NewImage::NewImage(const NewOptions& options, std::int64_t now) : options_(optio
 // ------------------------------------------------------------ adding --
 struct NewImage::Placement {
     Node* parent = nullptr;
+    std::string_view name;  // as the path gives it
     std::string identifier;
     std::string rr_name;
 };
 
-const Node* NewImage::find(Tree tree, const std::string& path) const
+const Node* NewImage::find(Tree tree, std::string_view path) const
 {
-    const Node* node = tree == Tree::joliet ? joliet_root_.get() : tree == Tree::udf ? udf_root_.get() : iso_root_.get();
+    const Node* node = tree == Tree::joliet ? joliet_root_ : tree == Tree::udf ? udf_root_ : iso_root_;
     if (!node) {
         if (tree == Tree::joliet) invalid("Cannot fetch a joliet_path from a non-Joliet ISO");
         if (tree == Tree::udf) invalid("Cannot fetch a udf_path from a non-UDF ISO");
@@ -157,24 +167,26 @@ const Node* NewImage::find(Tree tree, const std::string& path) const
             joliet_key = text::encode_utf16be(*cps);
             key = joliet_key;
         }
-        const auto& index = tree == Tree::rr ? node->by_rr_name : node->by_identifier;
-        const auto it = index.find(key);
-        if (!node->is_dir || it == index.end()) return nullptr;
-        node = it->second;
+        if (!node->is_dir) return nullptr;
+        node = (tree == Tree::rr ? by_rr_name_ : by_identifier_).find(node, key);
+        if (!node) return nullptr;
     }
     return node;
 }
 
-const Node* NewImage::find_parent(Tree tree, const std::string& parent_path)
+const Node* NewImage::find_parent(Tree tree, std::string_view parent_path)
 {
-    LastParent& last = last_parent_[int(tree == Tree::joliet ? 1 : tree == Tree::udf ? 2 : 0)];
+    LastParent& last = last_parent_[tree_index(tree)];
     if (last.node && last.path == parent_path) return last.node;
     const Node* found = find(tree, parent_path);
-    if (found) last = {parent_path, found};
+    if (found) {
+        last.path.assign(parent_path);
+        last.node = found;
+    }
     return found;
 }
 
-void NewImage::add_directory(const AddOptions& names) { add(names, true, nullptr); }
+void NewImage::add_directory(const AddOptions& names) { add(names, std::nullopt); }
 
 void NewImage::add_file(const std::string& filename, const AddOptions& names)
 {
@@ -186,10 +198,10 @@ void NewImage::add_file(const std::string& filename, const AddOptions& names)
 
 void NewImage::add_file(const std::string& filename, std::uint64_t size, std::int64_t mtime, const AddOptions& names)
 {
-    auto source = std::make_shared<SourceFile>();
-    source->path = filename;
-    source->size = size;
-    source->mtime = mtime;
+    SourceFile source;
+    source.path = filename;
+    source.size = size;
+    source.mtime = mtime;
     add_source(std::move(source), names);
 }
 
@@ -197,22 +209,23 @@ void NewImage::add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime
 {
     auto image_data = std::dynamic_pointer_cast<const ImageFileData>(data);
     if (!image_data) invalid("The file data does not come from an image this library opened");
-    auto source = std::make_shared<SourceFile>();
-    source->size = image_data->size();
-    source->mtime = mtime.value_or(now_);
-    source->image_data = std::move(image_data);
+    SourceFile source;
+    source.size = image_data->size();
+    source.mtime = mtime.value_or(now_);
+    source.image_data = std::move(image_data);
     add_source(std::move(source), names);
 }
 
-void NewImage::add_source(std::shared_ptr<SourceFile> source, const AddOptions& names)
+void NewImage::add_source(SourceFile source, const AddOptions& names)
 {
-    if (source->size > 0xFFFFFFFFULL && options_.interchange_level < 3)
+    if (source.size > 0xFFFFFFFFULL && options_.interchange_level < 3)
         invalid("File sizes for interchange level < 3 must be less than 4GiB");
-    add(names, false, std::move(source));
+    add(names, std::move(source));
 }
 
-void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceFile> source)
+void NewImage::add(const AddOptions& names, std::optional<SourceFile> file)
 {
+    const bool is_dir = !file;
     if (names.iso_path.empty() && !names.joliet_path && !names.udf_path)
         invalid("At least one of 'iso_path', 'joliet_path', or 'udf_path' must be provided");
     if (names.joliet_path && !has_joliet()) invalid("A Joliet path can only be specified for a Joliet ISO");
@@ -221,34 +234,35 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
 
     // Every check first; nothing is linked until all trees accept the entry.
     const auto place = [&](Tree tree, const std::string& path) {
-        // The folder's path ("/a/b/"), then the entry's own name.
-        std::string parent_path = "/";
-        parent_path.reserve(path.size() + 1);
-        std::string_view last;
+        // The entry's own name, and its folder as the path gives it.
+        std::string_view name;
         std::size_t depth = 0;
-        for (text::PathComponents parts(path); const auto part = parts.next(); ++depth) {
-            if (depth > 0) parent_path.append(last).push_back('/');
-            last = *part;
-        }
+        for (text::PathComponents parts(path); const auto part = parts.next(); ++depth) name = *part;
         if (depth == 0) invalid("Cannot add the root folder " + path);
         if (depth > std::size_t(kMaxFolderDepth))
             invalid("Folders can nest at most " + std::to_string(kMaxFolderDepth) + " levels deep: " + path);
+        const std::string_view folder = std::string_view(path).substr(0, std::size_t(name.data() - path.data()));
         Placement p;
-        const std::string name(last);
+        p.name = name;
         if (tree == Tree::joliet) p.identifier = joliet_identifier(name);
         else if (tree == Tree::udf) {
             if (!text::decode_utf8(name)) invalid("UDF names must be valid UTF-8");
             p.identifier = name;
         } else {
             p.identifier = iso_identifier(name, is_dir, options_.interchange_level, has_rock_ridge());
-            if (has_rock_ridge()) p.rr_name = name;
             if (is_dir && options_.interchange_level < 4 && int(depth) + 1 > limits::kMaxDepthBelowLevel4)
                 invalid("Folders can nest at most 8 levels deep below interchange level 4");
         }
-        const Node* parent = find_parent(tree, parent_path);
-        if (!parent) invalid("Could not find path " + parent_path);
-        if (!parent->is_dir) invalid(parent_path + " is not a directory");
-        if (parent->by_identifier.count(p.identifier)) invalid("Failed adding duplicate name to parent");
+        // The folder as messages show it: "/a/b/".
+        const auto folder_text = [folder] {
+            std::string shown = "/";
+            for (text::PathComponents parts(folder); const auto part = parts.next();) shown.append(*part).push_back('/');
+            return shown;
+        };
+        const Node* parent = find_parent(tree, folder);
+        if (!parent) invalid("Could not find path " + folder_text());
+        if (!parent->is_dir) invalid(folder_text() + " is not a directory");
+        if (by_identifier_.find(parent, p.identifier)) invalid("Failed adding duplicate name to parent");
         p.parent = const_cast<Node*>(parent);
         return p;
     };
@@ -257,38 +271,39 @@ void NewImage::add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceF
     if (!names.iso_path.empty()) {
         iso = place(Tree::iso, names.iso_path);
         if (has_rock_ridge()) {
-            std::string rr = names.rr_name ? *names.rr_name : std::move(iso->rr_name);
-            if (!names.rr_name) {
-                if (const auto semicolon = rr.find(';'); semicolon != std::string::npos) rr.erase(semicolon);
-            }
-            if (rr.empty() || rr == "." || rr == ".." || rr.find('/') != std::string::npos || rr.find('\0') != std::string::npos)
-                invalid("The Rock Ridge name " + rr + " is not valid");
+            // Without a name of its own, the ISO 9660 name without its version.
+            const std::string_view rr = names.rr_name ? std::string_view(*names.rr_name) : iso->name.substr(0, iso->name.find(';'));
+            if (rr.empty() || rr == "." || rr == ".." || rr.find('/') != std::string_view::npos ||
+                rr.find('\0') != std::string_view::npos)
+                invalid("The Rock Ridge name " + std::string(rr) + " is not valid");
             if (rr.size() > limits::kMaxRockRidgeNameToWrite) invalid("Rock Ridge names can be a maximum of 1023 bytes");
-            if (iso->parent->by_rr_name.count(rr)) invalid("Failed adding duplicate name to parent");
-            iso->rr_name = std::move(rr);
+            if (by_rr_name_.find(iso->parent, rr)) invalid("Failed adding duplicate name to parent");
+            iso->rr_name.assign(rr);
         }
     }
     if (names.joliet_path) joliet = place(Tree::joliet, *names.joliet_path);
     if (names.udf_path) udf = place(Tree::udf, *names.udf_path);
 
-    const std::int64_t time = source ? source->mtime : now_;
-    const auto link = [&](Placement& p) {
-        auto node = std::make_unique<Node>();
-        node->identifier = std::move(p.identifier);
-        node->rr_name = std::move(p.rr_name);
-        node->is_dir = is_dir;
-        node->source = source;
-        node->time = time;
-        node->parent = p.parent;
-        p.parent->by_identifier.emplace(node->identifier, node.get());
-        if (!node->rr_name.empty()) p.parent->by_rr_name.emplace(node->rr_name, node.get());
-        p.parent->children.push_back(std::move(node));
+    const std::int64_t time = file ? file->mtime : now_;
+    SourceFile* const source = file ? &sources_.emplace_back(std::move(*file)) : nullptr;
+    const auto link = [&](Tree tree, Placement& p) {
+        if (is_dir) ++folder_counts_[tree_index(tree)];
+        Node& node = nodes_.emplace_back();
+        node.identifier = std::move(p.identifier);
+        node.rr_name = std::move(p.rr_name);
+        node.is_dir = is_dir;
+        node.source = source;
+        node.time = time;
+        node.parent = p.parent;
+        by_identifier_.insert(node);
+        if (!node.rr_name.empty()) by_rr_name_.insert(node);
+        // Most folders hold a few entries: room for them at once.
+        if (p.parent->children.empty()) p.parent->children.reserve(kFirstChildren);
+        p.parent->children.push_back(&node);
     };
-    if (sources_.size() == sources_.capacity()) sources_.reserve(std::max<std::size_t>(64, 2 * sources_.size()));
-    if (iso) link(*iso);
-    if (joliet) link(*joliet);
-    if (udf) link(*udf);
-    if (source) sources_.push_back(std::move(source));
+    if (iso) link(Tree::iso, *iso);
+    if (joliet) link(Tree::joliet, *joliet);
+    if (udf) link(Tree::udf, *udf);
 }
 
 // ----------------------------------------------------------- queries --

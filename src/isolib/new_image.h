@@ -4,12 +4,14 @@
 #pragma once
 
 #include "isolib/isolib.h"
+#include "name_index.h"
+#include "stable_vector.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace isolib {
@@ -30,13 +32,10 @@ struct Node {
     std::string identifier;  // as recorded in its tree (Joliet: UTF-16BE, UDF: UTF-8)
     std::string rr_name;     // ISO tree of a Rock Ridge image
     bool is_dir = false;
-    std::shared_ptr<SourceFile> source;  // files
+    SourceFile* source = nullptr;  // files
     std::int64_t time = 0;
     Node* parent = nullptr;
-    std::vector<std::unique_ptr<Node>> children;  // in adding order; the layout sorts
-    // Folders: the children by their names, which the children hold.
-    std::unordered_map<std::string_view, Node*> by_identifier;
-    std::unordered_map<std::string_view, Node*> by_rr_name;
+    std::vector<Node*> children;  // in adding order; the layout sorts
 
     // Set by the layout (directories).
     std::uint32_t sector = 0;
@@ -47,6 +46,8 @@ struct Node {
 class NewImage {
 public:
     NewImage(const NewOptions& options, std::int64_t now);
+    NewImage(const NewImage&) = delete;
+    NewImage& operator=(const NewImage&) = delete;
 
     PrimaryVolumeDescriptor& pvd() { return pvd_; }
     const NewOptions& options() const { return options_; }
@@ -54,6 +55,8 @@ public:
     bool has_rock_ridge() const { return options_.rock_ridge.has_value(); }
     bool has_udf() const { return udf_root_ != nullptr; }
     std::int64_t now() const { return now_; }
+    // Folders of one tree (Tree::rr: the ISO tree), its root included.
+    std::size_t folder_count(Tree tree) const { return folder_counts_[tree_index(tree)]; }
 
     void add_directory(const AddOptions& names);
     void add_file(const std::string& filename, const AddOptions& names);
@@ -66,13 +69,15 @@ public:
     void copy_file(const TreePath& path, int out_fd, const TransferControl& control) const;
 
     const Node& iso_root() const { return *iso_root_; }
-    const Node* joliet_root() const { return joliet_root_.get(); }
-    const Node* udf_root() const { return udf_root_.get(); }
-    const std::vector<std::shared_ptr<SourceFile>>& sources() const { return sources_; }
+    const Node* joliet_root() const { return joliet_root_; }
+    const Node* udf_root() const { return udf_root_; }
+    // Every file's data once, in adding order.
+    const StableVector<SourceFile>& sources() const { return sources_; }
 
-    // Layout results are written into the nodes.
+    // Layout results are written into the nodes and the sources.
     Node& mutable_iso_root() { return *iso_root_; }
-    Node* mutable_joliet_root() { return joliet_root_.get(); }
+    Node* mutable_joliet_root() { return joliet_root_; }
+    StableVector<SourceFile>& mutable_sources() { return sources_; }
 
 private:
     struct Placement;  // where one tree's new node goes, checked but not yet linked
@@ -83,19 +88,26 @@ private:
         const Node* node = nullptr;
     };
     // A file's entry, once its size suits the interchange level.
-    void add_source(std::shared_ptr<SourceFile> source, const AddOptions& names);
-    void add(const AddOptions& names, bool is_dir, std::shared_ptr<SourceFile> source);
-    const Node* find(Tree tree, const std::string& path) const;
-    const Node* find_parent(Tree tree, const std::string& parent_path);
+    void add_source(SourceFile source, const AddOptions& names);
+    // A folder's entry without a file, else a file's.
+    void add(const AddOptions& names, std::optional<SourceFile> file);
+    Node& make_root();
+    const Node* find(Tree tree, std::string_view path) const;
+    const Node* find_parent(Tree tree, std::string_view parent_path);
 
     NewOptions options_;
     std::int64_t now_;
     PrimaryVolumeDescriptor pvd_;
-    std::unique_ptr<Node> iso_root_;
-    std::unique_ptr<Node> joliet_root_;
-    std::unique_ptr<Node> udf_root_;
-    std::vector<std::shared_ptr<SourceFile>> sources_;
-    LastParent last_parent_[3];  // by Tree: iso, joliet, udf
+    StableVector<Node> nodes_;  // of every tree, roots included
+    StableVector<SourceFile> sources_;
+    NameIndex by_identifier_{NameIndex::Key::identifier};
+    NameIndex by_rr_name_{NameIndex::Key::rr_name};  // the ISO tree of a Rock Ridge image
+    Node* iso_root_ = nullptr;
+    Node* joliet_root_ = nullptr;
+    Node* udf_root_ = nullptr;
+    static int tree_index(Tree tree) { return tree == Tree::joliet ? 1 : tree == Tree::udf ? 2 : 0; }
+    LastParent last_parent_[3];          // by tree_index()
+    std::size_t folder_counts_[3] = {1, 1, 1};  // by tree_index()
 };
 
 }  // namespace isolib

@@ -1,6 +1,9 @@
 #include "output_file.h"
 
 #include "sys_error.h"
+#if defined(VARDEX_FUZZ_BUILD)
+#include "fuzz/memory_image.h"
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -87,8 +90,16 @@ std::string temporary_name_for(const std::string& file_name, const std::string& 
 }
 
 OutputFile::OutputFile(const std::string& output_path, const TransferControl& control)
-    : control_(control), target_(followed_links(output_path))
+    : control_(control), target_(output_path)
 {
+#if defined(VARDEX_FUZZ_BUILD)
+    if (fuzz::is_memory_output(output_path)) {
+        fd_ = fuzz::create_memory_output();
+        in_memory_ = true;
+        return;
+    }
+#endif
+    target_ = followed_links(output_path);
     struct stat existing {};
     replaces_existing_ = ::stat(target_.c_str(), &existing) == 0;
     // A new output is made with the usual mode for new files; one that
@@ -111,7 +122,7 @@ OutputFile::OutputFile(const std::string& output_path, const TransferControl& co
 OutputFile::~OutputFile()
 {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) {
+    if (!committed_ && !in_memory_) {
         ::unlink(path_.c_str());
         forget_temporary_file();
     }
@@ -124,6 +135,13 @@ void OutputFile::forget_temporary_file()
 
 void OutputFile::commit()
 {
+#if defined(VARDEX_FUZZ_BUILD)
+    if (in_memory_) {
+        fuzz::keep_memory_output(fd_);
+        committed_ = true;
+        return;
+    }
+#endif
     struct stat old {};
     if (::stat(target_.c_str(), &old) == 0) {
         struct stat made {};

@@ -41,6 +41,7 @@ private:
     int fd_ = -1;
     bool replaces_existing_ = false;
     bool committed_ = false;
+    bool in_memory_ = false;  // fuzz builds: the write goes into memory
 };
 
 // The name a temporary file beside `file_name` gets: the name and `suffix`,

@@ -19,6 +19,13 @@ bool is_digits(std::string_view text)
     return true;
 }
 
+// Whether the name holds what no path can hold.
+bool needs_substitute(std::string_view name)
+{
+    return name.empty() || name == "." || name == ".." ||
+           name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
+}
+
 // The name with what no path can hold replaced.
 std::string substitute(const std::string& name)
 {
@@ -56,7 +63,7 @@ ReadName read_utf16be(std::string_view recorded)
     return read;
 }
 
-std::string without_version(std::string_view identifier)
+std::string_view without_version(std::string_view identifier)
 {
     if (const std::size_t semicolon = identifier.rfind(';');
         semicolon != std::string_view::npos && is_digits(identifier.substr(semicolon + 1)))
@@ -65,21 +72,21 @@ std::string without_version(std::string_view identifier)
     if (identifier.size() > 1 && identifier.back() == '.' &&
         identifier.find_first_not_of('.') != std::string_view::npos)
         identifier.remove_suffix(1);
-    return std::string(identifier);
+    return identifier;
 }
 
-std::vector<PathName> unique_names(const std::vector<ReadName>& recorded)
+std::vector<PathName> unique_names(std::vector<ReadName> recorded)
 {
     std::vector<PathName> names(recorded.size());
-    std::vector<bool> exact(recorded.size());
     bool all_exact = true;
     for (std::size_t i = 0; i < recorded.size(); ++i) {
-        names[i].name = substitute(recorded[i].text);
-        names[i].renamed = names[i].name != recorded[i].text;
-        exact[i] = recorded[i].valid && !names[i].renamed;
-        all_exact = all_exact && exact[i];
+        names[i].renamed = needs_substitute(recorded[i].text);
+        names[i].name = names[i].renamed ? substitute(recorded[i].text) : std::move(recorded[i].text);
+        all_exact = all_exact && recorded[i].valid && !names[i].renamed;
     }
+    const auto exact = [&](std::size_t i) { return recorded[i].valid && !names[i].renamed; };
     // The usual folder: every name stands as recorded, and once.
+    if (all_exact && names.size() < 2) return names;
     if (all_exact) {
         std::vector<std::string_view> sorted(names.size());
         std::transform(names.begin(), names.end(), sorted.begin(), [](const PathName& n) { return std::string_view(n.name); });
@@ -94,7 +101,7 @@ std::vector<PathName> unique_names(const std::vector<ReadName>& recorded)
     std::unordered_set<std::string> given;
     std::vector<std::size_t> later;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (!exact[i] || !given.insert(names[i].name).second) later.push_back(i);
+        if (!exact(i) || !given.insert(names[i].name).second) later.push_back(i);
     for (const std::size_t i : later) {
         if (given.insert(names[i].name).second) continue;
         std::string candidate;
@@ -106,6 +113,19 @@ std::vector<PathName> unique_names(const std::vector<ReadName>& recorded)
         names[i] = {candidate, true};
     }
     return names;
+}
+
+NameIndex::NameIndex(std::vector<Named> entries) : sorted_(std::move(entries))
+{
+    std::sort(sorted_.begin(), sorted_.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
+}
+
+std::optional<std::size_t> NameIndex::find(std::string_view name) const
+{
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
+                                     [](const Named& entry, std::string_view wanted) { return entry.name < wanted; });
+    if (it == sorted_.end() || it->name != name) return std::nullopt;
+    return it->position;
 }
 
 }  // namespace isolib::path_names

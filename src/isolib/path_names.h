@@ -13,10 +13,10 @@
 //   "stem (2).ext" (or the next free number).
 #pragma once
 
-#include <functional>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace isolib::path_names {
@@ -33,8 +33,8 @@ ReadName read_utf16be(std::string_view recorded);
 
 // An ISO 9660 or Joliet file identifier without its version (";1") and
 // without the final "." of a name that has no extension: README.TXT;1 gives
-// README.TXT, NOEXT.;1 gives NOEXT.
-std::string without_version(std::string_view identifier);
+// README.TXT, NOEXT.;1 gives NOEXT. A part of the identifier given.
+std::string_view without_version(std::string_view identifier);
 
 // The name one entry stands under, and whether it is a substitute for its
 // recorded name (beyond reading that name in its encoding).
@@ -44,15 +44,27 @@ struct PathName {
 };
 
 // The names of a folder's entries, in the order given.
-std::vector<PathName> unique_names(const std::vector<ReadName>& recorded);
+std::vector<PathName> unique_names(std::vector<ReadName> recorded);
 
-// What a folder's entries are found by: their names, looked up with any
-// string_view (a component of a path) without copying it first.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+// What a folder's entries are found by: their names, each with the entry's
+// position in its folder, looked up with any string_view (a component of a
+// path) without copying it. The index refers to the names: they must stay
+// where they are for as long as it is used.
+class NameIndex {
+public:
+    struct Named {
+        std::string_view name;
+        std::size_t position = 0;
+    };
+
+    NameIndex() = default;
+    // The names must be unique, as unique_names() makes them.
+    explicit NameIndex(std::vector<Named> entries);
+
+    std::optional<std::size_t> find(std::string_view name) const;
+
+private:
+    std::vector<Named> sorted_;  // by name
 };
-template <class Value>
-using NameIndex = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
 
 }  // namespace isolib::path_names

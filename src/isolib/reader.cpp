@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
@@ -30,24 +31,47 @@ bool is_special_mode(std::uint32_t mode)
 
 std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + limits::kSector - 1) / limits::kSector; }
 
+// How many records a folder's data can hold, counted by their length bytes
+// alone: room to make before the records are read, never more than the data
+// could hold.
+std::size_t records_at_most(std::span<const std::uint8_t> data)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < data.size();) {
+        const std::size_t length = data[pos];
+        if (length == 0) {
+            pos = (pos / limits::kSector + 1) * limits::kSector;
+            continue;
+        }
+        if (length <= ecma119::kRecordFixedBytes) break;
+        ++count;
+        pos += length;
+    }
+    return count;
+}
+
 }  // namespace
 
 OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const ImageFile>(path))
 {
     const std::uint64_t sectors = file_->size() / limits::kSector;
-    std::optional<ecma119::VolumeDescriptor> primary;
-    std::optional<ecma119::VolumeDescriptor> joliet;
+    std::optional<PrimaryVolumeDescriptor> primary;
+    std::array<std::uint8_t, ecma119::kRootRecordBytes> primary_root{};
+    std::optional<std::array<std::uint8_t, ecma119::kRootRecordBytes>> joliet_root;
+    std::array<std::uint8_t, limits::kSector> bytes;
     for (int i = 0; i < limits::kMaxVolumeDescriptors; ++i) {
         const std::uint64_t sector = ecma119::kFirstDescriptorSector + std::uint64_t(i);
         if (sector >= sectors) break;
-        const auto bytes = file_->read_sectors(sector, 1);
+        file_->read_at(sector * limits::kSector, bytes.data(), bytes.size());
         if (!ecma119::is_descriptor(bytes.data())) break;
         if (bytes[0] == ecma119::kTerminator) break;
-        if (bytes[0] == ecma119::kPrimary && !primary) primary = ecma119::decode_volume_descriptor(bytes.data());
-        if (bytes[0] == ecma119::kSupplementary && bytes[6] == 1 && !joliet) {
-            auto vd = ecma119::decode_volume_descriptor(bytes.data());
-            if (ecma119::joliet_level(vd.escape_sequences)) joliet = std::move(vd);
+        if (bytes[0] == ecma119::kPrimary && !primary) {
+            primary = ecma119::decode_primary_fields(bytes.data());
+            primary_root = ecma119::decode_root_record(bytes.data());
         }
+        if (bytes[0] == ecma119::kSupplementary && bytes[6] == 1 && !joliet_root &&
+            ecma119::joliet_level(ecma119::decode_escape_sequences(bytes.data())))
+            joliet_root = ecma119::decode_root_record(bytes.data());
     }
 
     // A damaged UDF tree beside intact ISO 9660 trees leaves the image readable
@@ -61,35 +85,28 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         if (udf_) return;  // a UDF volume without ISO 9660 names
         throw ImageLibraryInvalidInput(path + " is not an ISO 9660 image: it has no primary volume descriptor");
     }
-    if (primary->logical_block_size != limits::kSector)
-        throw ImageLibraryInvalidInput("Unsupported logical block size " + std::to_string(primary->logical_block_size) +
+    if (primary->logical_block_size() != limits::kSector)
+        throw ImageLibraryInvalidInput("Unsupported logical block size " + std::to_string(primary->logical_block_size()) +
                                        " in " + path);
 
     has_iso_ = true;
-    pvd_.system_identifier = primary->system_identifier;
-    pvd_.volume_identifier = primary->volume_identifier;
-    pvd_.volume_set_identifier = primary->volume_set_identifier;
-    pvd_.publisher_identifier.text = primary->publisher_identifier;
-    pvd_.preparer_identifier.text = primary->preparer_identifier;
-    pvd_.application_identifier.text = primary->application_identifier;
-    pvd_.space_size = primary->space_size;
-    pvd_.log_block_size = primary->logical_block_size;
+    pvd_ = std::move(*primary);
 
-    const auto root_of = [](const ecma119::VolumeDescriptor& vd) {
-        const auto root = ecma119::decode_record(vd.root_record.data(), vd.root_record.size());
+    const auto root_of = [](const std::array<std::uint8_t, ecma119::kRootRecordBytes>& record) {
+        const auto root = ecma119::decode_record(record.data(), record.size());
         if (!root || !(root->flags & ecma119::kDirectory)) damaged("the root folder record is invalid");
         return Location{root->extent + root->ear_length, root->data_length};
     };
-    iso_root_ = root_of(*primary);
+    iso_root_ = root_of(primary_root);
     iso_root_record_ = root_record(iso_root_);
-    if (joliet) {
-        joliet_root_ = root_of(*joliet);
+    if (joliet_root) {
+        joliet_root_ = root_of(*joliet_root);
         joliet_root_record_ = root_record(*joliet_root_);
     }
 
     // Rock Ridge: an SP entry in the root's "." record and Rock Ridge entries.
-    const auto root_sector = file_->read_sectors(iso_root_.sector, 1);
-    if (const auto dot = ecma119::decode_record(root_sector.data(), root_sector.size())) {
+    file_->read_at(std::uint64_t(iso_root_.sector) * limits::kSector, bytes.data(), bytes.size());
+    if (const auto dot = ecma119::decode_record(bytes.data(), bytes.size())) {
         susp_ = susp::detect(dot->system_use, dot->system_use_length);
         if (susp_.present) {
             const auto facts = susp::parse(dot->system_use + susp_.sp_offset,
@@ -109,14 +126,14 @@ void OpenedImage::check_tree(Tree tree) const
 }
 
 // ------------------------------------------------------ directories --
-const OpenedImage::Directory& OpenedImage::directory(Hierarchy h, Location at)
+const OpenedImage::DirectoryPtr& OpenedImage::directory(Hierarchy h, Location at)
 {
     const auto key = std::make_pair(int(h), at.sector);
     if (auto it = directories_.find(key); it != directories_.end()) return it->second;
     return directories_.emplace(key, parse_directory(h, at)).first->second;
 }
 
-OpenedImage::Directory OpenedImage::parse_directory(Hierarchy h, Location at)
+OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
 {
     if (at.length == 0) damaged("a folder has no records");
     if (at.length > limits::kMaxDirectoryBytes) damaged("a folder is larger than any real folder");
@@ -127,11 +144,20 @@ OpenedImage::Directory OpenedImage::parse_directory(Hierarchy h, Location at)
     // file; folders that share their records would be read over and over.
     directory_bytes_ += bytes;
     if (directory_bytes_ > file_->size()) damaged("its folders take more room than the whole image");
-    const auto data = file_->read(std::uint64_t(at.sector) * limits::kSector, bytes);
+    // Most folders fit in one sector: those need no buffer of their own.
+    std::array<std::uint8_t, limits::kSector> one_sector;
+    std::vector<std::uint8_t> sectors;
+    std::span<std::uint8_t> data(one_sector);
+    if (bytes > one_sector.size()) {
+        sectors.resize(bytes);
+        data = sectors;
+    }
+    file_->read_at(std::uint64_t(at.sector) * limits::kSector, data.data(), data.size());
 
     const bool with_susp = h == Hierarchy::iso && susp_.present;
-    Directory dir;
-    std::shared_ptr<Record> chain;  // an unfinished multi-extent file
+    auto dir = std::make_shared<Directory>();
+    dir->entries.reserve(records_at_most(data));
+    std::optional<std::size_t> chain;  // the entry of an unfinished multi-extent file
     std::size_t index = 0;
     std::size_t pos = 0;
     while (pos < data.size()) {
@@ -156,90 +182,95 @@ OpenedImage::Directory OpenedImage::parse_directory(Hierarchy h, Location at)
                 facts = susp::parse(view->system_use + skip, view->system_use_length - skip, *file_);
         }
 
-        std::string identifier(view->identifier);
-        if (h == Hierarchy::joliet && !dot && !dotdot && identifier.size() % 2) identifier.pop_back();
+        std::string_view identifier = view->identifier;
+        if (h == Hierarchy::joliet && !dot && !dotdot && identifier.size() % 2) identifier.remove_suffix(1);
         const bool is_dir = (view->flags & ecma119::kDirectory) != 0;
         const Extent extent{view->extent + view->ear_length, view->data_length};
 
         if (chain) {
-            if (identifier != chain->identifier || is_dir) damaged("the sections of " + chain->identifier + " are broken");
-            if (chain->extents.size() >= limits::kMaxFileSections) damaged("a file has too many sections");
-            chain->extents.push_back(extent);
-            chain->length += extent.length;
+            Record& first = dir->entries[*chain].record;
+            if (identifier != first.identifier || is_dir) damaged("the sections of " + first.identifier + " are broken");
+            if (1 + first.later_extents.size() >= limits::kMaxFileSections) damaged("a file has too many sections");
+            first.later_extents.push_back(extent);
+            first.length += extent.length;
             if (!(view->flags & ecma119::kMultiExtent)) chain.reset();
             continue;
         }
 
-        auto record = std::make_shared<Record>();
-        record->kind = dot ? Record::Kind::dot
-                     : dotdot ? Record::Kind::dotdot
-                     : is_dir ? Record::Kind::directory
-                              : Record::Kind::file;
-        record->identifier = std::move(identifier);
-        record->length = extent.length;
-        record->extents.push_back(extent);
-        record->mtime = facts.modified ? facts.modified : view->time;
+        Entry& entry = dir->entries.emplace_back();
+        Record& record = entry.record;
+        record.kind = dot ? Record::Kind::dot
+                    : dotdot ? Record::Kind::dotdot
+                    : is_dir ? Record::Kind::directory
+                             : Record::Kind::file;
+        record.identifier = std::string(identifier);
+        record.length = extent.length;
+        record.extent = extent;
+        record.mtime = facts.modified ? facts.modified : view->time;
         if (facts.any) {
             // Where Rock Ridge gives no name, the ISO 9660 name stands, as readers show it.
-            std::string name = facts.has_name ? facts.name : path_names::without_version(record->identifier);
-            record->rr.emplace(std::move(name), facts.symlink, facts.symlink_target);
-            record->special = facts.mode && is_special_mode(*facts.mode);
+            std::string name = facts.has_name ? std::move(facts.name)
+                                              : std::string(path_names::without_version(record.identifier));
+            record.rr.emplace(std::move(name), facts.symlink, std::move(facts.symlink_target));
+            record.special = facts.mode && is_special_mode(*facts.mode);
         }
-        if (record->kind == Record::Kind::directory) {
+        if (record.kind == Record::Kind::directory) {
             if (view->flags & ecma119::kMultiExtent) damaged("a folder is marked as having sections");
             if (extent.sector == at.sector) damaged("a folder lists itself as its own child");
             const auto key = std::make_pair(int(h), extent.sector);
             const auto [it, fresh] = owners_.emplace(key, at.sector);
             if (!fresh && it->second != at.sector) damaged("a folder is linked from two places");
-        } else if (record->kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
-            chain = record;
+        } else if (record.kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
+            chain = dir->entries.size() - 1;
         }
-        Entry entry{record, facts.child_link, facts.relocated};
-        if (entry.child_link && record->kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
-        dir.entries.push_back(std::move(entry));
+        entry.child_link = facts.child_link;
+        entry.relocated = facts.relocated;
+        if (entry.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
-    if (chain) damaged("the sections of " + chain->identifier + " do not end");
+    if (chain) damaged("the sections of " + dir->entries[*chain].record.identifier + " do not end");
     return dir;
 }
 
-std::shared_ptr<Record> OpenedImage::relocated_directory(const Entry& placeholder)
+std::shared_ptr<const Record> OpenedImage::relocated_directory(const Entry& placeholder)
 {
     const std::uint32_t target = *placeholder.child_link;
     const auto first = file_->read_sectors(target, 1);
     const auto dot = ecma119::decode_record(first.data(), first.size());
     if (!dot || dot->identifier != ecma119::kDotIdentifier || dot->extent != target)
         damaged("a relocated folder cannot be found where its placeholder points");
-    auto record = std::make_shared<Record>(*placeholder.record);
+    auto record = std::make_shared<Record>(placeholder.record);
     record->kind = Record::Kind::directory;
     record->length = dot->data_length;
-    record->extents = {Extent{target, dot->data_length}};
+    record->extent = Extent{target, dot->data_length};
+    record->later_extents.clear();
     if (record->rr) record->rr.emplace(record->rr->name(), false, std::string());
     return record;
 }
 
 bool OpenedImage::is_relocation_directory(const Entry& e)
 {
-    const Record& r = *e.record;
+    const Record& r = e.record;
     if (r.kind != Record::Kind::directory) return false;
-    const std::string name = r.rr ? r.rr->name() : r.identifier;
+    const std::string_view name = r.rr ? r.rr->name_view() : std::string_view(r.identifier);
     if (name != "rr_moved" && name != ".rr_moved" && name != "RR_MOVED") return false;
     try {
-        const auto& moved = directory(Hierarchy::iso, {r.extents[0].sector, r.extents[0].length});
+        const Directory& moved = *directory(Hierarchy::iso, {r.extent.sector, r.extent.length});
         return std::all_of(moved.entries.begin(), moved.entries.end(), [](const Entry& c) {
-            return c.record->kind == Record::Kind::dot || c.record->kind == Record::Kind::dotdot || c.relocated;
+            return c.record.kind == Record::Kind::dot || c.record.kind == Record::Kind::dotdot || c.relocated;
         });
     } catch (const ImageLibraryInvalidInput&) {
         return false;
     }
 }
 
-std::vector<std::shared_ptr<Record>> OpenedImage::view(Tree tree, const Directory& dir, Location at)
+std::vector<std::shared_ptr<const Record>> OpenedImage::view(Tree tree, const DirectoryPtr& dir, Location at)
 {
-    std::vector<std::shared_ptr<Record>> out;
-    out.reserve(dir.entries.size());
-    for (const Entry& e : dir.entries) {
+    std::vector<std::shared_ptr<const Record>> out;
+    out.reserve(dir->entries.size());
+    for (const Entry& e : dir->entries) {
+        const std::shared_ptr<const Record> recorded(dir, &e.record);
         if (tree != Tree::rr) {
-            out.push_back(e.record);
+            out.push_back(recorded);
             continue;
         }
         if (e.relocated) continue;
@@ -253,12 +284,12 @@ std::vector<std::shared_ptr<Record>> OpenedImage::view(Tree tree, const Director
             continue;
         }
         if (at.sector == iso_root_.sector && is_relocation_directory(e)) continue;
-        if (e.record->kind == Record::Kind::directory) {
-            const std::uint32_t sector = e.record->extents[0].sector;
+        if (e.record.kind == Record::Kind::directory) {
+            const std::uint32_t sector = e.record.extent.sector;
             if (relocation_owners_.count(sector)) damaged("a relocated folder is also shown in its own place");
             shown_in_place_.insert(sector);
         }
-        out.push_back(e.record);
+        out.push_back(recorded);
     }
     return out;
 }
@@ -268,40 +299,48 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
     const auto key = std::make_pair(int(tree), at.sector);
     if (auto it = listings_.find(key); it != listings_.end()) return it->second;
     const Hierarchy h = tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
-    FolderListing folder;
-    std::vector<std::shared_ptr<Record>> children;
+    std::vector<std::shared_ptr<const Record>> shown = view(tree, directory(h, at), at);
+    const auto is_named = [](const std::shared_ptr<const Record>& r) { return !r->is_dot() && !r->is_dotdot(); };
     std::vector<path_names::ReadName> recorded;
-    auto records = view(tree, directory(h, at), at);
-    folder.records.reserve(records.size());
-    children.reserve(records.size());
-    recorded.reserve(records.size());
-    for (auto& r : records) {
-        if (r->is_dot() || r->is_dotdot()) {
+    recorded.reserve(shown.size());
+    for (const auto& r : shown)
+        if (is_named(r)) recorded.push_back(recorded_name(*r, tree));
+    std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
+
+    FolderListing folder;
+    folder.records.reserve(shown.size());
+    auto children = std::make_shared<std::vector<NamedRecord>>();
+    children->reserve(names.size());
+    for (auto& r : shown) {
+        if (!is_named(r)) {
             folder.records.push_back(std::move(r));
             continue;
         }
-        recorded.push_back(recorded_name(*r, tree));
-        children.push_back(std::move(r));
+        path_names::PathName& name = names[children->size()];
+        children->emplace_back(std::move(r), std::move(name.name), name.renamed);
     }
-    const std::vector<path_names::PathName> names = path_names::unique_names(recorded);
-    for (std::size_t k = 0; k < children.size(); ++k) {
-        auto named = std::make_shared<const NamedRecord>(std::move(children[k]), names[k].name, names[k].renamed);
-        folder.by_name.emplace(names[k].name, named);
-        folder.records.push_back(std::move(named));
+    std::vector<path_names::NameIndex::Named> index;
+    index.reserve(children->size());
+    for (const NamedRecord& child : *children) {
+        index.push_back({child.name_view(), index.size()});
+        folder.records.emplace_back(children, &child);
     }
+    folder.children = std::move(children);
+    folder.by_name = path_names::NameIndex(std::move(index));
     return listings_.emplace(key, std::move(folder)).first->second;
 }
 
 path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
 {
     const bool file = record.kind == Record::Kind::file;
-    if (tree == Tree::rr && record.rr) return path_names::read_utf8(record.rr->name());
+    if (tree == Tree::rr && record.rr) return path_names::read_utf8(record.rr->name_view());
     if (tree == Tree::joliet) {
         path_names::ReadName read = path_names::read_utf16be(record.identifier);
-        if (file) read.text = path_names::without_version(read.text);
+        if (file) read.text.resize(path_names::without_version(read.text).size());
         return read;
     }
-    return path_names::read_utf8(file ? path_names::without_version(record.identifier) : record.identifier);
+    const std::string_view identifier = record.identifier;
+    return path_names::read_utf8(file ? path_names::without_version(identifier) : identifier);
 }
 
 // ---------------------------------------------------------- look-ups --
@@ -338,7 +377,7 @@ std::shared_ptr<const Record> OpenedImage::root_record(Location at)
     root->kind = Record::Kind::directory;
     root->identifier = std::string(ecma119::kDotIdentifier);
     root->length = at.length;
-    root->extents = {Extent{at.sector, at.length}};
+    root->extent = Extent{at.sector, at.length};
     return root;
 }
 
@@ -365,19 +404,20 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
 
     FolderTrail trail(root_at.sector);
     const Record* folder_record = root.get();
-    const std::shared_ptr<const NamedRecord>* found = nullptr;
+    const FolderListing* found_in = nullptr;
+    const NamedRecord* found = nullptr;
     for (; part; part = parts.next()) {
         if (folder_record->kind == Record::Kind::file) not_found(path.path);
-        const Location at{folder_record->extents[0].sector, folder_record->extents[0].length};
-        const FolderListing& folder = listing(path.tree, at);
-        const auto it = folder.by_name.find(*part);
-        if (it == folder.by_name.end()) not_found(path.path);
-        found = &it->second;
-        folder_record = (*found)->record().get();
-        if (folder_record->kind == Record::Kind::directory && !trail.enter(folder_record->extents[0].sector))
+        const FolderListing& folder = listing(path.tree, {folder_record->extent.sector, folder_record->extent.length});
+        const std::optional<std::size_t> position = folder.by_name.find(*part);
+        if (!position) not_found(path.path);
+        found_in = &folder;
+        found = &(*folder.children)[*position];
+        folder_record = found->record().get();
+        if (folder_record->kind == Record::Kind::directory && !trail.enter(folder_record->extent.sector))
             damaged("the folder " + path.path + " points back at one of its parents");
     }
-    return {(*found)->record(), *found};
+    return {found->record(), RecordPtr(found_in->children, found)};
 }
 
 std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
@@ -388,7 +428,7 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
     }
     const auto record = resolve(folder).record;
     if (record->kind == Record::Kind::file) throw ImageLibraryInvalidInput("Path " + folder.path + " is not a directory");
-    return listing(folder.tree, {record->extents[0].sector, record->extents[0].length}).records;
+    return listing(folder.tree, {record->extent.sector, record->extent.length}).records;
 }
 
 RecordPtr OpenedImage::get_record(const TreePath& path)
@@ -427,12 +467,14 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
     } else {
         const auto record = resolve(path).record;
         check_data(*record, path.tree);
-        for (const Extent& e : record->extents) {
-            if (e.length == 0) continue;
+        const auto add_run = [&](const Extent& e) {
+            if (e.length == 0) return;
             const std::uint64_t offset = std::uint64_t(e.sector) * limits::kSector;
             if (!file_->contains(offset, e.length)) damaged("the data of " + path.path + " lies beyond the end of the file");
             layout.runs.push_back({DataRun::Kind::image, offset, e.length});
-        }
+        };
+        add_run(record->extent);
+        for (const Extent& e : record->later_extents) add_run(e);
         layout.size = record->length;
     }
     return std::make_shared<const ImageFileData>(file_, std::move(layout));

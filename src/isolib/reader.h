@@ -42,13 +42,16 @@ private:
     // One record of a directory as recorded, with the Rock Ridge facts that
     // the Rock Ridge view needs.
     struct Entry {
-        std::shared_ptr<Record> record;
+        Record record;
         std::optional<std::uint32_t> child_link;  // CL placeholder
         bool relocated = false;                   // RE: shown at its CL placeholder instead
     };
+    // A folder's records as recorded. The records handed out share it, so it
+    // is made once per folder rather than once per record.
     struct Directory {
         std::vector<Entry> entries;
     };
+    using DirectoryPtr = std::shared_ptr<const Directory>;
     enum class Hierarchy { iso, joliet };
     struct Location {
         std::uint32_t sector = 0;
@@ -57,10 +60,12 @@ private:
 
     // A folder as one tree shows it: its records as list_children hands them
     // out (".", ".." and the named children, in record order), and the
-    // children by the names they stand under in that tree's paths.
+    // children by the names they stand under in that tree's paths. The
+    // children handed out share one array.
     struct FolderListing {
         std::vector<RecordPtr> records;
-        path_names::NameIndex<std::shared_ptr<const NamedRecord>> by_name;
+        std::shared_ptr<const std::vector<NamedRecord>> children;
+        path_names::NameIndex by_name;  // positions in children
     };
     // What a path leads to: the record as recorded, and as the tree shows it.
     struct Resolved {
@@ -68,12 +73,12 @@ private:
         RecordPtr shown;
     };
 
-    const Directory& directory(Hierarchy h, Location at);
+    const DirectoryPtr& directory(Hierarchy h, Location at);
     const FolderListing& listing(Tree tree, Location at);
     static path_names::ReadName recorded_name(const Record& record, Tree tree);
-    Directory parse_directory(Hierarchy h, Location at);
-    std::vector<std::shared_ptr<Record>> view(Tree tree, const Directory& dir, Location at);
-    std::shared_ptr<Record> relocated_directory(const Entry& placeholder);
+    DirectoryPtr parse_directory(Hierarchy h, Location at);
+    std::vector<std::shared_ptr<const Record>> view(Tree tree, const DirectoryPtr& dir, Location at);
+    std::shared_ptr<const Record> relocated_directory(const Entry& placeholder);
     bool is_relocation_directory(const Entry& e);
     Resolved resolve(const TreePath& path);
     static std::shared_ptr<const Record> root_record(Location at);
@@ -90,7 +95,7 @@ private:
     std::shared_ptr<const Record> joliet_root_record_;
     susp::VolumeSusp susp_;
     bool rock_ridge_ = false;
-    std::map<std::pair<int, std::uint32_t>, Directory> directories_;
+    std::map<std::pair<int, std::uint32_t>, DirectoryPtr> directories_;
     std::map<std::pair<int, std::uint32_t>, FolderListing> listings_;
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder

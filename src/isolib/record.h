@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace isolib {
@@ -22,6 +23,8 @@ public:
     std::string name() const override { return name_; }
     bool is_symlink() const override { return symlink_; }
     std::string symlink_target() const override { return target_; }
+    // The NM name without a copy.
+    std::string_view name_view() const { return name_; }
 
 private:
     std::string name_;
@@ -66,8 +69,10 @@ public:
     std::optional<std::int64_t> mtime;
 
     // Opened images: where the data lies. A directory has one extent (its
-    // records), a file one per section, in record order.
-    std::vector<Extent> extents;
+    // records), a file one per section, in record order: the first here, the
+    // others (of a multi-extent file) after it.
+    Extent extent;
+    std::vector<Extent> later_extents;
     // A Rock Ridge device, fifo or socket: a file without data.
     bool special = false;
 };
@@ -81,6 +86,7 @@ public:
     {
     }
     const std::shared_ptr<const Record>& record() const { return record_; }
+    std::string_view name_view() const { return name_; }
 
     bool is_dot() const override { return record_->is_dot(); }
     bool is_dotdot() const override { return record_->is_dotdot(); }

@@ -177,79 +177,70 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
 
 // ------------------------------------------------------------ writing --
 namespace {
-std::string header(const char (&sig)[3], std::size_t length)
+// Appends an entry of `length` bytes, zeroed behind its header, and returns
+// where it starts; valid until `out` grows again.
+std::uint8_t* append_entry(std::string& out, const char (&sig)[3], std::size_t length)
 {
-    std::string e(length, '\0');
-    e[0] = sig[0];
-    e[1] = sig[1];
-    e[2] = char(length);
+    const std::size_t at = out.size();
+    out.resize(at + length, '\0');
+    auto* e = reinterpret_cast<std::uint8_t*>(out.data() + at);
+    e[0] = std::uint8_t(sig[0]);
+    e[1] = std::uint8_t(sig[1]);
+    e[2] = std::uint8_t(length);
     e[3] = 1;
     return e;
 }
-std::uint8_t* raw(std::string& s) { return reinterpret_cast<std::uint8_t*>(s.data()); }
 }  // namespace
 
-std::string sp_entry()
+void append_sp_entry(std::string& out)
 {
-    std::string e = header("SP", kSpBytes);
-    e[4] = char(0xBE);
-    e[5] = char(0xEF);
+    std::uint8_t* e = append_entry(out, "SP", kSpBytes);
+    e[4] = 0xBE;
+    e[5] = 0xEF;
     e[6] = 0;
-    return e;
 }
 
-std::string rr_entry(std::uint8_t flags)
+void append_rr_entry(std::string& out, std::uint8_t flags) { append_entry(out, "RR", kRrBytes)[4] = flags; }
+
+void append_px_entry(std::string& out, std::uint32_t mode, std::uint32_t links)
 {
-    std::string e = header("RR", kRrBytes);
-    e[4] = char(flags);
-    return e;
+    std::uint8_t* e = append_entry(out, "PX", kPxBytes);
+    put_both32(e + 4, mode);
+    put_both32(e + 12, links);
+    put_both32(e + 20, 0);
+    put_both32(e + 28, 0);
 }
 
-std::string px_entry(std::uint32_t mode, std::uint32_t links)
+void append_tf_entry(std::string& out, std::int64_t modify, std::int64_t access, std::int64_t change)
 {
-    std::string e = header("PX", kPxBytes);
-    put_both32(raw(e) + 4, mode);
-    put_both32(raw(e) + 12, links);
-    put_both32(raw(e) + 20, 0);
-    put_both32(raw(e) + 28, 0);
-    return e;
+    std::uint8_t* e = append_entry(out, "TF", kTfBytes);
+    e[4] = kTfModify | kTfAccess | kTfAttributes;  // short form
+    ecma119::put_recording_time(e + 5, modify);
+    ecma119::put_recording_time(e + 12, access);
+    ecma119::put_recording_time(e + 19, change);
 }
 
-std::string tf_entry(std::int64_t modify, std::int64_t access, std::int64_t change)
+void append_nm_entries(std::string& out, std::string_view name)
 {
-    std::string e = header("TF", kTfBytes);
-    e[4] = char(kTfModify | kTfAccess | kTfAttributes);  // short form
-    ecma119::put_recording_time(raw(e) + 5, modify);
-    ecma119::put_recording_time(raw(e) + 12, access);
-    ecma119::put_recording_time(raw(e) + 19, change);
-    return e;
-}
-
-std::string nm_entries(std::string_view name)
-{
-    std::string out;
     std::size_t pos = 0;
     do {
         const std::size_t n = std::min(kMaxNmChunk, name.size() - pos);
-        std::string e = header("NM", kNmHeaderBytes + n);
+        std::uint8_t* e = append_entry(out, "NM", kNmHeaderBytes + n);
         e[4] = pos + n < name.size() ? 0x01 : 0x00;
-        std::memcpy(e.data() + kNmHeaderBytes, name.data() + pos, n);
-        out += e;
+        std::memcpy(e + kNmHeaderBytes, name.data() + pos, n);
         pos += n;
     } while (pos < name.size());
-    return out;
 }
 
-std::string ce_entry(std::uint32_t block, std::uint32_t offset, std::uint32_t length)
+void append_ce_entry(std::string& out, std::uint32_t block, std::uint32_t offset, std::uint32_t length)
 {
-    std::string e = header("CE", kCeBytes);
-    put_both32(raw(e) + 4, block);
-    put_both32(raw(e) + 12, offset);
-    put_both32(raw(e) + 20, length);
-    return e;
+    std::uint8_t* e = append_entry(out, "CE", kCeBytes);
+    put_both32(e + 4, block);
+    put_both32(e + 12, offset);
+    put_both32(e + 20, length);
 }
 
-std::string er_rrip_entry()
+void append_er_rrip_entry(std::string& out)
 {
     static constexpr std::string_view id = "RRIP_1991A";
     static constexpr std::string_view des =
@@ -257,15 +248,14 @@ std::string er_rrip_entry()
     static constexpr std::string_view src =
         "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION SOURCE.  SEE PUBLISHER IDENTIFIER IN PRIMARY "
         "VOLUME DESCRIPTOR FOR CONTACT INFORMATION.";
-    std::string e = header("ER", 8 + id.size() + des.size() + src.size());
-    e[4] = char(id.size());
-    e[5] = char(des.size());
-    e[6] = char(src.size());
+    std::uint8_t* e = append_entry(out, "ER", 8 + id.size() + des.size() + src.size());
+    e[4] = std::uint8_t(id.size());
+    e[5] = std::uint8_t(des.size());
+    e[6] = std::uint8_t(src.size());
     e[7] = 1;
-    e.replace(8, id.size(), id);
-    e.replace(8 + id.size(), des.size(), des);
-    e.replace(8 + id.size() + des.size(), src.size(), src);
-    return e;
+    std::memcpy(e + 8, id.data(), id.size());
+    std::memcpy(e + 8 + id.size(), des.data(), des.size());
+    std::memcpy(e + 8 + id.size() + des.size(), src.data(), src.size());
 }
 
 }  // namespace isolib::susp

@@ -63,14 +63,18 @@ enum TfFlag : std::uint8_t {
     kTfLongForm = 0x80,
 };
 
-std::string sp_entry();
-std::string rr_entry(std::uint8_t flags);
-std::string px_entry(std::uint32_t mode, std::uint32_t links);
-std::string tf_entry(std::int64_t modify, std::int64_t access, std::int64_t change);
+// Each appends its entry to `out`.
+void append_sp_entry(std::string& out);
+void append_rr_entry(std::string& out, std::uint8_t flags);
+void append_px_entry(std::string& out, std::uint32_t mode, std::uint32_t links);
+void append_tf_entry(std::string& out, std::int64_t modify, std::int64_t access, std::int64_t change);
 // One or more NM entries carrying name, CONTINUE on all but the last.
-std::string nm_entries(std::string_view name);
-std::string ce_entry(std::uint32_t block, std::uint32_t offset, std::uint32_t length);
+void append_nm_entries(std::string& out, std::string_view name);
+void append_ce_entry(std::string& out, std::uint32_t block, std::uint32_t offset, std::uint32_t length);
 // ER for RRIP_1991A (Rock Ridge 1.09 and 1.10).
-std::string er_rrip_entry();
+void append_er_rrip_entry(std::string& out);
+
+// The length of the entry at `entry`, as its header records it.
+inline std::size_t entry_length(const char* entry) { return static_cast<unsigned char>(entry[2]); }
 
 }  // namespace isolib::susp

@@ -64,9 +64,10 @@ std::string encode_utf16be(std::u32string_view code_points)
 
 std::string utf16be_to_utf8(std::string_view utf16be, bool* was_valid)
 {
-    std::u32string cps;
+    std::string out;
     bool valid = utf16be.size() % 2 == 0;
     const std::size_t units = utf16be.size() / 2;
+    out.reserve(units);  // the size of an ASCII name; longer ones grow
     const auto at = [&](std::size_t k) {
         return std::uint32_t((static_cast<unsigned char>(utf16be[2 * k]) << 8) |
                              static_cast<unsigned char>(utf16be[2 * k + 1]));
@@ -74,17 +75,17 @@ std::string utf16be_to_utf8(std::string_view utf16be, bool* was_valid)
     for (std::size_t k = 0; k < units; ++k) {
         const std::uint32_t u = at(k);
         if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && at(k + 1) >= 0xDC00 && at(k + 1) <= 0xDFFF) {
-            cps.push_back(char32_t(0x10000 + ((u - 0xD800) << 10) + (at(k + 1) - 0xDC00)));
+            append_utf8(out, char32_t(0x10000 + ((u - 0xD800) << 10) + (at(k + 1) - 0xDC00)));
             ++k;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             valid = false;
-            cps.push_back(U'\uFFFD');
+            append_utf8(out, U'\uFFFD');
         } else {
-            cps.push_back(char32_t(u));
+            append_utf8(out, char32_t(u));
         }
     }
     if (was_valid) *was_valid = valid;
-    return encode_utf8(cps);
+    return out;
 }
 
 std::optional<std::string_view> PathComponents::next()

@@ -16,10 +16,16 @@ namespace {
 
 constexpr auto kReportInterval = std::chrono::milliseconds(50);
 
+// Counted once: the count is read from a file each time it is asked for.
+unsigned processors()
+{
+    static const unsigned count = std::max(1U, std::thread::hardware_concurrency());
+    return count;
+}
+
 unsigned thread_count(std::size_t count)
 {
-    const unsigned offered = std::max(1U, std::thread::hardware_concurrency());
-    return unsigned(std::min<std::size_t>({count, std::size_t(offered), std::size_t(kMaxTransferThreads)}));
+    return unsigned(std::min<std::size_t>({count, std::size_t(processors()), std::size_t(kMaxTransferThreads)}));
 }
 
 // What the threads of one run share.

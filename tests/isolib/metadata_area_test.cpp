@@ -1,7 +1,10 @@
 // The metadata of a new image as it lands in the file: every sector filled in
 // at its place, whatever runs of empty sectors lie between, before or after
-// them, and the rest reading as zeros.
+// them, and the rest reading as zeros. A structure handed out over several
+// sectors lands whole, and none is handed out beyond the area.
 #include "metadata_area.h"
+
+#include "isolib/isolib.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"NothingFilled", 90, {}}),
     [](const ::testing::TestParamInfo<Layout>& layout_info) { return std::string(layout_info.param.name); });
 
+// What the file holds once the area is written into it, made at the area's length.
+std::vector<std::uint8_t> written(const isolib::MetadataArea& area)
+{
+    FILE* file = std::tmpfile();
+    if (!file) return {};
+    const int fd = ::fileno(file);
+    std::vector<std::uint8_t> read(area.size());
+    if (::ftruncate(fd, off_t(area.size())) == 0) {
+        area.write_to(fd);
+        if (::pread(fd, read.data(), read.size(), 0) != ssize_t(read.size())) read.clear();
+    }
+    std::fclose(file);
+    return read;
+}
+
 TEST_P(Written, TheFileHoldsExactlyWhatWasFilledIn)
 {
     const Layout& layout = GetParam();
@@ -43,16 +61,28 @@ TEST_P(Written, TheFileHoldsExactlyWhatWasFilledIn)
             expected[std::size_t(sector) * kSector + at] = std::uint8_t(sector % 251 + 1);
         }
     }
-    FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    const int fd = ::fileno(file);
-    ASSERT_EQ(::ftruncate(fd, off_t(area.size())), 0);
-    area.write_to(fd);
+    EXPECT_TRUE(written(area) == expected);
+}
 
-    std::vector<std::uint8_t> read(area.size());
-    ASSERT_EQ(::pread(fd, read.data(), read.size(), 0), ssize_t(read.size()));
-    std::fclose(file);
-    EXPECT_TRUE(read == expected);
+TEST(MetadataArea, AStructureOverSeveralSectorsLandsWholeAndNoneLiesBeyondTheEnd)
+{
+    // A folder of three sectors far from everything else, and a continuation
+    // area filled from inside its sector on.
+    isolib::MetadataArea area(200);
+    std::vector<std::uint8_t> expected(area.size(), 0);
+    std::uint8_t* const folder = area.at(100, 3 * kSector);
+    for (const std::size_t at : {std::size_t(0), 2 * std::size_t(kSector) + 7, 3 * std::size_t(kSector) - 1}) {
+        folder[at] = 0x5A;
+        expected[100 * std::size_t(kSector) + at] = 0x5A;
+    }
+    const std::uint8_t continuation[] = {1, 2, 3};
+    std::memcpy(area.at(150, 2046 + sizeof continuation) + 2046, continuation, sizeof continuation);
+    std::memcpy(expected.data() + 150 * std::size_t(kSector) + 2046, continuation, sizeof continuation);
+    EXPECT_TRUE(written(area) == expected);
+
+    EXPECT_THROW(area.at(198, 3 * kSector), isolib::ImageLibraryInternalError);
+    EXPECT_THROW(area.at(200), isolib::ImageLibraryInternalError);
+    EXPECT_NO_THROW(area.at(198, 2 * kSector));
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include "file_copy.h"
 #include "isolib/isolib.h"
+#include "sys_error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace isolib::fuzz {
 
@@ -14,9 +18,18 @@ std::shared_ptr<const MemoryImage>& current()
     static std::shared_ptr<const MemoryImage> image;
     return image;
 }
+
+std::shared_ptr<const MemoryImage>& written()
+{
+    static std::shared_ptr<const MemoryImage> image;
+    return image;
+}
 }  // namespace
 
-MemoryImage::MemoryImage(std::uint64_t size, std::vector<MemoryRun> runs) : size_(size), runs_(std::move(runs)) {}
+MemoryImage::MemoryImage(std::uint64_t size, std::vector<MemoryRun> runs, std::shared_ptr<const void> keep)
+    : size_(size), runs_(std::move(runs)), keep_(std::move(keep))
+{
+}
 
 void MemoryImage::read(std::uint64_t offset, void* buffer, std::size_t length) const
 {
@@ -50,8 +63,37 @@ void MemoryImage::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd
 
 std::shared_ptr<const MemoryImage> memory_image_for(const std::string& path)
 {
-    if (path != kMemoryImagePath) return nullptr;
-    return current();
+    if (path == kMemoryImagePath) return current();
+    if (is_memory_output(path)) {
+        if (!written()) throw ImageLibraryInvalidInput("Nothing has been written to " + path);
+        return written();
+    }
+    return nullptr;
+}
+
+bool is_memory_output(const std::string& path) { return path == kMemoryOutputPath; }
+
+int create_memory_output()
+{
+    const int fd = ::memfd_create("vardex-written-image", MFD_CLOEXEC);
+    if (fd < 0) throw ImageLibraryInternalError(sys_error_text("Cannot create a file in memory", errno));
+    return fd;
+}
+
+void keep_memory_output(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw ImageLibraryInternalError(sys_error_text("Cannot read the file in memory", errno));
+    const auto size = std::size_t(status.st_size);
+    std::vector<MemoryRun> runs;
+    std::shared_ptr<const void> mapping;
+    if (size > 0) {
+        void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (bytes == MAP_FAILED) throw ImageLibraryInternalError(sys_error_text("Cannot map the file in memory", errno));
+        mapping.reset(bytes, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+        runs.push_back({0, static_cast<const std::uint8_t*>(bytes), size});
+    }
+    written() = std::make_shared<const MemoryImage>(size, std::move(runs), std::move(mapping));
 }
 
 void set_memory_image(std::uint64_t size, const MemoryRun* runs, std::size_t count)

@@ -19,7 +19,8 @@ namespace isolib::fuzz {
 
 class MemoryImage {
 public:
-    MemoryImage(std::uint64_t size, std::vector<MemoryRun> runs);
+    // `keep` holds whatever the runs' bytes live in, when the image owns them.
+    MemoryImage(std::uint64_t size, std::vector<MemoryRun> runs, std::shared_ptr<const void> keep = {});
 
     std::uint64_t size() const { return size_; }
     // Reads [offset, offset + length), which the caller has checked lies inside.
@@ -32,10 +33,18 @@ public:
 private:
     std::uint64_t size_ = 0;
     std::vector<MemoryRun> runs_;
+    std::shared_ptr<const void> keep_;
 };
 
-// The memory image when path names it, else null. An image opened from it
-// keeps it, whatever set_memory_image() does afterwards.
+// The memory image when path names it (the one set last, or the one written
+// last), else null. An image opened from it keeps it, whatever is set or
+// written afterwards.
 std::shared_ptr<const MemoryImage> memory_image_for(const std::string& path);
+
+// A write to kMemoryOutputPath goes into a file in memory, which becomes the
+// image written last when the write is complete.
+bool is_memory_output(const std::string& path);
+int create_memory_output();
+void keep_memory_output(int fd);
 
 }  // namespace isolib::fuzz

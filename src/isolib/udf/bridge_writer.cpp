@@ -9,6 +9,8 @@
 #include "udf/structures.h"
 #include "udf/volume_descriptors.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -64,7 +66,31 @@ std::uint64_t extents_for(std::uint64_t length) { return (length + kMaxExtentLen
 }
 
 using Block = std::vector<std::uint8_t>;
-Block new_block() { return Block(kBlockSize, 0); }
+
+// One block that structures are encoded into one at a time, zeroed for each.
+class ScratchBlock {
+public:
+    std::uint8_t* zeroed()
+    {
+        bytes_.fill(0);
+        return bytes_.data();
+    }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    static constexpr std::size_t size() { return kBlockSize; }
+
+private:
+    std::array<std::uint8_t, kBlockSize> bytes_{};
+};
+
+// Clears an entry's fields for the next entry, keeping the room its
+// descriptors had.
+void reset(EntryFields& fields)
+{
+    std::vector<std::uint8_t> descriptors = std::move(fields.descriptors);
+    descriptors.clear();
+    fields = EntryFields{};
+    fields.descriptors = std::move(descriptors);
+}
 
 }  // namespace
 
@@ -79,7 +105,14 @@ struct BridgeWriter::Impl {
         std::uint64_t folder_bytes = 0;  // folders: bytes of their identifiers
         std::uint64_t unique_id = 0;
         std::uint16_t subfolders = 0;
-        std::vector<std::size_t> children;
+        std::size_t first_child = 0, child_count = 0;  // folders: their children, one after the other in nodes
+    };
+    // What emitting one node after the other reuses.
+    struct NodeScratch {
+        ScratchBlock block;
+        Block folder_data;
+        EntryFields fields;
+        FileIdentifier identifier;
     };
 
     Options options;
@@ -88,8 +121,10 @@ struct BridgeWriter::Impl {
     std::uint64_t next_unique_id = kFirstUniqueId;
     std::uint32_t files = 0;
     std::uint32_t folders = 0;
+    std::vector<std::string_view> sorted_names;  // of the folder being planned
 
     void plan(const WriteEntry& root);
+    bool has_repeated_name(const std::vector<const WriteEntry*>& children);
     std::uint32_t metadata_partition_blocks() const { return round_up(content_blocks, kMetadataUnit); }
 
     // emit() pieces
@@ -97,8 +132,8 @@ struct BridgeWriter::Impl {
     void emit_anchor(std::uint32_t sector, const SectorSink& put) const;
     void emit_metadata_files(const Placement& placement, std::uint32_t metadata_lbn, const SectorSink& put) const;
     void emit_file_set(std::uint32_t first_sector, const SectorSink& put) const;
-    void emit_node(const Node& node, const Placement& placement, std::uint32_t first_sector,
-                   const SectorSink& put) const;
+    void emit_node(const Node& node, const Placement& placement, std::uint32_t first_sector, const SectorSink& put,
+                   NodeScratch& scratch) const;
     std::string volume_set_identifier() const;
 };
 
@@ -123,15 +158,17 @@ void BridgeWriter::Impl::plan(const WriteEntry& root)
             continue;
         }
         ++folders;
-        std::set<std::string> names;
         std::uint64_t bytes = file_identifier_size(0);  // the parent entry
-        const std::vector<const WriteEntry*> children = node.entry->children;
-        std::vector<std::size_t> added;
+        const std::vector<const WriteEntry*>& children = node.entry->children;
+        // The names seen are kept only when some name repeats, to name the first one that does.
+        const bool repeats = has_repeated_name(children);
+        std::set<std::string_view> names;
+        const std::size_t first_child = nodes.size();
         for (const WriteEntry* child : children) {
             if (child->name.empty() || child->name.find('/') != std::string::npos ||
                 child->name.find('\0') != std::string::npos)
                 throw ImageLibraryInvalidInput("A UDF name may not be empty or hold \"/\": " + child->name);
-            if (!names.insert(child->name).second)
+            if (repeats && !names.insert(child->name).second)
                 throw ImageLibraryInvalidInput("The UDF name " + child->name + " is used twice in one folder");
             Node next;
             next.entry = child;
@@ -140,24 +177,32 @@ void BridgeWriter::Impl::plan(const WriteEntry& root)
             if (next.recorded_name.size() > 255)
                 throw ImageLibraryInvalidInput("The UDF name is too long: " + child->name);
             bytes += file_identifier_size(next.recorded_name.size());
-            added.push_back(nodes.size());
             nodes.push_back(std::move(next));
         }
         Node& folder = nodes[index];  // nodes may have moved
-        folder.children = added;
+        folder.first_child = first_child;
+        folder.child_count = nodes.size() - first_child;
         folder.folder_bytes = bytes;
         folder.data_block = block;
         folder.data_blocks = blocks_for(bytes);
         if (extents_for(bytes) > kMaxShortAdsInEntry) throw ImageLibraryInvalidInput("A UDF folder is too large");
         block += folder.data_blocks;
-        for (const std::size_t child : added)
+        for (std::size_t child = first_child; child < nodes.size(); ++child)
             if (nodes[child].entry->is_dir) ++folder.subfolders;
-        for (auto it = added.rbegin(); it != added.rend(); ++it) pending.push_back(*it);
+        for (std::size_t child = nodes.size(); child > first_child; --child) pending.push_back(child - 1);
     }
     // One more block for a spare anchor right after the last structure:
     // 7-Zip expects an anchor where the used blocks end, and in an image
     // without file data that is here.
     content_blocks = block + 1;
+}
+
+bool BridgeWriter::Impl::has_repeated_name(const std::vector<const WriteEntry*>& children)
+{
+    sorted_names.clear();
+    for (const WriteEntry* child : children) sorted_names.push_back(child->name);
+    std::sort(sorted_names.begin(), sorted_names.end());
+    return std::adjacent_find(sorted_names.begin(), sorted_names.end()) != sorted_names.end();
 }
 
 BridgeWriter::BridgeWriter(const WriteEntry& root, Options options) : impl_(std::make_unique<Impl>())
@@ -189,7 +234,8 @@ void BridgeWriter::emit(const Placement& placement, const SectorSink& put) const
     impl_->emit_volume_structures(placement, put);
     impl_->emit_metadata_files(placement, metadata_lbn, put);
     impl_->emit_file_set(first_sector, put);
-    for (const Impl::Node& node : impl_->nodes) impl_->emit_node(node, placement, first_sector, put);
+    Impl::NodeScratch scratch;
+    for (const Impl::Node& node : impl_->nodes) impl_->emit_node(node, placement, first_sector, put, scratch);
     impl_->emit_anchor(first_sector + impl_->content_blocks - 1, put);
 }
 
@@ -210,7 +256,8 @@ std::string BridgeWriter::Impl::volume_set_identifier() const
 
 void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, const SectorSink& put) const
 {
-    auto put_block = [&](std::uint32_t sector, const Block& block) { put(sector, block.data(), block.size()); };
+    ScratchBlock block;
+    auto put_block = [&](std::uint32_t sector) { put(sector, block.data(), block.size()); };
     const VolumeIdentity identity{options.volume_identifier, volume_set_identifier(), options.recording_time};
     const std::uint32_t partition_length = placement.last_sector - placement.partition_start;
     const std::uint32_t metadata_file = placement.metadata_sector - placement.partition_start;
@@ -218,10 +265,10 @@ void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, cons
     // Volume recognition sequence: an extended area naming an NSR03 volume.
     for (std::uint32_t k = 0; k < BridgeWriter::kVrsSectors; ++k) {
         static constexpr std::string_view kIds[] = {"BEA01", "NSR03", "TEA01"};
-        Block block = new_block();
-        std::memcpy(block.data() + 1, kIds[k].data(), 5);
-        block[6] = 1;
-        put_block(placement.vrs_sector + k, block);
+        std::uint8_t* const p = block.zeroed();
+        std::memcpy(p + 1, kIds[k].data(), 5);
+        p[6] = 1;
+        put_block(placement.vrs_sector + k);
     }
 
     // The volume descriptor sequence, recorded twice.
@@ -233,24 +280,18 @@ void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, cons
     volume.maps = {{PartitionMap::Kind::physical, 0, 0, 0},
                    {PartitionMap::Kind::metadata, 0, metadata_file, metadata_file + 1}};
     for (const std::uint32_t start : {kMainSequence, kReserveSequence}) {
-        Block block = new_block();
-        encode_primary_volume(block.data(), identity, start);
-        put_block(start, block);
-        block = new_block();
-        encode_implementation_use(block.data(), identity, start + 1);
-        put_block(start + 1, block);
-        block = new_block();
-        encode_partition(block.data(), {2, 0, placement.partition_start, partition_length}, start + 2);
-        put_block(start + 2, block);
-        block = new_block();
-        encode_logical_volume(block.data(), volume, start + 3);
-        put_block(start + 3, block);
-        block = new_block();
-        encode_unallocated_space(block.data(), 4, start + 4);
-        put_block(start + 4, block);
-        block = new_block();
-        encode_terminating(block.data(), start + 5);
-        put_block(start + 5, block);
+        encode_primary_volume(block.zeroed(), identity, start);
+        put_block(start);
+        encode_implementation_use(block.zeroed(), identity, start + 1);
+        put_block(start + 1);
+        encode_partition(block.zeroed(), {2, 0, placement.partition_start, partition_length}, start + 2);
+        put_block(start + 2);
+        encode_logical_volume(block.zeroed(), volume, start + 3);
+        put_block(start + 3);
+        encode_unallocated_space(block.zeroed(), 4, start + 4);
+        put_block(start + 4);
+        encode_terminating(block.zeroed(), start + 5);
+        put_block(start + 5);
     }
 
     // The integrity sequence: one closed integrity descriptor and a terminator.
@@ -261,12 +302,10 @@ void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, cons
     integrity.files = files;
     integrity.folders = folders;
     integrity.minimum_read_revision = kMinimumReadRevision;
-    Block block = new_block();
-    encode_integrity(block.data(), integrity, kIntegritySector);
-    put_block(kIntegritySector, block);
-    block = new_block();
-    encode_terminating(block.data(), kIntegritySector + 1);
-    put_block(kIntegritySector + 1, block);
+    encode_integrity(block.zeroed(), integrity, kIntegritySector);
+    put_block(kIntegritySector);
+    encode_terminating(block.zeroed(), kIntegritySector + 1);
+    put_block(kIntegritySector + 1);
 
     // Anchors at 256 and at the image's last sector.
     emit_anchor(BridgeWriter::kAnchorSector, put);
@@ -275,8 +314,8 @@ void BridgeWriter::Impl::emit_volume_structures(const Placement& placement, cons
 
 void BridgeWriter::Impl::emit_anchor(std::uint32_t sector, const SectorSink& put) const
 {
-    Block block = new_block();
-    encode_anchor(block.data(),
+    ScratchBlock block;
+    encode_anchor(block.zeroed(),
                   {{kSequenceSectors * kBlockSize, kMainSequence}, {kSequenceSectors * kBlockSize, kReserveSequence}},
                   sector);
     put(sector, block.data(), block.size());
@@ -304,8 +343,8 @@ void BridgeWriter::Impl::emit_metadata_files(const Placement& placement, std::ui
     const std::uint32_t main_lbn = placement.metadata_sector - placement.partition_start;
     for (const std::uint32_t k : {0u, 1u}) {
         fields.file_type = k == 0 ? FileType::metadata : FileType::metadata_mirror;
-        Block block = new_block();
-        encode_extended_file_entry(block.data(), fields, main_lbn + k);
+        ScratchBlock block;
+        encode_extended_file_entry(block.zeroed(), fields, main_lbn + k);
         put(placement.metadata_sector + k, block.data(), block.size());
     }
 }
@@ -313,37 +352,38 @@ void BridgeWriter::Impl::emit_metadata_files(const Placement& placement, std::ui
 void BridgeWriter::Impl::emit_file_set(std::uint32_t first_sector, const SectorSink& put) const
 {
     const VolumeIdentity identity{options.volume_identifier, volume_set_identifier(), options.recording_time};
-    Block block = new_block();
-    encode_file_set(block.data(), identity, {nodes.front().entry_block, kMetadata}, 0);
+    ScratchBlock block;
+    encode_file_set(block.zeroed(), identity, {nodes.front().entry_block, kMetadata}, 0);
     put(first_sector, block.data(), block.size());
-    block = new_block();
-    encode_terminating(block.data(), 1);
+    encode_terminating(block.zeroed(), 1);
     put(first_sector + 1, block.data(), block.size());
 }
 
 void BridgeWriter::Impl::emit_node(const Node& node, const Placement& placement, std::uint32_t first_sector,
-                                   const SectorSink& put) const
+                                   const SectorSink& put, NodeScratch& scratch) const
 {
     const WriteEntry& entry = *node.entry;
-    EntryFields fields;
+    EntryFields& fields = scratch.fields;
+    reset(fields);
     fields.modified = entry.mtime;
     fields.unique_id = node.unique_id;
 
     if (entry.is_dir) {
         // The folder's identifiers: its parent first, then its children in order.
-        Block data(std::size_t(node.data_blocks) * kBlockSize, 0);
+        Block& data = scratch.folder_data;
+        data.assign(std::size_t(node.data_blocks) * kBlockSize, 0);
         std::size_t offset = 0;
-        auto add = [&](const Node& target, std::uint8_t characteristics, const std::string& name) {
-            FileIdentifier fid;
+        auto add = [&](const Node& target, std::uint8_t characteristics, std::string_view name) {
+            FileIdentifier& fid = scratch.identifier;
             fid.characteristics = characteristics;
             fid.icb = {{kBlockSize, ExtentType::recorded}, {target.entry_block, kMetadata},
                        std::uint32_t(target.unique_id)};
-            fid.name = name;
+            fid.name.assign(name);
             encode_file_identifier(data.data() + offset, fid, node.data_block + std::uint32_t(offset / kBlockSize));
             offset += file_identifier_size(name.size());
         };
         add(nodes[node.parent], kDirectory | kParent, {});
-        for (const std::size_t child : node.children)
+        for (std::size_t child = node.first_child; child < node.first_child + node.child_count; ++child)
             add(nodes[child], nodes[child].entry->is_dir ? kDirectory : 0, nodes[child].recorded_name);
         put(first_sector + node.data_block, data.data(), data.size());
 
@@ -395,9 +435,8 @@ void BridgeWriter::Impl::emit_node(const Node& node, const Placement& placement,
             --left;
         }
         for (std::uint32_t k = 0; k < node.data_blocks; ++k) {
-            Block block = new_block();
-            encode_allocation_extent(block.data(), continuation[k], node.data_block + k);
-            put(first_sector + node.data_block + k, block.data(), block.size());
+            encode_allocation_extent(scratch.block.zeroed(), continuation[k], node.data_block + k);
+            put(first_sector + node.data_block + k, scratch.block.data(), scratch.block.size());
         }
 
         fields.file_type = FileType::regular;
@@ -407,9 +446,8 @@ void BridgeWriter::Impl::emit_node(const Node& node, const Placement& placement,
         fields.blocks_recorded = blocks;
         fields.ad_kind = AdKind::long_ad;
     }
-    Block block = new_block();
-    encode_extended_file_entry(block.data(), fields, node.entry_block);
-    put(first_sector + node.entry_block, block.data(), block.size());
+    encode_extended_file_entry(scratch.block.zeroed(), fields, node.entry_block);
+    put(first_sector + node.entry_block, scratch.block.data(), scratch.block.size());
 }
 
 }  // namespace isolib::udf

@@ -1,6 +1,7 @@
 #include "udf/osta_name.h"
 
 #include "isolib/isolib.h"
+#include "isolib/readable_utf8.h"
 #include "text.h"
 
 namespace isolib::udf {
@@ -61,9 +62,10 @@ std::optional<CompressedName> split_compressed(const std::uint8_t* data, std::si
 std::string to_utf8(const CompressedName& name)
 {
     if (name.wide) return text::utf16be_to_utf8(name.chars);
-    std::u32string latin1;
-    for (const char ch : name.chars) latin1.push_back(char32_t(std::uint8_t(ch)));
-    return text::encode_utf8(latin1);
+    std::string utf8;
+    utf8.reserve(name.chars.size());
+    for (const char ch : name.chars) append_utf8(utf8, char32_t(std::uint8_t(ch)));  // Latin-1
+    return utf8;
 }
 
 std::string compress(std::string_view utf8)

@@ -34,7 +34,7 @@ AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 struct Folder {
     std::vector<FileIdentifier> identifiers;
     std::vector<path_names::PathName> names;
-    path_names::NameIndex<std::size_t> by_name;
+    path_names::NameIndex by_name;  // positions in identifiers
 };
 
 // What a path leads to: the identifier that names it (none for the root)
@@ -61,21 +61,23 @@ public:
 
     std::vector<RecordPtr> list_children(const std::string& path) override
     {
-        const Located folder = locate(path);
+        Located folder = locate(path);
         if (!folder.entry || !folder.entry->is_directory())
             throw ImageLibraryInvalidInput("Not a folder in the UDF tree: " + path);
-        std::vector<AddressKey> lineage = folder.ancestors;
+        std::vector<AddressKey>& lineage = folder.ancestors;
         lineage.push_back(key_of(folder.entry->address));
 
         const auto contents = folder_of(*folder.entry);
         const auto& identifiers = contents->identifiers;
-        std::vector<RecordPtr> records;
-        records.push_back(parent_record(identifiers, folder));
+        // The records handed out share one array.
+        auto records = std::make_shared<std::vector<UdfRecord>>();
+        records->reserve(identifiers.size() + 1);
+        records->emplace_back(parent_fields(identifiers, folder));
         for (std::size_t k = 0; k < identifiers.size(); ++k) {
             const FileIdentifier& fid = identifiers[k];
             if (fid.is_parent()) continue;
-            auto record = child_record(fid, contents->names[k]);
-            if (record->is_dir() && fid.icb.length.bytes != 0) {
+            UdfRecord record(child_fields(fid, contents->names[k]));
+            if (record.is_dir() && fid.icb.length.bytes != 0) {
                 const AddressKey child = key_of(fid.icb.where);
                 if (std::find(lineage.begin(), lineage.end(), child) != lineage.end())
                     damaged("the folder " + path + " contains itself or a folder above it");
@@ -84,9 +86,12 @@ public:
                 const auto [owner, fresh] = owners_.emplace(child, lineage.back());
                 if (!fresh && owner->second != lineage.back()) damaged("a folder is linked from two places");
             }
-            records.push_back(std::move(record));
+            records->push_back(std::move(record));
         }
-        return records;
+        std::vector<RecordPtr> shown;
+        shown.reserve(records->size());
+        for (const UdfRecord& record : *records) shown.emplace_back(records, &record);
+        return shown;
     }
 
     RecordPtr get_record(const std::string& path) override
@@ -98,7 +103,7 @@ public:
             root.length = found.entry->information_length;
             return std::make_shared<UdfRecord>(std::move(root));
         }
-        return record_of(*found.identifier, found.name, found.entry.get());
+        return std::make_shared<UdfRecord>(fields_of(*found.identifier, found.name, found.entry.get()));
     }
 
     void check_file(const std::string& path) override { entry_to_copy(path); }
@@ -161,11 +166,11 @@ private:
             if (!here.entry || !here.entry->is_directory()) not_found(path);
             here.ancestors.push_back(key_of(here.entry->address));
             const auto contents = folder_of(*here.entry);
-            const auto match = contents->by_name.find(*name);
-            if (match == contents->by_name.end()) not_found(path);
-            const FileIdentifier& found = contents->identifiers[match->second];
+            const std::optional<std::size_t> match = contents->by_name.find(*name);
+            if (!match) not_found(path);
+            const FileIdentifier& found = contents->identifiers[*match];
             here.identifier = found;
-            here.name = contents->names[match->second];
+            here.name = contents->names[*match];
             here.entry.reset();
             if (found.icb.length.bytes != 0) {
                 here.entry = entry_at(found.icb.where);
@@ -213,20 +218,24 @@ private:
         }
         auto folder = std::make_shared<Folder>();
         folder->identifiers = parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes));
-        std::vector<std::size_t> children;
+        std::vector<path_names::NameIndex::Named> children;
         std::vector<path_names::ReadName> recorded;
+        children.reserve(folder->identifiers.size());
+        recorded.reserve(folder->identifiers.size());
         for (std::size_t k = 0; k < folder->identifiers.size(); ++k) {
             const FileIdentifier& fid = folder->identifiers[k];
             if (fid.is_parent()) continue;
-            children.push_back(k);
+            children.push_back({{}, k});
             recorded.push_back(read_name(fid));
         }
-        const std::vector<path_names::PathName> names = path_names::unique_names(recorded);
+        std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
         folder->names.resize(folder->identifiers.size());
         for (std::size_t c = 0; c < children.size(); ++c) {
-            folder->names[children[c]] = names[c];
-            folder->by_name.emplace(names[c].name, children[c]);
+            path_names::PathName& name = folder->names[children[c].position];
+            name = std::move(names[c]);
+            children[c].name = name.name;
         }
+        folder->by_name = path_names::NameIndex(std::move(children));
         if (folders_.size() >= kFolderCacheSize || cached_entries_ + folder->identifiers.size() > kFolderCacheEntries) {
             folders_.clear();
             cached_entries_ = 0;
@@ -236,7 +245,7 @@ private:
         return folder;
     }
 
-    RecordPtr parent_record(const std::vector<FileIdentifier>& identifiers, const Located& folder)
+    UdfRecord::Fields parent_fields(const std::vector<FileIdentifier>& identifiers, const Located& folder)
     {
         UdfRecord::Fields parent;
         parent.parent = true;
@@ -252,12 +261,12 @@ private:
         } else if (!folder.identifier) {
             parent.length = folder.entry->information_length;
         }
-        return std::make_shared<UdfRecord>(std::move(parent));
+        return parent;
     }
 
     // A child as listed: an entry that cannot be read is still shown, and
     // reading it later reports why.
-    RecordPtr child_record(const FileIdentifier& fid, const path_names::PathName& name)
+    UdfRecord::Fields child_fields(const FileIdentifier& fid, const path_names::PathName& name)
     {
         std::shared_ptr<const FileEntry> entry;
         if (fid.icb.length.bytes != 0) {
@@ -267,7 +276,7 @@ private:
                 // listed from its identifier alone
             }
         }
-        return record_of(fid, name, entry.get());
+        return fields_of(fid, name, entry.get());
     }
 
     // The recorded characters of a name; one in no known form (or none at
@@ -291,12 +300,12 @@ private:
         return {to_utf8(*recorded), true};
     }
 
-    static RecordPtr record_of(const FileIdentifier& fid, const path_names::PathName& path_name,
-                               const FileEntry* entry)
+    static UdfRecord::Fields fields_of(const FileIdentifier& fid, const path_names::PathName& path_name,
+                                       const FileEntry* entry)
     {
-        const CompressedName name = characters_or_bytes(fid);
+        CompressedName name = characters_or_bytes(fid);
         UdfRecord::Fields fields;
-        fields.identifier = name.chars;
+        fields.identifier = std::move(name.chars);
         fields.encoding = name.wide ? "utf-16_be" : "latin-1";
         fields.name = path_name.name;
         fields.renamed = path_name.renamed;
@@ -305,7 +314,7 @@ private:
         fields.special = entry && entry->is_special();
         fields.length = entry ? entry->information_length : 0;
         if (entry) fields.modified = entry->modified;
-        return std::make_shared<UdfRecord>(std::move(fields));
+        return fields;
     }
 
     LogicalVolume volume_;

@@ -7,8 +7,10 @@
 #include "udf/volume_descriptors.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace isolib::udf {
@@ -105,10 +107,11 @@ std::pair<DescriptorSet, std::uint32_t> read_descriptors(const ImageFile& image)
     bool anchor_found = false;
     for (const std::uint32_t block_size : kBlockSizes) {
         const std::uint64_t blocks = image.size() / block_size;
-        std::vector<std::uint64_t> anchors = {kAnchorSector};
-        if (blocks > 0) anchors.push_back(blocks - 1);
-        if (blocks > 256) anchors.push_back(blocks - 1 - 256);
-        for (const std::uint64_t sector : anchors) {
+        std::array<std::uint64_t, 3> anchors{kAnchorSector};
+        std::size_t anchor_count = 1;
+        if (blocks > 0) anchors[anchor_count++] = blocks - 1;
+        if (blocks > 256) anchors[anchor_count++] = blocks - 1 - 256;
+        for (const std::uint64_t sector : std::span(anchors).first(anchor_count)) {
             if (sector > 0xFFFFFFFFULL || !image.contains(sector * block_size, block_size)) continue;
             const auto block = read_descriptor(image, sector, block_size);
             if (!tag_is(block.data(), block_size, TagId::anchor, std::uint32_t(sector))) continue;
@@ -166,7 +169,8 @@ bool LogicalVolume::recognised(const ImageFile& image)
         for (std::uint32_t k = 0; k < kMaxRecognitionDescriptors; ++k) {
             const std::uint64_t offset = kRecognitionStart + k * stride;
             if (!image.contains(offset, 8)) break;
-            const auto head = image.read(offset, 8);
+            std::array<std::uint8_t, 8> head;
+            image.read_at(offset, head.data(), head.size());
             const std::string_view id = identifier_at(head.data());
             if (id == "BEA01") {
                 extended_area = true;
@@ -295,8 +299,7 @@ void LogicalVolume::map_virtual_partition(std::size_t index)
     for (std::size_t at = first; at + 4 <= end_of_entries; at += 4) partition.table.push_back(le32(data.data() + at));
 }
 
-void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std::vector<ByteRun>& runs,
-                                   int depth) const
+void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, const RunSink& add, int depth) const
 {
     if (where.partition >= partitions_.size())
         damaged("an address names partition reference " + std::to_string(where.partition) + ", which does not exist");
@@ -304,12 +307,7 @@ void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std
     if (partition.kind == Partition::Kind::physical) {
         if (std::uint64_t(where.block) + blocks > partition.length)
             damaged("an extent at block " + std::to_string(where.block) + " runs past the end of its partition");
-        const std::uint64_t offset = (partition.start_sector + where.block) * block_size_;
-        const std::uint64_t length = blocks * block_size_;
-        if (!runs.empty() && runs.back().offset + runs.back().length == offset)
-            runs.back().length += length;
-        else
-            runs.push_back({offset, length});
+        add({(partition.start_sector + where.block) * block_size_, blocks * block_size_});
         return;
     }
     if (depth > 0) damaged("a partition lies inside another one that is not physical");
@@ -318,7 +316,7 @@ void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std
             const std::uint64_t block = where.block + k;
             if (block >= partition.table.size() || partition.table[block] == 0xFFFFFFFF)
                 damaged("block " + std::to_string(block) + " of the virtual partition does not exist");
-            resolve_blocks({partition.table[block], partition.physical}, 1, runs, depth + 1);
+            resolve_blocks({partition.table[block], partition.physical}, 1, add, depth + 1);
         }
         return;
     }
@@ -333,7 +331,7 @@ void LogicalVolume::resolve_blocks(BlockAddress where, std::uint64_t blocks, std
         const std::uint64_t take = std::min(left, run->first + run->blocks - block);
         const std::uint64_t physical = run->physical_block + (block - run->first);
         if (physical > 0xFFFFFFFFULL) damaged("the metadata file runs past its partition");
-        resolve_blocks({std::uint32_t(physical), partition.physical}, take, runs, depth + 1);
+        resolve_blocks({std::uint32_t(physical), partition.physical}, take, add, depth + 1);
         block += take;
         left -= take;
     }
@@ -343,7 +341,12 @@ std::vector<ByteRun> LogicalVolume::resolve(BlockAddress where, std::uint64_t le
 {
     std::vector<ByteRun> runs;
     if (length == 0) return runs;
-    resolve_blocks(where, (length + block_size_ - 1) / block_size_, runs, 0);
+    resolve_blocks(where, (length + block_size_ - 1) / block_size_, [&runs](const ByteRun& run) {
+        if (!runs.empty() && runs.back().offset + runs.back().length == run.offset)
+            runs.back().length += run.length;
+        else
+            runs.push_back(run);
+    }, 0);
     std::uint64_t excess = (block_size_ - length % block_size_) % block_size_;
     runs.back().length -= excess;
     for (const ByteRun& run : runs)
@@ -353,8 +356,11 @@ std::vector<ByteRun> LogicalVolume::resolve(BlockAddress where, std::uint64_t le
 
 std::vector<std::uint8_t> LogicalVolume::read_block(BlockAddress where) const
 {
-    const auto runs = resolve(where, block_size_);
-    return image_.read(runs.front().offset, block_size_);
+    // One block is one run: found without making a list of runs.
+    std::uint64_t offset = 0;
+    resolve_blocks(where, 1, [&offset](const ByteRun& run) { offset = run.offset; }, 0);
+    if (!image_.contains(offset, block_size_)) damaged("an extent lies beyond the end of the image");
+    return image_.read(offset, block_size_);
 }
 
 }  // namespace isolib::udf

@@ -7,6 +7,7 @@
 #include "udf/structures.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,9 @@ private:
     std::uint16_t physical_beneath(std::size_t index) const;
     void map_metadata_partition(std::size_t index);
     void map_virtual_partition(std::size_t index);
-    void resolve_blocks(BlockAddress where, std::uint64_t blocks, std::vector<ByteRun>& runs, int depth) const;
+    // Hands the bytes of `blocks` blocks from `where` on to add, run by run.
+    using RunSink = std::function<void(const ByteRun& run)>;
+    void resolve_blocks(BlockAddress where, std::uint64_t blocks, const RunSink& add, int depth) const;
 
     const ImageFile& image_;
     std::uint32_t block_size_ = kBlockSize;

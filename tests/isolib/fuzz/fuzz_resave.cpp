@@ -3,25 +3,23 @@
 // (compact_image.h), read from memory. One tree of it is listed with the
 // names the editor shows, and a new image is built from that listing under
 // the names that the editor's naming gives in each tree, its files' data
-// copied straight from the opened image, and written into the temporary
-// folder (a memory file system in tools/fuzz.sh). What was written is opened
-// again and the root of each tree listed: an image of ours that our reader
-// refuses, or reads with other trees than it was written with, is a bug, like
-// a crash, a hang or a sanitizer report.
+// copied straight from the opened image, and written into memory. What was
+// written is opened again and the root of each tree listed: an image of ours
+// that our reader refuses, or reads with other trees than it was written
+// with, is a bug, like a crash, a hang or a sanitizer report.
 #include "iso/EntryNames.h"
 #include "iso/Utils.h"
 #include "isolib/fuzz/memory_input.h"
+#include "isolib/fuzz_memory_image.h"
 #include "isolib/isolib.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,9 +63,12 @@ std::vector<isolib::Tree> trees_of(isolib::ImageLibrary& lib)
 }
 
 // One entry of the listing: its path of the names the editor shows ("/"
-// first) and, for files, where the opened image holds its data and its time.
+// first), as the library takes it and as the editor's naming does, its own
+// name and, for files, where the opened image holds its data and its time.
 struct Entry {
-    QString path;
+    std::string path;
+    QString shown_path;
+    std::string name;
     bool is_dir = false;
     isolib::FileDataPtr data;
     std::optional<std::int64_t> mtime;
@@ -75,17 +76,17 @@ struct Entry {
 
 class Listing {
 public:
-    Listing(isolib::ImageLibrary& lib, isolib::Tree tree) : lib_(lib), tree_(tree) { folder(QStringLiteral("/"), 0); }
+    Listing(isolib::ImageLibrary& lib, isolib::Tree tree) : lib_(lib), tree_(tree) { folder("/", 0); }
 
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
-    void folder(const QString& path, int depth)
+    void folder(const std::string& path, int depth)
     {
         if (depth > kMaxDepth) return;
         std::vector<isolib::RecordPtr> children;
         try {
-            children = lib_.list_children({tree_, path.toStdString()});
+            children = lib_.list_children({tree_, path});
         } catch (const isolib::ImageLibraryError&) {
             return;
         }
@@ -93,20 +94,21 @@ private:
             if (entries_.size() >= kMaxEntries) return;
             if (child->is_dot() || child->is_dotdot()) continue;
             // As the editor lists it: links and special files are not carried.
-            const QString name = entry_names::record_name(*child);
-            if (!entry_names::unsafe_name_reason(name).isEmpty()) continue;
-            if (child->is_symlink() || child->is_special()) continue;
             Entry entry;
-            entry.path = (path == QLatin1String("/") ? path : path + QLatin1Char('/')) + name;
+            entry.name = child->name();
+            if (!entry_names::unsafe_name_reason(QString::fromStdString(entry.name)).isEmpty()) continue;
+            if (child->is_symlink() || child->is_special()) continue;
+            entry.path = (path == "/" ? path : path + '/') + entry.name;
+            entry.shown_path = QString::fromStdString(entry.path);
             entry.is_dir = child->is_dir();
             if (entry.is_dir) {
-                entries_.push_back(entry);
-                folder(entry.path, depth + 1);
+                const std::string& folder_path = entries_.emplace_back(std::move(entry)).path;
+                folder(std::string(folder_path), depth + 1);
             } else if (child->data_length() <= kMaxFileBytes) {
                 try {
-                    entry.data = lib_.file_data({tree_, entry.path.toStdString()});
+                    entry.data = lib_.file_data({tree_, entry.path});
                     entry.mtime = child->modification_time();
-                    entries_.push_back(entry);
+                    entries_.push_back(std::move(entry));
                 } catch (const isolib::ImageLibraryError&) {
                 }
             }
@@ -123,20 +125,11 @@ private:
 isolib::AddOptions names_of(NamingHandler& naming, const Entry& e, bool joliet, bool rock_ridge, bool udf)
 {
     isolib::AddOptions names;
-    names.iso_path = naming.get_iso_path(e.path, e.is_dir).toStdString();
-    if (joliet) names.joliet_path = naming.get_joliet_path(e.path, e.is_dir).toStdString();
-    if (rock_ridge) names.rr_name = e.path.mid(e.path.lastIndexOf(QLatin1Char('/')) + 1).toStdString();
-    if (udf) names.udf_path = e.path.toStdString();
+    names.iso_path = naming.get_iso_path(e.shown_path, e.is_dir).toStdString();
+    if (joliet) names.joliet_path = naming.get_joliet_path(e.shown_path, e.is_dir).toStdString();
+    if (rock_ridge) names.rr_name = e.name;
+    if (udf) names.udf_path = e.path;
     return names;
-}
-
-// Where this process writes its new images: in the temporary folder, which
-// tools/fuzz.sh puts in a memory file system. Each is removed once opened again.
-const std::string& output_path()
-{
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("vardex_fuzz_" + std::to_string(::getpid()) + ".iso")).string();
-    return path;
 }
 
 void copy_identifier(std::string& to, const std::string& from)
@@ -185,14 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        built->write(output_path());
+        built->write(isolib::fuzz::kMemoryOutputPath);
     } catch (const isolib::ImageLibraryError&) {
         return 0;
     }
     const std::unique_ptr<isolib::ImageLibrary> reread(isolib_create());
     try {
-        reread->open(output_path());
-        ::unlink(output_path().c_str());
+        reread->open(isolib::fuzz::kMemoryOutputPath);
     } catch (const isolib::ImageLibraryError& e) {
         std::fprintf(stderr, "The written image cannot be opened again: %s\n", e.what());
         std::abort();

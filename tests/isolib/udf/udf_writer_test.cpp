@@ -208,6 +208,30 @@ TEST(UdfWriterNames, UnrecordableNamesAreRefused)
     EXPECT_THROW(isolib::udf::BridgeWriter(twice.root(), {}), isolib::ImageLibraryInvalidInput);
 }
 
+TEST(UdfWriterNames, TheFirstUnrecordableNameInFolderOrderIsReported)
+{
+    struct Case {
+        std::vector<std::string> names;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"b", "a", "c", "a", ""}, "The UDF name a is used twice in one folder"},
+        {{"x", "y", "", "y", "x"}, "A UDF name may not be empty or hold \"/\": "},
+        {{"c", "b", "a", "b", "c"}, "The UDF name b is used twice in one folder"},
+    };
+    for (const Case& c : cases) {
+        BridgeTree tree;
+        tree.entries.emplace_back().is_dir = true;
+        for (const std::string& name : c.names) tree.add(tree.root(), name, false);
+        try {
+            isolib::udf::BridgeWriter writer(tree.root(), {});
+            ADD_FAILURE() << "accepted " << c.error;
+        } catch (const isolib::ImageLibraryInvalidInput& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+}
+
 TEST(UdfWriterLayout, DataOutsideThePartitionIsRefused)
 {
     BridgeTree tree;

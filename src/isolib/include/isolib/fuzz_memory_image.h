@@ -1,6 +1,7 @@
 // Fuzz builds only (configured with -DVARDEX_FUZZ=ON; the shipped library has
 // none of this): an image that lies in memory, so that a fuzz target hands
-// each input to the library without writing it into a file first.
+// each input to the library without writing it into a file first, and a
+// write into memory that can be opened again without a file.
 #pragma once
 
 #include "isolib/isolib.h"
@@ -20,6 +21,10 @@ struct MemoryRun {
 
 // The path that open() reads the memory image from.
 inline constexpr const char* kMemoryImagePath = "/fuzz/memory-image";
+
+// The path that write() writes into memory instead of a file: open() of it
+// reads the image written there last.
+inline constexpr const char* kMemoryOutputPath = "/fuzz/written-image";
 
 // Makes the memory image `size` bytes long, holding `runs` (sorted by offset,
 // not overlapping, each inside the size). The bytes stay the caller's and must
