@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <sys/mman.h>
+#include <utility>
 
 namespace isolib {
 
@@ -21,19 +22,59 @@ std::uint64_t sectors_for(std::size_t bytes)
     return (std::uint64_t(bytes) + MetadataArea::kSectorSize - 1) / MetadataArea::kSectorSize;
 }
 
+// The zeroed pages of the last small area a thread wrote, kept for its next
+// one: images are often written one after another (saves, the fuzzer), and
+// clearing the few sectors an area filled in costs much less than mapping,
+// faulting in and unmapping fresh pages every time.
+constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
+
+struct SparePages {
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+
+    SparePages() = default;
+    SparePages(const SparePages&) = delete;
+    SparePages& operator=(const SparePages&) = delete;
+    ~SparePages() { release(); }
+
+    void release()
+    {
+        if (bytes) ::munmap(bytes, size);
+        bytes = nullptr;
+        size = 0;
+    }
+};
+
+thread_local SparePages spare;
+
 }  // namespace
 
 MetadataArea::MetadataArea(std::uint32_t end) : end_(end), handed_out_(end, false)
 {
     if (end_ == 0) return;
+    if (spare.bytes && spare.size >= size()) {
+        sectors_ = std::exchange(spare.bytes, nullptr);
+        mapped_bytes_ = std::exchange(spare.size, 0);
+        return;
+    }
     void* const mapped = ::mmap(nullptr, size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     sectors_ = static_cast<std::uint8_t*>(mapped);
+    mapped_bytes_ = size();
 }
 
 MetadataArea::~MetadataArea()
 {
-    if (sectors_) ::munmap(sectors_, size());
+    if (!sectors_) return;
+    if (mapped_bytes_ > kKeptBytes || spare.size > mapped_bytes_) {
+        ::munmap(sectors_, mapped_bytes_);
+        return;
+    }
+    for (std::uint32_t i = 0; i < end_; ++i)
+        if (handed_out_[i]) std::memset(sectors_ + std::size_t(i) * kSectorSize, 0, kSectorSize);
+    spare.release();
+    spare.bytes = sectors_;
+    spare.size = mapped_bytes_;
 }
 
 std::uint8_t* MetadataArea::at(std::uint32_t sector, std::size_t bytes)

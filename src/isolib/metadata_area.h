@@ -38,6 +38,7 @@ private:
     std::uint32_t end_;
     // Mapped zero pages: those never filled in are never touched.
     std::uint8_t* sectors_ = nullptr;
+    std::size_t mapped_bytes_ = 0;  // at least size(): the pages may be an earlier area's
     std::vector<bool> handed_out_;
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -83,6 +84,25 @@ TEST(MetadataArea, AStructureOverSeveralSectorsLandsWholeAndNoneLiesBeyondTheEnd
     EXPECT_THROW(area.at(198, 3 * kSector), isolib::ImageLibraryInternalError);
     EXPECT_THROW(area.at(200), isolib::ImageLibraryInternalError);
     EXPECT_NO_THROW(area.at(198, 2 * kSector));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MetadataArea, AnAreaAfterAnotherStartsAllZeros)
+{
+    // The pages of one area may serve the next one of the same thread.
+    {
+        isolib::MetadataArea first(64);
+        std::memset(first.at(10, 3 * kSector), 0xEE, 3 * kSector);
+        std::memset(first.at(63), 0xEE, kSector);
+    }
+    for (const std::uint32_t end : {64U, 40U}) {
+        isolib::MetadataArea next(end);
+        std::uint8_t* const all = next.at(0, std::size_t(end) * kSector);
+        EXPECT_TRUE(std::all_of(all, all + std::size_t(end) * kSector, [](std::uint8_t b) { return b == 0; })) << end;
+    }
 }
 
 }  // namespace
