@@ -19,22 +19,25 @@ bool is_digits(std::string_view text)
     return true;
 }
 
-// Whether the name holds what no path can hold.
-bool needs_substitute(std::string_view name)
+// Replaces in `name` what no path can hold; tells whether anything was.
+bool substitute(std::string& name)
 {
-    return name.empty() || name == "." || name == ".." ||
-           name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
-}
-
-// The name with what no path can hold replaced.
-std::string substitute(const std::string& name)
-{
-    if (name.empty() || name == ".") return "_";
-    if (name == "..") return "__";
-    std::string out = name;
-    for (char& c : out)
-        if (c == '/' || c == '\\' || c == '\0') c = '_';
-    return out;
+    if (name.empty() || name == ".") {
+        name = "_";
+        return true;
+    }
+    if (name == "..") {
+        name = "__";
+        return true;
+    }
+    bool changed = false;
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == '\0') {
+            c = '_';
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 // "stem (n).ext"; a name starting with its only dot has no extension.
@@ -78,13 +81,13 @@ std::string_view without_version(std::string_view identifier)
 std::vector<PathName> unique_names(std::vector<ReadName> recorded)
 {
     std::vector<PathName> names(recorded.size());
+    const auto exact = [&](std::size_t i) { return recorded[i].valid && !names[i].renamed; };
     bool all_exact = true;
     for (std::size_t i = 0; i < recorded.size(); ++i) {
-        names[i].renamed = needs_substitute(recorded[i].text);
-        names[i].name = names[i].renamed ? substitute(recorded[i].text) : std::move(recorded[i].text);
-        all_exact = all_exact && recorded[i].valid && !names[i].renamed;
+        names[i].name = std::move(recorded[i].text);
+        names[i].renamed = substitute(names[i].name);
+        all_exact = all_exact && exact(i);
     }
-    const auto exact = [&](std::size_t i) { return recorded[i].valid && !names[i].renamed; };
     // The usual folder: every name stands as recorded, and once.
     if (all_exact && names.size() < 2) return names;
     if (all_exact) {

@@ -34,14 +34,6 @@ std::optional<std::u32string> decode_utf8(std::string_view utf8) { return decode
 
 std::u32string decode_utf8_dropping_invalid(std::string_view utf8) { return *decode(utf8, true); }
 
-std::string encode_utf8(std::u32string_view code_points)
-{
-    std::string out;
-    out.reserve(code_points.size());
-    for (const char32_t cp : code_points) append_utf8(out, cp);
-    return out;
-}
-
 std::string encode_utf16be(std::u32string_view code_points)
 {
     std::string out;

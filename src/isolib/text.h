@@ -14,8 +14,6 @@ std::optional<std::u32string> decode_utf8(std::string_view utf8);
 // The same, with every byte that is not part of a valid sequence dropped.
 std::u32string decode_utf8_dropping_invalid(std::string_view utf8);
 
-std::string encode_utf8(std::u32string_view code_points);
-
 // UTF-16 big-endian bytes of a text (surrogate pairs beyond the BMP).
 std::string encode_utf16be(std::u32string_view code_points);
 

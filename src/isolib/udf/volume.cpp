@@ -349,8 +349,7 @@ std::vector<ByteRun> LogicalVolume::resolve(BlockAddress where, std::uint64_t le
     }, 0);
     std::uint64_t excess = (block_size_ - length % block_size_) % block_size_;
     runs.back().length -= excess;
-    for (const ByteRun& run : runs)
-        if (!image_.contains(run.offset, run.length)) damaged("an extent lies beyond the end of the image");
+    for (const ByteRun& run : runs) check_in_image(run.offset, run.length);
     return runs;
 }
 
@@ -359,8 +358,13 @@ std::vector<std::uint8_t> LogicalVolume::read_block(BlockAddress where) const
     // One block is one run: found without making a list of runs.
     std::uint64_t offset = 0;
     resolve_blocks(where, 1, [&offset](const ByteRun& run) { offset = run.offset; }, 0);
-    if (!image_.contains(offset, block_size_)) damaged("an extent lies beyond the end of the image");
+    check_in_image(offset, block_size_);
     return image_.read(offset, block_size_);
+}
+
+void LogicalVolume::check_in_image(std::uint64_t offset, std::uint64_t length) const
+{
+    if (!image_.contains(offset, length)) damaged("an extent lies beyond the end of the image");
 }
 
 }  // namespace isolib::udf

@@ -60,6 +60,8 @@ private:
     // Hands the bytes of `blocks` blocks from `where` on to add, run by run.
     using RunSink = std::function<void(const ByteRun& run)>;
     void resolve_blocks(BlockAddress where, std::uint64_t blocks, const RunSink& add, int depth) const;
+    // Refuses a run of bytes that lies beyond the end of the image.
+    void check_in_image(std::uint64_t offset, std::uint64_t length) const;
 
     const ImageFile& image_;
     std::uint32_t block_size_ = kBlockSize;
