@@ -9,6 +9,9 @@ namespace isolib::limits {
 
 inline constexpr std::uint32_t kSector = 2048;
 
+// The sectors that `bytes` bytes take up.
+inline constexpr std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + kSector - 1) / kSector; }
+
 // Volume descriptors are scanned from sector 16 for at most this many sectors.
 inline constexpr int kMaxVolumeDescriptors = 64;
 

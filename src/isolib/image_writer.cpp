@@ -31,7 +31,7 @@ constexpr std::uint32_t kSector = limits::kSector;
 constexpr std::uint32_t kDirMode = 040555;
 constexpr std::uint32_t kFileMode = 0100444;
 
-std::uint32_t sectors_for(std::uint64_t bytes) { return std::uint32_t((bytes + kSector - 1) / kSector); }
+std::uint32_t sectors_for(std::uint64_t bytes) { return std::uint32_t(limits::sectors_for(bytes)); }
 
 // ------------------------------------------------------------ planning --
 // One directory record as it will be recorded.
@@ -162,6 +162,16 @@ private:
         if (root_dot) susp::append_er_rrip_entry(out);
     }
 
+    // Gives a record of a tree with Rock Ridge its entries for `node`,
+    // appended to the tree's system use.
+    void add_rock_ridge(PlannedTree& tree, PlannedRecord& r, const Node& node, bool dot_like, bool root_dot) const
+    {
+        if (tree.joliet || !rock_ridge()) return;
+        const std::size_t begin = tree.system_use.size();
+        append_rock_ridge_entries(tree.system_use, node, dot_like, root_dot);
+        fit(r, tree.system_use, begin);
+    }
+
     // Gives a record the entries from `begin` to the end of the tree's system
     // use: as many as fit inline beside a continuation entry stay inline, the
     // rest go to the record's continuation area.
@@ -190,11 +200,7 @@ private:
         r.flags = ecma119::kDirectory;
         r.directory = &target;
         r.time = target.time;
-        if (!tree.joliet && rock_ridge()) {
-            const std::size_t begin = tree.system_use.size();
-            append_rock_ridge_entries(tree.system_use, target, dot_like, root_dot);
-            fit(r, tree.system_use, begin);
-        }
+        add_rock_ridge(tree, r, target, dot_like, root_dot);
         return r;
     }
 
@@ -215,11 +221,7 @@ private:
             r.identifier = child->identifier;
             r.source = child->source;
             r.time = child->time;
-            if (!tree.joliet && rock_ridge()) {
-                const std::size_t begin = tree.system_use.size();
-                append_rock_ridge_entries(tree.system_use, *child, false, false);
-                fit(r, tree.system_use, begin);
-            }
+            add_rock_ridge(tree, r, *child, false, false);
             const std::uint64_t size = child->source->size;
             const std::uint64_t sections = sections_of(*child);
             for (std::uint64_t k = 0; k < sections; ++k) {

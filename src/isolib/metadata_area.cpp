@@ -1,6 +1,7 @@
 #include "metadata_area.h"
 
 #include "file_copy.h"
+#include "image_limits.h"
 #include "isolib/isolib.h"
 
 #include <cstring>
@@ -16,11 +17,6 @@ namespace {
 // Sectors left empty are written when fewer than this lie between filled
 // ones, so that the metadata goes out in few large writes.
 constexpr std::uint32_t kMinimumSkippedRun = 16;
-
-std::uint64_t sectors_for(std::size_t bytes)
-{
-    return (std::uint64_t(bytes) + MetadataArea::kSectorSize - 1) / MetadataArea::kSectorSize;
-}
 
 // The zeroed pages of the last small area a thread wrote, kept for its next
 // one: images are often written one after another (saves, the fuzzer), and
@@ -79,7 +75,7 @@ MetadataArea::~MetadataArea()
 
 std::uint8_t* MetadataArea::at(std::uint32_t sector, std::size_t bytes)
 {
-    const std::uint64_t past = sector + sectors_for(bytes);
+    const std::uint64_t past = sector + limits::sectors_for(bytes);
     if (sector >= end_ || past > end_)
         throw ImageLibraryInternalError("The image layout puts metadata at sectors " + std::to_string(sector) + " to " +
                                         std::to_string(past) + ", beyond its end at " + std::to_string(end_));

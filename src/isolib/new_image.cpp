@@ -9,7 +9,6 @@
 #include "sys_error.h"
 #include "text.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -29,7 +29,6 @@ bool is_special_mode(std::uint32_t mode)
     return type == 0020000 || type == 0060000 || type == 0010000 || type == 0140000;
 }
 
-std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + limits::kSector - 1) / limits::kSector; }
 
 // How many records a folder's data can hold, counted by their length bytes
 // alone: room to make before the records are read, never more than the data
@@ -137,7 +136,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
 {
     if (at.length == 0) damaged("a folder has no records");
     if (at.length > limits::kMaxDirectoryBytes) damaged("a folder is larger than any real folder");
-    const std::uint64_t bytes = sectors_for(at.length) * limits::kSector;
+    const std::uint64_t bytes = limits::sectors_for(at.length) * limits::kSector;
     if (!file_->contains(std::uint64_t(at.sector) * limits::kSector, bytes))
         damaged("a folder lies beyond the end of the file");
     // The folders of a real image never overlap, so together they fit in the
