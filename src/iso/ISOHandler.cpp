@@ -21,7 +21,7 @@ bool ISOHandler::is_opened() const { return iso && iso->initialized(); }
 
 isolib::Tree ISOHandler::active_tree() const
 {
-    return opened_tree_.value_or(handler_support::tree_from_flags(has_udf, has_joliet, has_rr));
+    return opened_tree_ ? *opened_tree_ : handler_support::tree_from_flags(has_udf, has_joliet, has_rr);
 }
 
 void ISOHandler::use_tree(isolib::Tree tree)
