@@ -4,7 +4,6 @@
 // tree of the folder, run through the save worker on a thread of its own.
 #include <QFileInfo>
 
-
 #include "BenchCommand.h"
 #include "iso/ISOHandler.h"
 #include "iso/LocalWalk.h"

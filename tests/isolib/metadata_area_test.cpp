@@ -86,10 +86,6 @@ TEST(MetadataArea, AStructureOverSeveralSectorsLandsWholeAndNoneLiesBeyondTheEnd
     EXPECT_NO_THROW(area.at(198, 2 * kSector));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(MetadataArea, AnAreaAfterAnotherStartsAllZeros)
 {
     // The pages of one area may serve the next one of the same thread.

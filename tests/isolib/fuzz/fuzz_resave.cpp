@@ -63,11 +63,10 @@ std::vector<isolib::Tree> trees_of(isolib::ImageLibrary& lib)
 }
 
 // One entry of the listing: its path of the names the editor shows ("/"
-// first), as the library takes it and as the editor's naming does, its own
-// name and, for files, where the opened image holds its data and its time.
+// first), its own name and, for files, where the opened image holds its data
+// and its time.
 struct Entry {
     std::string path;
-    QString shown_path;
     std::string name;
     bool is_dir = false;
     isolib::FileDataPtr data;
@@ -99,7 +98,6 @@ private:
             if (!entry_names::unsafe_name_reason(QString::fromStdString(entry.name)).isEmpty()) continue;
             if (child->is_symlink() || child->is_special()) continue;
             entry.path = (path == "/" ? path : path + '/') + entry.name;
-            entry.shown_path = QString::fromStdString(entry.path);
             entry.is_dir = child->is_dir();
             if (entry.is_dir) {
                 const std::string& folder_path = entries_.emplace_back(std::move(entry)).path;
@@ -124,9 +122,10 @@ private:
 // gives them: ISO 9660 and Joliet from the naming, Rock Ridge and UDF as listed.
 isolib::AddOptions names_of(NamingHandler& naming, const Entry& e, bool joliet, bool rock_ridge, bool udf)
 {
+    const QString shown_path = QString::fromStdString(e.path);
     isolib::AddOptions names;
-    names.iso_path = naming.get_iso_path(e.shown_path, e.is_dir).toStdString();
-    if (joliet) names.joliet_path = naming.get_joliet_path(e.shown_path, e.is_dir).toStdString();
+    names.iso_path = naming.get_iso_path(shown_path, e.is_dir).toStdString();
+    if (joliet) names.joliet_path = naming.get_joliet_path(shown_path, e.is_dir).toStdString();
     if (rock_ridge) names.rr_name = e.name;
     if (udf) names.udf_path = e.path;
     return names;
