@@ -8,6 +8,8 @@
 #include "commands/PathRules.h"
 #include "commands/ProgressForwarding.h"
 #include "iso/ISOHandler.h"
+#include "iso/PathText.h"
+#include "isolib/output_target.h"
 #include "ui/Dialogs.h"
 #include "ui/ExtViews.h"
 #include "ui/ItemRoles.h"
@@ -15,7 +17,6 @@
 #include "workers/SaveWorker.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,7 +117,15 @@ std::optional<QString> EventsHandler::ask_output_file(const QString& caption)
     // The suffix comes first, so that the question below is about the file
     // that will really be written.
     const QString path = path_rules::with_iso_suffix(chosen);
-    if (QFileInfo::exists(path)) {
+    // Only a regular file is ever replaced, and a link only followed where
+    // it is safe to: anything else is refused before the save starts.
+    const isolib::OutputTarget target = isolib::resolve_output_target(path_text::local_bytes(path));
+    if (!target.refusal.empty()) {
+        Dialogs::instance().message(main_window_, Dialogs::Kind::Warning, caption,
+                                    QString::fromUtf8(target.refusal));
+        return std::nullopt;
+    }
+    if (target.exists) {
         const QMessageBox::StandardButton answer = Dialogs::instance().question(
             main_window_, Dialogs::Kind::Warning, caption,
             QStringLiteral("The file '") + path_rules::last_component(path) +

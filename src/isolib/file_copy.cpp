@@ -1,10 +1,9 @@
 #include "file_copy.h"
 
-#include "isolib/isolib.h"
-#include "sys_error.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -12,6 +11,50 @@
 #include <unistd.h>
 
 namespace isolib {
+
+namespace {
+
+std::string failure_text(TransferFailure::End end, int error, const std::string& source,
+                         const std::string& destination)
+{
+    using End = TransferFailure::End;
+    if (end == End::source && error == kEndedEarly)
+        return source.empty() ? "A source file ended before its recorded length"
+                              : "Cannot read " + source + ": it ended before its recorded length";
+    const std::string reason = std::strerror(error);
+    switch (end) {
+    case End::source:
+        return (source.empty() ? "Cannot read file data" : "Cannot read " + source) + ": " + reason;
+    case End::destination:
+        return (destination.empty() ? "Cannot write" : "Cannot write " + destination) + ": " + reason;
+    case End::between:
+        break;
+    }
+    std::string text = "Cannot copy " + (source.empty() ? std::string("file data") : source);
+    if (!destination.empty()) text += " into " + destination;
+    return text + ": " + reason;
+}
+
+}  // namespace
+
+TransferFailure::TransferFailure(End end, int error, std::string source, std::string destination)
+    : ImageLibraryInternalError(failure_text(end, error, source, destination)),
+      end_(end),
+      error_(error),
+      source_(std::move(source)),
+      destination_(std::move(destination))
+{
+}
+
+TransferFailure TransferFailure::naming_source(const std::string& name) const
+{
+    return {end_, error_, source_.empty() ? name : source_, destination_};
+}
+
+TransferFailure TransferFailure::naming_destination(const std::string& name) const
+{
+    return {end_, error_, source_, destination_.empty() ? name : destination_};
+}
 
 FdCloser::~FdCloser() { ::close(fd); }
 
@@ -34,10 +77,24 @@ void write_chunk(int fd, const char* data, std::size_t n, std::optional<std::uin
                                  : ::write(fd, data + done, n - done);
         if (w < 0) {
             if (errno == EINTR) continue;
-            throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+            throw TransferFailure(TransferFailure::End::destination, errno);
         }
         done += std::size_t(w);
         if (offset) *offset += std::uint64_t(w);
+    }
+}
+
+// Which end a failure of the kernel's copy lies at, where its error tells.
+TransferFailure::End end_of_copy_failure(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+        return TransferFailure::End::destination;
+    default:
+        return TransferFailure::End::between;
     }
 }
 
@@ -60,7 +117,7 @@ std::uint64_t kernel_copy(int src_fd, std::uint64_t src_offset, std::uint64_t le
             if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                               errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
                 return 0;
-            throw ImageLibraryInternalError(sys_error_text("Cannot copy file data", errno));
+            throw TransferFailure(end_of_copy_failure(errno), errno);
         }
         if (n == 0) {
             source_ended = true;
@@ -86,7 +143,7 @@ void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int 
     bool source_ended = false;
     std::uint64_t done =
         pacer.through_buffer ? 0 : kernel_copy(src_fd, src_offset, length, dst_fd, dst_offset, pacer, source_ended);
-    if (source_ended) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
+    if (source_ended) throw TransferFailure(TransferFailure::End::source, kEndedEarly);
 
     const std::size_t buffer_size = std::size_t(std::min<std::uint64_t>(kBufferSize, length - done));
     const std::unique_ptr<char[]> buffer(done < length ? new char[buffer_size] : nullptr);
@@ -119,7 +176,7 @@ void skip_zeros(int dst_fd, std::uint64_t length, const CopyPacer& pacer)
     poll(pacer);
     const off_t at = ::lseek(dst_fd, 0, SEEK_CUR);
     if (at < 0) {
-        if (errno != ESPIPE) throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+        if (errno != ESPIPE) throw TransferFailure(TransferFailure::End::destination, errno);
         write_zeros(dst_fd, length, std::nullopt, pacer);
         return;
     }
@@ -127,10 +184,10 @@ void skip_zeros(int dst_fd, std::uint64_t length, const CopyPacer& pacer)
         throw ImageLibraryInvalidInput("A file is larger than any file can be");
     const off_t end = at + off_t(length);
     struct stat status {};
-    if (::fstat(dst_fd, &status) != 0) throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+    if (::fstat(dst_fd, &status) != 0) throw TransferFailure(TransferFailure::End::destination, errno);
     if (status.st_size < end && ::ftruncate(dst_fd, end) != 0)
-        throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
-    if (::lseek(dst_fd, end, SEEK_SET) < 0) throw ImageLibraryInternalError(sys_error_text("Cannot write", errno));
+        throw TransferFailure(TransferFailure::End::destination, errno);
+    if (::lseek(dst_fd, end, SEEK_SET) < 0) throw TransferFailure(TransferFailure::End::destination, errno);
     if (pacer.advanced) pacer.advanced(length);
 }
 
@@ -152,10 +209,8 @@ int read_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t
 
 void read_source_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length)
 {
-    if (const int failure = read_exactly(src_fd, src_offset, buffer, length)) {
-        if (failure == kEndedEarly) throw ImageLibraryInvalidInput("A source file ended before its recorded length");
-        throw ImageLibraryInternalError(sys_error_text("Cannot read file data", failure));
-    }
+    if (const int failure = read_exactly(src_fd, src_offset, buffer, length))
+        throw TransferFailure(TransferFailure::End::source, failure);
 }
 
 void write_all(int dst_fd, const void* data, std::size_t length, std::optional<std::uint64_t> dst_offset)

@@ -4,12 +4,45 @@
 // the range it is given, and polls the cancel flag between chunks.
 #pragma once
 
+#include "isolib/isolib.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace isolib {
+
+// Returned by read_exactly, and held by a TransferFailure, for a source that
+// ended before the bytes it should have held.
+inline constexpr int kEndedEarly = -1;
+
+// A copy that failed at one of its ends. The routines here see descriptors
+// only; a caller that knows the files adds their names on the way up
+// (naming_source, naming_destination), so that the text ends up naming the
+// file and the reason, as in "Cannot write /home/me/disc.iso: No space left
+// on device". Unnamed, it still tells what failed.
+class TransferFailure : public ImageLibraryInternalError {
+public:
+    enum class End {
+        source,       // reading the source
+        destination,  // writing the destination
+        between,      // the kernel's copy, which does not say which end failed
+    };
+    TransferFailure(End end, int error, std::string source = {}, std::string destination = {});
+
+    End end() const { return end_; }
+    int error() const { return error_; }  // an errno, or kEndedEarly
+    // The same failure with a name given to an end that has none yet.
+    TransferFailure naming_source(const std::string& name) const;
+    TransferFailure naming_destination(const std::string& name) const;
+
+private:
+    End end_;
+    int error_;
+    std::string source_, destination_;
+};
 
 struct CopyPacer {
     const std::atomic<bool>* cancel = nullptr;          // set -> OperationCancelled
@@ -19,6 +52,18 @@ struct CopyPacer {
     // reads then go on beside the others' writes.
     bool through_buffer = false;
 };
+
+// Runs `step`; a TransferFailure out of it gets these names for the ends
+// it has none for yet (an empty name gives none).
+template <class Step>
+void naming_failures(const std::string& source, const std::string& destination, Step&& step)
+{
+    try {
+        step();
+    } catch (const TransferFailure& failure) {
+        throw failure.naming_source(source).naming_destination(destination);
+    }
+}
 
 // Closes the descriptor it holds when it goes out of scope.
 struct FdCloser {
@@ -31,8 +76,7 @@ void poll(const CopyPacer& pacer);
 
 // Copies exactly `length` bytes from src_fd at src_offset to dst_fd, at
 // dst_offset when given, else at (and advancing) dst_fd's file offset.
-// A source that ends early throws ImageLibraryInvalidInput; I/O errors throw
-// ImageLibraryInternalError.
+// A source that ends early and I/O errors throw TransferFailure.
 void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int dst_fd,
                 std::optional<std::uint64_t> dst_offset, const CopyPacer& pacer = {});
 
@@ -48,7 +92,6 @@ void skip_zeros(int dst_fd, std::uint64_t length, const CopyPacer& pacer = {});
 // Reads exactly `length` bytes from src_fd at src_offset into `buffer`.
 // Returns 0, the errno of a failed read, or kEndedEarly when the source ends
 // first; the caller words the failure.
-inline constexpr int kEndedEarly = -1;
 int read_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length);
 // The same for a source file's data: a failure throws as copy_range does.
 void read_source_exactly(int src_fd, std::uint64_t src_offset, void* buffer, std::size_t length);

@@ -76,7 +76,7 @@ void ImageFile::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, 
 #if defined(VARDEX_FUZZ_BUILD)
     if (memory_) return memory_->copy_to(offset, length, out_fd, pacer, out_offset);
 #endif
-    copy_range(fd_, offset, length, out_fd, out_offset, pacer);
+    naming_failures(path_, {}, [&] { copy_range(fd_, offset, length, out_fd, out_offset, pacer); });
 }
 
 }  // namespace isolib

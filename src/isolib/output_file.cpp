@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include "isolib/output_target.h"
 #include "sys_error.h"
 #if defined(VARDEX_FUZZ_BUILD)
 #include "fuzz/memory_image.h"
@@ -17,7 +18,6 @@ namespace isolib {
 
 namespace {
 
-constexpr int kMaxLinkHops = 40;  // as the kernel allows when it resolves a path
 constexpr std::size_t kMaxNameBytes = NAME_MAX;
 constexpr int kNameAttempts = 100;
 
@@ -31,24 +31,6 @@ std::string name_part(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The path with every symbolic link at its end followed: the file a write
-// to `path` really replaces (or makes, when the last link leads nowhere).
-std::string followed_links(const std::string& path)
-{
-    std::string current = path;
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        struct stat status {};
-        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-        if (length <= 0 || std::size_t(length) >= target.size())
-            throw ImageLibraryInvalidInput(sys_error_text("Cannot follow the link " + current, length < 0 ? errno : ENAMETOOLONG));
-        target.resize(std::size_t(length));
-        current = target.front() == '/' ? target : folder_part(current) + target;
-    }
-    throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + path, ELOOP));
 }
 
 std::string random_letters(std::size_t count)
@@ -99,9 +81,10 @@ OutputFile::OutputFile(const std::string& output_path, const TransferControl& co
         return;
     }
 #endif
-    target_ = followed_links(output_path);
-    struct stat existing {};
-    replaces_existing_ = ::stat(target_.c_str(), &existing) == 0;
+    const OutputTarget target = resolve_output_target(output_path);
+    if (!target.refusal.empty()) throw ImageLibraryInvalidInput(target.refusal);
+    target_ = target.path;
+    replaces_existing_ = target.exists;
     // A new output is made with the usual mode for new files; one that
     // replaces a file stays private until it gets that file's mode.
     const mode_t mode = replaces_existing_ ? 0600 : 0666;
@@ -114,7 +97,7 @@ OutputFile::OutputFile(const std::string& output_path, const TransferControl& co
         if (fd_ >= 0) return;
         const int err = errno;
         forget_temporary_file();
-        if (err != EEXIST) throw ImageLibraryInvalidInput(sys_error_text("Cannot create " + path_, err));
+        if (err != EEXIST) throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + target_, err));
     }
     throw ImageLibraryInvalidInput(sys_error_text("Cannot create a temporary file beside " + target_, EEXIST));
 }
@@ -142,7 +125,12 @@ void OutputFile::commit()
         return;
     }
 #endif
+    // What stands at the target may have changed during the write; only
+    // a regular file is ever replaced.
     struct stat old {};
+    if (::lstat(target_.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
+        throw ImageLibraryInvalidInput("Cannot write to " + target_ + ": it became " + non_regular_kind(old.st_mode) +
+                                       " while the image was written");
     if (::stat(target_.c_str(), &old) == 0) {
         struct stat made {};
         if (::fstat(fd_, &made) != 0) fail("Cannot write", errno);
@@ -170,7 +158,7 @@ void OutputFile::commit()
 
 void OutputFile::fail(const std::string& what, int err) const
 {
-    throw ImageLibraryInternalError(sys_error_text(what + " " + path_, err));
+    throw ImageLibraryInternalError(sys_error_text(what + " " + target_, err));
 }
 
 }  // namespace isolib

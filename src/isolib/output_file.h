@@ -3,8 +3,10 @@
 // write leaves the output as it was.
 //
 // The new file keeps what the old one was: its permission bits, and its
-// owner and group where the process may set them. When the output path is a
-// symbolic link, the file it leads to is replaced and the link stays a link.
+// owner and group where the process may set them. Only a regular file is
+// replaced, and a symbolic link at the output path is followed only where the
+// kernel's guard for shared folders would follow it (isolib/output_target.h);
+// the file it leads to is replaced and the link stays a link.
 #pragma once
 
 #include "isolib/isolib.h"
@@ -24,12 +26,15 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     int fd() const { return fd_; }
+    // The file the write replaces or makes, named in failures.
+    const std::string& target() const { return target_; }
 
     // Gives the file the old output's mode and owner and puts it in the
     // output's place. A stop seen here still leaves the old output; from the
     // rename on, the write is done and no stop can undo it.
     void commit();
 
+    // Throws "<what> <target>: <reason of err>".
     [[noreturn]] void fail(const std::string& what, int err) const;
 
 private:

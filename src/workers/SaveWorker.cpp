@@ -13,6 +13,7 @@
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
+#include "isolib/output_target.h"
 #include "workers/ErrorText.h"
 #include "workers/InterruptCleanup.h"
 
@@ -86,6 +87,9 @@ void SaveWorker::save()
         isolib::ImageLibrary& library = *iso_handler->iso;
 
         emit progress_updated(0, kInitializing);
+        // The write would refuse such an output; nothing is done for it.
+        const isolib::OutputTarget output = isolib::resolve_output_target(local_path(save_info.output_file));
+        if (!output.refusal.empty()) throw std::runtime_error(output.refusal);
 
         temp_dir = make_temp_dir();
         temp_dir_on_interrupt_ = interrupt_cleanup::Registration(local_path(*temp_dir), true);
