@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "isolib/output_target.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iterator>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace isotest;
@@ -311,6 +320,195 @@ TEST_F(Writing, AReplacedFileKeepsItsModeItsOwnerAndItsLink)
     lib->write((tmp / "ahead.iso").string());
     EXPECT_TRUE(fs::is_symlink(tmp / "ahead.iso"));
     EXPECT_EQ(read_file(tmp / "made.iso"), read_file(out));
+}
+
+// Only a regular file is ever replaced: whatever else stands at the output,
+// or where its links lead, is refused by name and stays as it was.
+TEST_F(Writing, AnOutputThatIsNotARegularFileIsRefusedAndStaysAsItWas)
+{
+    const fs::path fifo = tmp / "fifo", socket_path = tmp / "socket", folder = tmp / "folder";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(socket_fd);
+    fs::create_directory(folder);
+    fs::create_symlink("fifo", tmp / "to_fifo.iso");
+    const struct {
+        fs::path output;
+        std::string refusal;
+    } cases[] = {
+        {fifo, "it is a FIFO, not a regular file"},
+        {socket_path, "it is a socket, not a regular file"},
+        {folder, "it is a folder, not a regular file"},
+        {tmp / "to_fifo.iso", "it leads to " + (tmp / "fifo").string() + ", which is a FIFO, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.string());
+        struct stat before {};
+        ASSERT_EQ(::lstat(c.output.c_str(), &before), 0);
+        EXPECT_EQ(error_of([&] { lib->write(c.output.string()); }), "Cannot write to " + c.output.string() + ": " + c.refusal);
+        struct stat after {};
+        ASSERT_EQ(::lstat(c.output.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(leftovers().size(), 4U) << "only the nodes and the link";
+
+    // A FIFO put in the output's place while the image is written is not
+    // replaced either.
+    isolib::TransferControl control;
+    control.progress = [&](std::uint64_t, std::uint64_t) {
+        if (fs::is_fifo(out)) return;
+        fs::remove(out);
+        ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
+    };
+    EXPECT_EQ(error_of([&] { lib->write(out.string(), control); }),
+              "Cannot write to " + out.string() + ": it became a FIFO while the image was written");
+    EXPECT_TRUE(fs::is_fifo(out));
+    EXPECT_EQ(leftovers().size(), 4U);
+}
+
+// Runs as another user (effective ID) while it lives; root only.
+class ActingAs {
+public:
+    explicit ActingAs(uid_t user) { active_ = user == ::geteuid() || ::seteuid(user) == 0; }
+    ~ActingAs()
+    {
+        if (::geteuid() != 0) (void)::seteuid(0);
+    }
+    ActingAs(const ActingAs&) = delete;
+    ActingAs& operator=(const ActingAs&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+// A symbolic link at the output is followed only where the kernel's guard
+// for shared folders would follow it, whatever the system's setting of that
+// guard: in a sticky folder that everyone may write to, only a link of the
+// user who saves or of the folder's owner.
+TEST_F(Writing, ALinkInASharedFolderIsFollowedOnlyWhereTheKernelWouldFollowIt)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users";
+    constexpr uid_t kRoot = 0, kDaemon = 1, kNobody = 65534;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);  // other users may look inside
+    const struct {
+        const char* what;
+        mode_t folder_mode;
+        uid_t folder_owner, link_owner, saver;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a shared folder", 01777, kRoot, kNobody, kRoot, false},
+        {"the saver's own link", 01777, kRoot, kRoot, kRoot, true},
+        {"the folder owner's link", 01777, kNobody, kNobody, kRoot, true},
+        {"a folder that is not sticky", 0777, kRoot, kNobody, kRoot, true},
+        {"a sticky folder that only its owner may write to", 01755, kRoot, kNobody, kRoot, true},
+        {"as another user, a third user's link", 01777, kRoot, kDaemon, kNobody, false},
+        {"as another user, the folder owner's link", 01777, kRoot, kRoot, kNobody, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = tmp / ("shared" + std::to_string(index++));
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        const fs::path link = folder / "link.iso";
+        fs::create_symlink(out, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+        const ActingAs saver(c.saver);
+        ASSERT_TRUE(saver.active());
+        const isolib::OutputTarget target = isolib::resolve_output_target(link.string());
+        if (c.followed) {
+            EXPECT_EQ(target.refusal, "");
+            EXPECT_EQ(target.path, out.string());
+            EXPECT_TRUE(target.exists);
+        } else {
+            EXPECT_EQ(target.refusal, "Cannot write to " + link.string() + ": it is a symbolic link of another user (uid " +
+                                          std::to_string(c.link_owner) + ") in " + folder.string() +
+                                          ", a folder everyone may write to; such a link is not followed");
+        }
+    }
+
+    // Refused also where another link leads to it; the write replaces nothing.
+    const fs::path planted = tmp / "shared0" / "link.iso";
+    fs::create_symlink(planted, tmp / "via.iso");
+    EXPECT_EQ(error_of([&] { lib->write((tmp / "via.iso").string()); }),
+              "Cannot write to " + (tmp / "via.iso").string() + ": it leads to " + planted.string() +
+                  ", which is a symbolic link of another user (uid 65534) in " + (tmp / "shared0").string() +
+                  ", a folder everyone may write to; such a link is not followed");
+    EXPECT_EQ(error_of([&] { lib->write(planted.string()); }).find("Cannot write to " + planted.string()), 0U);
+    EXPECT_EQ(read_file(out), "the previous image");
+    EXPECT_EQ(fs::read_symlink(planted), out);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "shared0"), fs::directory_iterator()), 1);
+}
+
+// A kernel file that holds fewer bytes than its size says (these report a
+// whole page); empty when the system has none of them.
+std::string shorter_than_its_size()
+{
+    for (const char* path : {"/sys/kernel/profiling", "/sys/kernel/mm/transparent_hugepage/enabled",
+                             "/sys/module/loop/parameters/max_loop"}) {
+        struct stat status {};
+        if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) continue;
+        std::FILE* file = std::fopen(path, "rb");
+        if (!file) continue;
+        char buffer[8192];
+        const std::size_t read = std::fread(buffer, 1, sizeof buffer, file);
+        std::fclose(file);
+        if (read < std::size_t(status.st_size)) return path;
+    }
+    return {};
+}
+
+// Holds the process's file size limit at `bytes` while it lives; a write past
+// it then fails with EFBIG instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+// A failed write names the file it failed at, the one the user knows (the
+// output, not the temporary file beside it), and the reason.
+TEST_F(Writing, FailuresNameTheFileAndTheReason)
+{
+    {
+        const FileSizeLimit limit(64 << 10);
+        EXPECT_EQ(error_of([&] { lib->write(out.string()); }), "Cannot write " + out.string() + ": File too large");
+    }
+    EXPECT_EQ(read_file(out), "the previous image");
+    EXPECT_TRUE(leftovers().empty());
+
+    const std::string source = shorter_than_its_size();
+    if (source.empty()) GTEST_SKIP() << "no kernel file shorter than its size to read from";
+    lib->add_file(source, names("/SHORT"));
+    EXPECT_EQ(error_of([&] { lib->write(out.string()); }),
+              "Cannot read " + source + ": it ended before its recorded length");
+    EXPECT_EQ(read_file(out), "the previous image");
 }
 
 // The temporary file is named after the output; an output name near the
