@@ -7,7 +7,13 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "support/ImageFixtures.h"
 
@@ -24,6 +30,48 @@ Run bench(const QStringList& arguments)
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Makes a FIFO, a device node (the numbers of /dev/null) or a socket at
+// `path`; false when the system does not let the test make it.
+bool make_node(const QString& kind, const QString& path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (kind == "fifo") return ::mkfifo(bytes.constData(), 0644) == 0;
+    if (kind == "device") return ::mknod(bytes.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || std::size_t(bytes.size()) >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// Runs a program as the user nobody; -1 when it cannot.
+int run_as_nobody(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+    });
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// What stands at a path, and its identity.
+struct NodeState {
+    mode_t mode = 0;
+    ino_t inode = 0;
+    bool operator==(const NodeState&) const = default;
+};
+NodeState node_state(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return {};
+    return {status.st_mode, status.st_ino};
 }
 
 QMap<QString, QByteArray> extract_with_bsdtar(const QString& image, const QString& scratch)
@@ -249,6 +297,102 @@ private slots:
         QVERIFY(QDir(scratch.path()).entryList({"vardex_*"}).isEmpty());
         QCOMPARE(QDir(work.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"out.iso"});
         QCOMPARE(read_tree(work.filePath("out")).value("out.iso"), QByteArray("the user's file"));
+    }
+
+    // Only a regular file is replaced: a FIFO, a device, a socket, or what a
+    // link leads to, and a link that another user planted in a folder that
+    // everyone may write to, are refused by name and stay as they were; so
+    // does the file such a link leads to.
+    void an_output_that_is_not_a_regular_file_is_refused_data()
+    {
+        QTest::addColumn<QString>("command");  // "build" or "resave"
+        QTest::addColumn<QString>("kind");     // what stands at the output
+        QTest::addColumn<QString>("refusal");  // after "Cannot write to <output>: "; %1 is the work folder
+        QTest::newRow("build to a FIFO") << "build" << "fifo" << "it is a FIFO, not a regular file";
+        QTest::newRow("resave to a FIFO") << "resave" << "fifo" << "it is a FIFO, not a regular file";
+        QTest::newRow("build to a device") << "build" << "device" << "it is a device, not a regular file";
+        QTest::newRow("build to a socket") << "build" << "socket" << "it is a socket, not a regular file";
+        QTest::newRow("build to a link to a device")
+            << "build" << "link to a device" << "it leads to %1/device, which is a device, not a regular file";
+        QTest::newRow("build to another user's link in a shared folder")
+            << "build" << "planted link"
+            << "it is a symbolic link of another user (uid 65534) in %1/shared, a folder everyone may write to; "
+               "such a link is not followed";
+    }
+    void an_output_that_is_not_a_regular_file_is_refused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, kind);
+        QFETCH(QString, refusal);
+        QTemporaryDir work;
+        QVERIFY(QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadOther | QFile::ExeOther));
+        write_tree(work.path(), {{"victim.iso", "the user's file"}});
+        QString output = work.filePath("out.iso");
+        if (kind == "link to a device") {
+            if (!make_node("device", work.filePath("device"))) QSKIP("cannot make a device node here");
+            QVERIFY(QFile::link("device", output));
+        } else if (kind == "planted link") {
+            if (::geteuid() != 0) QSKIP("needs root to act as another user");
+            // nobody may pass through the folders above to reach the shared one.
+            QVERIFY(QFile::setPermissions(scratch.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                              QFile::ExeOther));
+            QVERIFY(QDir(work.path()).mkdir("shared"));
+            QCOMPARE(::chmod(QFile::encodeName(work.filePath("shared")).constData(), 01777), 0);
+            output = work.filePath("shared/out.iso");
+            QCOMPARE(run_as_nobody("ln", {"-s", work.filePath("victim.iso"), output}), 0);
+            struct stat link {};
+            QCOMPARE(::lstat(QFile::encodeName(output).constData(), &link), 0);
+            QCOMPARE(link.st_uid, uid_t(65534));
+        } else if (!make_node(kind, output)) {
+            QSKIP("cannot make that kind of file here");
+        }
+        QStringList arguments{command, source, output};
+        if (command == "resave") {
+            arguments[1] = scratch.filePath("for_resave.iso");
+            if (!QFile::exists(arguments[1])) QCOMPARE(bench({"build", source, arguments[1]}).exit_code, 0);
+        }
+        const QStringList before = QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+        const NodeState node = node_state(output);
+
+        const Run run = bench(arguments);
+        QCOMPARE(run.exit_code, 1);
+        const QStringList errors = run.err.split('\n').filter(QRegularExpression("^error: "));
+        QCOMPARE(errors.size(), 1);
+        const QString text = "Cannot write to " + output + ": " + QString(refusal).replace("%1", work.path());
+        QVERIFY2(errors.first().startsWith("error: Failed to create ISO image: " + text + " Possible solutions:"),
+                 qPrintable(errors.first()));
+        QCOMPARE(node_state(output), node);
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+        QCOMPARE(read_tree(work.path()).value("victim.iso"), QByteArray("the user's file"));
+    }
+
+    // A full disk fails the save with the output's name and the reason. The
+    // disk is a small memory file system mounted where only the save sees it.
+    void a_full_disk_is_named_in_the_failure()
+    {
+        if (!have_tool("unshare")) QSKIP("unshare is missing");
+        QTemporaryDir work;
+        write_tree(work.filePath("big"), {{"data.bin", QByteArray(1 << 20, 'b')}});
+        QVERIFY(QDir(work.path()).mkdir("full"));
+        const QString full = work.filePath("full");
+        QProcess process;
+        process.start("unshare", {"-m", "sh", "-c",
+                                  "mount -t tmpfs -o size=256k vardex-full \"$1\" || exit 77; "
+                                  "exec \"$2\" build \"$3\" \"$1/out.iso\"",
+                                  "sh", full, qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench",
+                                  work.filePath("big")});
+        QVERIFY(process.waitForFinished(60000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (process.exitCode() == 77 || err.startsWith("unshare: "))
+            QSKIP("cannot mount a small file system here");
+        QCOMPARE(process.exitCode(), 1);
+        const QStringList errors = err.split('\n').filter(QRegularExpression("^error: "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith("error: Failed to create ISO image: Cannot write " + full +
+                                           "/out.iso: No space left on device Possible solutions:"),
+                 qPrintable(errors.first()));
+        QVERIFY(QDir(full).isEmpty());
     }
 
     void failures_end_with_one_error_line_data()
