@@ -155,6 +155,24 @@ private slots:
         QVERIFY(!h.handler().current_iso_path());
     }
 
+    // A name that holds no regular file is refused when chosen, by name and
+    // for what it is, before the question about replacing it.
+    void save_as_refuses_a_file_that_is_not_a_regular_file()
+    {
+        QTemporaryDir out;
+        const QString fifo = out.path() + "/pipe.iso";
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+
+        CommandsHarness h;
+        h.create_image();
+        h.answer({fifo});
+        QVERIFY(!h.handler().toolbar_save_click());
+        QCOMPARE(h.take_titles(), QStringList({"Save ISO Image", "Save ISO Image"}));
+        QCOMPARE(h.message_text("Save ISO Image"), "Cannot write to " + fifo + ": it is a FIFO, not a regular file");
+        QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+        QVERIFY(!h.handler().current_iso_path());
+    }
+
     void cancelled_save_keeps_the_file_and_a_later_save_works()
     {
         QTemporaryDir work;

@@ -3,6 +3,7 @@
 // failures, and that the user's file and the handler come out whole.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -359,15 +360,21 @@ private slots:
     void a_failure_is_reported_and_the_handler_holds_the_opened_image_again_data()
     {
         QTest::addColumn<bool>("duplicate_entry");
-        QTest::addColumn<QString>("cause");
-        QTest::newRow("two files of one name") << true << "Failed to add file ";
-        QTest::newRow("output folder missing") << false << "";
+        QTest::addColumn<QString>("output_name");  // below the scratch folder
+        QTest::addColumn<QString>("cause");        // %1 is the output
+        QTest::newRow("two files of one name") << true << "dup.iso" << "Failed to add file ";
+        QTest::newRow("output folder missing") << false << "missing/out.iso" << "";
+        QTest::newRow("output is a FIFO") << false << "fifo.iso"
+                                          << "Cannot write to %1: it is a FIFO, not a regular file\n\n";
     }
     void a_failure_is_reported_and_the_handler_holds_the_opened_image_again()
     {
         QFETCH(bool, duplicate_entry);
+        QFETCH(QString, output_name);
         QFETCH(QString, cause);
-        const QString output = duplicate_entry ? scratch.path() + "/dup.iso" : scratch.path() + "/missing/out.iso";
+        const QString output = scratch.path() + "/" + output_name;
+        const bool fifo = output_name == "fifo.iso";
+        if (fifo) QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0644), 0);
         auto [handler, info] = resave_of_opened(output);
         if (duplicate_entry)
             info.tree_data = save_root({save_node("file", "new.txt", scratch.path() + "/new.txt", "added"),
@@ -375,11 +382,18 @@ private slots:
         SaveWorker worker(handler, info);
         const QStringList lines = run(worker);
         const QString error = lines.last();
-        QVERIFY2(error.startsWith("error Failed to create ISO image:\n\n" + cause), qPrintable(error));
+        QVERIFY2(error.startsWith("error Failed to create ISO image:\n\n" + QString(cause).replace("%1", output)),
+                 qPrintable(error));
         QVERIFY(error.endsWith("\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
                                "- Check write permissions\n- Close any applications using the ISO file"));
         QVERIFY(lines.filter("reopen").isEmpty() && !lines.contains("completed"));
-        QVERIFY(!QFile::exists(output));
+        QCOMPARE(QFileInfo(output).exists(), fifo);
+        if (fifo) {
+            struct stat status {};
+            QCOMPARE(::lstat(QFile::encodeName(output).constData(), &status), 0);
+            QVERIFY(S_ISFIFO(status.st_mode));
+            QFile::remove(output);
+        }
         verify_handler_restored(*handler);
     }
 };
