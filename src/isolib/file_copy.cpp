@@ -1,6 +1,5 @@
 #include "file_copy.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

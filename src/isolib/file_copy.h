@@ -32,15 +32,13 @@ public:
     };
     TransferFailure(End end, int error, std::string source = {}, std::string destination = {});
 
-    End end() const { return end_; }
-    int error() const { return error_; }  // an errno, or kEndedEarly
     // The same failure with a name given to an end that has none yet.
     TransferFailure naming_source(const std::string& name) const;
     TransferFailure naming_destination(const std::string& name) const;
 
 private:
     End end_;
-    int error_;
+    int error_;  // an errno, or kEndedEarly
     std::string source_, destination_;
 };
 

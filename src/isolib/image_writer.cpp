@@ -620,32 +620,26 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         });
     }
     const std::uint64_t total_bytes = meta.size() + data_bytes;
-    // A failure names the file it happened at: the output, or the source
-    // that could not be read.
-    naming_failures({}, out.target(), [&] {
-        meta.write_to(out.fd());
-        if (control.progress) control.progress(meta.size(), total_bytes);
+    meta.write_to(out.fd());
+    if (control.progress) control.progress(meta.size(), total_bytes);
 
-        // The file data, a few batches at a time, each at its planned place.
-        const std::vector<Batch> batches = batches_of(sources);
-        run_transfers(
-            batches.size(),
-            [&](std::size_t index, const CopyPacer& pacer) {
-                if (batches[index].together) return write_together(sources, batches[index], out.fd(), pacer);
-                const SourceFile& s = sources[batches[index].first];
-                if (s.image_data)
-                    return s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
-                bool sparse = false;
-                const FdCloser fd{open_source(s, sparse)};
-                naming_failures(s.path, {}, [&] {
-                    if (sparse) copy_sparse_source(fd.fd, s, out.fd(), pacer);
-                    else copy_range(fd.fd, 0, s.size, out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
-                });
-            },
-            control, meta.size(), total_bytes);
-        for (const auto& [sector, bytes] : udf_tail)
-            write_all(out.fd(), bytes.data(), bytes.size(), std::uint64_t(sector) * kSector);
-    });
+    // The file data, a few batches at a time, each at its planned place.
+    const std::vector<Batch> batches = batches_of(sources);
+    run_transfers(
+        batches.size(),
+        [&](std::size_t index, const CopyPacer& pacer) {
+            if (batches[index].together) return write_together(sources, batches[index], out.fd(), pacer);
+            const SourceFile& s = sources[batches[index].first];
+            if (s.image_data) return s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
+            bool sparse = false;
+            const FdCloser fd{open_source(s, sparse)};
+            naming_failures(s.path, {}, [&] {
+                if (sparse) copy_sparse_source(fd.fd, s, out.fd(), pacer);
+                else copy_range(fd.fd, 0, s.size, out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
+            });
+        },
+        control, meta.size(), total_bytes);
+    for (const auto& [sector, bytes] : udf_tail) write_all(out.fd(), bytes.data(), bytes.size(), std::uint64_t(sector) * kSector);
     out.commit();
 }
 

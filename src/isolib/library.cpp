@@ -1,5 +1,6 @@
 #include "library.h"
 
+#include "file_copy.h"
 #include "image_writer.h"
 #include "image_limits.h"
 #include "new_image.h"
@@ -142,7 +143,8 @@ void Library::write(const std::string& path, const TransferControl& control)
     if (!initialized()) not_initialized();
     if (!new_) throw ImageLibraryInvalidInput("Only a new image can be written; start one with new()");
     if (path.empty()) throw ImageLibraryInvalidInput("Invalid output file path");
-    write_image(*new_, path, section_size_, control);
+    // A failure to write names the output as the caller gave it.
+    naming_failures({}, path, [&] { write_image(*new_, path, section_size_, control); });
 }
 
 void Library::set_section_size(std::uint64_t bytes)

@@ -72,7 +72,7 @@ std::string temporary_name_for(const std::string& file_name, const std::string& 
 }
 
 OutputFile::OutputFile(const std::string& output_path, const TransferControl& control)
-    : control_(control), target_(output_path)
+    : control_(control), output_(output_path), target_(output_path)
 {
 #if defined(VARDEX_FUZZ_BUILD)
     if (fuzz::is_memory_output(output_path)) {
@@ -97,7 +97,7 @@ OutputFile::OutputFile(const std::string& output_path, const TransferControl& co
         if (fd_ >= 0) return;
         const int err = errno;
         forget_temporary_file();
-        if (err != EEXIST) throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + target_, err));
+        if (err != EEXIST) throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + output_, err));
     }
     throw ImageLibraryInvalidInput(sys_error_text("Cannot create a temporary file beside " + target_, EEXIST));
 }
@@ -158,7 +158,7 @@ void OutputFile::commit()
 
 void OutputFile::fail(const std::string& what, int err) const
 {
-    throw ImageLibraryInternalError(sys_error_text(what + " " + target_, err));
+    throw ImageLibraryInternalError(sys_error_text(what + " " + output_, err));
 }
 
 }  // namespace isolib

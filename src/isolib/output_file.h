@@ -26,21 +26,20 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     int fd() const { return fd_; }
-    // The file the write replaces or makes, named in failures.
-    const std::string& target() const { return target_; }
 
     // Gives the file the old output's mode and owner and puts it in the
     // output's place. A stop seen here still leaves the old output; from the
     // rename on, the write is done and no stop can undo it.
     void commit();
 
-    // Throws "<what> <target>: <reason of err>".
+    // Throws "<what> <output path>: <reason of err>".
     [[noreturn]] void fail(const std::string& what, int err) const;
 
 private:
     void forget_temporary_file();
 
     const TransferControl& control_;
+    std::string output_;  // the output path as given, named in failures
     std::string target_;  // the file that is replaced: the output, its links followed
     std::string path_;    // the temporary file
     int fd_ = -1;
