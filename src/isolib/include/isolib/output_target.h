@@ -58,8 +58,8 @@ inline bool may_follow(const struct stat& link, const struct stat& folder)
 }  // namespace output_target_detail
 
 // Follows the links at the end of `chosen` under the rule above and looks
-// at what stands at the end. A path whose folders cannot be looked at is
-// left for the write to report.
+// at what stands at the end. Where nothing stands, or the path's folders
+// cannot be looked at, the write itself makes the file or reports why not.
 inline OutputTarget resolve_output_target(const std::string& chosen)
 {
     using namespace output_target_detail;
@@ -84,7 +84,11 @@ inline OutputTarget resolve_output_target(const std::string& chosen)
         }
         const std::string folder = folder_of(target.path);
         struct stat folder_status {};
-        if (::stat(folder.c_str(), &folder_status) != 0) return target;
+        if (::stat(folder.c_str(), &folder_status) != 0) {
+            target.refusal = cannot + "the folder of the link " + target.path + " cannot be looked at (" +
+                             std::strerror(errno) + ")";
+            return target;
+        }
         if (!may_follow(status, folder_status)) {
             target.refusal = cannot + naming("a symbolic link of another user (uid " + std::to_string(status.st_uid) +
                                              ") in " + folder) +
