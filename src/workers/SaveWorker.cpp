@@ -38,6 +38,15 @@ bool is_original(const TreeNodeRecord& node)
 
 std::string local_path(const QString& path) { return path_text::local_bytes(path); }
 
+// "/" and the names of an image path; nothing for a "." or ".." among them:
+// a name that would lead elsewhere never names an entry.
+std::optional<QString> entry_path(const QString& iso_path)
+{
+    const QStringList parts = iso_path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral("."))) return std::nullopt;
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
 // Why an entry of the opened image that the document does not hold is not
 // in the new image.
 QString left_out_reason(const ImageNote& note)
@@ -120,6 +129,7 @@ void SaveWorker::save()
         total_items_ = _count_items(save_info.tree_data);
         current_item_ = 0;
         look_at_added_files();
+        progress_.emplace(total_items_, data_bytes(save_info.tree_data));
         process_node(save_info.tree_data);
 
         if (should_stop) {
@@ -127,9 +137,14 @@ void SaveWorker::save()
             return;
         }
 
-        emit progress_updated(90, kFinalizing);
-        emit progress_updated(95, kWriting);
-        library.write(local_path(save_info.output_file), control);
+        emit progress_updated(progress_->entries_end(), kFinalizing);
+        emit progress_updated(progress_->write_start(), kWriting);
+        // The data moves in the write: its bytes move the bar.
+        isolib::TransferControl write_control = control;
+        write_control.progress = [this](std::uint64_t done, std::uint64_t total) {
+            if (const auto percent = progress_->write_report(done, total)) emit progress_updated(*percent, kWriting);
+        };
+        library.write(local_path(save_info.output_file), write_control);
         written = true;
         library.close();
         original_files_.clear();  // lets go of the opened image file
@@ -236,18 +251,25 @@ QString SaveWorker::copy_path_of(const QString& iso_path) const
 
 QString SaveWorker::image_path_of(const QString& iso_path)
 {
-    // A name that would lead elsewhere never names an entry.
-    const QStringList parts = iso_path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
-        throw std::runtime_error(("Invalid path in the image: " + iso_path).toStdString());
-    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    const std::optional<QString> path = entry_path(iso_path);
+    if (!path) throw std::runtime_error(("Invalid path in the image: " + iso_path).toStdString());
+    return *path;
 }
 
-void SaveWorker::emit_entry_progress(const QString& text)
+void SaveWorker::emit_entry_progress(const QString& text) { emit progress_updated(progress_->entry(current_item_), text); }
+
+std::uint64_t SaveWorker::data_bytes(const TreeNodeRecord& node) const
 {
-    const double percent =
-        total_items_ > 0 ? 5 + static_cast<double>(current_item_) / static_cast<double>(total_items_) * 85 : 5.0;
-    emit progress_updated(percent, text);
+    std::uint64_t bytes = 0;
+    if (is_folder(node)) {
+        for (const TreeNodeRecord& child : node.children) bytes += data_bytes(child);
+    } else if (is_original(node)) {
+        const ImageFileSource original = original_files_.value(entry_path(node.iso_path).value_or(QString()));
+        if (original.data) bytes = original.data->size();
+    } else {
+        bytes = added_files_.value(node.path).size;
+    }
+    return bytes;
 }
 
 void SaveWorker::_cleanup()

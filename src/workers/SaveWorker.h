@@ -25,6 +25,7 @@
 
 #include "iso/ISOHandler.h"
 #include "workers/InterruptCleanup.h"
+#include "workers/SaveProgress.h"
 #include "workers/WorkerRecords.h"
 
 class SaveWorker : public QObject {
@@ -44,9 +45,11 @@ public:
     void _cleanup();
 
 public slots:
-    // The run. Success: progress 0, (2), 5, one per entry, 90, 95, 95, then
-    // save_warning when entries were left out, reopen_iso, save_completed and
-    // progress 100. Failure: save_error. Stop: nothing more.
+    // The run. Success: progress 0, (2), 5, one per entry, the end of the
+    // entries, the start of the write, one per step of the bar while the
+    // write copies the data, 95, then save_warning when entries were left
+    // out, reopen_iso, save_completed and progress 100 (SaveProgress). Failure:
+    // save_error. Stop: nothing more.
     void save();
     // Sets the stop flag; nothing else. Safe from any thread.
     void cancel();
@@ -75,6 +78,8 @@ private:
     // "/" and the names of iso_path; throws for a "." or ".." among them.
     static QString image_path_of(const QString& iso_path);
     void emit_entry_progress(const QString& text);
+    // The file data below `node` that the write will copy.
+    std::uint64_t data_bytes(const TreeNodeRecord& node) const;
     // Brings the handler back to the state it had before the save.
     void restore_handler();
 
@@ -82,6 +87,7 @@ private:
     interrupt_cleanup::Registration temp_dir_on_interrupt_;
     int total_items_ = 0;
     int current_item_ = 0;
+    std::optional<SaveProgress> progress_;  // from the walk on
     struct LeftOut {
         QString path;
         QString reason;

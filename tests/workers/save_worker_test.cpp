@@ -14,6 +14,7 @@
 #include "support/ImageFixtures.h"
 #include "support/SaveTrees.h"
 #include "support/WorkerHarness.h"
+#include "workers/SaveProgress.h"
 #include "workers/SaveWorker.h"
 
 namespace {
@@ -33,19 +34,36 @@ void record_all(EventLog& log, SaveWorker& worker)
     log.record(&worker, &SaveWorker::save_warning, [](const QString& t) { return QStringLiteral("warning ") + t; });
 }
 
-QString entry_line(int current, int total, const QString& text)
+QString folder_line(const SaveProgress& scale, int current, int total, const QString& name)
 {
-    return progress_line(5 + double(current) / total * 85, text);
+    return progress_line(scale.entry(current),
+                         QStringLiteral("Processing items: (%1/%2): \nCurrent item: ").arg(current).arg(total) + name);
 }
-QString folder_line(int current, int total, const QString& name)
+QString file_line(const SaveProgress& scale, int current, int total, const QString& name)
 {
-    return entry_line(current, total,
-                      QStringLiteral("Processing items: (%1/%2): \nCurrent item: ").arg(current).arg(total) + name);
+    return progress_line(scale.entry(current),
+                         QStringLiteral("Processing file/directory (%1/%2): \n").arg(current).arg(total) + name);
 }
-QString file_line(int current, int total, const QString& name)
+
+// The lines without the write's steps: the reports of "Writing to disk"
+// after its first, each of which must move the bar on, up to 95.
+QStringList without_write_steps(const QStringList& lines)
 {
-    return entry_line(current, total, QStringLiteral("Processing file/directory (%1/%2): \n").arg(current).arg(total) +
-                                          name);
+    const QString writing = QLatin1Char(' ') + kWriting;
+    QStringList kept;
+    int step = -1;
+    for (const QString& line : lines) {
+        const bool write_step = line.endsWith(writing);
+        const double percent = line.section(QLatin1Char(' '), 1, 1).toDouble();
+        if (write_step && !kept.isEmpty() && kept.last().endsWith(writing)) {
+            if (int(percent) <= step || percent > 95) kept << QStringLiteral("a step that does not move the bar: ") + line;
+            step = int(percent);
+            continue;
+        }
+        if (write_step) step = int(percent);
+        kept << line;
+    }
+    return kept;
 }
 
 SaveInfo save_info_for(const QString& output, TreeNodeRecord tree, const std::optional<QString>& original = {})
@@ -159,18 +177,19 @@ private slots:
         const QString output = scratch.path() + "/new.iso";
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
         QCOMPARE(SaveWorker::_count_items(tree), 7);
+        const SaveProgress scale(7, 5 + 4 + 5000);  // the file data that exists
 
-        QCOMPARE(run(worker), (QStringList{
+        QCOMPARE(without_write_steps(run(worker)), (QStringList{
                                   progress_line(0, kInitializing),
                                   progress_line(5, kBuilding),
-                                  folder_line(1, 7, "docs"),
-                                  file_line(2, 7, "a.txt"),
-                                  folder_line(3, 7, "sub"),
-                                  file_line(4, 7, "b.txt"),
-                                  file_line(5, 7, "c.bin"),
-                                  folder_line(6, 7, "empty"),
-                                  progress_line(90, kFinalizing),
-                                  progress_line(95, kWriting),
+                                  folder_line(scale, 1, 7, "docs"),
+                                  file_line(scale, 2, 7, "a.txt"),
+                                  folder_line(scale, 3, 7, "sub"),
+                                  file_line(scale, 4, 7, "b.txt"),
+                                  file_line(scale, 5, 7, "c.bin"),
+                                  folder_line(scale, 6, 7, "empty"),
+                                  progress_line(scale.entries_end(), kFinalizing),
+                                  progress_line(scale.write_start(), kWriting),
                                   progress_line(95, "Saving..."),
                                   "warning Some entries were left out of the image:\n\n- " + gone +
                                       ": no longer exists on disk",
@@ -228,6 +247,47 @@ private slots:
         QVERIFY(lines.contains("completed"));
         QDir(source).removeRecursively();
         QFile::remove(source);
+    }
+
+    // From 5 to 95 the bar is shared by the entries and the file data, each
+    // by its part of the work; without data the points 90 and 95 stay.
+    void the_bar_is_shared_by_entries_and_data_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<quint64>("data_bytes");
+        QTest::addColumn<double>("entries_end");
+        QTest::addColumn<double>("write_start");
+        const quint64 mib = 1 << 20;
+        QTest::newRow("nothing at all") << 0 << quint64(0) << 90.0 << 95.0;
+        QTest::newRow("folders and empty files") << 7 << quint64(0) << 90.0 << 95.0;
+        QTest::newRow("as much entry work as data")
+            << 1024 << quint64(1024 * SaveProgress::kEntryWork) << 47.5 << 50.0;
+        QTest::newRow("three files of 256 MiB")
+            << 3 << 768 * mib << 5 + 85 * (3.0 * SaveProgress::kEntryWork / (3 * SaveProgress::kEntryWork + 768 * mib))
+            << 5 + 90 * (3.0 * SaveProgress::kEntryWork / (3 * SaveProgress::kEntryWork + 768 * mib));
+    }
+    void the_bar_is_shared_by_entries_and_data()
+    {
+        QFETCH(int, entries);
+        QFETCH(quint64, data_bytes);
+        QFETCH(double, entries_end);
+        QFETCH(double, write_start);
+        SaveProgress scale(entries, data_bytes);
+        QCOMPARE(scale.entry(0), 5.0);
+        QCOMPARE(scale.entry(entries), entries > 0 ? entries_end : 5.0);
+        QCOMPARE(scale.entries_end(), entries_end);
+        QCOMPARE(scale.write_start(), write_start);
+
+        // The write reports each step of the bar once, from the one after
+        // its start to 95, however finely the bytes come.
+        QList<int> steps;
+        const quint64 total = data_bytes + 65536;  // the metadata comes first
+        for (quint64 done = 65536; done <= total; done += 4096)
+            if (const auto percent = scale.write_report(done, total)) steps << int(*percent);
+        if (const auto percent = scale.write_report(total, total)) steps << int(*percent);
+        QList<int> expected;
+        for (int step = int(write_start) + 1; step <= 95; ++step) expected << step;
+        QCOMPARE(steps, expected);
     }
 
     void the_root_alone_writes_an_empty_image()
@@ -308,7 +368,7 @@ private slots:
                 if (text == stop_after) w.cancel();
             }, Qt::DirectConnection);
         });
-        QCOMPARE(lines.size(), lines_sent);
+        QCOMPARE(without_write_steps(lines).size(), lines_sent);
         QCOMPARE(lines.last().section(' ', 2), stop_after);
         QCOMPARE(file_bytes(output), opened_bytes);
         QCOMPARE(QDir(scratch.path()).entryList({"stop*"}), QStringList{"stop.iso"});

@@ -1,0 +1,45 @@
+#include "workers/SaveProgress.h"
+
+#include "workers/ProgressValue.h"
+
+namespace {
+constexpr double kBuilding = 5;  // the entries start here
+constexpr double kWritten = 95;  // the write ends here
+constexpr double kFinalizingGap = 5;  // between the last entry and the write when there is no data
+}  // namespace
+
+SaveProgress::SaveProgress(int entries, std::uint64_t data_bytes) : entries_(entries)
+{
+    const double entry_work = double(entries > 0 ? entries : 0) * double(kEntryWork);
+    const double all_work = entry_work + double(data_bytes);
+    entry_share_ = all_work > 0 ? entry_work / all_work : 1.0;
+    write_step_ = progress_bar_value(write_start()).value_or(0);
+}
+
+double SaveProgress::entry(int done) const
+{
+    if (entries_ <= 0) return kBuilding;
+    return kBuilding + double(done) / double(entries_) * (entries_end() - kBuilding);
+}
+
+double SaveProgress::entries_end() const
+{
+    return kBuilding + (kWritten - kFinalizingGap - kBuilding) * entry_share_;
+}
+
+double SaveProgress::write_start() const { return kBuilding + (kWritten - kBuilding) * entry_share_; }
+
+double SaveProgress::writing(std::uint64_t done, std::uint64_t total) const
+{
+    const double part = total > 0 ? double(done < total ? done : total) / double(total) : 1.0;
+    return write_start() + (kWritten - write_start()) * part;
+}
+
+std::optional<double> SaveProgress::write_report(std::uint64_t done, std::uint64_t total)
+{
+    const double percent = writing(done, total);
+    const int step = progress_bar_value(percent).value_or(write_step_);
+    if (step == write_step_) return std::nullopt;
+    write_step_ = step;
+    return percent;
+}

@@ -1,0 +1,40 @@
+// Where a save's percentages lie. The steps before the entries keep 0, 2
+// and 5; from 5 to 95 the bar is shared between adding the entries and
+// writing the image, each by its part of the work: an entry counts as
+// kEntryWork bytes, the write as the file data it copies. A save of a few
+// large files so spends nearly all of the bar in the write, by bytes, and
+// one of many small entries nearly all of it in the entries; a save without
+// file data keeps the points 90 (last entry, finalising) and 95 (writing).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+class SaveProgress {
+public:
+    // What adding one entry weighs against copying bytes of file data.
+    static constexpr std::uint64_t kEntryWork = 16 * 1024;
+
+    // `entries`: the entries the walk adds; `data_bytes`: the file data the
+    // write will copy, as far as it is known before the walk.
+    SaveProgress(int entries, std::uint64_t data_bytes);
+
+    // After `done` of the entries.
+    double entry(int done) const;
+    // When every entry is in ("Finalizing structure").
+    double entries_end() const;
+    // When the write begins ("Writing to disk").
+    double write_start() const;
+    // The write at `done` of `total` bytes; 95 when it has copied all.
+    double writing(std::uint64_t done, std::uint64_t total) const;
+
+    // The write's report for `done` of `total` bytes when it moves the bar
+    // on from write_start() or from the last report, else nothing: the write
+    // sends one report per step of the bar, whatever the size of the image.
+    std::optional<double> write_report(std::uint64_t done, std::uint64_t total);
+
+private:
+    int entries_;
+    double entry_share_;  // of the work from 5 to 95
+    int write_step_;      // the bar's value at the last report of the write
+};

@@ -1,0 +1,154 @@
+// vardex-bench --progress while the data reaches the disk slowly (the writes
+// of the process slowed by a preloaded library): the percentage moves with
+// the data, so that no value stands for more than a quarter of the run.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/ImageFixtures.h"
+
+namespace {
+
+constexpr int kFileMiB = 8;
+constexpr int kMicrosPerMiB = 60000;  // the three files take about a second and a half
+
+// One line of standard error and when it came, in milliseconds from the start.
+struct TimedLine {
+    qint64 at = 0;
+    QString text;
+};
+
+struct SlowRun {
+    int exit_code = -1;
+    QList<TimedLine> lines;
+    qint64 end = 0;  // when the process ended
+};
+
+SlowRun bench_with_slow_writes(const QStringList& arguments, const QString& temp_folder)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", SLOW_WRITES_LIBRARY);
+    environment.insert("SLOW_WRITES_US_PER_MIB", QString::number(kMicrosPerMiB));
+    environment.insert("TMPDIR", temp_folder);
+    process.setProcessEnvironment(environment);
+    process.setReadChannel(QProcess::StandardError);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", arguments);
+    SlowRun run;
+    QByteArray pending;
+    const auto take_lines = [&] {
+        process.readAllStandardOutput();
+        pending += process.readAllStandardError();
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            run.lines.append({clock.elapsed(), QString::fromUtf8(pending.left(end))});
+            pending.remove(0, end + 1);
+        }
+    };
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        process.waitForReadyRead(10);
+        take_lines();
+    }
+    process.waitForFinished(1000);
+    run.end = clock.elapsed();
+    take_lines();
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+// The longest time one bar value was shown, from the first progress line to
+// the end of the process, and that whole time.
+struct Holding {
+    qint64 longest = 0;
+    QString value;
+    qint64 run = 0;
+};
+
+Holding longest_holding(const SlowRun& run)
+{
+    static const QRegularExpression progress_line("^(\\d+)% ");
+    Holding holding;
+    QString shown;
+    qint64 since = -1;
+    qint64 first = -1;
+    const auto hold_until = [&](qint64 until) {
+        if (since >= 0 && until - since > holding.longest) {
+            holding.longest = until - since;
+            holding.value = shown;
+        }
+    };
+    for (const TimedLine& line : run.lines) {
+        const QRegularExpressionMatch match = progress_line.match(line.text);
+        if (!match.hasMatch() || match.captured(1) == shown) continue;
+        hold_until(line.at);
+        if (first < 0) first = line.at;
+        shown = match.captured(1);
+        since = line.at;
+    }
+    hold_until(run.end);
+    holding.run = first < 0 ? 0 : run.end - first;
+    return holding;
+}
+
+QString described(const SlowRun& run)
+{
+    QString text;
+    for (const TimedLine& line : run.lines) text += QString::number(line.at) + " ms: " + line.text + '\n';
+    return text + QString::number(run.end) + " ms: end, exit code " + QString::number(run.exit_code);
+}
+
+}  // namespace
+
+class BenchProgressTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    QString source;
+
+private slots:
+    void initTestCase()
+    {
+        source = scratch.path() + "/source";
+        QList<TreeEntry> files;
+        for (const char* name : {"one.bin", "two.bin", "three.bin"})
+            files.append({name, QByteArray(kFileMiB << 20, name[0])});
+        write_tree(source, files);
+        QDir().mkpath(scratch.path() + "/tmp");
+    }
+
+    void the_percentage_moves_while_the_data_is_written_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("build") << "build";
+        QTest::newRow("resave") << "resave";
+    }
+    void the_percentage_moves_while_the_data_is_written()
+    {
+        QFETCH(QString, command);
+        QString input = source;
+        if (command == "resave") {
+            if (!have_tool("genisoimage")) QSKIP("genisoimage is missing");
+            input = scratch.path() + "/input.iso";
+            QCOMPARE(run_tool("genisoimage", {"-quiet", "-J", "-R", "-o", input, source}), 0);
+        }
+        const QString output = scratch.path() + "/" + command + ".iso";
+        const SlowRun run =
+            bench_with_slow_writes({command, input, output, "--progress", "--joliet"}, scratch.path() + "/tmp");
+        QVERIFY2(run.exit_code == 0, qPrintable(described(run)));
+
+        const Holding holding = longest_holding(run);
+        // The writes were slowed: the run took the time of its data.
+        QVERIFY2(holding.run >= 3 * kFileMiB * kMicrosPerMiB / 1000 * 3 / 4, qPrintable(described(run)));
+        QVERIFY2(holding.longest * 4 <= holding.run,
+                 qPrintable(QString("%1% was shown for %2 of %3 ms:\n").arg(holding.value).arg(holding.longest).arg(holding.run) +
+                            described(run)));
+        QCOMPARE(QFileInfo(output).size() >= 3 * (qint64(kFileMiB) << 20), true);
+    }
+};
+
+QTEST_GUILESS_MAIN(BenchProgressTest)
+#include "bench_progress_test.moc"
