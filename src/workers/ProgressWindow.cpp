@@ -103,8 +103,16 @@ void ProgressWindow::closeEvent(QCloseEvent* event)
 
 void ProgressWindow::_on_progress_update(double progress, const QString& message)
 {
+    // The bar paints itself at once when its value changes; the label would
+    // wait for the event loop's paint, which an operation that keeps the GUI
+    // thread busy (thousands of items made from the worker's records) puts
+    // off to its end. So the label takes its text and paints it first, and
+    // the bar never shows a step the label does not.
+    if (message != operation_label->text()) {
+        operation_label->setText(message);
+        operation_label->repaint();
+    }
     if (const auto value = bar_value(progress)) progress_bar->setValue(*value);
-    operation_label->setText(message);
 }
 
 void ProgressWindow::_on_cancel_clicked()

@@ -4,8 +4,12 @@
 
 #include "../support/Drops.h"
 #include "ui/ItemRoles.h"
+#include "workers/ProgressWindow.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +36,32 @@ QStringList paths_below(const QString& root, const QList<TreeEntry>& entries)
     for (const TreeEntry& entry : entries) paths << root + QLatin1Char('/') + entry.first;
     return paths;
 }
+
+// Records, for each paint of a progress window's bar, the bar's value and
+// the text of the label's last paint. Lives as long as the window.
+class BarAndLabelPaints : public QObject {
+public:
+    BarAndLabelPaints(ProgressWindow* window, QList<QPair<int, QString>>& bar_paints)
+        : QObject(window), window_(window), bar_paints_(bar_paints)
+    {
+        window->progress_bar->installEventFilter(this);
+        window->operation_label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint) return false;
+        if (watched == window_->operation_label) label_painted_ = window_->operation_label->text();
+        else bar_paints_.append({window_->progress_bar->value(), label_painted_});
+        return false;
+    }
+
+private:
+    ProgressWindow* window_;
+    QList<QPair<int, QString>>& bar_paints_;
+    QString label_painted_;
+};
 
 bool added_in_background(const QStandardItem* item) { return item && item->data(ITEM_TARGET_PATH_ROLE).isValid(); }
 
@@ -319,6 +349,39 @@ private slots:
         QCOMPARE(saved.value(QString::fromUtf8("pack/café.txt")), QByteArray("latin"));
         QCOMPARE(saved.value("pack/alias.txt"), QByteArray("inner"));
         QCOMPARE(saved.keys().filter("pack/").size(), expected_outline.size());
+    }
+
+    // While the GUI thread is busy making the items of a large add, the bar
+    // paints itself at once on every step: the label must have painted the
+    // same step by then, never an older count.
+    void the_background_add_label_follows_its_bar()
+    {
+        QTemporaryDir local;
+        constexpr int kFiles = 3000;
+        QList<TreeEntry> files;
+        for (int i = 0; i < kFiles; ++i) files.append({QStringLiteral("many/f%1").arg(i), {}});
+        write_tree(local.path(), files);
+        CommandsHarness h;
+        h.create_image();
+        QList<QPair<int, QString>> bar_paints;  // the bar's value, and the label as last painted
+        ShowWatcher watch("Adding Items", [&bar_paints](QWidget* window) {
+            new BarAndLabelPaints(static_cast<ProgressWindow*>(window), bar_paints);
+        });
+        h.answer({QString(local.path() + "/many")});
+        h.handler().toolbar_addfolder_click();
+        QCOMPARE(watch.shown, 1);
+        QCOMPARE(h.item("many")->rowCount(), kFiles);
+
+        static const QRegularExpression count("^Adding items\\.\\.\\. \\((\\d+)/(\\d+)\\)\nCurrent item: ");
+        QVERIFY(!bar_paints.isEmpty());
+        for (const auto& [value, label] : bar_paints) {
+            const QRegularExpressionMatch match = count.match(label);
+            const int shown_by_label =
+                match.hasMatch() ? *ProgressWindow::bar_value(match.captured(1).toDouble() / match.captured(2).toDouble() * 100)
+                                 : 0;
+            QVERIFY2(value == shown_by_label, qPrintable(QStringLiteral("the bar painted %1% beside \"%2\"").arg(value).arg(label)));
+        }
+        QCOMPARE(bar_paints.last().first, 100);
     }
 
     void cancelled_background_add_keeps_what_arrived()
