@@ -6,6 +6,7 @@
 #include "file_data.h"
 #include "image_limits.h"
 #include "isolib/regular_file.h"
+#include "isolib/write_progress.h"
 #include "metadata_area.h"
 #include "new_image.h"
 #include "output_file.h"
@@ -436,6 +437,15 @@ void write_together(const StableVector<SourceFile>& sources, const Batch& batch,
     if (pacer.advanced) pacer.advanced(bytes);
 }
 
+// The work of a write that its progress counts: the image's bytes, and each
+// file with data as kWriteFileWork more (reported when its copy has ended).
+std::uint64_t file_work(const StableVector<SourceFile>& sources, std::size_t first, std::size_t end)
+{
+    std::uint64_t files = 0;
+    for (std::size_t i = first; i < end; ++i) files += sources[i].size > 0 ? 1 : 0;
+    return files * kWriteFileWork;
+}
+
 // The UDF tree of a new image, built from its UDF names.
 struct UdfEntries {
     StableVector<udf::WriteEntry> entries;
@@ -619,26 +629,32 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
             else udf_tail.emplace_back(sector, std::vector<std::uint8_t>(data, data + length));
         });
     }
-    const std::uint64_t total_bytes = meta.size() + data_bytes;
+    const std::uint64_t total_work = meta.size() + data_bytes + file_work(sources, 0, sources.size());
     meta.write_to(out.fd());
-    if (control.progress) control.progress(meta.size(), total_bytes);
+    if (control.progress) control.progress(meta.size(), total_work);
 
     // The file data, a few batches at a time, each at its planned place.
     const std::vector<Batch> batches = batches_of(sources);
     run_transfers(
         batches.size(),
         [&](std::size_t index, const CopyPacer& pacer) {
-            if (batches[index].together) return write_together(sources, batches[index], out.fd(), pacer);
-            const SourceFile& s = sources[batches[index].first];
-            if (s.image_data) return s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
-            bool sparse = false;
-            const FdCloser fd{open_source(s, sparse)};
-            naming_failures(s.path, {}, [&] {
-                if (sparse) copy_sparse_source(fd.fd, s, out.fd(), pacer);
-                else copy_range(fd.fd, 0, s.size, out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
-            });
+            const Batch& batch = batches[index];
+            const SourceFile& s = sources[batch.first];
+            if (batch.together) {
+                write_together(sources, batch, out.fd(), pacer);
+            } else if (s.image_data) {
+                s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
+            } else {
+                bool sparse = false;
+                const FdCloser fd{open_source(s, sparse)};
+                naming_failures(s.path, {}, [&] {
+                    if (sparse) copy_sparse_source(fd.fd, s, out.fd(), pacer);
+                    else copy_range(fd.fd, 0, s.size, out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
+                });
+            }
+            if (pacer.advanced) pacer.advanced(file_work(sources, batch.first, batch.end));
         },
-        control, meta.size(), total_bytes);
+        control, meta.size(), total_work);
     for (const auto& [sector, bytes] : udf_tail) write_all(out.fd(), bytes.data(), bytes.size(), std::uint64_t(sector) * kSector);
     out.commit();
 }

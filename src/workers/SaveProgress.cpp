@@ -8,10 +8,10 @@ constexpr double kWritten = 95;  // the write ends here
 constexpr double kFinalizingGap = 5;  // between the last entry and the write when there is no data
 }  // namespace
 
-SaveProgress::SaveProgress(int entries, std::uint64_t data_bytes) : entries_(entries)
+SaveProgress::SaveProgress(int entries, std::uint64_t write_work) : entries_(entries)
 {
     const double entry_work = double(entries > 0 ? entries : 0) * double(kEntryWork);
-    const double all_work = entry_work + double(data_bytes);
+    const double all_work = entry_work + double(write_work);
     entry_share_ = all_work > 0 ? entry_work / all_work : 1.0;
     write_step_ = progress_bar_value(write_start()).value_or(0);
 }

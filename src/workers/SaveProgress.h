@@ -1,10 +1,10 @@
 // Where a save's percentages lie. The steps before the entries keep 0, 2
 // and 5; from 5 to 95 the bar is shared between adding the entries and
 // writing the image, each by its part of the work: an entry counts as
-// kEntryWork bytes, the write as the file data it copies. A save of a few
-// large files so spends nearly all of the bar in the write, by bytes, and
-// one of many small entries nearly all of it in the entries; a save without
-// file data keeps the points 90 (last entry, finalising) and 95 (writing).
+// kEntryWork bytes, the write as the file data it copies (with the share
+// the library's write counts for each file). A save of a few large files so
+// spends nearly all of the bar in the write, by bytes; a save without file
+// data keeps the points 90 (last entry, finalising) and 95 (writing).
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,9 @@ public:
     // What adding one entry weighs against copying bytes of file data.
     static constexpr std::uint64_t kEntryWork = 16 * 1024;
 
-    // `entries`: the entries the walk adds; `data_bytes`: the file data the
-    // write will copy, as far as it is known before the walk.
-    SaveProgress(int entries, std::uint64_t data_bytes);
+    // `entries`: the entries the walk adds; `write_work`: the work of the
+    // write, as far as it is known before the walk.
+    SaveProgress(int entries, std::uint64_t write_work);
 
     // After `done` of the entries.
     double entry(int done) const;

@@ -14,6 +14,7 @@
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "isolib/output_target.h"
+#include "isolib/write_progress.h"
 #include "workers/ErrorText.h"
 #include "workers/InterruptCleanup.h"
 
@@ -129,7 +130,7 @@ void SaveWorker::save()
         total_items_ = _count_items(save_info.tree_data);
         current_item_ = 0;
         look_at_added_files();
-        progress_.emplace(total_items_, data_bytes(save_info.tree_data));
+        progress_.emplace(total_items_, write_work(save_info.tree_data));
         process_node(save_info.tree_data);
 
         if (should_stop) {
@@ -258,18 +259,21 @@ QString SaveWorker::image_path_of(const QString& iso_path)
 
 void SaveWorker::emit_entry_progress(const QString& text) { emit progress_updated(progress_->entry(current_item_), text); }
 
-std::uint64_t SaveWorker::data_bytes(const TreeNodeRecord& node) const
+std::uint64_t SaveWorker::write_work(const TreeNodeRecord& node) const
 {
-    std::uint64_t bytes = 0;
     if (is_folder(node)) {
-        for (const TreeNodeRecord& child : node.children) bytes += data_bytes(child);
-    } else if (is_original(node)) {
+        std::uint64_t work = 0;
+        for (const TreeNodeRecord& child : node.children) work += write_work(child);
+        return work;
+    }
+    std::uint64_t bytes = 0;
+    if (is_original(node)) {
         const ImageFileSource original = original_files_.value(entry_path(node.iso_path).value_or(QString()));
         if (original.data) bytes = original.data->size();
     } else {
         bytes = added_files_.value(node.path).size;
     }
-    return bytes;
+    return bytes > 0 ? bytes + isolib::kWriteFileWork : 0;
 }
 
 void SaveWorker::_cleanup()

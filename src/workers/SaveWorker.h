@@ -78,8 +78,9 @@ private:
     // "/" and the names of iso_path; throws for a "." or ".." among them.
     static QString image_path_of(const QString& iso_path);
     void emit_entry_progress(const QString& text);
-    // The file data below `node` that the write will copy.
-    std::uint64_t data_bytes(const TreeNodeRecord& node) const;
+    // The work of the write for the files below `node`, counted as the
+    // library's write counts it: their bytes and a share for each file.
+    std::uint64_t write_work(const TreeNodeRecord& node) const;
     // Brings the handler back to the state it had before the save.
     void restore_handler();
 

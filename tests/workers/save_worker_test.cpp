@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "iso/ISOHandler.h"
+#include "isolib/write_progress.h"
 #include "support/ImageFixtures.h"
 #include "support/SaveTrees.h"
 #include "support/WorkerHarness.h"
@@ -177,7 +178,7 @@ private slots:
         const QString output = scratch.path() + "/new.iso";
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
         QCOMPARE(SaveWorker::_count_items(tree), 7);
-        const SaveProgress scale(7, 5 + 4 + 5000);  // the file data that exists
+        const SaveProgress scale(7, 5 + 4 + 5000 + 3 * isolib::kWriteFileWork);  // the three files that exist
 
         QCOMPARE(without_write_steps(run(worker)), (QStringList{
                                   progress_line(0, kInitializing),
@@ -254,7 +255,7 @@ private slots:
     void the_bar_is_shared_by_entries_and_data_data()
     {
         QTest::addColumn<int>("entries");
-        QTest::addColumn<quint64>("data_bytes");
+        QTest::addColumn<quint64>("write_work");
         QTest::addColumn<double>("entries_end");
         QTest::addColumn<double>("write_start");
         const quint64 mib = 1 << 20;
@@ -269,10 +270,10 @@ private slots:
     void the_bar_is_shared_by_entries_and_data()
     {
         QFETCH(int, entries);
-        QFETCH(quint64, data_bytes);
+        QFETCH(quint64, write_work);
         QFETCH(double, entries_end);
         QFETCH(double, write_start);
-        SaveProgress scale(entries, data_bytes);
+        SaveProgress scale(entries, write_work);
         QCOMPARE(scale.entry(0), 5.0);
         QCOMPARE(scale.entry(entries), entries > 0 ? entries_end : 5.0);
         QCOMPARE(scale.entries_end(), entries_end);
@@ -281,7 +282,7 @@ private slots:
         // The write reports each step of the bar once, from the one after
         // its start to 95, however finely the bytes come.
         QList<int> steps;
-        const quint64 total = data_bytes + 65536;  // the metadata comes first
+        const quint64 total = write_work + 65536;  // the metadata comes first
         for (quint64 done = 65536; done <= total; done += 4096)
             if (const auto percent = scale.write_report(done, total)) steps << int(*percent);
         if (const auto percent = scale.write_report(total, total)) steps << int(*percent);
