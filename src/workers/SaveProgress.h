@@ -25,10 +25,10 @@ public:
     double entries_end() const;
     // When the write begins ("Writing to disk").
     double write_start() const;
-    // The write at `done` of `total` bytes; 95 when it has copied all.
+    // The write at `done` of its `total` work; 95 when it has done all.
     double writing(std::uint64_t done, std::uint64_t total) const;
 
-    // The write's report for `done` of `total` bytes when it moves the bar
+    // The write's report for `done` of `total` when it moves the bar
     // on from write_start() or from the last report, else nothing: the write
     // sends one report per step of the bar, whatever the size of the image.
     std::optional<double> write_report(std::uint64_t done, std::uint64_t total);

@@ -140,7 +140,7 @@ void SaveWorker::save()
 
         emit progress_updated(progress_->entries_end(), kFinalizing);
         emit progress_updated(progress_->write_start(), kWriting);
-        // The data moves in the write: its bytes move the bar.
+        // The data moves in the write: its bytes and files move the bar.
         isolib::TransferControl write_control = control;
         write_control.progress = [this](std::uint64_t done, std::uint64_t total) {
             if (const auto percent = progress_->write_report(done, total)) emit progress_updated(*percent, kWriting);
