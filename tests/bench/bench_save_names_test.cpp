@@ -184,6 +184,23 @@ INSTANTIATE_TEST_SUITE_P(Images, BenchSaveNames, ::testing::ValuesIn(kFixtures),
                              return "Fixture" + std::to_string(param.index);
                          });
 
+// With every tree on, Rock Ridge keeps each name, and the build names the UDF
+// name it had to shorten: 130 characters with one beyond Latin-1 do not fit
+// in 255 bytes.
+TEST(BenchSaveNamesUdf, TheBuildNamesAShortenedUdfName)
+{
+    QTemporaryDir work;
+    const QString name = repeated('w', 130) + QString::fromUtf8("\xe2\x80\x99s.txt");
+    iso_test::write_file(work.filePath("src/") + name, "curly");
+    iso_test::write_file(work.filePath("src/short.txt"), "short");
+    const ProcessResult built = bench({"build", work.filePath("src"), work.filePath("all.iso"), "--joliet", "--rr", "--udf"});
+    ASSERT_EQ(built.exit_code, 0) << built.err.toStdString();
+    EXPECT_EQ(warnings_of(built),
+              (QStringList{"/" + name + ": written as " + repeated('w', 130) + "_1.txt (its UDF name)",
+                           "Some entries were written under other names: the image's trees cannot hold their names "
+                           "as they are:"}));
+}
+
 // A Rock Ridge name too long for its directory record starts there and goes
 // on in the continuation area: readers that skip continuation areas show the
 // start of the name rather than the ISO 9660 name, and readers that follow
