@@ -17,7 +17,9 @@ std::function<void(double, const QString&)> progress_printer(bool enabled)
 void save_and_report(const std::shared_ptr<ISOHandler>& handler, const SaveInfo& info, bool show_progress)
 {
     const SaveOutcome outcome = run_save_and_wait(handler, info, progress_printer(show_progress));
-    if (!outcome.warning.isEmpty()) print_warning(QString(outcome.warning).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    // One warning line for each line of the text: a heading, or one entry.
+    for (const QString& line : outcome.warning.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        print_warning(line.startsWith(QLatin1String("- ")) ? line.mid(2) : line);
     if (!outcome.completed) throw BenchError(outcome.error);
     if (!outcome.reopen_error.isEmpty())
         throw BenchError(QStringLiteral("the image was written but cannot be read back: ") + outcome.reopen_error);

@@ -16,8 +16,9 @@ struct TreeNodeRecord;
 // function when not asked for.
 std::function<void(double percent, const QString& text)> progress_printer(bool enabled);
 
-// Runs the save worker on a thread as the editor does. Skipped files are a
-// "warning:" line on standard error; a failed save (or an image that cannot
+// Runs the save worker on a thread as the editor does. What its warning
+// tells (entries left out, entries written under other names) goes to
+// standard error, a "warning:" line for each line of it; a failed save (or an image that cannot
 // be read back) throws BenchError.
 void save_and_report(const std::shared_ptr<ISOHandler>& handler, const SaveInfo& info, bool show_progress);
 

@@ -19,6 +19,7 @@
 #include "iso/LocalFileFacts.h"
 #include "iso/Records.h"
 #include "iso/SafeFiles.h"
+#include "iso/SavedNames.h"
 #include "iso/Utils.h"
 
 // The data of one file of an opened image and the time its record carries:
@@ -105,6 +106,10 @@ public:
     void save_iso(const QString& output_file, const TreeNodeRecord& tree_data);
     void save_editing_iso(const QString& output_file);
     void add_files_and_directories(const TreeNodeRecord& tree_data);
+    // The entries added to the new image so far whose name, as a reopen
+    // shows it or in the UDF tree, is not their name in the document; in
+    // adding order.
+    const QList<RenamedEntry>& renamed_in_new_image() const { return renamed_in_new_image_; }
 
     void close();
 
@@ -157,4 +162,9 @@ private:
     // The folder that _ensure_rr_parent_exists last found or made whole in
     // the new image.
     QString rr_parent_in_place_;
+    QList<RenamedEntry> renamed_in_new_image_;
+
+    // The names of one new folder or file in every enabled tree; with Rock
+    // Ridge, missing parent folders are made first.
+    isolib::AddOptions names_of_new_entry(const QString& iso_path, bool is_dir);
 };

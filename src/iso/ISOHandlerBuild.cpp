@@ -20,32 +20,12 @@ QString image_path_of(const QString& iso_path)
     return path;
 }
 
-QString last_component(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
 QString without_last_component(const QString& path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
 
 isolib::ImageLibrary& library_of(const std::unique_ptr<isolib::ImageLibrary>& iso)
 {
     if (!iso) throw std::runtime_error("The image handler has been closed");
     return *iso;
-}
-
-// The names of one new folder or file in every enabled tree: ISO 9660 and
-// Joliet from the naming handler, Rock Ridge and UDF as the user gave them.
-// With Rock Ridge, missing parent folders are made first.
-isolib::AddOptions names_of_new_entry(ISOHandler& handler, const QString& iso_path, bool is_dir)
-{
-    const QString path = image_path_of(iso_path);
-    isolib::AddOptions names;
-    names.iso_path = handler.naming_handler.get_iso_path(path, is_dir).toStdString();
-    if (handler.has_joliet) names.joliet_path = handler.naming_handler.get_joliet_path(path, is_dir).toStdString();
-    if (handler.has_udf) names.udf_path = handler.naming_handler.get_udf_path(path, is_dir).toStdString();
-    if (handler.has_rr) {
-        names.rr_name = last_component(path).toStdString();
-        const QString parent = without_last_component(path);
-        if (!parent.isEmpty() && parent != QLatin1String("/")) handler._ensure_rr_parent_exists(parent);
-    }
-    return names;
 }
 
 // The failure of adding the file `shown` as the image handler reports it.
@@ -60,6 +40,19 @@ isolib::AddOptions names_of_new_entry(ISOHandler& handler, const QString& iso_pa
 
 }  // namespace
 
+isolib::AddOptions ISOHandler::names_of_new_entry(const QString& iso_path, bool is_dir)
+{
+    const QString path = image_path_of(iso_path);
+    isolib::AddOptions names = saved_names::new_entry_names(naming_handler, path, is_dir, has_joliet, has_rr, has_udf);
+    if (has_rr) {
+        const QString parent = without_last_component(path);
+        if (!parent.isEmpty() && parent != QLatin1String("/")) _ensure_rr_parent_exists(parent);
+    }
+    if (std::optional<RenamedEntry> renamed = saved_names::renamed_entry(path, names))
+        renamed_in_new_image_ << *renamed;
+    return names;
+}
+
 void ISOHandler::new_image(bool rock_ridge, bool joliet, bool udf)
 {
     isolib::NewOptions options;
@@ -71,13 +64,14 @@ void ISOHandler::new_image(bool rock_ridge, bool joliet, bool udf)
     opened_tree_.reset();
     naming_handler.reset();
     rr_parent_in_place_.clear();
+    renamed_in_new_image_.clear();
 }
 
 void ISOHandler::add_directory(const QString& full_dir_path, const QString& iso_path)
 {
     const QString local_path = path_text::normalize_local_path(full_dir_path);
     try {
-        library_of(iso).add_directory(names_of_new_entry(*this, iso_path, true));
+        library_of(iso).add_directory(names_of_new_entry(iso_path, true));
     } catch (...) {
         logger().error(QStringLiteral("Add folder ") + path_text::readable_local(local_path) + QStringLiteral(" failed: ") +
                        handler_support::current_error_text());
@@ -89,7 +83,7 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
 {
     const QString local_path = path_text::normalize_local_path(full_file_path);
     try {
-        library_of(iso).add_file(path_text::local_bytes(local_path), names_of_new_entry(*this, iso_path, false));
+        library_of(iso).add_file(path_text::local_bytes(local_path), names_of_new_entry(iso_path, false));
     } catch (...) {
         fail_adding_file(path_text::readable_local(local_path));
     }
@@ -100,7 +94,7 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
     const QString local_path = path_text::normalize_local_path(full_file_path);
     try {
         library_of(iso).add_file(path_text::local_bytes(local_path), facts.size, facts.mtime,
-                                 names_of_new_entry(*this, iso_path, false));
+                                 names_of_new_entry(iso_path, false));
     } catch (...) {
         fail_adding_file(path_text::readable_local(local_path));
     }
@@ -109,7 +103,7 @@ void ISOHandler::add_file(const QString& full_file_path, const QString& iso_path
 void ISOHandler::add_file_source(const ImageFileSource& source, const QString& iso_path)
 {
     try {
-        library_of(iso).add_file_data(source.data, source.mtime, names_of_new_entry(*this, iso_path, false));
+        library_of(iso).add_file_data(source.data, source.mtime, names_of_new_entry(iso_path, false));
     } catch (...) {
         fail_adding_file(iso_path);
     }

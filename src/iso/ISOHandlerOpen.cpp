@@ -170,6 +170,10 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
             }
         }
         listing_notes_ = shown.notes;
+        // Names that the image's own trees cannot carry through a save.
+        for (const RenamedEntry& renamed :
+             saved_names::renamed_by_save(shown.entries, iso_level, has_joliet, has_rr, has_udf))
+            listing_notes_.append({ImageNote::Kind::renamed_by_save, renamed.path, saved_names::written_as(renamed)});
 
         OpenIsoResult result;
         result.entries = std::move(shown.entries);

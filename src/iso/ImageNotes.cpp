@@ -28,7 +28,7 @@ QString section(const QString& heading, const QStringList& lines)
 QString open_warning(const QList<ImageNote>& notes)
 {
     if (notes.isEmpty()) return {};
-    QStringList links, specials, renamed, unreadable, other_trees;
+    QStringList links, specials, renamed, unreadable, other_trees, renamed_by_save;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
         case ImageNote::Kind::symbolic_link: links << note.path; break;
@@ -36,9 +36,15 @@ QString open_warning(const QList<ImageNote>& notes)
         case ImageNote::Kind::renamed: renamed << note.path; break;
         case ImageNote::Kind::unreadable: unreadable << note.path + QStringLiteral(": ") + note.detail; break;
         case ImageNote::Kind::other_tree: other_trees << note.detail; break;
+        case ImageNote::Kind::renamed_by_save:
+            renamed_by_save << note.path + QStringLiteral(": saved as ") + note.detail;
+            break;
         }
     }
-    QString text = QStringLiteral("Some entries of this image are not shown as they are recorded.");
+    // Names that only a save would change are shown as they are recorded.
+    QString text;
+    if (notes.size() > renamed_by_save.size())
+        text = QStringLiteral("Some entries of this image are not shown as they are recorded.");
     for (const QString& detail : other_trees) text += QStringLiteral("\n\n") + detail;
     text += section(QStringLiteral("Symbolic links, left out: links are never made from an image, and a save "
                                    "does not keep them"),
@@ -52,6 +58,10 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Folders whose entries could not be read, shown empty: a save does not keep "
                                    "their entries"),
                     unreadable);
+    text += section(QStringLiteral("Names a save with this image's trees cannot keep, so it writes other names; "
+                                   "turning on Rock Ridge in the volume properties keeps them"),
+                    renamed_by_save);
+    if (text.startsWith(QLatin1Char('\n'))) text.remove(0, 2);
     return text;
 }
 
@@ -64,6 +74,9 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::unreadable:
         return note.path + QStringLiteral(": the folder's entries could not be read: ") + note.detail;
     case ImageNote::Kind::other_tree: return note.detail;
+    case ImageNote::Kind::renamed_by_save:
+        return note.path + QStringLiteral(": a save with this image's trees writes it as ") + note.detail +
+               QStringLiteral("; turning on Rock Ridge keeps the name");
     }
     return {};
 }

@@ -269,15 +269,32 @@ QString shorten_file_name(const QString& element, int number, const NameLimit& l
     return fitted_stem(parts.stem.toString(), keep, suffix + extension, limit) + suffix + extension;
 }
 
+// The UTF-16 units of the version ";1" with which the image library records
+// a Joliet file name that reading would otherwise change (one that ends in a
+// version of its own, or in a "." after something other than dots).
+qsizetype joliet_version_units(QStringView name)
+{
+    const qsizetype semicolon = name.lastIndexOf(QLatin1Char(';'));
+    if (semicolon >= 0 && semicolon + 1 < name.size()) {
+        bool digits = true;
+        for (const QChar c : name.sliced(semicolon + 1)) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (digits) return 2;
+    }
+    bool only_dots = true;
+    for (const QChar c : name) only_dots = only_dots && c == QLatin1Char('.');
+    return name.size() > 1 && name.endsWith(QLatin1Char('.')) && !only_dots ? 2 : 0;
+}
+
 // Joliet: at most 64 characters, and (readers cut beyond it, the image library
-// refuses it) 103 UTF-16 units, since characters outside the basic plane take
-// two units each. A shortened folder keeps 60 characters, a file's stem 58
-// less its extension.
+// refuses it) 103 UTF-16 units with the version the library may add, since
+// characters outside the basic plane take two units each. A shortened folder
+// keeps 60 characters, a file's stem 58 less its extension.
 const NameLimit kJolietLimit{
     kJolietNameChars, 60,
     [](qsizetype extension_chars) -> qsizetype { return extension_chars <= 58 ? 58 - extension_chars : 62 - extension_chars; },
     [](QStringView name) {
-        return name.size() <= kJolietNameChars || (name.size() <= kJolietNameUnits && char_count(name) <= kJolietNameChars);
+        return name.size() <= kJolietNameChars ||
+               (name.size() + joliet_version_units(name) <= kJolietNameUnits && char_count(name) <= kJolietNameChars);
     }};
 
 // UDF: a name is recorded in at most 255 bytes, its compression byte

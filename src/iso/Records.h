@@ -25,10 +25,11 @@ struct ImageNote {
         renamed,        // shown under a substitute name (its recorded one cannot stand)
         unreadable,     // a folder whose entries could not be read: shown empty
         other_tree,     // the image's first tree could not be read whole; another one is shown
+        renamed_by_save,  // a save with the image's trees would write it under another name
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)
-    QString detail;  // unreadable, other_tree: what went wrong
+    QString detail;  // unreadable, other_tree: what went wrong; renamed_by_save: the name a save writes
     friend bool operator==(const ImageNote&, const ImageNote&) = default;
 };
 

@@ -150,16 +150,35 @@ private:
         return 2 + std::uint32_t(std::count_if(dir.children.begin(), dir.children.end(), [](const auto& c) { return c->is_dir; }));
     }
 
-    // Appends the Rock Ridge entries of a record, in recording order.
-    void append_rock_ridge_entries(std::string& out, const Node& node, bool dot_like, bool root_dot) const
+    // Bytes of system use that a record with this identifier has room for.
+    static std::size_t system_use_room(std::string_view identifier)
     {
+        return ecma119::kMaxRecordBytes - ecma119::kRecordFixedBytes - ecma119::identifier_area(identifier.size());
+    }
+
+    // Appends the Rock Ridge entries of a record, in recording order. A name
+    // too long for the record's `room` beside the other entries starts in
+    // the record and goes on in its continuation area, so that readers that
+    // skip continuation areas still show the start of the name.
+    void append_rock_ridge_entries(std::string& out, const Node& node, bool dot_like, bool root_dot,
+                                   std::size_t room) const
+    {
+        const std::size_t begin = out.size();
         if (root_dot) susp::append_sp_entry(out);
         const bool named = !dot_like;
         if (rr_entry()) susp::append_rr_entry(out, std::uint8_t(susp::kRrPx | susp::kRrTf | (named ? susp::kRrNm : 0)));
         if (node.is_dir) susp::append_px_entry(out, kDirMode, link_count(node));
         else susp::append_px_entry(out, kFileMode, 1);
         susp::append_tf_entry(out, node.time, node.time, node.time);
-        if (named) susp::append_nm_entries(out, node.rr_name);
+        if (named) {
+            const std::size_t before_name = out.size();
+            susp::append_nm_entries(out, node.rr_name);
+            if (out.size() - begin > room) {
+                out.resize(before_name);
+                const std::size_t used = before_name - begin + susp::kCeBytes + susp::kNmHeaderBytes;
+                susp::append_nm_entries(out, node.rr_name, room > used ? room - used : 0);
+            }
+        }
         if (root_dot) susp::append_er_rrip_entry(out);
     }
 
@@ -169,7 +188,7 @@ private:
     {
         if (tree.joliet || !rock_ridge()) return;
         const std::size_t begin = tree.system_use.size();
-        append_rock_ridge_entries(tree.system_use, node, dot_like, root_dot);
+        append_rock_ridge_entries(tree.system_use, node, dot_like, root_dot, system_use_room(r.identifier));
         fit(r, tree.system_use, begin);
     }
 
@@ -178,7 +197,7 @@ private:
     // rest go to the record's continuation area.
     static void fit(PlannedRecord& r, const std::string& system_use, std::size_t begin)
     {
-        const std::size_t room = ecma119::kMaxRecordBytes - ecma119::kRecordFixedBytes - ecma119::identifier_area(r.identifier.size());
+        const std::size_t room = system_use_room(r.identifier);
         const std::size_t end = system_use.size();
         r.su_begin = begin;
         r.su_end = end;

@@ -5,6 +5,7 @@
 #include "file_data.h"
 #include "image_limits.h"
 #include "isolib/regular_file.h"
+#include "path_names.h"
 #include "record.h"
 #include "sys_error.h"
 #include "text.h"
@@ -80,14 +81,29 @@ std::string iso_identifier(std::string_view name, bool is_dir, int level, bool r
     return identifier;
 }
 
-std::string joliet_identifier(std::string_view name)
+// The identifier a Joliet name is recorded under; a file's reads back as its
+// very name (see path_names::joliet_file_identifier). The name counts its
+// characters, the identifier its bytes.
+std::string joliet_identifier(std::string_view name, bool is_dir)
 {
     const auto cps = text::decode_utf8(name);
     if (!cps) invalid("Joliet names must be valid UTF-8");
     std::string utf16 = text::encode_utf16be(*cps);
+    if (!is_dir) {
+        // The version is ASCII: one unit a character.
+        for (const char c : path_names::joliet_file_identifier(name).substr(name.size())) utf16.append({'\0', c});
+    }
     if (cps->size() > limits::kMaxJolietCharacters || utf16.size() > limits::kMaxJolietIdentifierBytes)
         invalid("Joliet names can be a maximum of 64 characters");
     return utf16;
+}
+
+// The name a Joliet node stands under in paths: a file's without its version.
+std::string joliet_name(const Node& n)
+{
+    std::string name = text::utf16be_to_utf8(n.identifier);
+    if (!n.is_dir) name.resize(path_names::joliet_file_name(name).size());
+    return name;
 }
 
 std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
@@ -98,7 +114,7 @@ std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
     else if (kind == Record::Kind::dotdot) r->identifier = std::string(ecma119::kDotDotIdentifier);
     else r->identifier = n.identifier;
     if (kind == Record::Kind::file || kind == Record::Kind::directory)
-        r->path_name = tree == Tree::joliet ? text::utf16be_to_utf8(n.identifier)
+        r->path_name = tree == Tree::joliet ? joliet_name(n)
                      : tree == Tree::rr     ? n.rr_name
                                             : n.identifier;
     r->length = n.source ? n.source->size : 0;
@@ -167,7 +183,17 @@ const Node* NewImage::find(Tree tree, std::string_view path) const
             key = joliet_key;
         }
         if (!node->is_dir) return nullptr;
-        node = (tree == Tree::rr ? by_rr_name_ : by_identifier_).find(node, key);
+        const Node* found = (tree == Tree::rr ? by_rr_name_ : by_identifier_).find(node, key);
+        if (!found && tree == Tree::joliet) {
+            // A file whose name is recorded with a version.
+            const std::string identifier = path_names::joliet_file_identifier(*part);
+            if (identifier.size() != part->size()) {
+                joliet_key = text::encode_utf16be(*text::decode_utf8(identifier));
+                found = by_identifier_.find(node, joliet_key);
+                if (found && found->is_dir) found = nullptr;
+            }
+        }
+        node = found;
         if (!node) return nullptr;
     }
     return node;
@@ -243,7 +269,7 @@ void NewImage::add(const AddOptions& names, std::optional<SourceFile> file)
         const std::string_view folder = std::string_view(path).substr(0, std::size_t(name.data() - path.data()));
         Placement p;
         p.name = name;
-        if (tree == Tree::joliet) p.identifier = joliet_identifier(name);
+        if (tree == Tree::joliet) p.identifier = joliet_identifier(name, is_dir);
         else if (tree == Tree::udf) {
             if (!text::decode_utf8(name)) invalid("UDF names must be valid UTF-8");
             p.identifier = name;

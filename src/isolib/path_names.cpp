@@ -19,6 +19,23 @@ bool is_digits(std::string_view text)
     return true;
 }
 
+// The identifier without a version (";" and digits at its end).
+std::string_view without_version_number(std::string_view identifier)
+{
+    if (const std::size_t semicolon = identifier.rfind(';');
+        semicolon != std::string_view::npos && is_digits(identifier.substr(semicolon + 1)))
+        identifier = identifier.substr(0, semicolon);
+    return identifier;
+}
+
+// The dot before an empty extension goes; dots alone are a name of their own.
+std::string_view without_final_dot(std::string_view name)
+{
+    if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string_view::npos)
+        name.remove_suffix(1);
+    return name;
+}
+
 // Replaces in `name` what no path can hold; tells whether anything was.
 bool substitute(std::string& name)
 {
@@ -68,13 +85,19 @@ ReadName read_utf16be(std::string_view recorded)
 
 std::string_view without_version(std::string_view identifier)
 {
-    if (const std::size_t semicolon = identifier.rfind(';');
-        semicolon != std::string_view::npos && is_digits(identifier.substr(semicolon + 1)))
-        identifier = identifier.substr(0, semicolon);
-    // The dot before an empty extension; dots alone are a name of their own.
-    if (identifier.size() > 1 && identifier.back() == '.' &&
-        identifier.find_first_not_of('.') != std::string_view::npos)
-        identifier.remove_suffix(1);
+    return without_final_dot(without_version_number(identifier));
+}
+
+std::string_view joliet_file_name(std::string_view identifier)
+{
+    const std::string_view name = without_version_number(identifier);
+    return name.size() == identifier.size() ? without_final_dot(identifier) : name;
+}
+
+std::string joliet_file_identifier(std::string_view name)
+{
+    std::string identifier(name);
+    if (joliet_file_name(name).size() != name.size()) identifier += ";1";
     return identifier;
 }
 

@@ -31,10 +31,19 @@ struct ReadName {
 ReadName read_utf8(std::string_view recorded);
 ReadName read_utf16be(std::string_view recorded);
 
-// An ISO 9660 or Joliet file identifier without its version (";1") and
-// without the final "." of a name that has no extension: README.TXT;1 gives
-// README.TXT, NOEXT.;1 gives NOEXT. A part of the identifier given.
+// An ISO 9660 file identifier without its version (";1") and without the
+// final "." of a name that has no extension: README.TXT;1 gives README.TXT,
+// NOEXT.;1 gives NOEXT. A part of the identifier given.
 std::string_view without_version(std::string_view identifier);
+
+// The name a Joliet file identifier stands for: without its version, or,
+// recorded without one, without a final "." (as readers show it): x;1 and x.
+// give x, x.;1 gives x. and x;1;1 gives x;1. A part of the identifier given.
+std::string_view joliet_file_name(std::string_view identifier);
+// The identifier under which a Joliet file name reads back as that very
+// name: the name itself, or, where reading would take something off it (x;1,
+// x.), the name followed by the version ";1".
+std::string joliet_file_identifier(std::string_view name);
 
 // The name one entry stands under, and whether it is a substitute for its
 // recorded name (beyond reading that name in its encoding).

@@ -335,7 +335,7 @@ path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
     if (tree == Tree::rr && record.rr) return path_names::read_utf8(record.rr->name_view());
     if (tree == Tree::joliet) {
         path_names::ReadName read = path_names::read_utf16be(record.identifier);
-        if (file) read.text.resize(path_names::without_version(read.text).size());
+        if (file) read.text.resize(path_names::joliet_file_name(read.text).size());
         return read;
     }
     const std::string_view identifier = record.identifier;

@@ -220,9 +220,20 @@ void append_tf_entry(std::string& out, std::int64_t modify, std::int64_t access,
     ecma119::put_recording_time(e + 19, change);
 }
 
-void append_nm_entries(std::string& out, std::string_view name)
+void append_nm_entries(std::string& out, std::string_view name, std::size_t first_part)
 {
     std::size_t pos = 0;
+    if (first_part < std::min(kMaxNmChunk, name.size())) {
+        // The first part ends before a byte that starts a character.
+        std::size_t n = first_part;
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+        if (n > 0) {
+            std::uint8_t* e = append_entry(out, "NM", kNmHeaderBytes + n);
+            e[4] = 0x01;
+            std::memcpy(e + kNmHeaderBytes, name.data(), n);
+            pos = n;
+        }
+    }
     do {
         const std::size_t n = std::min(kMaxNmChunk, name.size() - pos);
         std::uint8_t* e = append_entry(out, "NM", kNmHeaderBytes + n);

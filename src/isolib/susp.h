@@ -68,8 +68,11 @@ void append_sp_entry(std::string& out);
 void append_rr_entry(std::string& out, std::uint8_t flags);
 void append_px_entry(std::string& out, std::uint32_t mode, std::uint32_t links);
 void append_tf_entry(std::string& out, std::int64_t modify, std::int64_t access, std::int64_t change);
-// One or more NM entries carrying name, CONTINUE on all but the last.
-void append_nm_entries(std::string& out, std::string_view name);
+// One or more NM entries carrying name, CONTINUE on all but the last. The
+// first carries at most `first_part` bytes of the name (so that it can stand
+// in the directory record itself, the rest in the continuation area), cut
+// where a UTF-8 character ends; none are carried when `first_part` is 0.
+void append_nm_entries(std::string& out, std::string_view name, std::size_t first_part = kMaxNmChunk);
 void append_ce_entry(std::string& out, std::uint32_t block, std::uint32_t offset, std::uint32_t length);
 // ER for RRIP_1991A (Rock Ridge 1.09 and 1.10).
 void append_er_rrip_entry(std::string& out);

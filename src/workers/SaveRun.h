@@ -13,7 +13,7 @@
 struct SaveOutcome {
     bool completed = false;  // the image was written
     QString error;           // the worker's ready text when it was not
-    QString warning;         // files left out of the written image, when any
+    QString warning;         // entries left out of the written image or written under other names, when any
     QString reopen_error;    // why the written image could not be read back
 };
 

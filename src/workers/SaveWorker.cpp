@@ -132,6 +132,7 @@ void SaveWorker::save()
         look_at_added_files();
         progress_.emplace(total_items_, write_work(save_info.tree_data));
         process_node(save_info.tree_data);
+        const QList<RenamedEntry> renamed = iso_handler->renamed_in_new_image();
 
         if (should_stop) {
             end_stopped();
@@ -153,13 +154,7 @@ void SaveWorker::save()
         emit progress_updated(95, kSaving);
 
         _cleanup();
-        if (!left_out_.isEmpty()) {
-            QString text = QStringLiteral("Some entries were left out of the image:\n");
-            for (const LeftOut& entry : left_out_)
-                text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
-            logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + text);
-            emit save_warning(text);
-        }
+        warn_of_changes(renamed);
         emit reopen_iso(save_info.output_file);
         emit save_completed();
         emit progress_updated(100, kCompleted);
@@ -179,6 +174,26 @@ void SaveWorker::save()
                         QStringLiteral("\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
                                        "- Check write permissions\n- Close any applications using the ISO file"));
     }
+}
+
+void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
+{
+    QString text;
+    if (!left_out_.isEmpty()) {
+        text = QStringLiteral("Some entries were left out of the image:\n");
+        for (const LeftOut& entry : left_out_)
+            text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
+        logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + text);
+    }
+    if (!renamed.isEmpty()) {
+        QString all;  // the log names every one
+        for (const RenamedEntry& entry : renamed)
+            all += QStringLiteral("\n- ") + entry.path + QStringLiteral(": written as ") + saved_names::written_as(entry);
+        logger().warning(QStringLiteral("Saved %1 entries under other names:").arg(renamed.size()) + all);
+        if (!text.isEmpty()) text += QStringLiteral("\n\n");
+        text += saved_names::save_warning_section(renamed, save_info.has_rr);
+    }
+    if (!text.isEmpty()) emit save_warning(text);
 }
 
 QString SaveWorker::make_temp_dir()

@@ -48,8 +48,8 @@ public slots:
     // The run. Success: progress 0, (2), 5, one per entry, the end of the
     // entries, the start of the write, one per step of the bar while the
     // write copies the data, 95, then save_warning when entries were left
-    // out, reopen_iso, save_completed and progress 100 (SaveProgress). Failure:
-    // save_error. Stop: nothing more.
+    // out or renamed, reopen_iso, save_completed and progress 100
+    // (SaveProgress). Failure: save_error. Stop: nothing more.
     void save();
     // Sets the stop flag; nothing else. Safe from any thread.
     void cancel();
@@ -62,8 +62,9 @@ signals:
     // Entries left out of the written image, each with its reason: entries
     // of the opened image that the document does not carry (links, special
     // files, folders that could not be read), and files of the save tree that
-    // no longer exist on disk or cannot be read; emitted before reopen_iso.
-    // The text is ready for the user.
+    // no longer exist on disk or cannot be read; then the entries written
+    // under names other than their names in the document (the first dozen
+    // and a count). Emitted before reopen_iso. The text is ready for the user.
     void save_warning(const QString& text);
 
 private:
@@ -83,6 +84,9 @@ private:
     std::uint64_t write_work(const TreeNodeRecord& node) const;
     // Brings the handler back to the state it had before the save.
     void restore_handler();
+    // Logs and reports (save_warning) what the written image lacks and the
+    // entries `renamed`.
+    void warn_of_changes(const QList<RenamedEntry>& renamed);
 
     // The temporary folder is removed also when the program is interrupted.
     interrupt_cleanup::Registration temp_dir_on_interrupt_;

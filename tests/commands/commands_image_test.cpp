@@ -351,6 +351,38 @@ private slots:
         QCOMPARE(h.item("DIR")->rowCount(), files);
     }
 
+    // An image with ISO 9660 names only, not all of them strict: the open
+    // says which names a save cannot keep, the save's result names each
+    // entry it wrote under another name, and the reopened image shows them.
+    void names_a_save_changes_are_named_at_open_and_save()
+    {
+        QTemporaryDir work;
+        write_tree(work.path() + "/src", {{"notes.txt", "n"}, {"KEPT.TXT", "k"}});
+        const QString image = work.path() + "/image.iso";
+        QProcess tool;
+        tool.start("genisoimage", {"-quiet", "-allow-lowercase", "-iso-level", "4", "-o", image, work.path() + "/src"});
+        QVERIFY(tool.waitForFinished() && tool.exitCode() == 0);
+
+        CommandsHarness h;
+        h.answer({image});
+        h.handler().toolbar_open_click();
+        QCOMPARE(h.take_titles(), QStringList({"Select ISO File", "Warning"}));
+        const QString warning = h.message_text("Warning");
+        QVERIFY2(warning.contains("turning on Rock Ridge in the volume properties keeps them") &&
+                     warning.contains("\n  /notes.txt: saved as NOTES.TXT (its ISO 9660 name)") &&
+                     !warning.contains("KEPT.TXT"),
+                 qPrintable(warning));
+
+        h.answer({1, QString(work.path() + "/copy.iso")});
+        QVERIFY(h.handler().toolbar_save_click());
+        QCOMPARE(h.take_titles(), QStringList({"Save Options", "Save ISO Image As", "Success"}));
+        const QString success = h.message_text("Success");
+        QVERIFY2(success.contains("\n- /notes.txt: written as NOTES.TXT (its ISO 9660 name)") &&
+                     !success.contains("KEPT.TXT"),
+                 qPrintable(success));
+        QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"KEPT.TXT", "NOTES.TXT"}));
+    }
+
     void open_reads_small_images_directly_and_large_ones_in_the_background()
     {
         QTemporaryDir work;

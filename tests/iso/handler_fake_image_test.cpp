@@ -86,8 +86,10 @@ TEST_F(FakeImage, ListingSkipsUnsafeNamesAndIsolatesUnreadableFolders)
     EXPECT_EQ(result.entries[4].children.size(), 1);
     EXPECT_EQ(log.count("Error reading directory /BAD: "), 1) << log.toStdString();
     EXPECT_EQ(log.count("Skipped entry"), 6) << log.toStdString();
+    // ISO 9660 names alone: a save could not keep the lower-case name.
     EXPECT_EQ(result.notes, (QList<ImageNote>{
-                                {ImageNote::Kind::unreadable, "/BAD", "The image is damaged: a broken folder"}}));
+                                {ImageNote::Kind::unreadable, "/BAD", "The image is damaged: a broken folder"},
+                                {ImageNote::Kind::renamed_by_save, "/top.txt", "TOP.TXT (its ISO 9660 name)"}}));
 }
 
 // Links and special files stay out of the document, substitute names stay in

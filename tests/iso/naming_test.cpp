@@ -4,9 +4,18 @@
 
 #include <QRegularExpression>
 
+#include <functional>
 #include <vector>
 
+#include "iso/SavedNames.h"
 #include "iso/Utils.h"
+
+// Readable failure messages.
+void PrintTo(const RenamedEntry& entry, std::ostream* out)
+{
+    *out << entry.path.toStdString() << " -> " << entry.written_name.toStdString() << " (tree "
+         << int(entry.tree) << ")";
+}
 
 namespace {
 
@@ -283,6 +292,87 @@ TEST(NamingHandler, GeneratedIsoNamesNeverHoldSeparatorsOrControls)
             EXPECT_FALSE(forbidden.match(got).hasMatch()) << got.toStdString();
         }
     }
+}
+
+// Which entries a save writes under another name than the document's: the
+// name of the tree a reopen shows, else a shortened UDF name. Rock Ridge
+// keeps every name; ISO 9660 alone keeps only strict names; Joliet alone
+// names of up to 64 characters.
+TEST(SavedNames, EntriesWhoseWrittenNameIsNotTheirDocumentName)
+{
+    const auto entry = [](const QString& path, bool is_dir, QList<ListingRecord> children = {}) {
+        ListingRecord record;
+        record.name = path.mid(path.lastIndexOf('/') + 1);
+        record.is_dir = is_dir;
+        record.path = path;
+        record.children = std::move(children);
+        return record;
+    };
+    const QString long_name = QString(86, 'j') + u(".txt");
+    const QString udf_long = QString(130, 'w') + u("\u2019s.txt");
+    const QList<ListingRecord> listing = {
+        entry(u("/notes.txt"), false),
+        entry(u("/STRICT.TXT"), false),
+        entry(u("/sub"), true, {entry(u("/sub/") + long_name, false), entry(u("/sub/x."), false)}),
+        entry(u("/") + udf_long, false),
+    };
+    using isolib::Tree;
+    struct Case {
+        const char* trees;
+        bool joliet, rock_ridge, udf;
+        QList<RenamedEntry> expected;
+    };
+    const QList<Case> cases = {
+        {"ISO 9660",
+         false, false, false,
+         {{u("/notes.txt"), u("NOTES.TXT"), Tree::iso},
+          {u("/sub"), u("SUB"), Tree::iso},
+          {u("/sub/") + long_name, QString(26, 'J') + u(".TXT"), Tree::iso},
+          {u("/sub/x."), u("X"), Tree::iso},
+          {u("/") + udf_long, u("FILE000.TXT"), Tree::iso}}},
+        {"Joliet",
+         true, false, false,
+         {{u("/sub/") + long_name, QString(54, 'j') + u("_1.txt"), Tree::joliet},
+          {u("/") + udf_long, QString(54, 'w') + u("_1.txt"), Tree::joliet}}},
+        {"UDF and Joliet", true, false, true, {{u("/") + udf_long, QString(130, 'w') + u("_1.txt"), Tree::udf}}},
+        {"Rock Ridge", true, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(saved_names::renamed_by_save(listing, 4, c.joliet, c.rock_ridge, c.udf), c.expected) << c.trees;
+        // The save itself names them alike, and with Rock Ridge on it still
+        // names the UDF names it shortens.
+        NamingHandler naming(4);
+        QList<RenamedEntry> saved;
+        const std::function<void(const QList<ListingRecord>&)> walk = [&](const QList<ListingRecord>& folder) {
+            for (const ListingRecord& e : folder) {
+                const auto names = saved_names::new_entry_names(naming, e.path, e.is_dir, c.joliet, c.rock_ridge, c.udf);
+                if (const auto renamed = saved_names::renamed_entry(e.path, names)) saved << *renamed;
+                walk(e.children);
+            }
+        };
+        walk(listing);
+        EXPECT_EQ(saved, c.expected) << c.trees;
+    }
+    NamingHandler naming(4);
+    const auto with_rr_and_udf = saved_names::new_entry_names(naming, u("/") + udf_long, false, true, true, true);
+    EXPECT_EQ(saved_names::renamed_entry(u("/") + udf_long, with_rr_and_udf),
+              (RenamedEntry{u("/") + udf_long, QString(130, 'w') + u("_1.txt"), Tree::udf}));
+}
+
+// A save's warning names the first dozen renamed entries, then counts the rest.
+TEST(SavedNames, TheSaveWarningNamesADozenThenCounts)
+{
+    QList<RenamedEntry> renamed;
+    for (int i = 0; i < 14; ++i)
+        renamed << RenamedEntry{u("/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), u("F%1.TXT").arg(i, 2, 10, QLatin1Char('0')),
+                                isolib::Tree::iso};
+    const QString text = saved_names::save_warning_section(renamed, false);
+    EXPECT_TRUE(text.contains(u("turning on Rock Ridge in the volume properties keeps them"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u("\n- /f11.txt: written as F11.TXT (its ISO 9660 name)"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(u("/f12.txt"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u("\n- ... and 2 more"))) << text.toStdString();
+    EXPECT_FALSE(saved_names::save_warning_section(renamed.mid(0, 1), true).contains(u("Rock Ridge")));
+    EXPECT_EQ(saved_names::save_warning_section({}, false), QString());
 }
 
 }  // namespace

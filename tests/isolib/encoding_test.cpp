@@ -90,6 +90,29 @@ TEST(PathNames, RecordedNamesReadInTheirEncoding)
     for (const Row& row : versions) EXPECT_EQ(isolib::path_names::without_version(row.identifier), row.name);
 }
 
+// A Joliet file name is recorded so that reading gives that very name back:
+// with the version ";1" where reading would take a version or a final dot
+// off. Identifiers recorded without a version lose a final dot, as readers
+// show them.
+TEST(PathNames, JolietFileNamesReadBackAsWritten)
+{
+    using isolib::path_names::joliet_file_identifier;
+    using isolib::path_names::joliet_file_name;
+    struct Row {
+        std::string name;
+        std::string identifier;
+    };
+    const Row rows[] = {{"x", "x"},         {"x.", "x.;1"},   {"x;1", "x;1;1"}, {"x.;1", "x.;1;1"},
+                        {"x..", "x..;1"},   {"v;12", "v;12;1"}, {"a;", "a;"},   {"a;b", "a;b"},
+                        {"...", "..."},     {"readme.txt", "readme.txt"}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(joliet_file_identifier(row.name), row.identifier) << row.name;
+        EXPECT_EQ(joliet_file_name(row.identifier), row.name) << row.identifier;
+    }
+    EXPECT_EQ(joliet_file_name("x."), "x");
+    EXPECT_EQ(joliet_file_name("readme.txt;1"), "readme.txt");
+}
+
 TEST(PathNames, PathsSplitIntoTheirNonEmptyComponents)
 {
     struct Row {

@@ -1,0 +1,100 @@
+#include "iso/SavedNames.h"
+
+#include <functional>
+
+#include "iso/EntryNames.h"
+#include "iso/HandlerSupport.h"
+
+namespace saved_names {
+namespace {
+
+constexpr qsizetype kRenamesShown = 12;
+
+QString last_component(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+QString last_component(const std::string& path) { return last_component(QString::fromStdString(path)); }
+
+// The name the entry has in `tree`, when it is written there.
+std::optional<QString> written_name(const isolib::AddOptions& names, isolib::Tree tree)
+{
+    switch (tree) {
+    case isolib::Tree::rr:
+        if (names.rr_name) return QString::fromStdString(*names.rr_name);
+        break;
+    case isolib::Tree::udf:
+        if (names.udf_path) return last_component(*names.udf_path);
+        break;
+    case isolib::Tree::joliet:
+        if (names.joliet_path) return last_component(*names.joliet_path);
+        break;
+    case isolib::Tree::iso: return last_component(names.iso_path);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+isolib::AddOptions new_entry_names(NamingHandler& naming, const QString& image_path, bool is_dir, bool joliet,
+                                   bool rock_ridge, bool udf)
+{
+    isolib::AddOptions names;
+    names.iso_path = naming.get_iso_path(image_path, is_dir).toStdString();
+    if (joliet) names.joliet_path = naming.get_joliet_path(image_path, is_dir).toStdString();
+    if (udf) names.udf_path = naming.get_udf_path(image_path, is_dir).toStdString();
+    if (rock_ridge) names.rr_name = last_component(image_path).toStdString();
+    return names;
+}
+
+std::optional<RenamedEntry> renamed_entry(const QString& image_path, const isolib::AddOptions& names)
+{
+    const QString document_name = last_component(image_path);
+    const isolib::Tree shown =
+        handler_support::tree_from_flags(names.udf_path.has_value(), names.joliet_path.has_value(),
+                                         names.rr_name.has_value());
+    for (const isolib::Tree tree : {shown, isolib::Tree::udf}) {
+        const std::optional<QString> written = written_name(names, tree);
+        if (written && *written != document_name) return RenamedEntry{image_path, *written, tree};
+    }
+    return std::nullopt;
+}
+
+QList<RenamedEntry> renamed_by_save(const QList<ListingRecord>& entries, int level, bool joliet, bool rock_ridge,
+                                    bool udf)
+{
+    QList<RenamedEntry> renamed;
+    if (rock_ridge) return renamed;
+    // Named as the save names them: each folder before its entries, in
+    // listing order, by one naming handler.
+    NamingHandler naming(level);
+    const std::function<void(const QList<ListingRecord>&)> walk = [&](const QList<ListingRecord>& folder) {
+        for (const ListingRecord& entry : folder) {
+            const isolib::AddOptions names = new_entry_names(naming, entry.path, entry.is_dir, joliet, false, udf);
+            if (std::optional<RenamedEntry> changed = renamed_entry(entry.path, names)) renamed << *changed;
+            if (entry.is_dir) walk(entry.children);
+        }
+    };
+    walk(entries);
+    return renamed;
+}
+
+QString written_as(const RenamedEntry& entry)
+{
+    return entry_names::printable(entry.written_name) + QStringLiteral(" (its ") +
+           handler_support::tree_display_name(entry.tree) + QStringLiteral(" name)");
+}
+
+QString save_warning_section(const QList<RenamedEntry>& renamed, bool rock_ridge)
+{
+    if (renamed.isEmpty()) return {};
+    QString text = QStringLiteral("Some entries were written under other names: the image's trees cannot hold "
+                                  "their names as they are");
+    text += rock_ridge ? QStringLiteral(":\n")
+                       : QStringLiteral(" (turning on Rock Ridge in the volume properties keeps them):\n");
+    for (qsizetype i = 0; i < renamed.size() && i < kRenamesShown; ++i)
+        text += QStringLiteral("\n- ") + renamed[i].path + QStringLiteral(": written as ") + written_as(renamed[i]);
+    if (renamed.size() > kRenamesShown)
+        text += QStringLiteral("\n- ... and %1 more").arg(renamed.size() - kRenamesShown);
+    return text;
+}
+
+}  // namespace saved_names

@@ -1,0 +1,56 @@
+// The names a save writes for the entries of the document, and the entries
+// whose written name is not their name in the document.
+//
+// A reopened image shows each entry under the name of its first tree (see
+// handler_support::trees_from_flags). Rock Ridge holds the document's names
+// as they are; UDF holds them but for names too long for it; Joliet only
+// names of up to 64 characters; ISO 9660 only strict upper-case names. A
+// name the shown tree changes, and a UDF name the writer shortened, is a
+// renamed entry the user is told of, at the save and, when the image's own
+// trees cannot keep its names, already when it opens.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "iso/Records.h"
+#include "iso/Utils.h"
+#include "isolib/isolib.h"
+
+// One entry written under a name other than its name in the document.
+struct RenamedEntry {
+    QString path;          // image path, of document names
+    QString written_name;  // the name the entry has in `tree`
+    isolib::Tree tree = isolib::Tree::iso;
+    friend bool operator==(const RenamedEntry&, const RenamedEntry&) = default;
+};
+
+namespace saved_names {
+
+// The names of the entry at `image_path` (document names, "/" first) in
+// each tree the flags enable: ISO 9660, Joliet and UDF names from the naming
+// handler, the Rock Ridge name as the document has it.
+isolib::AddOptions new_entry_names(NamingHandler& naming, const QString& image_path, bool is_dir, bool joliet,
+                                   bool rock_ridge, bool udf);
+
+// What an entry written under `names` shows in place of its document name:
+// the name of the tree it is shown in, else its shortened UDF name; nothing
+// when neither differs.
+std::optional<RenamedEntry> renamed_entry(const QString& image_path, const isolib::AddOptions& names);
+
+// Every entry of a listing that a save with the given trees would write
+// under another name, in listing order; none when Rock Ridge is on, which
+// keeps every name.
+QList<RenamedEntry> renamed_by_save(const QList<ListingRecord>& entries, int level, bool joliet, bool rock_ridge,
+                                    bool udf);
+
+// "NOTES.TXT (its ISO 9660 name)".
+QString written_as(const RenamedEntry& entry);
+
+// The part of a save's warning that names the renamed entries (the first
+// dozen, then a count); empty when there are none.
+QString save_warning_section(const QList<RenamedEntry>& renamed, bool rock_ridge);
+
+}  // namespace saved_names
