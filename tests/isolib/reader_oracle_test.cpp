@@ -107,14 +107,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Puts into the big-endian half of the both-endian field at `at` a value
-// other than the one its little-endian half holds.
+// other than the one its little-endian half holds: one that turns a regular
+// file's mode into a FIFO's, and moves extents past the end of the image.
+constexpr std::uint32_t kSpoiler = 0110000;
 void spoil_both32(std::string& image, std::size_t at)
 {
-    for (std::size_t i = 0; i < 4; ++i) image[at + 4 + i] = char(~image[at + 3 - i]);
+    const std::uint32_t wrong = raw::le32(image, at) ^ kSpoiler;
+    for (std::size_t i = 0; i < 4; ++i) image[at + 4 + i] = char(wrong >> (24 - 8 * i));
 }
 void spoil_both16(std::string& image, std::size_t at)
 {
-    for (std::size_t i = 0; i < 2; ++i) image[at + 2 + i] = char(~image[at + 1 - i]);
+    const std::uint16_t wrong = raw::le16(image, at) ^ std::uint16_t(kSpoiler);
+    for (std::size_t i = 0; i < 2; ++i) image[at + 2 + i] = char(wrong >> (8 - 8 * i));
 }
 
 // The both-endian fields of the system use entries from `at`, and of the
