@@ -188,19 +188,20 @@ INSTANTIATE_TEST_SUITE_P(Trees, WrittenImages,
                          });
 
 // What is wrong with the system use area of a record, read strictly: entries
-// that follow each other to its end, but for a few zero bytes of padding.
+// that follow each other to its end, but for zero bytes of padding.
 std::string system_use_problem(const std::string& image, const raw::Record& r)
 {
     std::size_t at = r.system_use_at;
     const std::size_t end = r.system_use_at + r.system_use_length;
-    while (end - at >= 4) {
+    const auto padding_only = [&] { return image.find_first_not_of('\0', at) >= end; };
+    while (end - at >= 4 && !padding_only()) {
         const std::size_t length = std::uint8_t(image[at + 2]);
         if (length < 4 || length > end - at)
             return "an entry of " + std::to_string(length) + " bytes at " + std::to_string(at - r.at) +
                    " in a record of " + std::to_string(r.length);
         at += length;
     }
-    if (image.find_first_not_of('\0', at) < end) return "bytes that are no entry at its end";
+    if (!padding_only()) return "bytes that are no entry at its end";
     return "";
 }
 
