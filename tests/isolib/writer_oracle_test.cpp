@@ -316,6 +316,28 @@ std::string first_difference(const std::vector<raw::PathTableRecord>& expected,
     return "";
 }
 
+// Extent and parent of each folder in the type L table, as isoinfo prints
+// it ("number: parent extent name").
+std::vector<std::pair<std::uint32_t, int>> isoinfo_path_table(const fs::path& image, bool joliet)
+{
+    const auto r = run("isoinfo -p " + std::string(joliet ? "-J " : "") + "-i " + quote(image));
+    std::vector<std::pair<std::uint32_t, int>> records;
+    const std::regex line(R"(^\s*\d+:\s+(\d+)\s+([0-9a-f]+) ?.*$)");
+    std::istringstream in(r.output);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) records.emplace_back(std::stoul(m[2], nullptr, 16), std::stoi(m[1]));
+    }
+    return records;
+}
+
+std::vector<std::pair<std::uint32_t, int>> extents_and_parents(const std::vector<raw::PathTableRecord>& folders)
+{
+    std::vector<std::pair<std::uint32_t, int>> out;
+    for (const auto& f : folders) out.emplace_back(f.extent, f.parent);
+    return out;
+}
+
 // Some readers find folders through the path tables alone: in every
 // combination of trees, with more than 255 folders four levels deep, the L
 // and the M table of each tree list exactly the folders of its records.
@@ -369,6 +391,11 @@ TEST(WrittenPathTables, ListTheFoldersOfTheirTree)
                     EXPECT_GT(folders.size(), 255U);
                     EXPECT_EQ(first_difference(folders, raw::l_path_table(bytes, descriptor)), "") << "L table";
                     EXPECT_EQ(first_difference(folders, raw::m_path_table(bytes, descriptor)), "") << "M table";
+                    if (have_tool("isoinfo")) {
+                        EXPECT_TRUE(isoinfo_path_table(image, descriptor != descriptors.front()) ==
+                                    extents_and_parents(folders))
+                            << "isoinfo reads another L table";
+                    }
                 }
             }
         }
