@@ -298,6 +298,22 @@ TEST(SingleInstanceStarter, AsksOnlyAListenerOfItsOwnUser)
                                  .arg(port)));
 }
 
+// When the socket tables show no listener on the port at all, nobody can be
+// seen to own what answered: it is not asked to come to the front.
+TEST(SingleInstanceStarter, ListenerThatCannotBeFoundIsNotAskedToActivate)
+{
+    const int port = loopback::free_port();
+    const ListenerCheck check = check_loopback_listener(getuid(), port);
+    EXPECT_FALSE(check.own);
+    EXPECT_EQ(check.reason, QStringLiteral("no listening socket was found"));
+
+    const LogWatch log;
+    EXPECT_FALSE(SingleInstanceManager(options_for(port)).instance_belongs_to_user());
+    EXPECT_TRUE(log.contains(QStringLiteral(" - WARNING - The program on port %1 is not an instance of this user "
+                                            "(no listening socket was found); it is not asked to come to the front")
+                                 .arg(port)));
+}
+
 TEST(SingleInstanceLock, HeldPortNonLoopbackAddressAndMissingLock)
 {
     const int held = loopback::listen_on(0);

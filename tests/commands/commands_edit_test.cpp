@@ -2,6 +2,7 @@
 // create folder and delete.
 #include "support/CommandsHarness.h"
 
+#include "../support/AnyNameTempDir.h"
 #include "../support/Drops.h"
 #include "ui/ItemRoles.h"
 #include "workers/ProgressWindow.h"
@@ -287,7 +288,7 @@ private slots:
     void one_walk_for_buttons_and_drops_direct_and_in_the_background()
     {
         QFETCH(QString, road);
-        QTemporaryDir local;
+        testsupport::AnyNameTempDir local;  // holds a name that is not UTF-8
         const QString pack = local.path() + "/pack";
         QList<TreeEntry> tree = {{"pack/a.txt", "a"}, {"pack/sub/inner.txt", "inner"}, {"pack/back\\slash.txt", "b"},
                                  {"pack/locked/secret.txt", "s"}, {"outside/x.txt", "x"}};

@@ -44,6 +44,26 @@ std::size_t record_at(const std::string& img, std::uint32_t sector, const std::s
 
 std::uint32_t extent_of(const std::string& img, std::size_t record) { return le32(img, record + 2); }
 
+// Byte offset just past the ".." record of the directory at sector.
+std::size_t after_dotdot(const std::string& img, std::uint32_t sector)
+{
+    const std::size_t dot = std::size_t(sector) * 2048;
+    const std::size_t dotdot = dot + std::uint8_t(img[dot]);
+    return dotdot + std::uint8_t(img[dotdot]);
+}
+
+// A file record of 42 bytes whose identifier length says 200.
+std::string overlong_identifier_record()
+{
+    std::string record(42, 'I');
+    record[0] = char(42);
+    record[1] = 0;
+    for (const std::size_t both : {2, 10}) record.replace(both, 8, 8, '\0');
+    record[25] = 0;
+    record[32] = char(200);
+    return record;
+}
+
 // The editor's listing: every folder listed, a folder that fails is empty.
 int walk_all(isolib::ImageLibrary& lib, Tree tree, const std::string& dir, int depth, std::string& errors)
 {
@@ -184,6 +204,26 @@ TEST_F(HostileImages, LengthsAndSectionsThatLie)
              put_both32(s, c + 10, std::uint32_t(s.size()));
          },
          "The image is damaged: its folders take more room than the whole image"},
+        {"an identifier of 200 bytes in a record of 42",
+         [&](std::string& s) { s.replace(after_dotdot(s, extent_of(s, c)), 42, overlong_identifier_record()); },
+         "The image is damaged: a directory record's identifier is longer than the record"},
+        {"the same record at the very end of the folder's data",
+         [&](std::string& s) {
+             const std::size_t end = (std::size_t(extent_of(s, c)) + 1) * 2048;
+             std::size_t at = after_dotdot(s, extent_of(s, c));
+             // Records of plain files up to the last 42 bytes of the sector.
+             for (char name = 'M'; end - 42 - at > 0; ++name) {
+                 const std::size_t length = std::min<std::size_t>(end - 42 - at, 254);
+                 const std::size_t rest = end - 42 - at - length;
+                 const std::size_t fitting = rest > 0 && rest < 34 ? length - 34 : length;
+                 s[at] = char(fitting);
+                 s[at + 32] = char(fitting - 33);
+                 s.replace(at + 33, fitting - 33, fitting - 33, name);
+                 at += fitting;
+             }
+             s.replace(at, 42, overlong_identifier_record());
+         },
+         "The image is damaged: a directory record's identifier is longer than the record"},
         {"sections that never end",
          [&](std::string& s) {
              const std::size_t last = record_at(s, extent_of(s, b), "F") + std::uint8_t(s[f]) * 2;

@@ -229,7 +229,8 @@ TEST(Adding, RefusalsNameTheirReason)
     EXPECT_EQ(error_of([&] { lib->add_directory(names("/lower")); }),
               "The ISO 9660 name lower is not valid at interchange level 1");
     lib->add_file((tmp / "f").string(), names("/README.TXT"));
-    EXPECT_EQ(child_names(*lib, Tree::iso, "/"), std::vector<std::string>{"README.TXT;1"});
+    lib->add_file((tmp / "f").string(), names("/FILE0.TX0"));  // 0 is a d-character
+    EXPECT_EQ(child_names(*lib, Tree::iso, "/"), (std::vector<std::string>{"README.TXT;1", "FILE0.TX0;1"}));
     std::string path;
     for (int i = 1; i <= 7; ++i) lib->add_directory(names(path += "/D" + std::to_string(i)));
     EXPECT_EQ(error_of([&] { lib->add_directory(names(path + "/D8")); }),

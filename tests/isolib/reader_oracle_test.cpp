@@ -1,6 +1,7 @@
 // Images made by genisoimage and xorriso, read through the library and
 // compared, entry by entry and byte by byte, with what bsdtar and 7z extract
 // from the same image.
+#include "raw_image.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -104,5 +105,140 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"level3_xorriso", false, "xorriso -as mkisofs -quiet -iso-level 3 -R -J -o IMAGE SRC", true, true,
              {{Tree::rr, Oracle::bsdtar}, {Tree::joliet, Oracle::sevenzip}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Puts into the big-endian half of the both-endian field at `at` a value
+// other than the one its little-endian half holds: one that turns a regular
+// file's mode into a FIFO's, and moves extents past the end of the image.
+constexpr std::uint32_t kSpoiler = 0110000;
+void spoil_both32(std::string& image, std::size_t at)
+{
+    const std::uint32_t wrong = raw::le32(image, at) ^ kSpoiler;
+    for (std::size_t i = 0; i < 4; ++i) image[at + 4 + i] = char(wrong >> (24 - 8 * i));
+}
+void spoil_both16(std::string& image, std::size_t at)
+{
+    const std::uint16_t wrong = raw::le16(image, at) ^ std::uint16_t(kSpoiler);
+    for (std::size_t i = 0; i < 2; ++i) image[at + 2 + i] = char(wrong >> (8 - 8 * i));
+}
+
+// The both-endian fields of the system use entries from `at`, and of the
+// continuation areas they lead to.
+void spoil_system_use(std::string& image, std::size_t at, std::size_t length, int depth = 0)
+{
+    const std::size_t end = at + length;
+    while (end - at >= 4) {
+        const std::string signature = image.substr(at, 2);
+        const std::size_t entry = std::uint8_t(image[at + 2]);
+        if (entry < 4 || entry > end - at) break;
+        std::vector<std::size_t> fields;
+        if (signature == "PX") fields = {4, 12, 20, 28, 36};
+        if (signature == "PN" || signature == "CE") fields = {4, 12, 20};
+        if (signature == "CL" || signature == "PL") fields = {4};
+        for (const std::size_t field : fields)
+            if (field + 8 <= entry && (signature != "PN" || field < 20)) spoil_both32(image, at + field);
+        if (signature == "CE" && depth < 8) {
+            const std::size_t area = std::size_t(raw::le32(image, at + 4)) * raw::kSector + raw::le32(image, at + 12);
+            spoil_system_use(image, area, raw::le32(image, at + 20), depth + 1);
+        }
+        at += entry;
+    }
+}
+
+// The image with every both-endian field of its volume descriptors and of
+// its ISO 9660 and Joliet records disagreeing in its big-endian half, as
+// some old mastering tools wrote them.
+std::string with_wrong_big_endian_halves(const std::string& original)
+{
+    std::string image = original;
+    for (const std::uint32_t descriptor : {raw::primary_descriptor(original), raw::joliet_descriptor(original)}) {
+        if (descriptor == 0) continue;
+        const std::size_t d = std::size_t(descriptor) * raw::kSector;
+        for (const std::size_t field : {80, 132}) spoil_both32(image, d + field);
+        for (const std::size_t field : {120, 124, 128}) spoil_both16(image, d + field);
+        const auto spoil_record = [&](const raw::Record& r) {
+            spoil_both32(image, r.at + 2);
+            spoil_both32(image, r.at + 10);
+            spoil_both16(image, r.at + 28);
+            spoil_system_use(image, r.system_use_at, r.system_use_length);
+        };
+        std::vector<raw::Record> folders{raw::root_of(original, descriptor)};
+        spoil_record(folders.front());
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            for (const raw::Record& r : raw::directory(original, folders[i])) {
+                spoil_record(r);
+                if (r.is_dir() && !r.is_dot_or_dotdot()) folders.push_back(r);
+            }
+        }
+    }
+    return image;
+}
+
+// The little-endian half of a both-endian field is the one that counts.
+TEST(OracleImages, BigEndianHalvesThatDisagreeAreIgnored)
+{
+    if (!have_tool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    TempDir tmp;
+    const fs::path src = tmp / "src";
+    make_rich_tree(src, true);
+    const fs::path image = tmp / "image.iso";
+    const auto made = run("xorriso -as mkisofs -quiet -R -J -joliet-long -o " + quote(image) + " " + quote(src));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const fs::path spoiled = tmp / "spoiled.iso";
+    const std::string original = read_file(image);
+    write_file(spoiled, with_wrong_big_endian_halves(original));
+    ASSERT_NE(read_file(spoiled), original);
+
+    auto expected = library();
+    expected->open(image.string());
+    auto lib = library();
+    lib->open(spoiled.string());
+    EXPECT_EQ(lib->pvd().space_size, expected->pvd().space_size);
+    EXPECT_EQ(difference(walk_folder(src), walk_image(*lib, Tree::rr, tmp.path())), "");
+    for (const Tree tree : {Tree::iso, Tree::joliet}) {
+        SCOPED_TRACE(tree == Tree::iso ? "iso tree" : "joliet tree");
+        EXPECT_EQ(difference(walk_image(*expected, tree, tmp.path()), walk_image(*lib, tree, tmp.path())), "");
+    }
+}
+
+std::string utf16be(const std::string& ascii)
+{
+    std::string units;
+    for (const char c : ascii) units += std::string(1, '\0') + c;
+    return units;
+}
+
+// Replaces every occurrence of `from` by `to` (same length); returns how many there were.
+int replace_all(std::string& bytes, const std::string& from, const std::string& to)
+{
+    int count = 0;
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()), ++count)
+        bytes.replace(at, to.size(), to);
+    return count;
+}
+
+// Some writers give Joliet file names an ISO 9660 version: the file reads
+// back without it, while a folder keeps the name it has.
+TEST(OracleImages, JolietFileNamesLoseTheirVersionFolderNamesKeepIt)
+{
+    if (!have_tool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    TempDir tmp;
+    write_file(tmp / "src" / "name.txtQ1", "file\n");
+    write_file(tmp / "src" / "dirQ1" / "inner.txt", "inner\n");
+    const fs::path image = tmp / "image.iso";
+    const auto made = run("xorriso -as mkisofs -quiet -J -o " + quote(image) + " " + quote(tmp / "src"));
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string bytes = read_file(image);
+    ASSERT_EQ(replace_all(bytes, utf16be("name.txtQ1"), utf16be("name.txt;1")), 1);
+    ASSERT_GE(replace_all(bytes, utf16be("dirQ1"), utf16be("dir;1")), 1);  // the record and the path tables
+    write_file(image, bytes);
+
+    auto lib = library();
+    lib->open(image.string());
+    ASSERT_TRUE(lib->has_joliet());
+    const Listing expected{{"name.txt", file_entry("file\n")},
+                           {"dir;1", folder_entry()},
+                           {"dir;1/inner.txt", file_entry("inner\n")}};
+    EXPECT_EQ(difference(expected, walk_image(*lib, Tree::joliet, tmp.path())), "");
+}
 
 }  // namespace

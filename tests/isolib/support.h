@@ -45,6 +45,8 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 using Listing = std::map<std::string, Entry>;  // path below the root -> entry
+inline Entry folder_entry() { return Entry{Entry::folder, 0, {}, {}}; }
+inline Entry file_entry(const std::string& content) { return Entry{Entry::file, content.size(), content, {}}; }
 
 // Walks a local folder (links are not followed).
 Listing walk_folder(const fs::path& root);

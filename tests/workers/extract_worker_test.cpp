@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../support/AnyNameTempDir.h"
 #include "iso/ISOHandler.h"
 #include "iso/PathText.h"
 #include "support/ImageFixtures.h"
@@ -50,7 +51,7 @@ QStringList entry_lines(const QString& name, int done, int total)
 class ExtractWorkerTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir scratch;
+    testsupport::AnyNameTempDir scratch;  // holds a name that is not UTF-8
     std::shared_ptr<ISOHandler> handler = std::make_shared<ISOHandler>();
 
     ExtractInfo info_of(const QString& target, const QList<ExtractItemInfo>& items)

@@ -301,6 +301,23 @@ TEST_F(UdfCrafted, EveryFormOfFileDataReadsBack)
     }
 }
 
+// An extended file entry records four times; the modification time is the
+// one of its own field, whatever the access, creation and attribute times say.
+TEST_F(UdfCrafted, ModificationTimeComesFromItsOwnFieldOfAnExtendedEntry)
+{
+    constexpr std::int64_t kAccessed = 1600000000, kModified = 1500000000, kCreated = 1400000000,
+                           kAttributesChanged = 1700000000;
+    patch(image, file_entry, [](std::uint8_t* b) {
+        isolib::udf::encode_timestamp(b + 80, kAccessed);
+        isolib::udf::encode_timestamp(b + 92, kModified);
+        isolib::udf::encode_timestamp(b + 104, kCreated);
+        isolib::udf::encode_timestamp(b + 116, kAttributesChanged);
+    });
+    ImageFile file(image.string());
+    const auto tree = UdfTree::open(file);
+    EXPECT_EQ(tree->get_record("/f.txt")->modification_time(), kModified);
+}
+
 TEST_F(UdfCrafted, ExtentsThatAreNotRecordedBecomeHolesNotWrittenZeros)
 {
     // A gibibyte that was never written, before the data and after it.
