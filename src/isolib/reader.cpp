@@ -23,6 +23,15 @@ namespace {
 
 [[noreturn]] void not_found(const std::string& path) { throw ImageLibraryInvalidInput("Could not find path " + path); }
 
+// Data stored compressed in a form this library does not read is refused:
+// its stored bytes are never handed out as the file's content.
+void check_compression(const zisofs::Marker& marker, const std::string& path)
+{
+    if (!marker.readable())
+        throw ImageLibraryInvalidInput("Cannot read " + path + ": it is stored compressed in a form this program cannot read (" +
+                                       marker.description() + ")");
+}
+
 bool is_special_mode(std::uint32_t mode)
 {
     const std::uint32_t type = mode & 0170000;
@@ -134,6 +143,7 @@ const OpenedImage::DirectoryPtr& OpenedImage::directory(Hierarchy h, Location at
 
 OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
 {
+    if (h == Hierarchy::joliet) find_compressed_files();
     if (at.length == 0) damaged("a folder has no records");
     if (at.length > limits::kMaxDirectoryBytes) damaged("a folder is larger than any real folder");
     const std::uint64_t bytes = limits::sectors_for(at.length) * limits::kSector;
@@ -213,6 +223,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
             record.rr.emplace(std::move(name), facts.symlink, std::move(facts.symlink_target));
             record.special = facts.mode && is_special_mode(*facts.mode);
         }
+        if (record.kind == Record::Kind::file) record.compression = facts.compression;
         if (record.kind == Record::Kind::directory) {
             if (view->flags & ecma119::kMultiExtent) damaged("a folder is marked as having sections");
             if (extent.sector == at.sector) damaged("a folder lists itself as its own child");
@@ -227,7 +238,53 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         if (entry.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
     if (chain) damaged("the sections of " + dir->entries[*chain].record.identifier + " do not end");
+    note_compression(h, *dir);
     return dir;
+}
+
+void OpenedImage::note_compression(Hierarchy h, Directory& dir)
+{
+    for (Entry& e : dir.entries) {
+        Record& r = e.record;
+        if (r.kind != Record::Kind::file || r.length == 0) continue;
+        if (h == Hierarchy::iso && r.compression) compressed_at_.emplace(r.extent.sector, CompressedData{*r.compression, r.length});
+        if (h == Hierarchy::joliet) r.compression = compression_at(std::uint64_t(r.extent.sector) * limits::kSector, r.length);
+    }
+}
+
+std::optional<zisofs::Marker> OpenedImage::compression_at(std::uint64_t offset, std::uint64_t stored_length)
+{
+    if (offset % limits::kSector != 0) return std::nullopt;
+    const auto it = compressed_at_.find(std::uint32_t(offset / limits::kSector));
+    if (it == compressed_at_.end() || it->second.stored_length != stored_length) return std::nullopt;
+    return it->second.marker;
+}
+
+void OpenedImage::find_compressed_files()
+{
+    if (compressed_files_found_) return;
+    compressed_files_found_ = true;
+    if (!has_iso_ || !susp_.present) return;
+    // Each folder once, depth first; a folder that cannot be read is passed
+    // over here and reported where it is listed.
+    std::vector<std::pair<Location, int>> pending{{iso_root_, 0}};
+    std::unordered_set<std::uint32_t> seen{iso_root_.sector};
+    while (!pending.empty()) {
+        const auto [at, depth] = pending.back();
+        pending.pop_back();
+        DirectoryPtr dir;
+        try {
+            dir = directory(Hierarchy::iso, at);
+        } catch (const ImageLibraryInvalidInput&) {
+            continue;
+        }
+        if (depth >= kMaxFolderDepth) continue;
+        for (const Entry& e : dir->entries) {
+            const Record& r = e.record;
+            if (r.kind == Record::Kind::directory && seen.insert(r.extent.sector).second)
+                pending.push_back({{r.extent.sector, r.extent.length}, depth + 1});
+        }
+    }
 }
 
 std::shared_ptr<const Record> OpenedImage::relocated_directory(const Entry& placeholder)
@@ -452,9 +509,12 @@ void OpenedImage::check_file(const TreePath& path)
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
         udf_->check_file(path.path);
+        file_data(path);  // what it lays out may still be refused
         return;
     }
-    check_data(*resolve(path).record, path.tree);
+    const auto record = resolve(path).record;
+    check_data(*record, path.tree);
+    if (record->compression) check_compression(*record->compression, path.path);
 }
 
 std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
@@ -475,6 +535,16 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         add_run(record->extent);
         for (const Extent& e : record->later_extents) add_run(e);
         layout.size = record->length;
+        layout.compression = record->compression;
+    }
+    if (path.tree == Tree::udf && !layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image) {
+        find_compressed_files();
+        layout.compression = compression_at(layout.runs.front().offset, layout.size);
+    }
+    if (layout.compression) {
+        check_compression(*layout.compression, path.path);
+        layout.size = layout.compression->size;
+        layout.path = path.path;
     }
     return std::make_shared<const ImageFileData>(file_, std::move(layout));
 }

@@ -84,6 +84,12 @@ private:
     static std::shared_ptr<const Record> root_record(Location at);
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
+    // Files stored compressed are marked in the ISO 9660 records alone; the
+    // Joliet and UDF names of such a file lead to the same data. Reads the
+    // ISO 9660 folders (once) to learn where that data lies.
+    void find_compressed_files();
+    void note_compression(Hierarchy h, Directory& dir);
+    std::optional<zisofs::Marker> compression_at(std::uint64_t offset, std::uint64_t stored_length);
 
     std::shared_ptr<const ImageFile> file_;  // shared with the file data handed out
     PrimaryVolumeDescriptor pvd_;
@@ -103,6 +109,12 @@ private:
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
+    struct CompressedData {
+        zisofs::Marker marker;
+        std::uint64_t stored_length = 0;
+    };
+    std::map<std::uint32_t, CompressedData> compressed_at_;  // by the sector the data starts at
+    bool compressed_files_found_ = false;
 };
 
 }  // namespace isolib

@@ -150,6 +150,8 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
                 rr.modified = modification_time(d, dl);
             } else if (signature(e, "RR") || signature(e, "PN")) {
                 rr.any = true;
+            } else if (zisofs::is_marker_signature(e)) {
+                rr.compression = zisofs::parse_entry(e, len);
             } else if (signature(e, "ER")) {
                 if (len < 8 || std::size_t(8) + d[0] + d[1] + d[2] > len) damaged("an extension entry is malformed");
                 const std::string_view id(reinterpret_cast<const char*>(e + 8), d[0]);

@@ -3,6 +3,8 @@
 // the entries of Rock Ridge 1.09.
 #pragma once
 
+#include "zisofs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,6 +39,7 @@ struct RockRidgeFacts {
     bool relocated = false;                    // RE
     std::optional<std::int64_t> modified;      // TF modification time, seconds since the epoch
     bool rrip_extension = false;               // an ER naming Rock Ridge
+    std::optional<zisofs::Marker> compression; // ZF (or Z2): the data is stored compressed
 };
 
 // Parses the entries of a record (its system use after the SP skip) and the
