@@ -238,25 +238,24 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         if (entry.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
     if (chain) damaged("the sections of " + dir->entries[*chain].record.identifier + " do not end");
-    note_compression(h, *dir);
+    if (h == Hierarchy::joliet) note_compression(*dir);
     return dir;
 }
 
-void OpenedImage::note_compression(Hierarchy h, Directory& dir)
+void OpenedImage::note_compression(Directory& dir)
 {
     for (Entry& e : dir.entries) {
         Record& r = e.record;
-        if (r.kind != Record::Kind::file || r.length == 0) continue;
-        if (h == Hierarchy::iso && r.compression) compressed_at_.emplace(r.extent.sector, CompressedData{*r.compression, r.length});
-        if (h == Hierarchy::joliet) r.compression = compression_at(std::uint64_t(r.extent.sector) * limits::kSector, r.length);
+        if (r.kind == Record::Kind::file && r.extent.length > 0)
+            r.compression = compression_at(std::uint64_t(r.extent.sector) * limits::kSector, r.extent.length);
     }
 }
 
-std::optional<zisofs::Marker> OpenedImage::compression_at(std::uint64_t offset, std::uint64_t stored_length)
+std::optional<zisofs::Marker> OpenedImage::compression_at(std::uint64_t offset, std::uint64_t first_extent_length)
 {
     if (offset % limits::kSector != 0) return std::nullopt;
     const auto it = compressed_at_.find(std::uint32_t(offset / limits::kSector));
-    if (it == compressed_at_.end() || it->second.stored_length != stored_length) return std::nullopt;
+    if (it == compressed_at_.end() || it->second.first_extent_length != first_extent_length) return std::nullopt;
     return it->second.marker;
 }
 
@@ -265,24 +264,43 @@ void OpenedImage::find_compressed_files()
     if (compressed_files_found_) return;
     compressed_files_found_ = true;
     if (!has_iso_ || !susp_.present) return;
-    // Each folder once, depth first; a folder that cannot be read is passed
+    // A light walk of the ISO 9660 folders, each once, that keeps nothing of
+    // them but the marks of compressed data. What cannot be read is passed
     // over here and reported where it is listed.
     std::vector<std::pair<Location, int>> pending{{iso_root_, 0}};
     std::unordered_set<std::uint32_t> seen{iso_root_.sector};
+    std::vector<std::uint8_t> data;
+    std::uint64_t bytes_read = 0;
     while (!pending.empty()) {
         const auto [at, depth] = pending.back();
         pending.pop_back();
-        DirectoryPtr dir;
-        try {
-            dir = directory(Hierarchy::iso, at);
-        } catch (const ImageLibraryInvalidInput&) {
-            continue;
-        }
-        if (depth >= kMaxFolderDepth) continue;
-        for (const Entry& e : dir->entries) {
-            const Record& r = e.record;
-            if (r.kind == Record::Kind::directory && seen.insert(r.extent.sector).second)
-                pending.push_back({{r.extent.sector, r.extent.length}, depth + 1});
+        const std::uint64_t bytes = limits::sectors_for(at.length) * limits::kSector;
+        const std::uint64_t offset = std::uint64_t(at.sector) * limits::kSector;
+        if (at.length == 0 || at.length > limits::kMaxDirectoryBytes || !file_->contains(offset, bytes)) continue;
+        if ((bytes_read += bytes) > file_->size()) return;
+        data.resize(std::size_t(bytes));
+        file_->read_at(offset, data.data(), data.size());
+        for (std::size_t pos = 0; pos < data.size();) {
+            const auto view = ecma119::decode_record(data.data() + pos, data.size() - pos);
+            if (!view) {
+                pos = (pos / limits::kSector + 1) * limits::kSector;
+                continue;
+            }
+            pos += view->length;
+            if (view->flags & ecma119::kAssociated) continue;
+            const std::uint32_t sector = view->extent + view->ear_length;
+            if (view->flags & ecma119::kDirectory) {
+                if (depth < kMaxFolderDepth && view->identifier != ecma119::kDotIdentifier &&
+                    view->identifier != ecma119::kDotDotIdentifier && seen.insert(sector).second)
+                    pending.push_back({{sector, view->data_length}, depth + 1});
+                continue;
+            }
+            if (view->system_use_length <= susp_.skip || view->data_length == 0) continue;
+            try {
+                const auto marker = susp::compression(view->system_use + susp_.skip, view->system_use_length - susp_.skip, *file_);
+                if (marker) compressed_at_.emplace(sector, CompressedData{*marker, view->data_length});
+            } catch (const ImageLibraryInvalidInput&) {
+            }
         }
     }
 }
@@ -539,7 +557,7 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
     }
     if (path.tree == Tree::udf && !layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image) {
         find_compressed_files();
-        layout.compression = compression_at(layout.runs.front().offset, layout.size);
+        layout.compression = compression_at(layout.runs.front().offset, layout.runs.front().length);
     }
     if (layout.compression) {
         check_compression(*layout.compression, path.path);

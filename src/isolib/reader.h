@@ -85,11 +85,12 @@ private:
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
     // Files stored compressed are marked in the ISO 9660 records alone; the
-    // Joliet and UDF names of such a file lead to the same data. Reads the
+    // Joliet and UDF names of such a file lead to the same data. Walks the
     // ISO 9660 folders (once) to learn where that data lies.
     void find_compressed_files();
-    void note_compression(Hierarchy h, Directory& dir);
-    std::optional<zisofs::Marker> compression_at(std::uint64_t offset, std::uint64_t stored_length);
+    void note_compression(Directory& joliet_folder);
+    // The mark of the data at `offset` whose first extent has that length.
+    std::optional<zisofs::Marker> compression_at(std::uint64_t offset, std::uint64_t first_extent_length);
 
     std::shared_ptr<const ImageFile> file_;  // shared with the file data handed out
     PrimaryVolumeDescriptor pvd_;
@@ -111,7 +112,7 @@ private:
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
     struct CompressedData {
         zisofs::Marker marker;
-        std::uint64_t stored_length = 0;
+        std::uint64_t first_extent_length = 0;
     };
     std::map<std::uint32_t, CompressedData> compressed_at_;  // by the sector the data starts at
     bool compressed_files_found_ = false;

@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 
 using namespace isotest;
@@ -29,11 +31,13 @@ const std::string& text_content()
 
 constexpr std::size_t kZeros = 300000;
 
-// text.txt and zeros.bin stored compressed, small.txt too short to gain and
-// stored as it is; Joliet names beside the Rock Ridge ones.
+// text.txt, short.txt (which a new image writes among the small files) and
+// zeros.bin stored compressed, small.txt too short to gain and stored as it
+// is; Joliet names beside the Rock Ridge ones.
 fs::path zisofs_image(const fs::path& scratch, const std::string& zisofs_options = {})
 {
     write_file(scratch / "src" / "text.txt", text_content());
+    write_file(scratch / "src" / "short.txt", text_content().substr(0, 40000));
     write_file(scratch / "src" / "zeros.bin", std::string(kZeros, '\0'));
     write_file(scratch / "src" / "small.txt", "hello\n");
     const fs::path image = scratch / "zisofs.iso";
@@ -63,19 +67,20 @@ TEST_F(CompressedFiles, AreReadAsTheirContentInEveryTree)
 {
     const fs::path image = zisofs_image(tmp.path());
     const std::string stored = read_file(image);
-    ASSERT_NE(stored.find("ZF\x10\x01pz"), std::string::npos) << "xorriso stored nothing compressed";
+    ASSERT_NE(stored.find(std::string("ZF\x10\x01pz\x04\x0f\x40\x9c\x00\x00", 12)), std::string::npos)
+        << "xorriso did not store short.txt compressed";
 
     auto lib = library();
     lib->open(image.string());
-    const std::pair<std::string, std::string> files[] = {
-        {"text.txt", text_content()}, {"zeros.bin", std::string(kZeros, '\0')}, {"small.txt", "hello\n"}};
+    const std::pair<std::string, std::string> files[] = {{"text.txt", text_content()},
+                                                         {"short.txt", text_content().substr(0, 40000)},
+                                                         {"zeros.bin", std::string(kZeros, '\0')},
+                                                         {"small.txt", "hello\n"}};
     for (const Tree tree : {Tree::rr, Tree::joliet, Tree::iso}) {
         for (const auto& [name, content] : files) {
             SCOPED_TRACE(std::to_string(int(tree)) + " " + name);
-            const std::string path = "/" + (tree == Tree::iso ? std::string(name == "text.txt"    ? "TEXT.TXT"
-                                                                              : name == "zeros.bin" ? "ZEROS.BIN"
-                                                                                                    : "SMALL.TXT")
-                                                              : name);
+            std::string path = "/" + name;
+            if (tree == Tree::iso) std::transform(path.begin(), path.end(), path.begin(), ::toupper);
             EXPECT_EQ(lib->get_record({tree, path})->data_length(), content.size());
             EXPECT_EQ(lib->file_data({tree, path})->size(), content.size());
             EXPECT_TRUE(extracted(*lib, {tree, path}, tmp / "out") == content);
