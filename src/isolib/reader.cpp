@@ -143,7 +143,6 @@ const OpenedImage::DirectoryPtr& OpenedImage::directory(Hierarchy h, Location at
 
 OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
 {
-    if (h == Hierarchy::joliet) find_compressed_files();
     if (at.length == 0) damaged("a folder has no records");
     if (at.length > limits::kMaxDirectoryBytes) damaged("a folder is larger than any real folder");
     const std::uint64_t bytes = limits::sectors_for(at.length) * limits::kSector;
@@ -242,9 +241,9 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
     return dir;
 }
 
-void OpenedImage::note_compression(Directory& dir)
+void OpenedImage::note_compression(Directory& joliet_folder)
 {
-    for (Entry& e : dir.entries) {
+    for (Entry& e : joliet_folder.entries) {
         Record& r = e.record;
         if (r.kind == Record::Kind::file && r.extent.length > 0)
             r.compression = compression_at(std::uint64_t(r.extent.sector) * limits::kSector, r.extent.length);
@@ -253,56 +252,9 @@ void OpenedImage::note_compression(Directory& dir)
 
 std::optional<zisofs::Marker> OpenedImage::compression_at(std::uint64_t offset, std::uint64_t first_extent_length)
 {
-    if (offset % limits::kSector != 0) return std::nullopt;
-    const auto it = compressed_at_.find(std::uint32_t(offset / limits::kSector));
-    if (it == compressed_at_.end() || it->second.first_extent_length != first_extent_length) return std::nullopt;
-    return it->second.marker;
-}
-
-void OpenedImage::find_compressed_files()
-{
-    if (compressed_files_found_) return;
-    compressed_files_found_ = true;
-    if (!has_iso_ || !susp_.present) return;
-    // A light walk of the ISO 9660 folders, each once, that keeps nothing of
-    // them but the marks of compressed data. What cannot be read is passed
-    // over here and reported where it is listed.
-    std::vector<std::pair<Location, int>> pending{{iso_root_, 0}};
-    std::unordered_set<std::uint32_t> seen{iso_root_.sector};
-    std::vector<std::uint8_t> data;
-    std::uint64_t bytes_read = 0;
-    while (!pending.empty()) {
-        const auto [at, depth] = pending.back();
-        pending.pop_back();
-        const std::uint64_t bytes = limits::sectors_for(at.length) * limits::kSector;
-        const std::uint64_t offset = std::uint64_t(at.sector) * limits::kSector;
-        if (at.length == 0 || at.length > limits::kMaxDirectoryBytes || !file_->contains(offset, bytes)) continue;
-        if ((bytes_read += bytes) > file_->size()) return;
-        data.resize(std::size_t(bytes));
-        file_->read_at(offset, data.data(), data.size());
-        for (std::size_t pos = 0; pos < data.size();) {
-            const auto view = ecma119::decode_record(data.data() + pos, data.size() - pos);
-            if (!view) {
-                pos = (pos / limits::kSector + 1) * limits::kSector;
-                continue;
-            }
-            pos += view->length;
-            if (view->flags & ecma119::kAssociated) continue;
-            const std::uint32_t sector = view->extent + view->ear_length;
-            if (view->flags & ecma119::kDirectory) {
-                if (depth < kMaxFolderDepth && view->identifier != ecma119::kDotIdentifier &&
-                    view->identifier != ecma119::kDotDotIdentifier && seen.insert(sector).second)
-                    pending.push_back({{sector, view->data_length}, depth + 1});
-                continue;
-            }
-            if (view->system_use_length <= susp_.skip || view->data_length == 0) continue;
-            try {
-                const auto marker = susp::compression(view->system_use + susp_.skip, view->system_use_length - susp_.skip, *file_);
-                if (marker) compressed_at_.emplace(sector, CompressedData{*marker, view->data_length});
-            } catch (const ImageLibraryInvalidInput&) {
-            }
-        }
-    }
+    if (!has_iso_ || !susp_.present) return std::nullopt;
+    if (!compressed_) compressed_.emplace(*file_, iso_root_.sector, iso_root_.length, susp_.skip);
+    return compressed_->at(offset, first_extent_length);
 }
 
 std::shared_ptr<const Record> OpenedImage::relocated_directory(const Entry& placeholder)
@@ -555,10 +507,8 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         layout.size = record->length;
         layout.compression = record->compression;
     }
-    if (path.tree == Tree::udf && !layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image) {
-        find_compressed_files();
+    if (path.tree == Tree::udf && !layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image)
         layout.compression = compression_at(layout.runs.front().offset, layout.runs.front().length);
-    }
     if (layout.compression) {
         check_compression(*layout.compression, path.path);
         layout.size = layout.compression->size;
