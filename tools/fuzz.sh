@@ -46,6 +46,10 @@ image genisoimage -quiet -no-pad -iso-level 4 -R -o "$images/level4.iso" "$work/
 image xorriso -as mkisofs -quiet -no-pad -iso-level 3 -R -J -o "$images/xorriso.iso" "$work/src"
 image xorriso -as mkisofs -quiet -no-pad -iso-level 4 -J -o "$images/xorriso_1999.iso" "$work/src"
 image genisoimage -quiet -no-pad -udf -J -o "$images/udf_bridge.iso" "$work/src"
+# Files stored compressed (zisofs): two blocks of text and one of zeros, with Joliet names beside.
+mkdir -p "$work/zsrc"
+seq 1 12000 > "$work/zsrc/numbers.txt" && head -c 40000 /dev/zero > "$work/zsrc/zeros.bin"
+image xorriso -outdev "$images/zisofs.iso" -joliet on -map "$work/zsrc" / -set_filter_r --zisofs / -- -commit
 # Our own writer's images: every tree, the UDF 2.60 bridge included.
 if [ -x build/vardex-bench ]; then
   image build/vardex-bench build "$work/src" "$images/ours_all.iso" --joliet --rr --udf

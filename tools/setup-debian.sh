@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
-  libgtest-dev
+  libgtest-dev zlib1g-dev
   # run (desktop integration, fonts, file-type icons)
   qt6-gtk-platformtheme fonts-dejavu-core shared-mime-info adwaita-icon-theme hicolor-icon-theme
   # tests: independent image tools used as oracles, a display for screenshots, the fuzzer

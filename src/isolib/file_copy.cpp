@@ -156,6 +156,36 @@ void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int 
     }
 }
 
+void copy_range_keeping_holes(int src_fd, std::uint64_t src_offset, std::uint64_t length, int dst_fd,
+                              std::optional<std::uint64_t> dst_offset, const CopyPacer& pacer)
+{
+    const std::uint64_t end = src_offset + length;
+    const auto leave_hole = [&](std::uint64_t bytes) {
+        if (bytes == 0) return;
+        if (!dst_offset) return skip_zeros(dst_fd, bytes, pacer);
+        poll(pacer);
+        *dst_offset += bytes;
+        if (pacer.advanced) pacer.advanced(bytes);
+    };
+    std::uint64_t at = src_offset;
+    while (at < end) {
+        off_t data = ::lseek(src_fd, off_t(at), SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO) return copy_range(src_fd, at, end - at, dst_fd, dst_offset, pacer);  // no hole support here
+            data = off_t(end);  // only a hole is left
+        }
+        const std::uint64_t data_start = std::min<std::uint64_t>(std::uint64_t(data), end);
+        leave_hole(data_start - at);
+        if (data_start >= end) return;
+        const off_t hole = ::lseek(src_fd, data, SEEK_HOLE);
+        std::uint64_t data_end = hole < 0 ? end : std::min<std::uint64_t>(std::uint64_t(hole), end);
+        if (data_end <= data_start) data_end = end;  // the file changed under us: copy the rest
+        copy_range(src_fd, data_start, data_end - data_start, dst_fd, dst_offset, pacer);
+        if (dst_offset) *dst_offset += data_end - data_start;
+        at = data_end;
+    }
+}
+
 void write_zeros(int dst_fd, std::uint64_t length, std::optional<std::uint64_t> dst_offset,
                  const CopyPacer& pacer)
 {

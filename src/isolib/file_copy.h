@@ -78,6 +78,14 @@ void poll(const CopyPacer& pacer);
 void copy_range(int src_fd, std::uint64_t src_offset, std::uint64_t length, int dst_fd,
                 std::optional<std::uint64_t> dst_offset, const CopyPacer& pacer = {});
 
+// The same, leaving the source's holes (the ranges the file system holds no
+// blocks for) as holes in the destination, so that a sparse file stays
+// sparse: at dst_offset the destination must already read as zeros there (a
+// file made at its full length); at the file offset, skip_zeros makes them.
+// Only the source's data is read.
+void copy_range_keeping_holes(int src_fd, std::uint64_t src_offset, std::uint64_t length, int dst_fd,
+                              std::optional<std::uint64_t> dst_offset, const CopyPacer& pacer = {});
+
 // Writes `length` zero bytes at dst_offset (or the file offset).
 void write_zeros(int dst_fd, std::uint64_t length, std::optional<std::uint64_t> dst_offset,
                  const CopyPacer& pacer = {});

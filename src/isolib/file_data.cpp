@@ -2,6 +2,7 @@
 
 #include "image_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace isolib {
@@ -9,6 +10,7 @@ namespace isolib {
 ImageFileData::ImageFileData(std::shared_ptr<const ImageFile> image, DataLayout layout)
     : image_(std::move(image)), layout_(std::move(layout))
 {
+    for (const DataRun& run : layout_.runs) stored_size_ += run.length;
 }
 
 void ImageFileData::copy_to(int out_fd, const TransferControl& control) const
@@ -31,6 +33,17 @@ void ImageFileData::write_at(int out_fd, std::uint64_t offset, const CopyPacer& 
 
 void ImageFileData::read_into(std::uint8_t* buffer) const
 {
+    if (layout_.compression) {
+        std::uint8_t* at = buffer;
+        inflate(
+            [&](const std::uint8_t* data, std::size_t length) {
+                if (data) std::memcpy(at, data, length);
+                else std::memset(at, 0, length);
+                at += length;
+            },
+            {});
+        return;
+    }
     std::uint64_t at = 0;
     for (const DataRun& run : layout_.runs) {
         if (run.kind == DataRun::Kind::image) image_->read_at(run.offset, buffer + at, std::size_t(run.length));
@@ -42,6 +55,17 @@ void ImageFileData::read_into(std::uint8_t* buffer) const
 
 void ImageFileData::copy(int out_fd, std::optional<std::uint64_t> offset, const CopyPacer& pacer) const
 {
+    if (layout_.compression) {
+        inflate(
+            [&](const std::uint8_t* data, std::size_t length) {
+                if (data) write_all(out_fd, data, length, offset);
+                else if (!offset) skip_zeros(out_fd, length);  // at an offset, the file reads as zeros there
+                if (offset) *offset += length;
+                if (pacer.advanced) pacer.advanced(length);
+            },
+            pacer);
+        return;
+    }
     for (const DataRun& run : layout_.runs) {
         switch (run.kind) {
         case DataRun::Kind::image:
@@ -63,6 +87,35 @@ void ImageFileData::copy(int out_fd, std::optional<std::uint64_t> offset, const 
         }
         if (offset) *offset += run.length;
     }
+}
+
+void ImageFileData::inflate(const zisofs::ContentSink& sink, const CopyPacer& pacer) const
+{
+    zisofs::inflate(
+        *layout_.compression, stored_size_,
+        [this](std::uint64_t offset, std::uint8_t* buffer, std::size_t length) { read_stored(offset, buffer, length); },
+        sink, [&pacer] { poll(pacer); }, layout_.path);
+}
+
+void ImageFileData::read_stored(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const
+{
+    std::uint64_t run_start = 0;
+    for (const DataRun& run : layout_.runs) {
+        if (length == 0) return;
+        const std::uint64_t run_end = run_start + run.length;
+        if (offset < run_end) {
+            const std::uint64_t within = offset - run_start;
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(length, run.length - within));
+            if (run.kind == DataRun::Kind::image) image_->read_at(run.offset + within, buffer, n);
+            else if (run.kind == DataRun::Kind::held) std::memcpy(buffer, layout_.held.data() + run.offset + within, n);
+            else std::memset(buffer, 0, n);
+            buffer += n;
+            offset += n;
+            length -= n;
+        }
+        run_start = run_end;
+    }
+    if (length > 0) throw ImageLibraryInvalidInput("The image is damaged: the data of " + layout_.path + " is cut short");
 }
 
 }  // namespace isolib

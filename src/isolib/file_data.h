@@ -1,15 +1,18 @@
 // The data of one file of an opened image, laid out once by the reader: runs
 // of the image, runs the image never recorded (they read as zeros) and bytes
 // an entry holds in itself. Copying it reads nothing but the image file,
-// through the one copy routine, so it may run on any thread.
+// through the one copy routine, so it may run on any thread. Data stored
+// compressed is copied as the content it holds, never as what is stored.
 #pragma once
 
 #include "file_copy.h"
 #include "isolib/isolib.h"
+#include "zisofs.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace isolib {
@@ -27,6 +30,10 @@ struct DataLayout {
     std::vector<DataRun> runs;        // in file order, their lengths adding up to size
     std::vector<std::uint8_t> held;   // the bytes of the held runs
     std::uint64_t size = 0;
+    // Set for data stored compressed: the runs then hold what is stored, and
+    // size is the length of the content.
+    std::optional<zisofs::Marker> compression;
+    std::string path;  // the file in the image, for the texts of damaged data
 };
 
 class ImageFileData final : public FileData {
@@ -46,9 +53,14 @@ public:
 private:
     // At `offset`, or at (and moving) out_fd's file offset.
     void copy(int out_fd, std::optional<std::uint64_t> offset, const CopyPacer& pacer) const;
+    // The content of compressed data, handed on block by block (null: zeros).
+    void inflate(const zisofs::ContentSink& sink, const CopyPacer& pacer) const;
+    // Bytes of the runs, as they are stored.
+    void read_stored(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const;
 
     std::shared_ptr<const ImageFile> image_;
     DataLayout layout_;
+    std::uint64_t stored_size_ = 0;  // the runs' lengths added up
 };
 
 }  // namespace isolib

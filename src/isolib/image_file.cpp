@@ -12,6 +12,12 @@
 
 namespace isolib {
 
+namespace {
+// Shorter runs are copied whole: looking for their holes costs more calls
+// than the holes could save.
+constexpr std::uint64_t kHoleWorthLooking = 256U << 10;
+}  // namespace
+
 ImageFile::ImageFile(const std::string& path) : path_(path)
 {
 #if defined(VARDEX_FUZZ_BUILD)
@@ -27,6 +33,7 @@ ImageFile::ImageFile(const std::string& path) : path_(path)
     if (file.fd < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot open " + path, file.error));
     fd_ = file.fd;
     size_ = std::uint64_t(file.status.st_size);
+    sparse_ = std::uint64_t(file.status.st_blocks) * 512 < size_;
 }
 
 ImageFile::~ImageFile()
@@ -76,7 +83,12 @@ void ImageFile::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, 
 #if defined(VARDEX_FUZZ_BUILD)
     if (memory_) return memory_->copy_to(offset, length, out_fd, pacer, out_offset);
 #endif
-    naming_failures(path_, {}, [&] { copy_range(fd_, offset, length, out_fd, out_offset, pacer); });
+    naming_failures(path_, {}, [&] {
+        if (sparse_ && length >= kHoleWorthLooking)
+            copy_range_keeping_holes(fd_, offset, length, out_fd, out_offset, pacer);
+        else
+            copy_range(fd_, offset, length, out_fd, out_offset, pacer);
+    });
 }
 
 }  // namespace isolib

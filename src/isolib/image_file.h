@@ -43,6 +43,8 @@ public:
     // Writes [offset, offset + length) to out_fd at out_offset, or appends it
     // at out_fd's offset, through the one copy routine; throws like read_at()
     // when the range is outside the file. Safe on several threads at once.
+    // Where the image file is sparse, its holes stay holes in out_fd (which,
+    // at out_offset, must read as zeros where nothing is written).
     void copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, const CopyPacer& pacer,
                  std::optional<std::uint64_t> out_offset = std::nullopt) const;
 
@@ -50,6 +52,7 @@ private:
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    bool sparse_ = false;  // the file system holds fewer blocks than its size needs
 #if defined(VARDEX_FUZZ_BUILD)
     std::shared_ptr<const fuzz::MemoryImage> memory_;  // the image lies in memory, not in a file
 #endif

@@ -364,31 +364,6 @@ int open_source(const SourceFile& s, bool& sparse)
     return file.fd;
 }
 
-// Copies a sparse source into the image. The image file was made at its full
-// length, so the source's holes are left as they are: they read as zeros.
-void copy_sparse_source(int fd, const SourceFile& s, int out_fd, const CopyPacer& pacer)
-{
-    const std::uint64_t base = std::uint64_t(s.first_sector) * kSector;
-    std::uint64_t at = 0;
-    while (at < s.size) {
-        off_t data = ::lseek(fd, off_t(at), SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO) data = off_t(s.size);  // only a hole is left
-            else {
-                copy_range(fd, at, s.size - at, out_fd, base + at, pacer);  // no hole support here
-                return;
-            }
-        }
-        const auto data_start = std::min<std::uint64_t>(std::uint64_t(data), s.size);
-        if (pacer.advanced && data_start > at) pacer.advanced(data_start - at);
-        if (data_start >= s.size) break;
-        off_t hole = ::lseek(fd, data, SEEK_HOLE);
-        const std::uint64_t data_end = hole < 0 ? s.size : std::min<std::uint64_t>(std::uint64_t(hole), s.size);
-        copy_range(fd, data_start, data_end - data_start, out_fd, base + data_start, pacer);
-        at = data_end;
-    }
-}
-
 // Files that one transfer takes: a run of small files that lie one after
 // the other in the image, read into one buffer and written with one call
 // (fewer calls, and the threads seldom wait for each other's writes), or
@@ -667,8 +642,10 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
                 bool sparse = false;
                 const FdCloser fd{open_source(s, sparse)};
                 naming_failures(s.path, {}, [&] {
-                    if (sparse) copy_sparse_source(fd.fd, s, out.fd(), pacer);
-                    else copy_range(fd.fd, 0, s.size, out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
+                    // The image file was made at its full length: a sparse source's holes stay holes.
+                    const std::uint64_t at = std::uint64_t(s.first_sector) * kSector;
+                    if (sparse) copy_range_keeping_holes(fd.fd, 0, s.size, out.fd(), at, pacer);
+                    else copy_range(fd.fd, 0, s.size, out.fd(), at, pacer);
                 });
             }
             if (pacer.advanced) pacer.advanced(file_work(sources, batch.first, batch.end));

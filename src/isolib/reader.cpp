@@ -23,6 +23,15 @@ namespace {
 
 [[noreturn]] void not_found(const std::string& path) { throw ImageLibraryInvalidInput("Could not find path " + path); }
 
+// Data stored compressed in a form this library does not read is refused:
+// its stored bytes are never handed out as the file's content.
+void check_compression(const zisofs::Marker& marker, const std::string& path)
+{
+    if (!marker.readable())
+        throw ImageLibraryInvalidInput("Cannot read " + path + ": it is stored compressed in a form this program cannot read (" +
+                                       marker.description() + ")");
+}
+
 bool is_special_mode(std::uint32_t mode)
 {
     const std::uint32_t type = mode & 0170000;
@@ -213,6 +222,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
             record.rr.emplace(std::move(name), facts.symlink, std::move(facts.symlink_target));
             record.special = facts.mode && is_special_mode(*facts.mode);
         }
+        if (record.kind == Record::Kind::file) record.compression = facts.compression;
         if (record.kind == Record::Kind::directory) {
             if (view->flags & ecma119::kMultiExtent) damaged("a folder is marked as having sections");
             if (extent.sector == at.sector) damaged("a folder lists itself as its own child");
@@ -227,7 +237,24 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         if (entry.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
     if (chain) damaged("the sections of " + dir->entries[*chain].record.identifier + " do not end");
+    if (h == Hierarchy::joliet) note_compression(*dir);
     return dir;
+}
+
+void OpenedImage::note_compression(Directory& joliet_folder)
+{
+    for (Entry& e : joliet_folder.entries) {
+        Record& r = e.record;
+        if (r.kind == Record::Kind::file && r.extent.length > 0)
+            r.compression = compression_at(std::uint64_t(r.extent.sector) * limits::kSector, r.extent.length);
+    }
+}
+
+std::optional<zisofs::Marker> OpenedImage::compression_at(std::uint64_t offset, std::uint64_t first_extent_length)
+{
+    if (!has_iso_ || !susp_.present) return std::nullopt;
+    if (!compressed_) compressed_.emplace(*file_, iso_root_.sector, iso_root_.length, susp_.skip);
+    return compressed_->at(offset, first_extent_length);
 }
 
 std::shared_ptr<const Record> OpenedImage::relocated_directory(const Entry& placeholder)
@@ -452,9 +479,12 @@ void OpenedImage::check_file(const TreePath& path)
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
         udf_->check_file(path.path);
+        file_data(path);  // what it lays out may still be refused
         return;
     }
-    check_data(*resolve(path).record, path.tree);
+    const auto record = resolve(path).record;
+    check_data(*record, path.tree);
+    if (record->compression) check_compression(*record->compression, path.path);
 }
 
 std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
@@ -475,6 +505,14 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         add_run(record->extent);
         for (const Extent& e : record->later_extents) add_run(e);
         layout.size = record->length;
+        layout.compression = record->compression;
+    }
+    if (path.tree == Tree::udf && !layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image)
+        layout.compression = compression_at(layout.runs.front().offset, layout.runs.front().length);
+    if (layout.compression) {
+        check_compression(*layout.compression, path.path);
+        layout.size = layout.compression->size;
+        layout.path = path.path;
     }
     return std::make_shared<const ImageFileData>(file_, std::move(layout));
 }

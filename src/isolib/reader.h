@@ -3,6 +3,7 @@
 // are read when first asked for, each in one read, and kept.
 #pragma once
 
+#include "compressed_index.h"
 #include "image_file.h"
 #include "path_names.h"
 #include "isolib/isolib.h"
@@ -84,6 +85,10 @@ private:
     static std::shared_ptr<const Record> root_record(Location at);
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
+    // Data stored compressed is marked in the ISO 9660 records alone; these
+    // give the Joliet and UDF names of such a file the same mark.
+    void note_compression(Directory& joliet_folder);
+    std::optional<zisofs::Marker> compression_at(std::uint64_t offset, std::uint64_t first_extent_length);
 
     std::shared_ptr<const ImageFile> file_;  // shared with the file data handed out
     PrimaryVolumeDescriptor pvd_;
@@ -103,6 +108,7 @@ private:
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
+    std::optional<CompressedIndex> compressed_;  // made when first asked
 };
 
 }  // namespace isolib

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "isolib/isolib.h"
+#include "zisofs.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,11 @@ public:
     std::string file_identifier() const override { return identifier; }
     const RockRidgeEntry* rock_ridge() const override { return rr ? &*rr : nullptr; }
     const UdfFileIdent* file_ident() const override { return udf_ident ? &*udf_ident : nullptr; }
-    std::uint64_t data_length() const override { return length; }
+    // A compressed file's length is that of its content.
+    std::uint64_t data_length() const override
+    {
+        return compression && compression->readable() ? compression->size : length;
+    }
     std::optional<std::int64_t> modification_time() const override { return mtime; }
 
     Kind kind = Kind::file;
@@ -75,6 +80,8 @@ public:
     std::vector<Extent> later_extents;
     // A Rock Ridge device, fifo or socket: a file without data.
     bool special = false;
+    // A file whose data is stored compressed (length is then what is stored).
+    std::optional<zisofs::Marker> compression;
 };
 
 // A record as one tree shows it in a folder: the record and the name it

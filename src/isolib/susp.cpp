@@ -150,6 +150,8 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
                 rr.modified = modification_time(d, dl);
             } else if (signature(e, "RR") || signature(e, "PN")) {
                 rr.any = true;
+            } else if (zisofs::is_marker_signature(e)) {
+                rr.compression = zisofs::parse_entry(e, len);
             } else if (signature(e, "ER")) {
                 if (len < 8 || std::size_t(8) + d[0] + d[1] + d[2] > len) damaged("an extension entry is malformed");
                 const std::string_view id(reinterpret_cast<const char*>(e + 8), d[0]);
@@ -173,6 +175,19 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
         area_length = continuation.size();
     }
     return rr;
+}
+
+std::optional<zisofs::Marker> compression(const std::uint8_t* system_use, std::size_t length, const ImageFile& image)
+{
+    for (std::size_t i = 0; i + 4 <= length;) {
+        const std::uint8_t* e = system_use + i;
+        const std::size_t len = e[2];
+        if (len < 4 || i + len > length || signature(e, "ST")) break;
+        if (zisofs::is_marker_signature(e)) return zisofs::parse_entry(e, len);
+        if (signature(e, "CE")) return parse(system_use, length, image).compression;  // the mark may lie beyond
+        i += len;
+    }
+    return std::nullopt;
 }
 
 // ------------------------------------------------------------ writing --

@@ -3,6 +3,8 @@
 // the entries of Rock Ridge 1.09.
 #pragma once
 
+#include "zisofs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,12 +39,17 @@ struct RockRidgeFacts {
     bool relocated = false;                    // RE
     std::optional<std::int64_t> modified;      // TF modification time, seconds since the epoch
     bool rrip_extension = false;               // an ER naming Rock Ridge
+    std::optional<zisofs::Marker> compression; // ZF (or Z2): the data is stored compressed
 };
 
 // Parses the entries of a record (its system use after the SP skip) and the
 // continuation areas they point to. Every length is checked; a damaged area
 // throws ImageLibraryInvalidInput.
 RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const ImageFile& image);
+
+// The compression mark of a record alone, cheaper than parse(): the other
+// entries are passed over unread. Damage throws as in parse().
+std::optional<zisofs::Marker> compression(const std::uint8_t* system_use, std::size_t length, const ImageFile& image);
 
 // ------------------------------------------------------------ writing --
 inline constexpr std::size_t kSpBytes = 7;

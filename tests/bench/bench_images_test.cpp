@@ -141,6 +141,26 @@ void our_writer(const QStringList& options, const QString& source, const QString
     ASSERT_EQ(built.exit_code, 0) << built.err.toStdString();
 }
 
+// Files xorriso stores compressed (zisofs): a text of 200,000 bytes and
+// blocks of zeros; a file too short to gain stays as it is.
+void fill_compressible(const QString& source)
+{
+    QByteArray text;
+    for (int line = 0; text.size() < 200000; ++line)
+        text += "line " + QByteArray::number(line) + ": stored compressed, read as it was\n";
+    text.truncate(200000);
+    write_dated(source + "/text.txt", text, kTimeA);
+    write_dated(source + "/sub/zeros.bin", QByteArray(300000, '\0'), kTimeB);
+    write_dated(source + "/sub/small.txt", "hello\n", kTimeA);
+}
+
+void xorriso_zisofs(const QStringList& zisofs_options, const QString& source, const QString& image)
+{
+    iso_test::run_ok("xorriso", QStringList{"-outdev", image} + zisofs_options +
+                                    QStringList{"-joliet", "on", "-map", source, "/", "-set_filter_r", "--zisofs",
+                                                "/", "--", "-commit"});
+}
+
 // Breaks the descriptor checksum of the UDF file identifier that names `name`.
 void break_udf_identifier(const QString& image, const QByteArray& name)
 {
@@ -218,6 +238,11 @@ const Fixture kFixtures[] = {
          write_dated(folder + "/leaf.txt", "deep\n", kTimeA);
      },
      [](const QString& source, const QString& image) { our_writer({"--rr"}, source, image); },
+     {},
+     {}},
+    {"xorriso -J -R with files stored compressed (zisofs): their content comes out, at its size",
+     fill_compressible,
+     [](const QString& source, const QString& image) { xorriso_zisofs({}, source, image); },
      {},
      {}},
     {"a UDF file identifier with a broken checksum: the Rock Ridge names are shown",
@@ -317,6 +342,32 @@ TEST(BenchDamagedImages, AFolderNoTreeCanReadIsNamedEverywhere)
     EXPECT_TRUE(warnings_of(saved).join('\n').contains(
         "/sub: not carried over: its entries could not be read from the opened image"))
         << saved.err.toStdString();
+}
+
+// A file compressed in a form the library does not read (zisofs2): its
+// extraction fails by name and the others come out; the resave refuses it
+// rather than carry its compressed bytes as its content.
+TEST(BenchCompressedImages, AFormNotReadIsRefusedByName)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    fill_compressible(source);
+    const QString image = work.filePath("image.iso");
+    xorriso_zisofs({"-zisofs", "version_2=on"}, source, image);
+    const QByteArray refusal = "it is stored compressed in a form this program cannot read";
+
+    const ProcessResult extracted = bench({"extract", image, work.filePath("extracted")});
+    EXPECT_EQ(extracted.exit_code, 1);
+    EXPECT_TRUE(extracted.err.contains("Cannot read /text.txt: " + refusal)) << extracted.err.toStdString();
+    EXPECT_FALSE(QFile::exists(work.filePath("extracted/text.txt")));
+    EXPECT_EQ(iso_test::read_file(work.filePath("extracted/sub/small.txt")), "hello\n");
+
+    const ProcessResult saved = bench({"resave", image, work.filePath("resaved.iso")});
+    EXPECT_EQ(saved.exit_code, 1);
+    EXPECT_TRUE(saved.err.contains("error: Failed to create ISO image: Cannot read /") &&
+                saved.err.contains(refusal))
+        << saved.err.toStdString();
+    EXPECT_FALSE(QFile::exists(work.filePath("resaved.iso")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BenchImages, ::testing::ValuesIn(kFixtures),

@@ -1,13 +1,16 @@
 // A file over 4 GiB, stored in two sections: one image made by xorriso and read
 // whole by the library, and one written by the library and listed by the
 // oracles, both from a sparse source with marks at the section boundary.
-// Skipped when the disk has no room for the images.
+// Skipped when the disk has no room for the images. The library's own images
+// of such a file, and their resaves, stay as sparse as the source.
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -69,6 +72,68 @@ void expect_whole_file(isolib::ImageLibrary& lib, const isolib::TreePath& path)
     reader.join();
     ::close(fds[0]);
     EXPECT_EQ(seen, kSize);
+    EXPECT_EQ(marks, "abcd");
+}
+
+// The bytes the file system holds for a file.
+std::uint64_t allocated_bytes(const fs::path& p)
+{
+    struct stat status {};
+    if (::stat(p.c_str(), &status) != 0) return ~std::uint64_t(0);
+    return std::uint64_t(status.st_blocks) * 512;
+}
+
+TEST(LargeFiles, AResaveKeepsTheHolesOfASparseFile)
+{
+    TempDir tmp;
+    make_sparse_source(tmp / "src" / "big.bin");
+    constexpr std::uint64_t kFew = 16U << 20;
+    if (allocated_bytes(tmp / "src" / "big.bin") > kFew) GTEST_SKIP() << "this file system keeps no holes";
+
+    const auto write_one_file = [&](const fs::path& out, const std::function<void(isolib::ImageLibrary&)>& add) {
+        auto lib = library();
+        isolib::NewOptions o;
+        o.interchange_level = 4;
+        o.rock_ridge = "1.09";
+        lib->new_image(o);
+        add(*lib);
+        lib->write(out.string());
+    };
+    const fs::path built = tmp / "built.iso";
+    write_one_file(built, [&](isolib::ImageLibrary& lib) {
+        lib.add_file((tmp / "src" / "big.bin").string(), {"/BIG.BIN", {}, "big.bin", {}});
+    });
+    EXPECT_LT(allocated_bytes(built), kFew);
+
+    // The opened image's data, as a save takes it into the new image.
+    const fs::path resaved = tmp / "resaved.iso";
+    {
+        auto opened = library();
+        opened->open(built.string());
+        const isolib::FileDataPtr data = opened->file_data(isolib::rr_path("/big.bin"));
+        opened->close();
+        write_one_file(resaved, [&](isolib::ImageLibrary& lib) {
+            lib.add_file_data(data, std::nullopt, {"/BIG.BIN", {}, "big.bin", {}});
+        });
+    }
+    EXPECT_LT(allocated_bytes(resaved), kFew);
+
+    // Its content is whole: extracted (holes and all), the marks stand where they were.
+    auto lib = library();
+    lib->open(resaved.string());
+    const fs::path out = tmp / "out.bin";
+    lib->get_file_from_iso(isolib::rr_path("/big.bin"), out.string());
+    EXPECT_EQ(fs::file_size(out), kSize);
+    EXPECT_LT(allocated_bytes(out), kFew);
+    const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string marks;
+    for (const auto& [at, c] : kMarks) {
+        char got = 0;
+        EXPECT_EQ(::pread(fd, &got, 1, off_t(at)), 1);
+        marks += got;
+    }
+    ::close(fd);
     EXPECT_EQ(marks, "abcd");
 }
 

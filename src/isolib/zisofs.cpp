@@ -1,0 +1,148 @@
+#include "zisofs.h"
+
+#include "bytes.h"
+#include "isolib/isolib.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+#include <zlib.h>
+
+namespace isolib::zisofs {
+
+namespace {
+
+using bytes::both32;
+using bytes::le32;
+
+constexpr std::array<std::uint8_t, 8> kMagic = {0x37, 0xE4, 0x53, 0x96, 0xC9, 0xDB, 0xD6, 0x07};
+constexpr std::size_t kFixedHeaderBytes = 16;  // magic, size, header words, block size, reserved
+constexpr std::uint8_t kSmallestBlockLog2 = 15;
+constexpr std::uint8_t kLargestBlockLog2 = 17;
+
+[[noreturn]] void damaged(const std::string& name, const std::string& what)
+{
+    throw ImageLibraryInvalidInput("The image is damaged: the compressed data of " + name + " " + what);
+}
+
+// One zlib stream, reset for every block.
+class Inflater {
+public:
+    Inflater()
+    {
+        if (inflateInit(&stream_) != Z_OK) throw ImageLibraryInternalError("Cannot start decompressing file data");
+    }
+    ~Inflater() { inflateEnd(&stream_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // True when `in` is one whole zlib stream of exactly out_length bytes.
+    bool block(const std::uint8_t* in, std::size_t in_length, std::uint8_t* out, std::size_t out_length)
+    {
+        if (inflateReset(&stream_) != Z_OK) return false;
+        stream_.next_in = const_cast<Bytef*>(in);
+        stream_.avail_in = uInt(in_length);
+        stream_.next_out = out;
+        stream_.avail_out = uInt(out_length);
+        int result = ::inflate(&stream_, Z_FINISH);
+        if ((result == Z_OK || result == Z_BUF_ERROR) && stream_.avail_out == 0) {
+            // Full: the stream must end here, with no byte more.
+            std::uint8_t extra = 0;
+            stream_.next_out = &extra;
+            stream_.avail_out = 1;
+            result = ::inflate(&stream_, Z_FINISH);
+            if (stream_.avail_out == 0) return false;
+        }
+        return result == Z_STREAM_END && stream_.total_out == out_length;
+    }
+
+private:
+    z_stream stream_{};
+};
+
+}  // namespace
+
+bool Marker::readable() const
+{
+    return signature == std::array{'Z', 'F'} && version == 1 && algorithm == std::array{'p', 'z'};
+}
+
+std::string Marker::description() const
+{
+    const auto text = [](const std::array<char, 2>& letters) {
+        std::string shown;
+        for (const char c : letters) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+        return shown;
+    };
+    return "\"" + text(signature) + "\" version " + std::to_string(version) + ", method \"" + text(algorithm) + "\"";
+}
+
+bool is_marker_signature(const std::uint8_t* entry)
+{
+    return (entry[0] == 'Z' && entry[1] == 'F') || (entry[0] == 'Z' && entry[1] == '2');
+}
+
+Marker parse_entry(const std::uint8_t* entry, std::size_t length)
+{
+    if (length < kEntryBytes) throw ImageLibraryInvalidInput("The image is damaged: a compression entry is too short");
+    Marker marker;
+    marker.signature = {char(entry[0]), char(entry[1])};
+    marker.version = entry[3];
+    marker.algorithm = {char(entry[4]), char(entry[5])};
+    marker.header_words = entry[6];
+    marker.block_log2 = entry[7];
+    if (marker.readable()) marker.size = both32(entry + 8);
+    return marker;
+}
+
+void inflate(const Marker& marker, std::uint64_t stored_size, const StoredReader& read, const ContentSink& sink,
+             const std::function<void()>& before_block, const std::string& name)
+{
+    if (marker.size == 0) return;
+    if (marker.block_log2 < kSmallestBlockLog2 || marker.block_log2 > kLargestBlockLog2)
+        damaged(name, "names a block size no writer uses");
+    const std::size_t header_bytes = std::size_t(marker.header_words) * 4;
+    if (header_bytes < kFixedHeaderBytes) damaged(name, "has a header too short to hold its facts");
+    const std::size_t block_size = std::size_t(1) << marker.block_log2;
+    const std::uint64_t blocks = (std::uint64_t(marker.size) + block_size - 1) / block_size;
+    const std::uint64_t table_bytes = (blocks + 1) * 4;
+    if (header_bytes + table_bytes > stored_size) damaged(name, "is shorter than its own table of blocks");
+
+    std::array<std::uint8_t, kFixedHeaderBytes> header{};
+    read(0, header.data(), header.size());
+    if (!std::equal(kMagic.begin(), kMagic.end(), header.begin())) damaged(name, "does not start as compressed data does");
+    if (le32(header.data() + 8) != marker.size || header[12] != marker.header_words || header[13] != marker.block_log2)
+        damaged(name, "contradicts its Rock Ridge entry");
+
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
+    read(header_bytes, table.data(), table.size());
+    const auto pointer = [&](std::uint64_t i) { return std::uint64_t(le32(table.data() + i * 4)); };
+    const std::uint64_t most_per_block = compressBound(uLong(block_size));
+    if (pointer(0) < header_bytes + table_bytes) damaged(name, "has a block inside its own table");
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        if (pointer(i + 1) < pointer(i)) damaged(name, "has its blocks out of order");
+        if (pointer(i + 1) - pointer(i) > most_per_block) damaged(name, "has a block larger than any compressed block");
+    }
+    if (pointer(blocks) > stored_size) damaged(name, "runs past the end of the file's data");
+
+    Inflater inflater;
+    std::vector<std::uint8_t> in;
+    std::vector<std::uint8_t> out(block_size);
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        before_block();
+        const std::size_t content = std::size_t(std::min<std::uint64_t>(block_size, marker.size - i * block_size));
+        const std::size_t stored = std::size_t(pointer(i + 1) - pointer(i));
+        if (stored == 0) {
+            sink(nullptr, content);
+            continue;
+        }
+        in.resize(stored);
+        read(pointer(i), in.data(), stored);
+        if (!inflater.block(in.data(), stored, out.data(), content))
+            damaged(name, "has block " + std::to_string(i + 1) + " that does not decompress to its size");
+        sink(out.data(), content);
+    }
+}
+
+}  // namespace isolib::zisofs

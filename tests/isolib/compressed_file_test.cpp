@@ -1,0 +1,210 @@
+// Files that xorriso stores compressed (Rock Ridge "ZF", zisofs): read as
+// their content in every tree, taken into a new image as that content,
+// refused by name in a form the library does not read, and damaged
+// compressed data ends in a clear error.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+using namespace isotest;
+using isolib::Tree;
+
+namespace {
+
+const std::string& text_content()
+{
+    static const std::string text = [] {
+        std::string t;
+        for (int line = 0; t.size() < 200000; ++line)
+            t += "line " + std::to_string(line) + ": the content of a file stored compressed\n";
+        t.resize(200000);
+        return t;
+    }();
+    return text;
+}
+
+constexpr std::size_t kZeros = 300000;
+
+// text.txt, short.txt (which a new image writes among the small files) and
+// zeros.bin stored compressed, small.txt too short to gain and stored as it
+// is; Joliet names beside the Rock Ridge ones.
+fs::path zisofs_image(const fs::path& scratch, const std::string& zisofs_options = {})
+{
+    write_file(scratch / "src" / "text.txt", text_content());
+    write_file(scratch / "src" / "short.txt", text_content().substr(0, 40000));
+    write_file(scratch / "src" / "zeros.bin", std::string(kZeros, '\0'));
+    write_file(scratch / "src" / "small.txt", "hello\n");
+    const fs::path image = scratch / "zisofs.iso";
+    const std::string options = zisofs_options.empty() ? "" : " -zisofs " + zisofs_options;
+    const auto made = run("xorriso -outdev " + quote(image) + options + " -joliet on -map " + quote(scratch / "src") +
+                          " / -set_filter_r --zisofs / -- -commit");
+    if (made.status != 0) throw std::runtime_error("xorriso failed: " + made.output);
+    return image;
+}
+
+std::string extracted(isolib::ImageLibrary& lib, const isolib::TreePath& path, const fs::path& out)
+{
+    lib.get_file_from_iso(path, out.string());
+    return read_file(out);
+}
+
+class CompressedFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_tool("xorriso") || !have_tool("bsdtar")) GTEST_SKIP() << "xorriso or bsdtar is not installed";
+    }
+    TempDir tmp;
+};
+
+TEST_F(CompressedFiles, AreReadAsTheirContentInEveryTree)
+{
+    const fs::path image = zisofs_image(tmp.path());
+    const std::string stored = read_file(image);
+    ASSERT_NE(stored.find(std::string("ZF\x10\x01pz\x04\x0f\x40\x9c\x00\x00", 12)), std::string::npos)
+        << "xorriso did not store short.txt compressed";
+
+    auto lib = library();
+    lib->open(image.string());
+    const std::pair<std::string, std::string> files[] = {{"text.txt", text_content()},
+                                                         {"short.txt", text_content().substr(0, 40000)},
+                                                         {"zeros.bin", std::string(kZeros, '\0')},
+                                                         {"small.txt", "hello\n"}};
+    for (const Tree tree : {Tree::rr, Tree::joliet, Tree::iso}) {
+        for (const auto& [name, content] : files) {
+            SCOPED_TRACE(std::to_string(int(tree)) + " " + name);
+            std::string path = "/" + name;
+            if (tree == Tree::iso) std::transform(path.begin(), path.end(), path.begin(), ::toupper);
+            EXPECT_EQ(lib->get_record({tree, path})->data_length(), content.size());
+            EXPECT_EQ(lib->file_data({tree, path})->size(), content.size());
+            EXPECT_TRUE(extracted(*lib, {tree, path}, tmp / "out") == content);
+        }
+    }
+    // Blocks of zeros are stored as nothing and come out as holes.
+    lib->get_file_from_iso(isolib::rr_path("/zeros.bin"), (tmp / "zeros").string());
+    struct stat status {};
+    ASSERT_EQ(::stat((tmp / "zeros").c_str(), &status), 0);
+    EXPECT_LT(std::uint64_t(status.st_blocks) * 512, kZeros / 2);
+
+    // A new image takes the content, with no mark of compression; bsdtar reads it back.
+    std::vector<std::pair<std::string, isolib::FileDataPtr>> taken;
+    for (const auto& entry : files) taken.emplace_back(entry.first, lib->file_data(isolib::joliet_path("/" + entry.first)));
+    lib->close();
+    isolib::NewOptions options;
+    options.interchange_level = 4;
+    options.rock_ridge = "1.09";
+    lib->new_image(options);
+    for (const auto& [name, data] : taken) lib->add_file_data(data, std::nullopt, {"/" + name, {}, name, {}});
+    const fs::path resaved = tmp / "resaved.iso";
+    lib->write(resaved.string());
+    EXPECT_EQ(read_file(resaved).find("ZF\x10\x01"), std::string::npos);
+    EXPECT_EQ(difference(walk_folder(tmp / "src"), extract_with_bsdtar(resaved, tmp.path())), "");
+}
+
+TEST_F(CompressedFiles, AFormTheLibraryCannotReadIsRefusedByName)
+{
+    // zisofs2, marked by "ZF" version 2 or by "Z2".
+    for (const char* form : {"version_2=on:susp_z2=off", "version_2=on:susp_z2=on"}) {
+        SCOPED_TRACE(form);
+        TempDir scratch;
+        const fs::path image = zisofs_image(scratch.path(), form);
+        auto lib = library();
+        lib->open(image.string());
+        for (const auto& path : {isolib::rr_path("/text.txt"), isolib::joliet_path("/text.txt")}) {
+            const fs::path out = scratch / "out";
+            try {
+                lib->get_file_from_iso(path, out.string());
+                ADD_FAILURE() << "read compressed data as content";
+            } catch (const isolib::ImageLibraryInvalidInput& e) {
+                EXPECT_NE(std::string(e.what()).find("Cannot read /text.txt: it is stored compressed in a form this "
+                                                     "program cannot read (\""),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_THROW(lib->file_data(path), isolib::ImageLibraryInvalidInput);
+        }
+        // What is not compressed is read as ever.
+        EXPECT_EQ(extracted(*lib, isolib::rr_path("/small.txt"), scratch / "small"), "hello\n");
+    }
+}
+
+TEST_F(CompressedFiles, DamagedCompressedDataEndsInAClearError)
+{
+    const std::string good = read_file(zisofs_image(tmp.path()));
+    // text.txt's data: the zisofs header, with its size, then 7 blocks of 32 KiB.
+    const std::string size_bytes("\x40\x0d\x03\x00", 4);  // 200000
+    const std::size_t data = good.find(std::string("\x37\xe4\x53\x96\xc9\xdb\xd6\x07", 8) + size_bytes);
+    const std::size_t zf = good.find(std::string("ZF\x10\x01pz\x04\x0f", 8) + size_bytes);
+    ASSERT_NE(data, std::string::npos);
+    ASSERT_NE(zf, std::string::npos);
+    const auto put_le32 = [](std::string& s, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[at + std::size_t(i)] = char(v >> (8 * i));
+    };
+    const auto pointer = [&](std::size_t i) {
+        std::uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = (v << 8) | std::uint8_t(good[data + 16 + i * 4 + std::size_t(k)]);
+        return v;
+    };
+
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"a broken header", [&](std::string& s) { s[data] = 'X'; }, "does not start as compressed data does"},
+        {"a size the entry does not give", [&](std::string& s) { put_le32(s, data + 8, 199999); },
+         "contradicts its Rock Ridge entry"},
+        {"a size far beyond the stored data",
+         [&](std::string& s) {
+             put_le32(s, zf + 8, 0xFFFFFFFFU);
+             s.replace(zf + 12, 4, "\xff\xff\xff\xff", 4);
+         },
+         "is shorter than its own table of blocks"},
+        {"a block size no writer uses",
+         [&](std::string& s) {
+             s[zf + 7] = 31;
+             s[data + 13] = 31;
+         },
+         "names a block size no writer uses"},
+        {"a block inside the table", [&](std::string& s) { put_le32(s, data + 16, 0); }, "has a block inside its own table"},
+        {"blocks out of order", [&](std::string& s) { put_le32(s, data + 16 + 4, pointer(0) - 1); },
+         "has its blocks out of order"},
+        {"a block past the end", [&](std::string& s) { put_le32(s, data + 16 + 7 * 4, pointer(6) + 60000); },
+         "has a block larger than any compressed block"},
+        {"a block that is not compressed data",
+         [&](std::string& s) { s.replace(data + pointer(2), 16, std::string(16, '\x5a')); },
+         "has block 3 that does not decompress to its size"},
+        {"a block that holds less than its size",
+         [&](std::string& s) { put_le32(s, data + 16 + 1 * 4, pointer(0) + 8); },
+         "has block 1 that does not decompress to its size"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string damaged = good;
+        row.damage(damaged);
+        write_file(tmp / "bad.iso", damaged);
+        auto lib = library();
+        lib->open((tmp / "bad.iso").string());
+        for (const auto& path : {isolib::rr_path("/text.txt"), isolib::joliet_path("/text.txt")}) {
+            try {
+                lib->get_file_from_iso(path, (tmp / "out").string());
+                ADD_FAILURE() << "no error";
+            } catch (const isolib::ImageLibraryInvalidInput& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          std::string("The image is damaged: the compressed data of /text.txt ") + row.error);
+            }
+        }
+        // The other files are still read.
+        EXPECT_EQ(extracted(*lib, isolib::rr_path("/small.txt"), tmp / "small"), "hello\n");
+    }
+}
+
+}  // namespace
