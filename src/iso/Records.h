@@ -28,7 +28,7 @@ struct ImageNote {
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)
-    QString detail;  // unreadable, other_tree: what went wrong
+    QString detail;  // unreadable, other_tree: what went wrong; renamed: the recorded name
     friend bool operator==(const ImageNote&, const ImageNote&) = default;
 };
 

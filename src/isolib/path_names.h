@@ -41,6 +41,7 @@ std::string_view without_version(std::string_view identifier);
 struct PathName {
     std::string name;
     bool renamed = false;
+    std::string recorded;  // renamed: the recorded name as read, which name stands for
 };
 
 // The names of a folder's entries, in the order given.

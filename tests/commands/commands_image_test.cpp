@@ -351,6 +351,32 @@ private slots:
         QCOMPARE(h.item("DIR")->rowCount(), files);
     }
 
+    // Names in the open's warning come from the image: a line break or an
+    // escape character in them is shown escaped, and a substitute name
+    // stands beside the name it replaces.
+    void names_in_the_open_warning_are_escaped_and_substitutes_give_the_recorded_name()
+    {
+        QTemporaryDir work;
+        write_tree(work.path() + "/src", {{"back\\slash.txt", "one"}, {"plain.txt", "two"}});
+        QVERIFY(QFile::link("plain.txt", work.path() + "/src/two\nlines"));
+        QVERIFY(::mkfifo(QFile::encodeName(work.path() + "/src/esc\x1b[31mred").constData(), 0600) == 0);
+        const QString image = work.path() + "/image.iso";
+        QProcess tool;
+        tool.start("genisoimage", {"-quiet", "-R", "-o", image, work.path() + "/src"});
+        QVERIFY(tool.waitForFinished() && tool.exitCode() == 0);
+
+        CommandsHarness h;
+        h.answer({image});
+        h.handler().toolbar_open_click();
+        QCOMPARE(h.take_titles(), QStringList({"Select ISO File", "Warning"}));
+        const QString warning = h.message_text("Warning");
+        QVERIFY2(warning.contains("\n  /two\\nlines\n"), qPrintable(warning));
+        QVERIFY2(warning.contains("\n  /esc\\x1b[31mred"), qPrintable(warning));
+        QVERIFY2(warning.contains("\n  /back_slash.txt (recorded as \"back\\slash.txt\")"), qPrintable(warning));
+        QVERIFY(!warning.contains(QChar(0x1b)));
+        QVERIFY(h.item("back_slash.txt"));
+    }
+
     void open_reads_small_images_directly_and_large_ones_in_the_background()
     {
         QTemporaryDir work;
@@ -407,7 +433,9 @@ private slots:
         h.answer({QMessageBox::No, QString(work.path() + "/broken.iso")});
         h.handler().toolbar_open_click();
         QCOMPARE(h.take_titles(), QStringList({"Create New Folder", "Unsaved Changes", "Select ISO File", "Error"}));
-        QVERIFY(h.message_text("Error").startsWith("Failed to open ISO file: Failed to open ISO file:\n\n"));
+        // The handler's text carries the head already: it is said once.
+        QVERIFY(h.message_text("Error").startsWith("Failed to open ISO file:\n\n"));
+        QVERIFY(!h.message_text("Error").mid(1).contains("Failed to open ISO file:"));
         unchanged();
 
         // Cancel in the question: no file dialog. Yes with a save that does not happen: no open.
