@@ -3,6 +3,8 @@
 // and extract, with images made by our own library and checked by 7-Zip.
 #include "support/CommandsHarness.h"
 
+#include "../support/CapturedOutput.h"
+
 #include "ui/ItemRoles.h"
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -367,9 +370,16 @@ private slots:
 
         CommandsHarness h;
         h.answer({image});
+        auto output = std::make_unique<CapturedOutput>();
         h.handler().toolbar_open_click();
+        const QString logged = output->text();
+        output.reset();
         QCOMPARE(h.take_titles(), QStringList({"Select ISO File", "Warning"}));
         const QString warning = h.message_text("Warning");
+        // The log record keeps the warning's lines, each after the first indented.
+        QString record = QStringLiteral(" - ActionHandler - WARNING - Opened with notes: ") + warning;
+        record.replace("\n", "\n    ");
+        QVERIFY2(logged.contains(record + "\n"), qPrintable(logged));
         QVERIFY2(warning.contains("\n  /two\\nlines\n"), qPrintable(warning));
         QVERIFY2(warning.contains("\n  /esc\\x1b[31mred"), qPrintable(warning));
         QVERIFY2(warning.contains("\n  /back_slash.txt (recorded as \"back\\slash.txt\")"), qPrintable(warning));
