@@ -80,6 +80,9 @@ int run_application(int& argc, char** argv, const Logger& logger)
     const platform::FrontWindow front_target(&window);
 
     const int exit_code = QApplication::exec();
+    // However the loop ended, the window is gone or going: answer no launch
+    // while the document is freed.
+    instance_manager.stop_listening();
     return exit_code;
 }
 
