@@ -14,6 +14,7 @@
 #include "app/startup/ModulePaths.h"
 #include "app/startup/RemainingModules.h"
 #include "app/startup/RuntimeInfo.h"
+#include "app/startup/StartupMessage.h"
 #include "workers/InterruptCleanup.h"
 
 #include <QApplication>
@@ -36,9 +37,14 @@ int run_application(int& argc, char** argv, const Logger& logger)
     logger.info(QStringLiteral("System: ") + system_description());
 
     SingleInstanceManager instance_manager;
-    // Another user's program on the port is left alone; it keeps the port,
-    // so the lock below cannot be taken.
-    if (instance_manager.check_instance_running() && instance_manager.instance_belongs_to_user()) {
+    if (instance_manager.check_instance_running()) {
+        // Another user's program on the port is left alone. It keeps the
+        // port, so no instance can start: the user is told why (it is
+        // logged already).
+        if (!instance_manager.instance_belongs_to_user()) {
+            startup_message::show_failure(argc, argv, instance_manager.refusal_text);
+            return kExitFailure;
+        }
         if (instance_manager.activate_existing_instance()) {
             logger.info(QStringLiteral("Activated existing instance"));
             return kExitSuccess;
@@ -46,7 +52,8 @@ int run_application(int& argc, char** argv, const Logger& logger)
         logger.warning(QStringLiteral("Failed to activate existing instance, starting new instance"));
     }
 
-    instance_manager.socket_lock = instance_manager.create_socket_lock();
+    // An instance whose window has just closed frees the port in a moment.
+    instance_manager.socket_lock = instance_manager.create_socket_lock_when_free();
     if (!instance_manager.socket_lock) {
         logger.error(QStringLiteral("Failed to create socket lock"));
         return kExitFailure;
@@ -57,6 +64,10 @@ int run_application(int& argc, char** argv, const Logger& logger)
     }
 
     QApplication app(argc, argv);
+    // Once the window is closed this instance answers no launch: one that
+    // asks now starts a window of its own.
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
+                     [&instance_manager] { instance_manager.stop_listening(); });
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QIcon app_icon(QStringLiteral(":/icons/main_icon"));
     QApplication::setWindowIcon(app_icon);
@@ -69,6 +80,9 @@ int run_application(int& argc, char** argv, const Logger& logger)
     const platform::FrontWindow front_target(&window);
 
     const int exit_code = QApplication::exec();
+    // However the loop ended, the window is gone or going: answer no launch
+    // while the document is freed.
+    instance_manager.stop_listening();
     return exit_code;
 }
 

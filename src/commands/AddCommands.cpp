@@ -11,6 +11,7 @@
 #include "commands/PathRules.h"
 #include "commands/ProgressForwarding.h"
 #include "commands/RecordBatch.h"
+#include "iso/ChosenLocalPath.h"
 #include "iso/LocalWalk.h"
 #include "iso/PathText.h"
 #include "ui/Dialogs.h"
@@ -27,11 +28,12 @@
 
 namespace {
 
-// A chosen path as the dialogs give it, without a trailing separator.
+// A chosen path as the dialogs give it, without a trailing separator, found
+// on the disk also when its name is not valid UTF-8.
 QString chosen_path(QString path)
 {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-    return path;
+    return found_chosen_path(path);
 }
 
 // The key under which the background add knows a folder: its target path
@@ -133,7 +135,7 @@ void EventsHandler::add_walked(QStandardItem* target, const LocalWalk& walk, qsi
         _handle_batch_add(target, walk);
     else if (!walk.entries.isEmpty())
         add_directly(target, walk, failure_prefix);
-    warn_about_skipped_entries(main_window_, walk.skipped);
+    warn_about_skipped_entries(main_window_, walk.skipped, command_logger());
 }
 
 void EventsHandler::add_directly(QStandardItem* target, const LocalWalk& walk, const QString& failure_prefix)

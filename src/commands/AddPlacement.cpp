@@ -7,6 +7,7 @@
 #include "app/Logger.h"
 #include "commands/AddRun.h"
 #include "commands/CommandSupport.h"
+#include "iso/EntryNames.h"
 #include "ui/ItemRoles.h"
 #include "workers/WorkerRecords.h"
 
@@ -37,10 +38,10 @@ bool EventsHandler::place_item(std::unique_ptr<QStandardItem>& item, const QStri
     const QString key = item->data(ITEM_TARGET_PATH_ROLE).toString();
     if (add_run_->placed_keys.contains(key)) {
         if (from_queue)
-            command_logger().warning(QStringLiteral("Skipping duplicate item: ") + key);
+            command_logger().warning(QStringLiteral("Skipping duplicate item: ") + entry_names::printable(key));
         else
-            command_logger().warning(QStringLiteral("Found duplicate item: ") + key + QStringLiteral(" in parent: ") +
-                                     parent_path);
+            command_logger().warning(QStringLiteral("Found duplicate item: ") + entry_names::printable(key) +
+                                     QStringLiteral(" in parent: ") + entry_names::printable(parent_path));
         item.reset();
         return true;
     }
@@ -98,7 +99,7 @@ void EventsHandler::drop_pending_items(const char* reason)
     if (add_run_ && !add_run_->pending.empty()) {
         QStringList keys;
         for (const PendingEntry& entry : add_run_->pending)
-            keys << entry.item->data(ITEM_TARGET_PATH_ROLE).toString();
+            keys << entry_names::printable(entry.item->data(ITEM_TARGET_PATH_ROLE).toString());
         command_logger().warning(QStringLiteral("Dropped %1 added entries whose folder never came (%2): %3")
                                      .arg(keys.size())
                                      .arg(QLatin1String(reason), keys.join(QStringLiteral(", "))));

@@ -5,6 +5,7 @@
 #include "commands/CommandSupport.h"
 #include "commands/ItemFactory.h"
 #include "commands/NameRules.h"
+#include "iso/EntryNames.h"
 #include "ui/Dialogs.h"
 #include "ui/DocumentItems.h"
 #include "ui/ExtViews.h"
@@ -78,7 +79,7 @@ void EventsHandler::toolbar_createfolder_click()
         tree().expand(index);
         if (index.isValid()) list().update_list_view_from_tree(index);
         set_changes_state(true);
-        command_logger().info(QStringLiteral("Create folder successfully: ") + path);
+        command_logger().info(QStringLiteral("Create folder successfully: ") + entry_names::printable(path));
     } catch (...) {
         if (appended) set_changes_state(true);
         const QString message = QStringLiteral("Create folder failed: ") + handled_error_text();

@@ -5,6 +5,7 @@
 
 #include "app/Logger.h"
 #include "commands/CommandSupport.h"
+#include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
 #include "iso/PathText.h"
 #include "ui/Dialogs.h"
@@ -97,7 +98,7 @@ std::optional<ExtractInfo> EventsHandler::_prepare_extract_info()
             if (::stat(path_text::local_bytes(item.path).c_str(), &local) == 0)
                 info.added_files_size += local.st_size;
             else
-                command_logger().warning(QStringLiteral("Failed to get size for ") + item.path +
+                command_logger().warning(QStringLiteral("Failed to get size for ") + entry_names::printable(item.path) +
                                          QStringLiteral(": the file does not exist"));
         }
         return info;

@@ -14,7 +14,9 @@
 #include "commands/ProgressForwarding.h"
 #include "commands/RecordBatch.h"
 #include "iso/ISOHandler.h"
+#include "iso/EntryNames.h"
 #include "iso/ImageNotes.h"
+#include "iso/OpenFailureText.h"
 #include "ui/Dialogs.h"
 #include "ui/DocumentItems.h"
 #include "ui/ExtViews.h"
@@ -38,8 +40,9 @@ void EventsHandler::toolbar_open_click()
         open_counted(file_path);
     } catch (...) {
         const QString error = handled_error_text();
-        command_logger().error(QStringLiteral("Failed to open ISO file: ") + error);
-        Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Failed to open ISO file: ") + error);
+        const QString message = open_failure_text::with_prefix(QStringLiteral("Failed to open ISO file: "), error);
+        command_logger().error(message);
+        Dialogs::critical(main_window_, QStringLiteral("Error"), message);
     }
 }
 
@@ -62,7 +65,8 @@ void EventsHandler::open_counted(const QString& file_path)
     } catch (...) {
         const QString error = handled_error_text();
         command_logger().error(QStringLiteral("Failed to check ISO content: ") + error);
-        Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Failed to open ISO file: ") + error);
+        Dialogs::critical(main_window_, QStringLiteral("Error"),
+                          open_failure_text::with_prefix(QStringLiteral("Failed to open ISO file: "), error));
     }
 }
 
@@ -114,7 +118,7 @@ void place_created_record(OpenRun& run, const ItemFactory& factory, const Create
         }
         QStandardItem* parent = run.folders.value(record.parent_path);
         if (!parent) {
-            command_logger().error(QStringLiteral("Parent not found for path: ") + record.parent_path);
+            command_logger().error(QStringLiteral("Parent not found for path: ") + entry_names::printable(record.parent_path));
             return;
         }
         const bool is_folder = record.type == QLatin1String("folder");
@@ -157,7 +161,8 @@ void EventsHandler::_handle_batch_open(const QString& file_path, std::shared_ptr
             window.accept();
         });
         QObject::connect(worker, &OpenWorker::open_error, &window, [this](const QString& text) {
-            Dialogs::critical(main_window_, QStringLiteral("Error"), QStringLiteral("Failed to open ISO: ") + text);
+            Dialogs::critical(main_window_, QStringLiteral("Error"),
+                              open_failure_text::with_prefix(QStringLiteral("Failed to open ISO: "), text));
         });
         QObject::connect(worker, &OpenWorker::open_error, &window, &QDialog::reject);
         QObject::connect(&window, &ProgressWindow::operation_cancelled, worker, &OpenWorker::cancel,

@@ -115,6 +115,12 @@ QString record_name(const isolib::DirectoryRecord& record)
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
+QString recorded_name(const isolib::DirectoryRecord& record)
+{
+    const std::string name = record.recorded_name();
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
 QString unsafe_name_reason(const QString& name)
 {
     if (name.isEmpty()) return QStringLiteral("the name is empty");

@@ -37,6 +37,8 @@ std::string encode_local_name(const QString& text);
 // (the library reads every recorded name, in any bytes, into one readable
 // name of its own: see DirectoryRecord::name()).
 QString record_name(const isolib::DirectoryRecord& record);
+// The name a substitute stands for, as recorded (it may hold "/" or NUL).
+QString recorded_name(const isolib::DirectoryRecord& record);
 
 // Why `name` cannot be one component of a local or image path (empty, ".",
 // "..", or holding "/", "\" or NUL); an empty text when it can.

@@ -69,7 +69,7 @@ QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int
             throw std::runtime_error("the image holds more than " +
                                      std::to_string(handler_support::kMaxWalkEntries) + " entries");
         }
-        if (child->renamed()) walk.notes.append({ImageNote::Kind::renamed, path, {}});
+        if (child->renamed()) walk.notes.append({ImageNote::Kind::renamed, path, entry_names::recorded_name(*child)});
         ListingRecord record;
         record.name = name;
         record.is_dir = child->is_dir();

@@ -1,5 +1,7 @@
 #include "iso/ImageNotes.h"
 
+#include "iso/EntryNames.h"
+
 #include <QStringList>
 
 namespace image_notes {
@@ -11,6 +13,21 @@ QString folder_of(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Paths and names come from the image: a newline or an escape character in
+// them must not break the text.
+QString shown(const QString& text)
+{
+    return entry_names::printable(text);
+}
+
+// "/a/b_c (recorded as "b/c")".
+QString substitute_line(const ImageNote& note)
+{
+    QString line = shown(note.path);
+    if (!note.detail.isEmpty()) line += QStringLiteral(" (recorded as \"") + shown(note.detail) + QStringLiteral("\")");
+    return line;
 }
 
 // A heading and the lines below it, the list cut short when long.
@@ -31,10 +48,10 @@ QString open_warning(const QList<ImageNote>& notes)
     QStringList links, specials, renamed, unreadable, other_trees, renamed_by_save;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
-        case ImageNote::Kind::symbolic_link: links << note.path; break;
-        case ImageNote::Kind::special_file: specials << note.path; break;
-        case ImageNote::Kind::renamed: renamed << note.path; break;
-        case ImageNote::Kind::unreadable: unreadable << note.path + QStringLiteral(": ") + note.detail; break;
+        case ImageNote::Kind::symbolic_link: links << shown(note.path); break;
+        case ImageNote::Kind::special_file: specials << shown(note.path); break;
+        case ImageNote::Kind::renamed: renamed << substitute_line(note); break;
+        case ImageNote::Kind::unreadable: unreadable << shown(note.path) + QStringLiteral(": ") + shown(note.detail); break;
         case ImageNote::Kind::other_tree: other_trees << note.detail; break;
         case ImageNote::Kind::renamed_by_save:
             renamed_by_save << note.path + QStringLiteral(": saved as ") + note.detail;
@@ -69,10 +86,10 @@ QString line_of(const ImageNote& note)
 {
     switch (note.kind) {
     case ImageNote::Kind::symbolic_link:
-    case ImageNote::Kind::special_file: return note.path + QStringLiteral(": left out: ") + left_out_kind(note);
-    case ImageNote::Kind::renamed: return note.path + QStringLiteral(": shown under a substitute name");
+    case ImageNote::Kind::special_file: return shown(note.path) + QStringLiteral(": left out: ") + left_out_kind(note);
+    case ImageNote::Kind::renamed: return substitute_line(note) + QStringLiteral(": shown under a substitute name");
     case ImageNote::Kind::unreadable:
-        return note.path + QStringLiteral(": the folder's entries could not be read: ") + note.detail;
+        return shown(note.path) + QStringLiteral(": the folder's entries could not be read: ") + shown(note.detail);
     case ImageNote::Kind::other_tree: return note.detail;
     case ImageNote::Kind::renamed_by_save:
         return note.path + QStringLiteral(": a save with this image's trees writes it as ") + note.detail +

@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,6 @@ namespace {
 const QString kLinkOut = QStringLiteral("a symbolic link that leads out of the added folder");
 const QString kLinkNowhere = QStringLiteral("a symbolic link that leads nowhere");
 const QString kLinkBack = QStringLiteral("a symbolic link back to a folder that holds it");
-const QString kLinkToFolder = QStringLiteral("a symbolic link to a folder that is added where it lies");
 const QString kFolderTwice = QStringLiteral("a folder that is added once already");
 const QString kNameTaken = QStringLiteral("its name is not valid UTF-8, and its readable form is another entry's name");
 
@@ -131,7 +131,7 @@ public:
         top_ = resolved.value_or(bytes);
         struct stat status {};
         if (::stat(bytes.c_str(), &status) != 0) return skip(folder, unreadable_reason(errno));
-        walk_folder({bytes, folder, {}, -1}, top_, FolderId{status.st_dev, status.st_ino}, false);
+        walk_folder({bytes, folder, {}, -1}, top_, FolderId{status.st_dev, status.st_ino}, Entered::contents_only);
     }
 
 private:
@@ -151,34 +151,53 @@ private:
         if (listed == DT_REG) status.st_mode = S_IFREG;
         else if (::lstat(place.bytes.c_str(), &status) != 0) return skip(place.text, unreadable_reason(errno));
         std::string real = chosen ? top_ : child_of(folder, place.bytes.substr(place.bytes.rfind('/') + 1));
+        Entered entered = chosen ? Entered::chosen : Entered::in_place;
         if (S_ISLNK(status.st_mode)) {
             const std::optional<std::string> target = canonical(place.bytes);
             if (!target || ::stat(place.bytes.c_str(), &status) != 0) return skip(place.text, kLinkNowhere);
             if (!chosen) {
                 if (!is_inside(*target, top_)) return skip(place.text, kLinkOut);
-                if (S_ISDIR(status.st_mode))
-                    return skip(place.text, is_inside(folder, *target) ? kLinkBack : kLinkToFolder);
+                // A folder that holds the link would hold itself.
+                if (S_ISDIR(status.st_mode) && is_inside(folder, *target)) return skip(place.text, kLinkBack);
+                entered = Entered::through_link;
             }
             real = *target;
         }
-        if (S_ISDIR(status.st_mode)) return walk_folder(place, real, FolderId{status.st_dev, status.st_ino}, true);
+        if (S_ISDIR(status.st_mode)) return walk_folder(place, real, FolderId{status.st_dev, status.st_ino}, entered);
         if (!S_ISREG(status.st_mode)) return skip(place.text, special_file_reason(status.st_mode));
         if (::faccessat(AT_FDCWD, place.bytes.c_str(), R_OK, AT_EACCESS) != 0)
             return skip(place.text, unreadable_reason(errno));
         result.entries.append({place.text, place.name, false, place.parent});
     }
 
-    // Adds the folder (unless `as_entry` is false: its contents stand alone)
-    // and everything in it that may be added.
-    void walk_folder(const Place& place, const std::string& real, const FolderId& id, bool as_entry)
+    // How a folder is come to: chosen (or its contents alone), where it
+    // lies inside a chosen folder, or through a link inside one.
+    enum class Entered { chosen, contents_only, in_place, through_link };
+
+    // Adds the folder (unless it is entered for its contents only) and
+    // everything in it that may be added. A folder is never entered inside
+    // itself (a loop); one chosen twice, or led to by a second link, is
+    // added once only, so links can never multiply a folder's contents.
+    void walk_folder(const Place& place, const std::string& real, const FolderId& id, Entered entered)
     {
-        if (walked_.count(id)) return skip(place.text, kFolderTwice);
+        if (std::find(holding_.begin(), holding_.end(), id) != holding_.end()) return skip(place.text, kLinkBack);
+        const bool through_link = entered == Entered::through_link;
+        const bool chosen = entered == Entered::chosen || entered == Entered::contents_only;
+        if (through_link ? followed_.count(id) : chosen ? placed_.count(id) : chosen_.count(id))
+            return skip(place.text, kFolderTwice);
         const auto [names, err] = listing_of(place.bytes);
         if (err != 0) return skip(place.text, unreadable_reason(err));
-        walked_.insert(id);
+        if (through_link) followed_.insert(id);
+        else placed_.insert(id);
+        if (chosen) chosen_.insert(id);
+        holding_.push_back(id);
+        struct Leave {
+            std::vector<FolderId>& holding;
+            ~Leave() { holding.pop_back(); }
+        } leave{holding_};
 
         qsizetype index = place.parent;
-        if (as_entry) {
+        if (entered != Entered::contents_only) {
             index = result.entries.size();
             result.entries.append({place.text, place.name, true, place.parent});
         }
@@ -212,7 +231,10 @@ private:
     }
 
     std::string top_;  // the real path of the chosen folder: links inside it may not lead out
-    std::set<FolderId> walked_;
+    std::vector<FolderId> holding_;  // the folders that hold the place being walked, outermost first
+    std::set<FolderId> chosen_;      // folders chosen (or whose contents were)
+    std::set<FolderId> placed_;      // folders added where they lie, chosen ones among them
+    std::set<FolderId> followed_;    // folders a link inside a chosen folder led to
 };
 
 }  // namespace
@@ -239,4 +261,9 @@ QString skipped_entries_text(const QList<SkippedEntry>& skipped)
         text += QStringLiteral("\n- ") + entry_names::printable(skipped[i].path) + QStringLiteral(": ") + skipped[i].reason;
     if (skipped.size() > kShown) text += QStringLiteral("\n... and %1 more").arg(skipped.size() - kShown);
     return text;
+}
+
+QString skipped_entry_line(const SkippedEntry& skipped)
+{
+    return QStringLiteral("Not added: ") + entry_names::printable(skipped.path) + QStringLiteral(": ") + skipped.reason;
 }

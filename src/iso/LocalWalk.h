@@ -2,10 +2,10 @@
 // the Add Files and Add Folder buttons, by a drop onto either view, directly
 // or in the background, and by `vardex-bench build`. It decides what becomes
 // an entry and what is left out, and why:
-// - a symbolic link is followed only when it leads to a file inside the
-//   chosen folder (a link to a folder inside it is left out: that folder is
-//   added where it really lies); links that lead out of it, nowhere, or back
-//   to a folder above them are left out;
+// - a symbolic link inside a chosen folder adds what it leads to, under the
+//   link's name, when that lies inside the chosen folder too; links that lead
+//   out of it, nowhere, or back to a folder above them (a loop) are left out,
+//   and a folder is added once only, wherever it is met first;
 // - FIFOs, devices and sockets are left out (a save could never read them);
 // - a file or folder that cannot be read is left out, never added empty;
 // - a name that is not valid UTF-8 is added under its readable form (every
@@ -44,3 +44,6 @@ LocalWalk walk_folder_contents(const QString& folder);
 
 // The user's warning after an add: every entry left out, with its reason.
 QString skipped_entries_text(const QList<SkippedEntry>& skipped);
+
+// One entry left out, for the log: "Not added: <path>: <reason>".
+QString skipped_entry_line(const SkippedEntry& skipped);

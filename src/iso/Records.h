@@ -29,7 +29,8 @@ struct ImageNote {
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)
-    QString detail;  // unreadable, other_tree: what went wrong; renamed_by_save: the name a save writes
+    QString detail;  // unreadable, other_tree: what went wrong; renamed: the recorded name;
+                     // renamed_by_save: the name a save writes
     friend bool operator==(const ImageNote&, const ImageNote&) = default;
 };
 

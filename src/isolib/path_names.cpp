@@ -107,10 +107,14 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
     const auto exact = [&](std::size_t i) { return recorded[i].valid && !names[i].renamed; };
     bool all_exact = true;
     for (std::size_t i = 0; i < recorded.size(); ++i) {
-        names[i].name = std::move(recorded[i].text);
+        names[i].name = recorded[i].text;
         names[i].renamed = substitute(names[i].name);
         all_exact = all_exact && exact(i);
     }
+    const auto keep_recorded = [&] {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i].renamed) names[i].recorded = std::move(recorded[i].text);
+    };
     // The usual folder: every name stands as recorded, and once.
     if (all_exact && names.size() < 2) return names;
     if (all_exact) {
@@ -136,8 +140,9 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
             candidate = numbered(names[i].name, n++);
         } while (natural.count(candidate) || given.count(candidate));
         given.insert(candidate);
-        names[i] = {candidate, true};
+        names[i] = {candidate, true, {}};
     }
+    keep_recorded();
     return names;
 }
 

@@ -50,6 +50,7 @@ std::string joliet_file_identifier(std::string_view name);
 struct PathName {
     std::string name;
     bool renamed = false;
+    std::string recorded;  // renamed: the recorded name as read, which name stands for
 };
 
 // The names of a folder's entries, in the order given.

@@ -343,7 +343,7 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
             continue;
         }
         path_names::PathName& name = names[children->size()];
-        children->emplace_back(std::move(r), std::move(name.name), name.renamed);
+        children->emplace_back(std::move(r), std::move(name.name), name.renamed, std::move(name.recorded));
     }
     std::vector<path_names::NameIndex::Named> index;
     index.reserve(children->size());

@@ -88,8 +88,8 @@ public:
 // stands under there.
 class NamedRecord final : public DirectoryRecord {
 public:
-    NamedRecord(std::shared_ptr<const Record> record, std::string name, bool renamed)
-        : record_(std::move(record)), name_(std::move(name)), renamed_(renamed)
+    NamedRecord(std::shared_ptr<const Record> record, std::string name, bool renamed, std::string recorded = {})
+        : record_(std::move(record)), name_(std::move(name)), renamed_(renamed), recorded_(std::move(recorded))
     {
     }
     const std::shared_ptr<const Record>& record() const { return record_; }
@@ -102,6 +102,7 @@ public:
     bool is_special() const override { return record_->is_special(); }
     std::string name() const override { return name_; }
     bool renamed() const override { return renamed_; }
+    std::string recorded_name() const override { return renamed_ ? recorded_ : name_; }
     std::string file_identifier() const override { return record_->file_identifier(); }
     const RockRidgeEntry* rock_ridge() const override { return record_->rock_ridge(); }
     const UdfFileIdent* file_ident() const override { return record_->file_ident(); }
@@ -112,6 +113,7 @@ private:
     std::shared_ptr<const Record> record_;
     std::string name_;
     bool renamed_;
+    std::string recorded_;
 };
 
 }  // namespace isolib

@@ -1,5 +1,6 @@
 #include "ui/DocumentItems.h"
 
+#include "app/Logger.h"
 #include "iso/LocalWalk.h"
 #include "ui/Dialogs.h"
 #include "ui/ItemRoles.h"
@@ -88,9 +89,10 @@ bool entry_name_taken(const QStandardItem* folder, const QString& name)
     return false;
 }
 
-void warn_about_skipped_entries(QWidget* parent, const QList<SkippedEntry>& skipped)
+void warn_about_skipped_entries(QWidget* parent, const QList<SkippedEntry>& skipped, const Logger& logger)
 {
     if (skipped.isEmpty()) return;
+    for (const SkippedEntry& entry : skipped) logger.warning(skipped_entry_line(entry));
     Dialogs::warning(parent, SKIPPED_ENTRIES_TITLE, skipped_entries_text(skipped));
 }
 

@@ -49,7 +49,9 @@ bool entry_name_taken(const QStandardItem* folder, const QString& name);
 inline const QString SKIPPED_ENTRIES_TITLE = QStringLiteral("Entries Not Added");
 struct SkippedEntry;
 class QWidget;
-void warn_about_skipped_entries(QWidget* parent, const QList<SkippedEntry>& skipped);
+class Logger;
+// One warning box naming every entry an add left out, and one log line each.
+void warn_about_skipped_entries(QWidget* parent, const QList<SkippedEntry>& skipped, const Logger& logger);
 
 // Tooltip text made safe for QToolTip: shown exactly as written, never
 // interpreted as rich text.

@@ -62,6 +62,8 @@ ExtListView::ExtListView(ExtTreeView* tree) : QListView(nullptr), tree_view(tree
     connect(tree_view->model, &QStandardItemModel::rowsAboutToBeRemoved, this,
             &ExtListView::empty_if_mirrored_folder_goes);
     connect(tree_view->model, &QStandardItemModel::modelAboutToBeReset, this, &ExtListView::clear_mirror);
+    // Entries dropped onto the tree into the folder shown here show here too.
+    connect(tree_view, &ExtTreeView::entries_dropped, this, &ExtListView::refresh_if_mirrored);
     // Whoever empties the list, the ties of its entries go with them.
     connect(model, &QStandardItemModel::modelReset, this, [this] {
         tree_items.clear();
@@ -104,6 +106,11 @@ void ExtListView::refresh()
 void ExtListView::empty_if_mirrored_folder_goes(const QModelIndex& parent, int first, int last)
 {
     if (mirrored_folder.isValid() && removal_takes(mirrored_folder, parent, first, last)) clear_mirror();
+}
+
+void ExtListView::refresh_if_mirrored(const QModelIndex& folder)
+{
+    if (mirrored_folder.isValid() && folder == mirrored_folder) refresh();
 }
 
 bool ExtListView::is_tree_selected_folder_or_root() const

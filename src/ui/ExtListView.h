@@ -54,6 +54,7 @@ private:
     QModelIndex first_tree_item_with_path(const QVariant& path) const;
     void clear_mirror();
     void empty_if_mirrored_folder_goes(const QModelIndex& parent, int first, int last);
+    void refresh_if_mirrored(const QModelIndex& folder);
 
     QPersistentModelIndex mirrored_folder;
     QHash<const QStandardItem*, QPersistentModelIndex> tree_items;  // entry -> its tree item

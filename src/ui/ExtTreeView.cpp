@@ -2,6 +2,7 @@
 
 #include "app/Logger.h"
 #include "commands/ActionHandler.h"
+#include "iso/EntryNames.h"
 #include "iso/PathText.h"
 #include "ui/Dialogs.h"
 #include "ui/DocumentItems.h"
@@ -154,12 +155,12 @@ int ExtTreeView::add_dropped_urls(QStandardItem* target, const QList<QUrl>& urls
         const QString name = path_text::readable_local(path_text::local_name(path));
 
         if (!is_acceptable_entry_name(name)) {
-            logger().warning("Refused dropped item with an unusable name: '" + name + "'");
+            logger().warning("Refused dropped item with an unusable name: '" + entry_names::printable(name) + "'");
             Dialogs::warning(message_parent, INVALID_NAME_TITLE, invalid_name_text(name));
             continue;
         }
         if (_check_name_exists(target, name)) {
-            logger().warning("Item with name '" + name + "' already exists");
+            logger().warning("Item with name '" + entry_names::printable(name) + "' already exists");
             Dialogs::warning(message_parent, "Duplicate Item",
                              "An item named '" + name +
                                  "' already exists in this location.\n\nPlease try one of the following:\n"
@@ -172,11 +173,11 @@ int ExtTreeView::add_dropped_urls(QStandardItem* target, const QList<QUrl>& urls
             skipped += add_to_tree(target, path);
             if (target->rowCount() > rows_before) ++added;
         } catch (const std::exception& error) {
-            logger().error("Failed to add dropped item: " + text_of(error));
+            logger().error("Failed to add dropped item " + entry_names::printable(path) + ": " + text_of(error));
             Dialogs::critical(message_parent, "Error", "Failed to add " + name + ": " + text_of(error));
         }
     }
-    warn_about_skipped_entries(message_parent, skipped);
+    warn_about_skipped_entries(message_parent, skipped, logger());
     return added;
 }
 
@@ -231,6 +232,7 @@ void ExtTreeView::dropEvent(QDropEvent* event)
             return;
         }
         if (add_dropped_urls(target, urls, this) > 0) {
+            emit entries_dropped(target->index());
             if (EventsHandler* handler = events_handler_of(this)) handler->set_changes_state(true);
         }
         event->acceptProposedAction();

@@ -50,6 +50,10 @@ public:
     // the commands that start a document; cleared when the model is emptied.
     QStandardItem* root_item = nullptr;
 
+signals:
+    // A drop onto the tree added entries to this folder (an index of model).
+    void entries_dropped(const QModelIndex& folder);
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

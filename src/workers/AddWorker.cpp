@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Logger.h"
+#include "iso/EntryNames.h"
 #include "iso/PathText.h"
 #include "workers/ErrorText.h"
 
@@ -63,7 +64,8 @@ void AddWorker::add_items()
                                                    QStringLiteral(")\nCurrent item: ") + record.name);
             } catch (...) {
                 const QString cause = current_error_text();
-                logger().error(QStringLiteral("Failed to add item ") + item.source_path + QStringLiteral(": ") + cause);
+                logger().error(QStringLiteral("Failed to add item ") + entry_names::printable(item.source_path) +
+                               QStringLiteral(": ") + cause);
                 log_exception(logger(), QStringLiteral("Exception details:"), true);
                 emit add_error(QStringLiteral("Failed to add items:\n\n") + cause +
                                QStringLiteral("\n\nPossible solutions:\n- Check source file permissions\n"

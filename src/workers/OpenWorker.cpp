@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "app/Logger.h"
+#include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
+#include "iso/OpenFailureText.h"
 #include "workers/ErrorText.h"
 
 namespace {
@@ -42,12 +44,18 @@ void OpenWorker::open_iso()
         emit progress_updated(99, QStringLiteral("Finalizing..."));
         emit progress_updated(100, QStringLiteral("Open completed"));
         emit open_completed();
-        logger().info(QStringLiteral("Open operation completed successfully: ") + open_info.iso_path);
+        logger().info(QStringLiteral("Open operation completed successfully: ") + entry_names::printable(open_info.iso_path));
     } catch (...) {
         const QString cause = current_error_text();
         logger().error(QStringLiteral("Open operation failed: ") + cause);
         log_exception(logger(), QStringLiteral("Exception details:"), true);
-        emit open_error(QStringLiteral("Failed to open ISO file:\n\n") + cause +
+        // The image handler's failure is ready for the user as it stands,
+        // head and list included.
+        if (open_failure_text::has_head(cause)) {
+            emit open_error(cause);
+            return;
+        }
+        emit open_error(open_failure_text::head() + QStringLiteral("\n\n") + cause +
                         QStringLiteral("\n\nPlease verify:\n- The file is a valid ISO image\n"
                                        "- You have read permissions\n- The file is not corrupted or in use"));
     }

@@ -272,9 +272,10 @@ TEST(ProcessLoggers, OneLoggerPerNameAndExceptionsWithTheirTraceback)
     EXPECT_EQ(lines[3], QStringLiteral("std::runtime_error: boom"));
 }
 
-// A name from an image or a disk that holds control characters stays inside
-// its own record: the message is one line, the traceback keeps its own lines
-// and nothing else.
+// Text that holds control characters stays inside its own record: a message
+// keeps its own lines, each after the first indented so that it cannot pass
+// for a record; other control characters are escaped; the traceback keeps
+// its own lines, and the exception text in it is escaped.
 TEST(ProcessLoggers, ControlCharactersInLoggedTextCannotForgeRecords)
 {
     struct Case {
@@ -282,9 +283,9 @@ TEST(ProcessLoggers, ControlCharactersInLoggedTextCannotForgeRecords)
         QString written;
     };
     const QString forged = QStringLiteral("\n2024-01-01 00:00:00 - __main__ - INFO - Activated existing instance");
+    const QString continued = QStringLiteral("    2024-01-01 00:00:00 - __main__ - INFO - Activated existing instance");
     const Case cases[] = {
-        {QStringLiteral("Extracting a.txt") + forged,
-         QStringLiteral("Extracting a.txt\\n2024-01-01 00:00:00 - __main__ - INFO - Activated existing instance")},
+        {QStringLiteral("Extracting a.txt") + forged, QStringLiteral("Extracting a.txt")},
         {QStringLiteral("cr\rtab\tnul") + QChar(0) + QStringLiteral("esc\x1b" "del\x7f"),
          QStringLiteral("cr\\rtab\\tnul\\x00esc\\x1bdel\\x7f")},
         {QStringLiteral("next line") + QChar(0x85) + QStringLiteral("sep") + QChar(0x2028) + QChar(0x2029),
@@ -300,20 +301,24 @@ TEST(ProcessLoggers, ControlCharactersInLoggedTextCannotForgeRecords)
     }
 
     QStringList lines = process_log_lines();
-    const qsizetype first = lines.indexOf(QRegularExpression(QStringLiteral(".* - ExtractWorker - INFO - Extracting a.txt.*")));
+    const qsizetype first = lines.indexOf(QRegularExpression(QStringLiteral(".* - ExtractWorker - INFO - Extracting a.txt$")));
     ASSERT_GE(first, 0);
     lines = lines.mid(first);
-    ASSERT_EQ(lines.size(), 4 + 4) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 5 + 5) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[1], continued);
+    lines.removeAt(1);
     for (int i = 0; i < 4; ++i) {
         const auto match = kRecordLine.match(lines[i]);
         ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
         EXPECT_EQ(match.captured(3), cases[i].written);
     }
-    EXPECT_TRUE(lines[4].endsWith(QStringLiteral(" - ERROR - Failed:\\n2024-01-01 00:00:00 - __main__ - INFO - "
-                                                 "Activated existing instance")));
-    EXPECT_EQ(lines[5], QStringLiteral("Traceback (most recent call last):"));
-    EXPECT_EQ(lines[7], QStringLiteral("std::runtime_error: Cannot read \\n2024-01-01 00:00:00 - __main__ - INFO - "
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral(" - ERROR - Failed:")));
+    EXPECT_EQ(lines[5], continued);
+    EXPECT_EQ(lines[6], QStringLiteral("Traceback (most recent call last):"));
+    EXPECT_EQ(lines[8], QStringLiteral("std::runtime_error: Cannot read \\n2024-01-01 00:00:00 - __main__ - INFO - "
                                        "Activated existing instance"));
+    // Only the five records start like one.
+    EXPECT_EQ(lines.filter(kRecordLine).size(), 5);
 }
 
 TEST(ProcessLoggersDeathTest, UncaughtExceptionIsLoggedAndReported)

@@ -158,6 +158,72 @@ TEST(SingleInstanceListener, FrontCommandThatCannotStartEndsTheListenerAndFreesT
     EXPECT_NE(next.create_socket_lock(), nullptr);
 }
 
+// A closing instance stops listening first: a request it is serving when the
+// window closes gets no answer, later launches are refused at once, and the
+// listener ends quietly and frees the port.
+TEST(SingleInstanceListener, StopListeningAnswersNoMoreAndFreesThePort)
+{
+    const int port = loopback::free_port();
+    std::promise<void> front_started;
+    std::promise<void> window_closed;
+    SingleInstanceOptions options = options_for(port);
+    options.io_timeout = 3s;
+    options.front_command = [&front_started, closed = window_closed.get_future().share()] {
+        front_started.set_value();
+        closed.wait();
+        return true;
+    };
+    SingleInstanceManager instance(options);
+    instance.socket_lock = instance.create_socket_lock();
+    ASSERT_TRUE(instance.start_socket_listener());
+    const LogWatch log;
+
+    auto answer = std::async(std::launch::async, [port] {
+        const int fd = loopback::connect_to(port);
+        loopback::send_text(fd, "ACTIVATE");
+        std::string text = loopback::read_to_end(fd);
+        close(fd);
+        return text;
+    });
+    front_started.get_future().wait();
+    instance.stop_listening();
+    EXPECT_LT(loopback::connect_to(port), 0);  // refused at once
+    window_closed.set_value();
+    EXPECT_EQ(answer.get(), "");
+
+    SingleInstanceOptions next_options = options_for(port);
+    next_options.port_release_wait = 2s;
+    SingleInstanceManager next(next_options);
+    EXPECT_NE(next.create_socket_lock_when_free(), nullptr);
+    EXPECT_FALSE(log.contains(QStringLiteral(" - ERROR - ")));
+}
+
+// After an activation nobody answered, the port of an instance that is
+// closing comes free in a moment: the lock is taken then. A port that stays
+// held fails once the wait is over, logged once.
+TEST(SingleInstanceLock, LockWhenFreeWaitsForThePortToComeFree)
+{
+    const int port = loopback::free_port();
+    SingleInstanceOptions options = options_for(port);
+    options.port_release_wait = 3s;
+    int held = loopback::listen_on(port);
+    ASSERT_GE(held, 0);
+    auto release = std::async(std::launch::async, [&held] {
+        std::this_thread::sleep_for(300ms);
+        close(held);
+    });
+    EXPECT_NE(SingleInstanceManager(options).create_socket_lock_when_free(), nullptr);
+    release.get();
+
+    const int still_held = loopback::listen_on(0);
+    SingleInstanceOptions short_wait = options_for(loopback::port_of(still_held));
+    short_wait.port_release_wait = 300ms;
+    const LogWatch log;
+    EXPECT_EQ(SingleInstanceManager(short_wait).create_socket_lock_when_free(), nullptr);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Socket creation failed: Address already in use")).size(), 1);
+    close(still_held);
+}
+
 // A peer that is not the program: accepts one connection, reads once,
 // answers `reply` (nothing when empty) and ends its side, then collects what
 // else arrives until the other side closes.

@@ -1,14 +1,20 @@
 // Linked into a copy of the program for the start-up tests, and only there:
 // reports on standard output how the program set itself up and when its main
 // window is shown, and closes every window once shown when VARDEX_PROBE_CLOSE
-// is set, so that the event loop ends the way a user's close ends it.
+// is set, so that the event loop ends the way a user's close ends it. With
+// VARDEX_PROBE_LINGER (milliseconds) the program stays that long after its
+// window closed, as one that frees a large document does. A message box is
+// reported and closed as the user would close it.
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QStyle>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -24,6 +30,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (auto* box = qobject_cast<QMessageBox*>(watched); box && event->type() == QEvent::Show) {
+            report(QStringLiteral("message box: ") + box->windowTitle() + " / " + box->text());
+            QTimer::singleShot(0, box, [box] { box->accept(); });
+            return false;
+        }
         auto* window = qobject_cast<QMainWindow*>(watched);
         if (event->type() == QEvent::Show && window && window->isWindow() && !reported_) {
             reported_ = true;
@@ -45,6 +56,13 @@ void install_probe()
 {
     report(QStringLiteral("QT_LOGGING_RULES=") + qEnvironmentVariable("QT_LOGGING_RULES"));
     qApp->installEventFilter(new ShownWindowReporter(qApp));
+    const int linger_ms = qEnvironmentVariableIntValue("VARDEX_PROBE_LINGER");
+    if (linger_ms > 0) {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [linger_ms] {
+            report(QStringLiteral("window closed"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(linger_ms));
+        });
+    }
 }
 
 }  // namespace

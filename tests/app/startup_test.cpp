@@ -211,7 +211,8 @@ TEST(Startup, PortHeldByAnotherProgramEndsWithoutALock)
 
 // Any local program of any user can listen on the port and answer "ACK":
 // one of another user is never asked to come to the front, and, since it
-// keeps the port, the launch ends without a lock.
+// keeps the port, the launch ends: the user is told why in a message box,
+// and the log says it once.
 TEST(Startup, PortHeldByAnotherUsersProgramIsNotAskedToActivate)
 {
     SKIP_WHEN_ANOTHER_PROGRAM_HOLDS_THE_PORT();
@@ -225,15 +226,42 @@ TEST(Startup, PortHeldByAnotherUsersProgramIsNotAskedToActivate)
     EXPECT_TRUE(requests.starts_with("[]")) << requests;
     EXPECT_EQ(requests.find("ACTIVATE"), std::string::npos) << requests;
     EXPECT_EQ(outcome.exit_code, 1);
+    const QString refusal = QStringLiteral("The program on port 65435 is not an instance of this user (it belongs to "
+                                           "the user with uid 65534); it is not asked to come to the front");
     const QStringList logged = records(outcome.out);
-    ASSERT_EQ(logged.size(), 6) << outcome.out.toStdString();
-    EXPECT_EQ(logged[3], QStringLiteral("__main__.SingleInstanceManager - WARNING - The program on port 65435 is not "
-                                        "an instance of this user (it belongs to the user with uid 65534); it is "
-                                        "not asked to come to the front"));
-    EXPECT_EQ(logged[4], QStringLiteral("__main__.SingleInstanceManager - ERROR - "
-                                        "Socket creation failed: Address already in use"));
-    EXPECT_EQ(logged[5], QStringLiteral("__main__ - ERROR - Failed to create socket lock"));
+    ASSERT_EQ(logged.size(), 4) << outcome.out.toStdString();
+    EXPECT_EQ(logged[3], QStringLiteral("__main__.SingleInstanceManager - WARNING - ") + refusal);
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("PROBE message box: Tolvan ZOR Uzoror / ") + refusal +
+                                     QStringLiteral("\n\nTolvan ZOR Uzoror cannot start while that program holds "
+                                                    "the port.\n")))
+        << outcome.out.toStdString();
     EXPECT_FALSE(outcome.out.contains(QStringLiteral("PROBE window shown")));
+}
+
+// The user closes the window of an instance that takes a while to end (a
+// large document to free): a launch meanwhile is not answered by that
+// instance, and starts a window of its own.
+TEST(Startup, LaunchRightAfterACloseStartsItsOwnWindow)
+{
+    SKIP_WHEN_ANOTHER_PROGRAM_HOLDS_THE_PORT();
+    const Installation installation;
+    QProcess first;
+    installation.start(first, installation.program(), installation.path(QStringLiteral("work")),
+                       {QStringLiteral("VARDEX_PROBE_CLOSE=1"), QStringLiteral("VARDEX_PROBE_LINGER=8000")});
+    QString first_output;
+    ASSERT_TRUE(wait_for_output(first, first_output, QStringLiteral("PROBE window closed")));
+
+    const Outcome second = installation.run({QStringLiteral("VARDEX_PROBE_CLOSE=1")});
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_TRUE(second.out.contains(QStringLiteral("PROBE window shown"))) << second.out.toStdString();
+    EXPECT_FALSE(second.out.contains(QStringLiteral("Activated existing instance")));
+    EXPECT_EQ(first.state(), QProcess::Running);  // the first one was still there all along
+
+    first.waitForFinished(15000);
+    first_output += QString::fromUtf8(first.readAllStandardOutput());
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(first_output.contains(QStringLiteral("foreground"))) << first_output.toStdString();
+    EXPECT_FALSE(first_output.contains(QStringLiteral(" - ERROR - "))) << first_output.toStdString();
 }
 
 TEST(Startup, MissingImageLibraryEndsWithTheImportMessage)

@@ -202,7 +202,7 @@ const Fixture kFixtures[] = {
      },
      [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
      [](QStringList snapshot) { return with_line(snapshot, file_line("café (2).txt", "latin-1\n", kTimeB)); },
-     {"/café (2).txt: shown under a substitute name"}},
+     {"/café (2).txt (recorded as \"café.txt\"): shown under a substitute name"}},
     {"plain ISO 9660: names without version and final dot",
      [](const QString& source) {
          write_dated(source + "/README.TXT", "read me\n", kTimeA);

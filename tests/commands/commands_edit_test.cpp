@@ -3,6 +3,7 @@
 #include "support/CommandsHarness.h"
 
 #include "../support/AnyNameTempDir.h"
+#include "../support/CapturedOutput.h"
 #include "../support/Drops.h"
 #include "ui/ItemRoles.h"
 #include "workers/ProgressWindow.h"
@@ -196,6 +197,39 @@ private slots:
         }
     }
 
+    // A file dialog reads a name that is not UTF-8 with U+FFFD in place of
+    // its stray bytes; the file and the folder are found all the same, and
+    // added under the reading a drop gives them.
+    void chosen_names_that_are_not_utf8_are_added()
+    {
+        QTemporaryDir local;
+        const QByteArray base = QFile::encodeName(local.path());
+        QVERIFY(write_raw_file(base + "/caf\xe9.txt", "latin"));
+        QVERIFY(QDir().mkpath(QFile::decodeName(base + "/dir")));
+        QVERIFY(::mkdir(base + "/dir/na\xefve", 0755) == 0);
+        QVERIFY(write_raw_file(base + "/dir/na\xefve/in.txt", "in"));
+        CommandsHarness h;
+        h.create_image();
+        h.take_titles();
+
+        h.answer({QStringList{QFile::decodeName(base + "/caf\xe9.txt")}});
+        h.handler().toolbar_addfile_click();
+        h.answer({QFile::decodeName(base + "/dir/na\xefve")});
+        h.handler().toolbar_addfolder_click();
+
+        QCOMPARE(h.take_titles(), QStringList({"Select Files", "Select Folder"}));
+        QCOMPARE(CommandsHarness::child_names(h.root()),
+                 QStringList({QString::fromUtf8("café.txt"), QString::fromUtf8("naïve")}));
+        QVERIFY(h.item(QString::fromUtf8("naïve/in.txt")));
+        const QString image = local.path() + "/out.iso";
+        h.answer({image});
+        QVERIFY(h.handler().toolbar_save_click());
+        QTemporaryDir scratch;
+        const QMap<QString, QByteArray> saved = extract_with_7z(image, scratch.path());
+        QCOMPARE(saved.value(QString::fromUtf8("café.txt")), QByteArray("latin"));
+        QCOMPARE(saved.value(QString::fromUtf8("naïve/in.txt")), QByteArray("in"));
+    }
+
     void twenty_entries_are_added_directly_and_more_in_the_background()
     {
         QTemporaryDir local;
@@ -299,12 +333,14 @@ private slots:
         QVERIFY(QFile::link(pack + "/sub/inner.txt", pack + "/alias.txt"));
         QVERIFY(QFile::link(local.path() + "/outside", pack + "/link_out"));
         QVERIFY(QFile::link(pack, pack + "/sub/loop"));
+        QVERIFY(QFile::link(pack + "/sub", pack + "/sub_link"));
         QCOMPARE(::mkfifo(folder_bytes + "/fifo", 0644), 0);
         WithoutReadPermission locked(pack + "/locked", local.path());
 
         CommandsHarness h;
         h.create_image();
         h.take_titles();
+        auto output = std::make_unique<CapturedOutput>();
         locked.during([&] {
             if (road == "files" || road == "folder") {
                 ShowWatcher progress("Adding Items");
@@ -320,9 +356,11 @@ private slots:
             const std::unique_ptr<QMimeData> data(local_files({pack}));
             QVERIFY(send_drop(view->viewport(), QPoint(5, view->viewport()->height() - 5), data.get()));
         });
+        const QString logged = output->text();
+        output.reset();
 
         QStringList expected_outline = {"pack", "pack/a.txt", "pack/alias.txt", QString::fromUtf8("pack/café.txt"),
-                                        "pack/sub", "pack/sub/inner.txt"};
+                                        "pack/sub", "pack/sub/inner.txt", "pack/sub_link", "pack/sub_link/inner.txt"};
         for (int i = 0; i < 15; ++i) expected_outline << QStringLiteral("pack/e%1").arg(i, 2, 10, QLatin1Char('0'));
         if (!locked.withheld()) expected_outline << "pack/locked" << "pack/locked/secret.txt";
         expected_outline.sort();
@@ -332,13 +370,18 @@ private slots:
             pack + "/back\\slash.txt: its name cannot be an entry of an image (the name holds \"\\\")",
             pack + "/fifo: a special file (FIFO)",
             pack + "/link_out: a symbolic link that leads out of the added folder",
-            pack + "/sub/loop: a symbolic link back to a folder that holds it"};
+            pack + "/sub/loop: a symbolic link back to a folder that holds it",
+            pack + "/sub_link/loop: a symbolic link back to a folder that holds it"};
         if (locked.withheld()) expected_skipped << pack + "/locked: cannot be read (permission denied)";
         expected_skipped.sort();
         QCOMPARE(h.take_titles().filter("Entries Not Added").size(), 1);
         QStringList skipped = h.message_text("Entries Not Added").split("\n- ").mid(1);
         skipped.sort();
         QCOMPARE(skipped, expected_skipped);
+        // The log names each of them on a line of its own.
+        const QString logger = road == "files" || road == "folder" ? "ActionHandler" : "ExtViews";
+        for (const QString& line : expected_skipped)
+            QVERIFY2(logged.contains(" - " + logger + " - WARNING - Not added: " + line + "\n"), qPrintable(logged));
         QVERIFY(h.handler().has_changes());
 
         // The Latin-1 name reaches its file, and the saved image holds the walk.

@@ -3,6 +3,8 @@
 // and extract, with images made by our own library and checked by 7-Zip.
 #include "support/CommandsHarness.h"
 
+#include "../support/CapturedOutput.h"
+
 #include "ui/ItemRoles.h"
 
 #include <QAbstractButton>
@@ -15,6 +17,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -383,6 +386,39 @@ private slots:
         QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"KEPT.TXT", "NOTES.TXT"}));
     }
 
+    // Names in the open's warning come from the image: a line break or an
+    // escape character in them is shown escaped, and a substitute name
+    // stands beside the name it replaces.
+    void names_in_the_open_warning_are_escaped_and_substitutes_give_the_recorded_name()
+    {
+        QTemporaryDir work;
+        write_tree(work.path() + "/src", {{"back\\slash.txt", "one"}, {"plain.txt", "two"}});
+        QVERIFY(QFile::link("plain.txt", work.path() + "/src/two\nlines"));
+        QVERIFY(::mkfifo(QFile::encodeName(work.path() + "/src/esc\x1b[31mred").constData(), 0600) == 0);
+        const QString image = work.path() + "/image.iso";
+        QProcess tool;
+        tool.start("genisoimage", {"-quiet", "-R", "-o", image, work.path() + "/src"});
+        QVERIFY(tool.waitForFinished() && tool.exitCode() == 0);
+
+        CommandsHarness h;
+        h.answer({image});
+        auto output = std::make_unique<CapturedOutput>();
+        h.handler().toolbar_open_click();
+        const QString logged = output->text();
+        output.reset();
+        QCOMPARE(h.take_titles(), QStringList({"Select ISO File", "Warning"}));
+        const QString warning = h.message_text("Warning");
+        // The log record keeps the warning's lines, each after the first indented.
+        QString record = QStringLiteral(" - ActionHandler - WARNING - Opened with notes: ") + warning;
+        record.replace("\n", "\n    ");
+        QVERIFY2(logged.contains(record + "\n"), qPrintable(logged));
+        QVERIFY2(warning.contains("\n  /two\\nlines\n"), qPrintable(warning));
+        QVERIFY2(warning.contains("\n  /esc\\x1b[31mred"), qPrintable(warning));
+        QVERIFY2(warning.contains("\n  /back_slash.txt (recorded as \"back\\slash.txt\")"), qPrintable(warning));
+        QVERIFY(!warning.contains(QChar(0x1b)));
+        QVERIFY(h.item("back_slash.txt"));
+    }
+
     void open_reads_small_images_directly_and_large_ones_in_the_background()
     {
         QTemporaryDir work;
@@ -439,7 +475,9 @@ private slots:
         h.answer({QMessageBox::No, QString(work.path() + "/broken.iso")});
         h.handler().toolbar_open_click();
         QCOMPARE(h.take_titles(), QStringList({"Create New Folder", "Unsaved Changes", "Select ISO File", "Error"}));
-        QVERIFY(h.message_text("Error").startsWith("Failed to open ISO file: Failed to open ISO file:\n\n"));
+        // The handler's text carries the head already: it is said once.
+        QVERIFY(h.message_text("Error").startsWith("Failed to open ISO file:\n\n"));
+        QVERIFY(!h.message_text("Error").mid(1).contains("Failed to open ISO file:"));
         unchanged();
 
         // Cancel in the question: no file dialog. Yes with a save that does not happen: no open.

@@ -58,7 +58,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString root = dir.path();
-        // top/ holds 2 files and sub/ (1 file, empty/), plus a link to sub that is not walked.
+        // top/ holds 2 files and sub/ (1 file, empty/), plus a link to sub.
         QVERIFY(QDir(root).mkpath("top/sub/empty"));
         for (const char* f : {"top/a", "top/.b", "top/sub/c"}) {
             QFile file(root + "/" + f);
@@ -68,14 +68,13 @@ private slots:
         QFile single(root + "/single");
         QVERIFY(single.open(QIODevice::WriteOnly));
 
-        // Add Folder: top + a, .b, sub + c, empty = 6 (the link to sub is left out:
-        // sub is added where it lies).
+        // Add Folder: top + a, .b, sub + c, empty, and what the link leads to:
+        // link + c, empty = 9.
         const LocalWalk folder = walk_local_paths({root + "/top"});
-        QCOMPARE(entry_count::for_folder(folder), qsizetype(6));
-        QCOMPARE(folder.skipped.size(), 1);
-        QCOMPARE(folder.skipped.first().path, root + "/top/link");
-        // Add Files: the two chosen paths + files beneath top (a, .b, c) = 5.
-        QCOMPARE(entry_count::for_files(walk_local_paths({root + "/top", root + "/single"})), qsizetype(5));
+        QCOMPARE(entry_count::for_folder(folder), qsizetype(9));
+        QVERIFY(folder.skipped.isEmpty());
+        // Add Files: the two chosen paths + files beneath top (a, .b, c, link/c) = 6.
+        QCOMPARE(entry_count::for_files(walk_local_paths({root + "/top", root + "/single"})), qsizetype(6));
     }
 };
 

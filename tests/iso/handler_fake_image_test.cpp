@@ -121,7 +121,7 @@ TEST_F(FakeImage, WhatTheListingLeavesOutOrRenamesIsNoted)
     using Kind = ImageNote::Kind;
     EXPECT_EQ(result.notes, (QList<ImageNote>{{Kind::symbolic_link, "/link", {}},
                                               {Kind::special_file, "/dev/fifo", {}},
-                                              {Kind::renamed, "/dev/a_b", {}},
+                                              {Kind::renamed, "/dev/a_b", "a_b"},
                                               {Kind::unreadable, "/broken", "The image is damaged: a broken folder"}}));
     EXPECT_EQ(handler->listing_notes(), result.notes);
 }

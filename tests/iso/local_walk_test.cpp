@@ -72,7 +72,8 @@ TEST(LocalWalk, NamesThatAreNotUtf8AreAddedUnderTheirReadableFormAndKeepTheirByt
 }
 
 // A chosen link is followed; links inside are judged against the folder it
-// leads to. The contents of a folder may also be walked as if each entry
+// leads to, and a link to a folder inside adds that folder (without the link
+// inside it that leads back up). The contents of a folder may also be walked as if each entry
 // were chosen (vardex-bench build).
 TEST(LocalWalk, LinksAndWhatCannotBeAdded)
 {
@@ -88,11 +89,12 @@ TEST(LocalWalk, LinksAndWhatCannotBeAdded)
     fs::create_symlink(real, real / "sub" / "up");
 
     const Outcome chosen = outcome_of(walk_local_paths({text_of(tmp / "chosen_link"), text_of(tmp / "missing")}), tmp.path());
-    EXPECT_EQ(chosen.entries.size(), 4U);
+    EXPECT_EQ(chosen.entries.size(), 6U);
     EXPECT_EQ(chosen.entries.at("chosen_link/alias.txt"), (tmp / "chosen_link" / "alias.txt").string());
     EXPECT_TRUE(chosen.entries.count("chosen_link/sub/file.txt"));
+    EXPECT_EQ(chosen.entries.at("chosen_link/to_sub/file.txt"), (tmp / "chosen_link" / "to_sub" / "file.txt").string());
     const std::map<std::string, std::string> expected_skipped = {
-        {"chosen_link/to_sub", "a symbolic link to a folder that is added where it lies"},
+        {"chosen_link/to_sub/up", "a symbolic link back to a folder that holds it"},
         {"chosen_link/to_outside", "a symbolic link that leads out of the added folder"},
         {"chosen_link/dangling", "a symbolic link that leads nowhere"},
         {"chosen_link/sub/up", "a symbolic link back to a folder that holds it"},
@@ -102,8 +104,9 @@ TEST(LocalWalk, LinksAndWhatCannotBeAdded)
 
     const LocalWalk contents = walk_folder_contents(text_of(real));
     const Outcome below = outcome_of(contents, real);
-    EXPECT_EQ(below.entries.size(), 3U);
+    EXPECT_EQ(below.entries.size(), 5U);
     EXPECT_TRUE(below.entries.count("alias.txt") && below.entries.count("sub/") && below.entries.count("sub/file.txt"));
+    EXPECT_TRUE(below.entries.count("to_sub/") && below.entries.count("to_sub/file.txt"));
     EXPECT_EQ(below.skipped.size(), 4U);
     for (const WalkedEntry& entry : contents.entries)
         EXPECT_EQ(entry.parent < 0, entry.name != "file.txt") << entry.name.toStdString();

@@ -152,9 +152,10 @@ private slots:
         QCOMPARE(outline, (QStringList{"  file.txt", "alias.txt", "inner"}));
     }
 
-    // Links inside the added folder that lead to one of its folders are
-    // followed once at most: twenty levels of two links each to the next
-    // level would otherwise add about two million entries.
+    // Links inside the added folder that lead to one of its folders add what
+    // they lead to, but each folder is followed through a link once at most:
+    // twenty levels of two links each to the next level would otherwise add
+    // about two million entries.
     void links_inside_the_folder_never_multiply_its_contents()
     {
         constexpr int kLevels = 20;
@@ -171,8 +172,8 @@ private slots:
         QStandardItem* root = start_document(*tree);
         tree->add_to_tree(root, local("fan"));
         const QStringList outline = outline_of(root->child(0));
-        QCOMPARE(outline.filter("file.txt").size(), kLevels);
-        QVERIFY(outline.size() < 5 * kLevels);
+        QCOMPARE(outline.filter("file.txt").size(), 2 * kLevels - 1);  // each level where it lies, and once more
+        QVERIFY(outline.size() < 10 * kLevels);
     }
 
     void invalid_names_are_refused()
@@ -231,13 +232,15 @@ private slots:
         QVERIFY(send_drop(tree->viewport(), centre_of(tree, docs), a.get()));
         std::unique_ptr<QMimeData> b(local_files({local("two/b.txt")}));
         QVERIFY(send_drop(tree->viewport(), centre_of(tree, file), b.get()));
+        QCOMPARE(row_texts(*list->model), QStringList{"DOCS"});  // the list shows the root, not DOCS
         std::unique_ptr<QMimeData> c(local_files({local("three/c.txt")}));
         QVERIFY(send_drop(tree->viewport(), empty_space(tree), c.get()));
 
         QCOMPARE(child_texts(docs), (QStringList{"F.TXT;1", "a.txt", "b.txt"}));
         QCOMPARE(child_texts(root), (QStringList{"DOCS", "c.txt"}));
         QVERIFY(marked_changed(*window));
-        QCOMPARE(row_texts(*list->model), QStringList{"DOCS"});  // the list waits for its next rebuild
+        // A drop into the folder the list shows: the list shows it as it now is.
+        QCOMPARE(row_texts(*list->model), (QStringList{"DOCS", "c.txt"}));
     }
 
     void tree_drop_refuses_duplicates_ignoring_case_and_goes_on()

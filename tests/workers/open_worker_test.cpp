@@ -120,16 +120,19 @@ private slots:
         QCOMPARE(stopped, full.mid(0, lines_sent));
     }
 
-    void a_file_that_is_no_image_fails_with_both_ready_texts()
+    void a_file_that_is_no_image_fails_with_the_handlers_ready_text()
     {
         const QString junk = scratch.path() + "/junk.iso";
         write_tree(scratch.path(), {{"junk.iso", QByteArray(70000, 'j')}});
         const QStringList lines = open(junk);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], progress_line(0, "Reading ISO image..."));
-        QVERIFY2(lines[1].startsWith("error Failed to open ISO file:\n\nFailed to open ISO file:"), qPrintable(lines[1]));
+        // The handler's ready text goes on as it stands: its head and its list once.
+        QVERIFY2(lines[1].startsWith("error Failed to open ISO file:\n\n"), qPrintable(lines[1]));
+        QCOMPARE(lines[1].count("Failed to open ISO file:"), 1);
+        QCOMPARE(lines[1].count("Please verify:"), 1);
         QVERIFY(lines[1].endsWith("\n\nPlease verify:\n- The file is a valid ISO image\n- You have read permissions\n"
-                                  "- The file is not corrupted or in use"));
+                                  "- The file is not corrupted"));
     }
 };
 

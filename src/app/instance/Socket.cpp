@@ -105,6 +105,11 @@ void Socket::close()
     fd_ = -1;
 }
 
+void Socket::shutdown()
+{
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 void Socket::connect(const QString& host, int port, Timeout timeout)
 {
     const sockaddr_in address = ipv4_address(host, port);

@@ -36,6 +36,9 @@ public:
 
     bool is_open() const { return fd_ >= 0; }
     void close();
+    // Ends both directions; on a listening socket it stops listening at once
+    // and ends a wait in accept() on another thread. Errors are ignored.
+    void shutdown();
 
     // Client side.
     void connect(const QString& host, int port, Timeout timeout);

@@ -2,6 +2,8 @@
 
 #include "app/logging/PrintableText.h"
 
+#include <QStringList>
+
 #include <ctime>
 
 namespace {
@@ -17,12 +19,19 @@ QString format_time(std::chrono::system_clock::time_point time)
     return QString::fromLatin1(text);
 }
 
-// The message is one line whatever it holds; a traceback keeps its lines,
-// and the exception texts in it are made printable where it is made.
+// A continuation line of a message starts with blanks: no record line does.
+const QString kContinuation = QStringLiteral("\n    ");
+
+// The message keeps its own lines, the ones after the first indented; a
+// traceback keeps its lines as they are, and the exception texts in it are
+// made printable where it is made.
 QString with_traceback(const QString& message, const QString& traceback)
 {
-    if (traceback.isEmpty()) return printable_text(message);
-    return printable_text(message) + QLatin1Char('\n') + printable_lines(traceback);
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = printable_text(line);
+    const QString text = lines.join(kContinuation);
+    if (traceback.isEmpty()) return text;
+    return text + QLatin1Char('\n') + printable_lines(traceback);
 }
 
 }  // namespace

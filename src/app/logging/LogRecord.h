@@ -1,9 +1,12 @@
 // One log record and its text form:
 //   "<yyyy-mm-dd hh:mm:ss> - <logger name> - <LEVEL> - <message>"
 // in local time, followed by the traceback lines when the record carries
-// one, and a line break. Control characters in the message (names from
-// images and disks among them) are escaped, so every record begins a line of
-// its own and no text can pass for another record.
+// one, and a line break. A message of several lines keeps them, each line
+// after the first indented; every other control character is escaped. So
+// every record begins a line of its own and no text can pass for another
+// record. Values from outside (names, paths, system error texts) are made
+// printable where they are put into a message, so that a line break in them
+// cannot split one value over two lines.
 #pragma once
 
 #include "app/logging/LogLevel.h"

@@ -20,6 +20,7 @@ public:
         bool special = false;    // a FIFO, a device or a socket
         std::string name;        // the name in the tree's paths
         bool renamed = false;
+        std::string recorded;    // renamed: the recorded name as read
         std::string identifier;  // recorded characters
         std::string encoding = "utf-8";
         std::uint64_t length = 0;
@@ -34,6 +35,7 @@ public:
     bool is_special() const override { return fields_.special; }
     std::string name() const override { return fields_.name; }
     bool renamed() const override { return fields_.renamed; }
+    std::string recorded_name() const override { return fields_.renamed ? fields_.recorded : fields_.name; }
     std::string file_identifier() const override { return fields_.identifier; }
     const RockRidgeEntry* rock_ridge() const override { return nullptr; }
     const UdfFileIdent* file_ident() const override { return this; }

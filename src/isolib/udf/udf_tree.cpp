@@ -309,6 +309,7 @@ private:
         fields.encoding = name.wide ? "utf-16_be" : "latin-1";
         fields.name = path_name.name;
         fields.renamed = path_name.renamed;
+        fields.recorded = path_name.recorded;
         fields.directory = entry ? entry->is_directory() : fid.is_directory();
         fields.symlink = entry && entry->file_type == std::uint8_t(FileType::symlink);
         fields.special = entry && entry->is_special();

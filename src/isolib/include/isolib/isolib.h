@@ -103,6 +103,9 @@ public:
     // the root and for "." and "..".
     virtual std::string name() const = 0;
     virtual bool renamed() const = 0;
+    // For a substitute: the recorded name read as name() describes, before
+    // it was replaced (it may hold what a path cannot). Else name().
+    virtual std::string recorded_name() const { return name(); }
     // Raw identifier bytes as recorded: the ISO 9660 identifier (version
     // suffix included), UTF-16 big-endian in the Joliet tree, the UDF name in
     // the encoding that file_ident() names.
