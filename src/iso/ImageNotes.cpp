@@ -28,7 +28,7 @@ QString section(const QString& heading, const QStringList& lines)
 QString open_warning(const QList<ImageNote>& notes)
 {
     if (notes.isEmpty()) return {};
-    QStringList links, specials, renamed, unreadable, other_trees;
+    QStringList links, specials, renamed, unreadable, other_trees, latin1;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
         case ImageNote::Kind::symbolic_link: links << note.path; break;
@@ -36,6 +36,7 @@ QString open_warning(const QList<ImageNote>& notes)
         case ImageNote::Kind::renamed: renamed << note.path; break;
         case ImageNote::Kind::unreadable: unreadable << note.path + QStringLiteral(": ") + note.detail; break;
         case ImageNote::Kind::other_tree: other_trees << note.detail; break;
+        case ImageNote::Kind::latin1_name: latin1 << note.path; break;
         }
     }
     QString text = QStringLiteral("Some entries of this image are not shown as they are recorded.");
@@ -52,6 +53,9 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Folders whose entries could not be read, shown empty: a save does not keep "
                                    "their entries"),
                     unreadable);
+    text += section(QStringLiteral("Names not recorded in UTF-8 (in another code page), read as Latin-1: no other "
+                                   "tree of the image holds them, and a save records them in UTF-8 as shown"),
+                    latin1);
     return text;
 }
 
@@ -64,6 +68,7 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::unreadable:
         return note.path + QStringLiteral(": the folder's entries could not be read: ") + note.detail;
     case ImageNote::Kind::other_tree: return note.detail;
+    case ImageNote::Kind::latin1_name: return note.path + QStringLiteral(": name not recorded in UTF-8, read as Latin-1");
     }
     return {};
 }

@@ -81,7 +81,11 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         if (!primary) throw;
     }
     if (!primary) {
-        if (udf_) return;  // a UDF volume without ISO 9660 names
+        if (udf_) {
+            // A UDF volume without ISO 9660 names: its label is the logical volume's.
+            pvd_.volume_identifier = udf_->volume_label();
+            return;
+        }
         throw ImageLibraryInvalidInput(path + " is not an ISO 9660 image: it has no primary volume descriptor");
     }
     if (primary->logical_block_size() != limits::kSector)
@@ -119,6 +123,7 @@ OpenedImage::~OpenedImage() = default;
 
 void OpenedImage::check_tree(Tree tree) const
 {
+    if (tree == Tree::iso && !has_iso_) throw ImageLibraryInvalidInput("This image has no ISO 9660 names; use its UDF names");
     if (tree == Tree::joliet && !has_joliet()) throw ImageLibraryInvalidInput("Cannot fetch a joliet_path from a non-Joliet ISO");
     if (tree == Tree::rr && !has_rock_ridge()) throw ImageLibraryInvalidInput("Cannot fetch a rr_path from a non-Rock Ridge ISO");
     if (tree == Tree::udf && !has_udf()) throw ImageLibraryInvalidInput("Cannot fetch a udf_path from a non-UDF ISO");
@@ -210,6 +215,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
             // Where Rock Ridge gives no name, the ISO 9660 name stands, as readers show it.
             std::string name = facts.has_name ? std::move(facts.name)
                                               : std::string(path_names::without_version(record.identifier));
+            record.rr_named = facts.has_name;
             record.rr.emplace(std::move(name), facts.symlink, std::move(facts.symlink_target));
             record.special = facts.mode && is_special_mode(*facts.mode);
         }
@@ -219,6 +225,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
             const auto key = std::make_pair(int(h), extent.sector);
             const auto [it, fresh] = owners_.emplace(key, at.sector);
             if (!fresh && it->second != at.sector) damaged("a folder is linked from two places");
+            if (h == Hierarchy::iso) iso_parents_.emplace(extent.sector, at);
         } else if (record.kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
             chain = dir->entries.size() - 1;
         }
@@ -227,6 +234,11 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         if (entry.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
     if (chain) damaged("the sections of " + dir->entries[*chain].record.identifier + " do not end");
+    // A folder's records begin with its own "." record: a folder whose data
+    // does not is not a folder's records at all.
+    if (dir->entries.empty() || dir->entries.front().record.kind != Record::Kind::dot ||
+        dir->entries.front().record.extent.sector != at.sector)
+        damaged("a folder's records do not begin with its own \".\" record");
     return dir;
 }
 
@@ -302,8 +314,13 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
     const auto is_named = [](const std::shared_ptr<const Record>& r) { return !r->is_dot() && !r->is_dotdot(); };
     std::vector<path_names::ReadName> recorded;
     recorded.reserve(shown.size());
-    for (const auto& r : shown)
-        if (is_named(r)) recorded.push_back(recorded_name(*r, tree));
+    for (const auto& r : shown) {
+        if (!is_named(r)) continue;
+        path_names::ReadName name = recorded_name(*r, tree);
+        if (tree == Tree::rr && !(r->rr_named && name.valid))
+            if (std::optional<path_names::ReadName> other = joliet_name(*r, at)) name = std::move(*other);
+        recorded.push_back(std::move(name));
+    }
     std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
 
     FolderListing folder;
@@ -340,6 +357,118 @@ path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
     }
     const std::string_view identifier = record.identifier;
     return path_names::read_utf8(file ? path_names::without_version(identifier) : identifier);
+}
+
+namespace {
+
+// What tells the same entry apart in the ISO 9660 and the Joliet hierarchy:
+// a file by where its data lies, a folder by where the data of its files lies.
+using EntryKey = std::vector<std::uint32_t>;
+
+}  // namespace
+
+std::optional<path_names::ReadName> OpenedImage::joliet_name(const Record& record, Location folder)
+{
+    if (!joliet_root_) return std::nullopt;
+    const std::optional<Location> twin = joliet_twin(folder, 0);
+    if (!twin) return std::nullopt;
+    pair_folders(folder, *twin);
+    const auto found = joliet_records_.find(&record);
+    if (found == joliet_records_.end()) return std::nullopt;
+    path_names::ReadName name = recorded_name(*found->second, Tree::joliet);
+    if (!name.valid || name.text.empty()) return std::nullopt;
+    return name;
+}
+
+std::optional<OpenedImage::Location> OpenedImage::joliet_twin(Location folder, int depth)
+{
+    if (!joliet_root_) return std::nullopt;
+    if (folder.sector == iso_root_.sector) return *joliet_root_;
+    if (std::size_t(depth) > limits::kMaxPathDepth) return std::nullopt;
+    const auto parent = iso_parents_.find(folder.sector);
+    if (parent == iso_parents_.end()) return std::nullopt;
+    const std::optional<Location> parent_twin = joliet_twin(parent->second, depth + 1);
+    if (!parent_twin) return std::nullopt;
+    pair_folders(parent->second, *parent_twin);
+    const Directory& recorded = *directory(Hierarchy::iso, parent->second);
+    for (const Entry& e : recorded.entries) {
+        if (e.record.kind != Record::Kind::directory || e.record.extent.sector != folder.sector) continue;
+        const auto found = joliet_records_.find(&e.record);
+        if (found == joliet_records_.end()) return std::nullopt;
+        return Location{found->second->extent.sector, found->second->extent.length};
+    }
+    return std::nullopt;
+}
+
+void OpenedImage::pair_folders(Location iso_folder, Location joliet_folder)
+{
+    if (!paired_folders_.insert(iso_folder.sector).second) return;
+    try {
+        const DirectoryPtr iso = directory(Hierarchy::iso, iso_folder);
+        const DirectoryPtr joliet = directory(Hierarchy::joliet, joliet_folder);
+        // A file's key is its first sector and length; a folder's, the keys of
+        // the files it holds. An empty key, or one that two entries share,
+        // tells nothing.
+        const auto key_of = [&](Hierarchy h, const Record& r) -> EntryKey {
+            if (r.kind == Record::Kind::file) {
+                if (r.length == 0) return {};
+                return {0, r.extent.sector, std::uint32_t(r.length >> 32), std::uint32_t(r.length)};
+            }
+            EntryKey key{1};
+            try {
+                for (const Entry& child : directory(h, {r.extent.sector, r.extent.length})->entries)
+                    if (child.record.kind == Record::Kind::file && child.record.length > 0)
+                        key.push_back(child.record.extent.sector);
+            } catch (const ImageLibraryInvalidInput&) {
+                return {};
+            }
+            std::sort(key.begin() + 1, key.end());
+            if (key.size() == 1) return {};
+            return key;
+        };
+        const auto named = [](const Entry& e) {
+            return (e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory) && !e.relocated &&
+                   !e.child_link;
+        };
+        std::map<EntryKey, std::vector<const Record*>> by_key;
+        std::vector<const Record*> joliet_unkeyed[2];  // files, folders
+        for (const Entry& e : joliet->entries) {
+            if (!named(e)) continue;
+            EntryKey key = key_of(Hierarchy::joliet, e.record);
+            if (key.empty()) joliet_unkeyed[e.record.is_dir()].push_back(&e.record);
+            else by_key[std::move(key)].push_back(&e.record);
+        }
+        std::map<EntryKey, std::vector<const Record*>> iso_by_key;
+        std::vector<const Record*> iso_unkeyed[2];
+        for (const Entry& e : iso->entries) {
+            if (!named(e)) continue;
+            EntryKey key = key_of(Hierarchy::iso, e.record);
+            if (key.empty()) iso_unkeyed[e.record.is_dir()].push_back(&e.record);
+            else iso_by_key[std::move(key)].push_back(&e.record);
+        }
+        std::vector<const Record*> iso_left[2];
+        std::vector<const Record*> joliet_left[2];
+        for (auto& [key, records] : iso_by_key) {
+            const auto twin = by_key.find(key);
+            if (records.size() == 1 && twin != by_key.end() && twin->second.size() == 1) {
+                joliet_records_.emplace(records.front(), twin->second.front());
+                by_key.erase(twin);
+            } else {
+                for (const Record* r : records) iso_left[r->is_dir()].push_back(r);
+            }
+        }
+        for (auto& [key, records] : by_key)
+            for (const Record* r : records) joliet_left[r->is_dir()].push_back(r);
+        // One entry of a kind left on each side is the same entry.
+        for (int kind = 0; kind < 2; ++kind) {
+            iso_left[kind].insert(iso_left[kind].end(), iso_unkeyed[kind].begin(), iso_unkeyed[kind].end());
+            joliet_left[kind].insert(joliet_left[kind].end(), joliet_unkeyed[kind].begin(), joliet_unkeyed[kind].end());
+            if (iso_left[kind].size() == 1 && joliet_left[kind].size() == 1)
+                joliet_records_.emplace(iso_left[kind].front(), joliet_left[kind].front());
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        // A damaged Joliet folder gives no names.
+    }
 }
 
 // ---------------------------------------------------------- look-ups --
@@ -383,7 +512,6 @@ std::shared_ptr<const Record> OpenedImage::root_record(Location at)
 OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
 {
     check_tree(path.tree);
-    if (!has_iso_) throw ImageLibraryInvalidInput("This image has no ISO 9660 names; use its UDF names");
     if (text::PathComponents::count(path.path) > limits::kMaxPathDepth) not_found(path.path);
 
     const bool joliet = path.tree == Tree::joliet;

@@ -27,6 +27,7 @@ public:
     OpenedImage(const OpenedImage&) = delete;
     OpenedImage& operator=(const OpenedImage&) = delete;
 
+    bool has_iso9660() const { return has_iso_; }
     bool has_joliet() const { return joliet_root_.has_value(); }
     bool has_rock_ridge() const { return rock_ridge_; }
     bool has_udf() const { return udf_ != nullptr; }
@@ -76,6 +77,15 @@ private:
     const DirectoryPtr& directory(Hierarchy h, Location at);
     const FolderListing& listing(Tree tree, Location at);
     static path_names::ReadName recorded_name(const Record& record, Tree tree);
+    // The valid name the Joliet tree gives the entry `record` of the ISO 9660
+    // folder at `folder`, when that tree holds the same entry (same data for
+    // a file, same contents for a folder); nullopt when it holds none.
+    std::optional<path_names::ReadName> joliet_name(const Record& record, Location folder);
+    // The Joliet folder that holds the same entries as the ISO 9660 folder at
+    // `folder`; nullopt when there is none or it cannot be told.
+    std::optional<Location> joliet_twin(Location folder, int depth);
+    // Pairs the entries of an ISO 9660 folder and its Joliet twin.
+    void pair_folders(Location iso_folder, Location joliet_folder);
     DirectoryPtr parse_directory(Hierarchy h, Location at);
     std::vector<std::shared_ptr<const Record>> view(Tree tree, const DirectoryPtr& dir, Location at);
     std::shared_ptr<const Record> relocated_directory(const Entry& placeholder);
@@ -100,6 +110,11 @@ private:
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
     std::set<std::uint32_t> shown_in_place_;                         // folders the Rock Ridge tree shows where recorded
+    std::map<std::uint32_t, Location> iso_parents_;                  // ISO 9660 folder -> the folder recording it
+    // Entries of the ISO 9660 hierarchy paired with the Joliet record of the
+    // same entry, for the folders paired so far.
+    std::set<std::uint32_t> paired_folders_;
+    std::map<const Record*, const Record*> joliet_records_;
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it

@@ -203,6 +203,10 @@ public:
 
     // Reading.
     virtual void open(const std::string& path) = 0;
+    // False for a UDF volume without a primary volume descriptor: it has no
+    // ISO 9660 (nor Joliet or Rock Ridge) names, and its pvd() holds the UDF
+    // logical volume identifier as its volume identifier.
+    virtual bool has_iso9660() const = 0;
     virtual bool has_joliet() const = 0;
     virtual bool has_rock_ridge() const = 0;
     virtual bool has_udf() const = 0;
