@@ -98,7 +98,9 @@ TEST_F(OracleImages, EveryTreeListsAndExtractsLikeTheOracles)
         {"Joliet with long names", "genisoimage", {"-quiet", "-J", "-joliet-long"}, "7z", isolib::Tree::joliet},
         {"Rock Ridge with relocated folders", "genisoimage", {"-quiet", "-R"}, "bsdtar", isolib::Tree::rr},
         {"ISO 9660:1999", "genisoimage", {"-quiet", "-iso-level", "4"}, "7z", isolib::Tree::iso},
-        {"UDF bridge", "genisoimage", {"-quiet", "-J", "-R", "-udf"}, "7z", isolib::Tree::udf},
+        // Its UDF names are cut at 64 characters (as 7z shows them); Rock Ridge holds them whole.
+        {"UDF bridge", "genisoimage", {"-quiet", "-J", "-R", "-udf"}, "bsdtar", isolib::Tree::rr},
+        {"UDF bridge without Rock Ridge", "genisoimage", {"-quiet", "-J", "-udf"}, "7z", isolib::Tree::udf},
         {"Joliet and Rock Ridge", "xorriso", {"-as", "mkisofs", "-J", "-R"}, "bsdtar", isolib::Tree::rr},
         {"Rock Ridge", "xorriso", {"-as", "mkisofs", "-R"}, "bsdtar", isolib::Tree::rr},
     };
