@@ -200,9 +200,10 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
                 if (listing.first_unreadable()) continue;
                 const qint64 missing = entries_missing(entries_by_depth(listing.entries), readable);
                 if (missing > 0) {
-                    lacking << QStringLiteral("the %1 names lack %2 of the entries it could read")
+                    lacking << QStringLiteral("the %1 names lack %2 of the entries that the %3 names show")
                                    .arg(tree_display_name(other))
-                                   .arg(missing);
+                                   .arg(missing)
+                                   .arg(tree_display_name(trees.front()));
                     continue;
                 }
                 logger().warning(QStringLiteral("The %1 tree cannot be read whole; the %2 tree is shown")
