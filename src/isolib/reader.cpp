@@ -318,7 +318,7 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
         if (!is_named(r)) continue;
         path_names::ReadName name = recorded_name(*r, tree);
         if (tree == Tree::rr && !(r->rr_named && name.valid))
-            if (std::optional<path_names::ReadName> other = joliet_name(*r, at)) name = std::move(*other);
+            if (std::optional<path_names::ReadName> other = other_tree_name(*r, at)) name = std::move(*other);
         recorded.push_back(std::move(name));
     }
     std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
@@ -361,18 +361,73 @@ path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
 
 namespace {
 
-// What tells the same entry apart in the ISO 9660 and the Joliet hierarchy:
-// a file by where its data lies, a folder by where the data of its files lies.
-using EntryKey = std::vector<std::uint32_t>;
+using EntryKey = std::vector<std::uint64_t>;
+using Candidate = EntryCandidate;
+
+EntryKey file_key(std::uint64_t offset, std::uint64_t length)
+{
+    if (length == 0) return {};
+    return {0, offset, length};
+}
+
+EntryKey folder_key(std::vector<std::uint64_t> file_offsets)
+{
+    if (file_offsets.empty()) return {};
+    std::sort(file_offsets.begin(), file_offsets.end());
+    EntryKey key{1};
+    key.insert(key.end(), file_offsets.begin(), file_offsets.end());
+    return key;
+}
+
+// The entries of one folder in two trees that are the same entry, as pairs of
+// positions: those whose keys match one to one, and of each kind the one
+// entry left on each side.
+std::vector<std::pair<std::size_t, std::size_t>> pair_entries(const std::vector<Candidate>& a,
+                                                              const std::vector<Candidate>& b)
+{
+    std::map<EntryKey, std::vector<std::size_t>> a_keyed, b_keyed;
+    std::vector<std::size_t> a_left[2], b_left[2];
+    for (std::size_t i = 0; i < a.size(); ++i)
+        (a[i].key.empty() ? a_left[a[i].dir] : a_keyed[a[i].key]).push_back(i);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        (b[i].key.empty() ? b_left[b[i].dir] : b_keyed[b[i].key]).push_back(i);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (const auto& [key, positions] : a_keyed) {
+        const auto twin = b_keyed.find(key);
+        if (positions.size() == 1 && twin != b_keyed.end() && twin->second.size() == 1) {
+            pairs.emplace_back(positions.front(), twin->second.front());
+            b_keyed.erase(twin);
+        } else {
+            for (const std::size_t i : positions) a_left[a[i].dir].push_back(i);
+        }
+    }
+    for (const auto& [key, positions] : b_keyed)
+        for (const std::size_t i : positions) b_left[b[i].dir].push_back(i);
+    for (int kind = 0; kind < 2; ++kind)
+        if (a_left[kind].size() == 1 && b_left[kind].size() == 1) pairs.emplace_back(a_left[kind][0], b_left[kind][0]);
+    return pairs;
+}
+
+std::string joined_path(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
 
 }  // namespace
 
+std::optional<path_names::ReadName> OpenedImage::other_tree_name(const Record& record, Location folder)
+{
+    if (std::optional<path_names::ReadName> name = udf_name(record, folder)) return name;
+    return joliet_name(record, folder);
+}
+
+// ---- the Joliet hierarchy
 std::optional<path_names::ReadName> OpenedImage::joliet_name(const Record& record, Location folder)
 {
     if (!joliet_root_) return std::nullopt;
     const std::optional<Location> twin = joliet_twin(folder, 0);
     if (!twin) return std::nullopt;
-    pair_folders(folder, *twin);
+    pair_joliet_folders(folder, *twin);
     const auto found = joliet_records_.find(&record);
     if (found == joliet_records_.end()) return std::nullopt;
     path_names::ReadName name = recorded_name(*found->second, Tree::joliet);
@@ -389,85 +444,138 @@ std::optional<OpenedImage::Location> OpenedImage::joliet_twin(Location folder, i
     if (parent == iso_parents_.end()) return std::nullopt;
     const std::optional<Location> parent_twin = joliet_twin(parent->second, depth + 1);
     if (!parent_twin) return std::nullopt;
-    pair_folders(parent->second, *parent_twin);
-    const Directory& recorded = *directory(Hierarchy::iso, parent->second);
-    for (const Entry& e : recorded.entries) {
-        if (e.record.kind != Record::Kind::directory || e.record.extent.sector != folder.sector) continue;
-        const auto found = joliet_records_.find(&e.record);
-        if (found == joliet_records_.end()) return std::nullopt;
-        return Location{found->second->extent.sector, found->second->extent.length};
-    }
-    return std::nullopt;
+    pair_joliet_folders(parent->second, *parent_twin);
+    const auto found = joliet_folders_.find(folder.sector);
+    if (found == joliet_folders_.end()) return std::nullopt;
+    return found->second;
 }
 
-void OpenedImage::pair_folders(Location iso_folder, Location joliet_folder)
+std::vector<const OpenedImage::Entry*> OpenedImage::named_entries(Location folder)
 {
-    if (!paired_folders_.insert(iso_folder.sector).second) return;
+    std::vector<const Entry*> named;
+    for (const Entry& e : directory(Hierarchy::iso, folder)->entries)
+        if ((e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory) && !e.relocated &&
+            !e.child_link)
+            named.push_back(&e);
+    return named;
+}
+
+EntryCandidate OpenedImage::recorded_candidate(Hierarchy h, const Record& r)
+{
+    Candidate candidate;
+    candidate.dir = r.kind == Record::Kind::directory;
+    if (!candidate.dir) {
+        candidate.key = file_key(std::uint64_t(r.extent.sector) * limits::kSector, r.length);
+        return candidate;
+    }
     try {
-        const DirectoryPtr iso = directory(Hierarchy::iso, iso_folder);
-        const DirectoryPtr joliet = directory(Hierarchy::joliet, joliet_folder);
-        // A file's key is its first sector and length; a folder's, the keys of
-        // the files it holds. An empty key, or one that two entries share,
-        // tells nothing.
-        const auto key_of = [&](Hierarchy h, const Record& r) -> EntryKey {
-            if (r.kind == Record::Kind::file) {
-                if (r.length == 0) return {};
-                return {0, r.extent.sector, std::uint32_t(r.length >> 32), std::uint32_t(r.length)};
-            }
-            EntryKey key{1};
-            try {
-                for (const Entry& child : directory(h, {r.extent.sector, r.extent.length})->entries)
-                    if (child.record.kind == Record::Kind::file && child.record.length > 0)
-                        key.push_back(child.record.extent.sector);
-            } catch (const ImageLibraryInvalidInput&) {
-                return {};
-            }
-            std::sort(key.begin() + 1, key.end());
-            if (key.size() == 1) return {};
-            return key;
-        };
-        const auto named = [](const Entry& e) {
-            return (e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory) && !e.relocated &&
-                   !e.child_link;
-        };
-        std::map<EntryKey, std::vector<const Record*>> by_key;
-        std::vector<const Record*> joliet_unkeyed[2];  // files, folders
-        for (const Entry& e : joliet->entries) {
-            if (!named(e)) continue;
-            EntryKey key = key_of(Hierarchy::joliet, e.record);
-            if (key.empty()) joliet_unkeyed[e.record.is_dir()].push_back(&e.record);
-            else by_key[std::move(key)].push_back(&e.record);
-        }
-        std::map<EntryKey, std::vector<const Record*>> iso_by_key;
-        std::vector<const Record*> iso_unkeyed[2];
-        for (const Entry& e : iso->entries) {
-            if (!named(e)) continue;
-            EntryKey key = key_of(Hierarchy::iso, e.record);
-            if (key.empty()) iso_unkeyed[e.record.is_dir()].push_back(&e.record);
-            else iso_by_key[std::move(key)].push_back(&e.record);
-        }
-        std::vector<const Record*> iso_left[2];
-        std::vector<const Record*> joliet_left[2];
-        for (auto& [key, records] : iso_by_key) {
-            const auto twin = by_key.find(key);
-            if (records.size() == 1 && twin != by_key.end() && twin->second.size() == 1) {
-                joliet_records_.emplace(records.front(), twin->second.front());
-                by_key.erase(twin);
-            } else {
-                for (const Record* r : records) iso_left[r->is_dir()].push_back(r);
-            }
-        }
-        for (auto& [key, records] : by_key)
-            for (const Record* r : records) joliet_left[r->is_dir()].push_back(r);
-        // One entry of a kind left on each side is the same entry.
-        for (int kind = 0; kind < 2; ++kind) {
-            iso_left[kind].insert(iso_left[kind].end(), iso_unkeyed[kind].begin(), iso_unkeyed[kind].end());
-            joliet_left[kind].insert(joliet_left[kind].end(), joliet_unkeyed[kind].begin(), joliet_unkeyed[kind].end());
-            if (iso_left[kind].size() == 1 && joliet_left[kind].size() == 1)
-                joliet_records_.emplace(iso_left[kind].front(), joliet_left[kind].front());
+        std::vector<std::uint64_t> offsets;
+        for (const Entry& child : directory(h, {r.extent.sector, r.extent.length})->entries)
+            if (child.record.kind == Record::Kind::file && child.record.length > 0)
+                offsets.push_back(std::uint64_t(child.record.extent.sector) * limits::kSector);
+        candidate.key = folder_key(std::move(offsets));
+    } catch (const ImageLibraryInvalidInput&) {
+    }
+    return candidate;
+}
+
+void OpenedImage::pair_joliet_folders(Location iso_folder, Location joliet_folder)
+{
+    if (!joliet_paired_.insert(iso_folder.sector).second) return;
+    try {
+        const std::vector<const Entry*> iso = named_entries(iso_folder);
+        std::vector<const Record*> joliet;
+        for (const Entry& e : directory(Hierarchy::joliet, joliet_folder)->entries)
+            if (e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory)
+                joliet.push_back(&e.record);
+        std::vector<Candidate> a, b;
+        for (const Entry* e : iso) a.push_back(recorded_candidate(Hierarchy::iso, e->record));
+        for (const Record* r : joliet) b.push_back(recorded_candidate(Hierarchy::joliet, *r));
+        for (const auto& [i, j] : pair_entries(a, b)) {
+            const Record& mine = iso[i]->record;
+            joliet_records_.emplace(&mine, joliet[j]);
+            if (mine.kind == Record::Kind::directory)
+                joliet_folders_.emplace(mine.extent.sector, Location{joliet[j]->extent.sector, joliet[j]->extent.length});
         }
     } catch (const ImageLibraryInvalidInput&) {
         // A damaged Joliet folder gives no names.
+    }
+}
+
+// ---- the UDF tree
+std::optional<path_names::ReadName> OpenedImage::udf_name(const Record& record, Location folder)
+{
+    if (!udf_) return std::nullopt;
+    const std::optional<std::string> twin = udf_twin(folder, 0);
+    if (!twin) return std::nullopt;
+    pair_udf_folders(folder, *twin);
+    const auto found = udf_names_.find(&record);
+    if (found == udf_names_.end()) return std::nullopt;
+    return path_names::ReadName{found->second, true};
+}
+
+std::optional<std::string> OpenedImage::udf_twin(Location folder, int depth)
+{
+    if (!udf_) return std::nullopt;
+    if (folder.sector == iso_root_.sector) return std::string("/");
+    if (std::size_t(depth) > limits::kMaxPathDepth) return std::nullopt;
+    const auto parent = iso_parents_.find(folder.sector);
+    if (parent == iso_parents_.end()) return std::nullopt;
+    const std::optional<std::string> parent_twin = udf_twin(parent->second, depth + 1);
+    if (!parent_twin) return std::nullopt;
+    pair_udf_folders(parent->second, *parent_twin);
+    const auto found = udf_folders_.find(folder.sector);
+    if (found == udf_folders_.end()) return std::nullopt;
+    return found->second;
+}
+
+EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)
+{
+    const auto data_offset = [&](const std::string& file) -> std::optional<std::uint64_t> {
+        const DataLayout layout = udf_->data_layout(file);
+        if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return std::nullopt;
+        return layout.runs.front().offset;
+    };
+    Candidate candidate;
+    candidate.dir = record.is_dir();
+    try {
+        if (!candidate.dir) {
+            if (record.is_symlink() || record.is_special()) return candidate;
+            if (const auto offset = data_offset(path)) candidate.key = file_key(*offset, record.data_length());
+            return candidate;
+        }
+        std::vector<std::uint64_t> offsets;
+        for (const RecordPtr& child : udf_->list_children(path)) {
+            if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
+                child->data_length() == 0)
+                continue;
+            if (const auto offset = data_offset(joined_path(path, child->name()))) offsets.push_back(*offset);
+        }
+        candidate.key = folder_key(std::move(offsets));
+    } catch (const ImageLibraryInvalidInput&) {
+    }
+    return candidate;
+}
+
+void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_folder)
+{
+    if (!udf_paired_.insert(iso_folder.sector).second) return;
+    try {
+        const std::vector<const Entry*> iso = named_entries(iso_folder);
+        std::vector<RecordPtr> udf;
+        for (RecordPtr& child : udf_->list_children(udf_folder))
+            if (!child->is_dotdot()) udf.push_back(std::move(child));
+        std::vector<Candidate> a, b;
+        for (const Entry* e : iso) a.push_back(recorded_candidate(Hierarchy::iso, e->record));
+        for (const RecordPtr& r : udf) b.push_back(udf_candidate(*r, joined_path(udf_folder, r->name())));
+        for (const auto& [i, j] : pair_entries(a, b)) {
+            const Record& mine = iso[i]->record;
+            const std::string name = udf[j]->name();
+            if (!udf[j]->renamed()) udf_names_.emplace(&mine, name);
+            if (mine.kind == Record::Kind::directory) udf_folders_.emplace(mine.extent.sector, joined_path(udf_folder, name));
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        // A damaged UDF folder gives no names.
     }
 }
 

@@ -187,6 +187,18 @@ const Fixture kFixtures[] = {
          return with_line(snapshot, file_line("sub/deeper/Фото.jpg", "cyrillic\n", kTimeB));
      },
      {}},
+    {"genisoimage -udf -R -input-charset cp1251: the UDF tree's name stands for the Rock Ridge one",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated_raw(source + "/sub/deeper", "\xd4\xee\xf2\xee.jpg", "cyrillic\n", kTimeB);  // "Фото.jpg"
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-R", "-input-charset", "cp1251"}, source, image);
+     },
+     [](QStringList snapshot) {
+         return with_line(snapshot, file_line("sub/deeper/Фото.jpg", "cyrillic\n", kTimeB));
+     },
+     {}},
     {"our writer, UDF, Joliet and Rock Ridge, a 130-character name beyond Latin-1: kept whole",
      [](const QString& source) {
          fill_ordinary(source);
