@@ -452,10 +452,13 @@ std::optional<OpenedImage::Location> OpenedImage::joliet_twin(Location folder, i
 
 std::vector<const OpenedImage::Entry*> OpenedImage::named_entries(Location folder)
 {
+    // Folders moved by Rock Ridge, and the folder they are moved into, stand
+    // elsewhere in the other trees.
     std::vector<const Entry*> named;
+    const bool root = folder.sector == iso_root_.sector;
     for (const Entry& e : directory(Hierarchy::iso, folder)->entries)
         if ((e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory) && !e.relocated &&
-            !e.child_link)
+            !e.child_link && !(root && is_relocation_directory(e)))
             named.push_back(&e);
     return named;
 }

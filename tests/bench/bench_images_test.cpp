@@ -175,15 +175,23 @@ const Fixture kFixtures[] = {
      [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
      [](QStringList snapshot) { return with_line(snapshot, file_line("sub/café.txt", "latin-1\n", kTimeB)); },
      {"/sub/café.txt: name not recorded in UTF-8, read as Latin-1"}},
-    {"genisoimage -J -R -input-charset cp1251: the Joliet tree's name stands for the Rock Ridge one",
+    {"genisoimage -J -R -input-charset cp1251: the Joliet tree's names stand for the Rock Ridge ones",
      [](const QString& source) {
          fill_ordinary(source);
          write_dated_raw(source + "/sub/deeper", "\xd4\xee\xf2\xee.jpg", "cyrillic\n", kTimeB);  // "Фото.jpg"
+         // The folder "Дата" holding in.txt; Qt would not find the folder again by its name.
+         const QByteArray folder = QFile::encodeName(source) + "/\xc4\xe0\xf2\xe0";
+         ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+         ASSERT_EQ(::symlink(folder.constData(), QFile::encodeName(source + "/../folder").constData()), 0);
+         write_dated(source + "/../folder/in.txt", "in\n", kTimeA);
      },
      [](const QString& source, const QString& image) {
          genisoimage({"-J", "-R", "-input-charset", "cp1251"}, source, image);
      },
      [](QStringList snapshot) {
+         snapshot.removeIf([](const QString& line) { return line.contains(QChar(0xFFFD)); });
+         snapshot = with_line(snapshot, "d Дата");
+         snapshot = with_line(snapshot, file_line("Дата/in.txt", "in\n", kTimeA));
          return with_line(snapshot, file_line("sub/deeper/Фото.jpg", "cyrillic\n", kTimeB));
      },
      {}},
