@@ -98,6 +98,10 @@ public:
     // finds this entry again. It is the recorded name read in the tree's
     // encoding (bytes not valid there read as Latin-1 characters, unpaired
     // UTF-16 surrogates as U+FFFD), without an ISO 9660 version (";1").
+    // In the Rock Ridge tree, an entry whose NM name is not valid UTF-8, or
+    // that has none, stands under the UDF name, else the Joliet name, of the
+    // same entry (the same data, or a folder of the same files) where one is
+    // recorded.
     // Where that cannot stand (a separator or NUL in it, a dot name, the
     // name of a sibling), a substitute does and renamed() is true. Empty for
     // the root and for "." and "..".
