@@ -19,7 +19,8 @@ void run_info(const BenchArgs& args)
         print_line(key + QLatin1Char('=') + one_line(text));
     }
 
-    QStringList trees = {QStringLiteral("iso9660")};
+    QStringList trees;
+    if (handler->iso->has_iso9660()) trees << QStringLiteral("iso9660");
     if (handler->iso->has_joliet()) trees << QStringLiteral("joliet");
     if (handler->iso->has_rock_ridge()) trees << QStringLiteral("rr");
     if (handler->iso->has_udf()) trees << QStringLiteral("udf");

@@ -8,19 +8,19 @@ Logger& logger()
     return instance;
 }
 
-QList<isolib::Tree> trees_from_flags(bool udf, bool joliet, bool rock_ridge)
+QList<isolib::Tree> trees_from_flags(bool udf, bool joliet, bool rock_ridge, bool iso9660)
 {
     QList<isolib::Tree> trees;
-    if (udf) trees << isolib::Tree::udf;
     if (rock_ridge) trees << isolib::Tree::rr;
+    if (udf) trees << isolib::Tree::udf;
     if (joliet) trees << isolib::Tree::joliet;
-    trees << isolib::Tree::iso;
+    if (iso9660 || trees.isEmpty()) trees << isolib::Tree::iso;
     return trees;
 }
 
-isolib::Tree tree_from_flags(bool udf, bool joliet, bool rock_ridge)
+isolib::Tree tree_from_flags(bool udf, bool joliet, bool rock_ridge, bool iso9660)
 {
-    return trees_from_flags(udf, joliet, rock_ridge).front();
+    return trees_from_flags(udf, joliet, rock_ridge, iso9660).front();
 }
 
 QString tree_display_name(isolib::Tree tree)

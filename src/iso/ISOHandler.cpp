@@ -21,13 +21,13 @@ bool ISOHandler::is_opened() const { return iso && iso->initialized(); }
 
 isolib::Tree ISOHandler::active_tree() const
 {
-    return opened_tree_ ? *opened_tree_ : handler_support::tree_from_flags(has_udf, has_joliet, has_rr);
+    return opened_tree_ ? *opened_tree_ : handler_support::tree_from_flags(has_udf, has_joliet, has_rr, has_iso9660);
 }
 
 void ISOHandler::use_tree(isolib::Tree tree)
 {
     if (!is_opened()) throw std::runtime_error("No image is open");
-    const bool present = tree == isolib::Tree::iso || (tree == isolib::Tree::joliet && iso->has_joliet()) ||
+    const bool present = (tree == isolib::Tree::iso && iso->has_iso9660()) || (tree == isolib::Tree::joliet && iso->has_joliet()) ||
                          (tree == isolib::Tree::rr && iso->has_rock_ridge()) ||
                          (tree == isolib::Tree::udf && iso->has_udf());
     if (!present)
@@ -79,7 +79,7 @@ std::optional<QVariantMap> ISOHandler::load_iso_info()
         read.has_rock_ridge = has_rr;
         read.has_joliet = has_joliet;
         read.has_udf = has_udf;
-        read.has_iso9660 = true;
+        read.has_iso9660 = has_iso9660;
         iso_info = read;
         return iso_info.to_map();
     } catch (...) {

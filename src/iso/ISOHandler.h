@@ -135,8 +135,8 @@ public:
     static std::string _pad_identifier(const QString& text, int length);
 
     // The tree that listing, look-ups and extraction use for the opened
-    // image: chosen once when it is opened (UDF, Rock Ridge, Joliet, ISO
-    // 9660; the first that reads whole).
+    // image: chosen once when it is opened (in the order of
+    // handler_support::trees_from_flags; the first that reads whole).
     isolib::Tree active_tree() const;
     // Lists, looks up and extracts the opened image in another of its trees
     // (a debugging aid of the bench driver). Throws when the image lacks it.

@@ -41,6 +41,19 @@ bool left_out(ListingWalk& walk, const isolib::DirectoryRecord& child, const QSt
     return true;
 }
 
+// True when the name `name` the tree gives `child` is its recorded name read
+// as Latin-1: bytes that are not valid UTF-8, which no other tree named anew.
+bool read_as_latin1(const isolib::DirectoryRecord& child, isolib::Tree tree, const QString& name)
+{
+    std::string recorded;
+    if (tree == isolib::Tree::rr && child.rock_ridge()) recorded = child.rock_ridge()->name();
+    else if (tree == isolib::Tree::iso) recorded = child.file_identifier();
+    else return false;
+    if (entry_names::is_valid_utf8(recorded)) return false;
+    if (tree == isolib::Tree::iso) return true;
+    return child.renamed() || name == entry_names::decode_utf8_readable(recorded);
+}
+
 // The folder's records, or an error when the folder cannot be listed.
 QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int depth)
 {
@@ -70,6 +83,7 @@ QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int
                                      std::to_string(handler_support::kMaxWalkEntries) + " entries");
         }
         if (child->renamed()) walk.notes.append({ImageNote::Kind::renamed, path, entry_names::recorded_name(*child)});
+        if (read_as_latin1(*child, walk.tree, name)) walk.notes.append({ImageNote::Kind::latin1_name, path, {}});
         ListingRecord record;
         record.name = name;
         record.is_dir = child->is_dir();
@@ -119,6 +133,27 @@ TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QS
     return listing;
 }
 
+// How many entries a listing holds at each depth (the root's own first).
+QList<qint64> entries_by_depth(const QList<ListingRecord>& entries, QList<qint64> counts = {}, int depth = 0)
+{
+    if (entries.isEmpty()) return counts;
+    if (counts.size() <= depth) counts.resize(depth + 1, 0);
+    counts[depth] += entries.size();
+    for (const ListingRecord& entry : entries)
+        if (entry.is_dir) counts = entries_by_depth(entry.children, std::move(counts), depth + 1);
+    return counts;
+}
+
+// How many of the entries counted in `wanted` a listing counted in `held`
+// cannot hold, depth by depth.
+qint64 entries_missing(const QList<qint64>& held, const QList<qint64>& wanted)
+{
+    qint64 missing = 0;
+    for (qsizetype depth = 0; depth < wanted.size(); ++depth)
+        missing += std::max<qint64>(0, wanted[depth] - (depth < held.size() ? held[depth] : 0));
+    return missing;
+}
+
 }  // namespace
 
 OpenIsoResult ISOHandler::open_iso(const QString& file_path)
@@ -130,6 +165,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         listing_notes_.clear();
         iso->open(path_text::local_bytes(file_path));
 
+        has_iso9660 = iso->has_iso9660();
         has_joliet = iso->has_joliet();
         has_rr = iso->has_rock_ridge();
         has_udf = iso->has_udf();
@@ -140,6 +176,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         if (info && info->isEmpty()) {
             // Nothing of the previous image's volume information may stay.
             IsoInfoRecord defaults;
+            defaults.has_iso9660 = has_iso9660;
             defaults.has_joliet = has_joliet;
             defaults.has_udf = has_udf;
             defaults.has_rock_ridge = has_rr;
@@ -148,14 +185,27 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         }
 
         // The first tree that reads whole is shown; when none does, the first.
-        const QList<isolib::Tree> trees = handler_support::trees_from_flags(has_udf, has_joliet, has_rr);
+        // Another tree stands in only when it holds as much as the first
+        // could read: some writers leave the deepest folders out of Joliet.
+        const QList<isolib::Tree> trees =
+            handler_support::trees_from_flags(has_udf, has_joliet, has_rr, has_iso9660);
         TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"));
         opened_tree_ = trees.front();
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;
+            const QList<qint64> readable = entries_by_depth(shown.entries);
+            QStringList lacking;
             for (const isolib::Tree other : trees.mid(1)) {
                 TreeListing listing = list_tree(*iso, other, QStringLiteral("/"));
                 if (listing.first_unreadable()) continue;
+                const qint64 missing = entries_missing(entries_by_depth(listing.entries), readable);
+                if (missing > 0) {
+                    lacking << QStringLiteral("the %1 names lack %2 of the entries that the %3 names show")
+                                   .arg(tree_display_name(other))
+                                   .arg(missing)
+                                   .arg(tree_display_name(trees.front()));
+                    continue;
+                }
                 logger().warning(QStringLiteral("The %1 tree cannot be read whole; the %2 tree is shown")
                                      .arg(tree_display_name(trees.front()), tree_display_name(other)));
                 listing.notes.prepend({ImageNote::Kind::other_tree,
@@ -166,8 +216,17 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
                                                 first_damage.detail, tree_display_name(other))});
                 shown = std::move(listing);
                 opened_tree_ = other;
+                lacking.clear();
                 break;
             }
+            if (!lacking.isEmpty())
+                shown.notes.prepend({ImageNote::Kind::other_tree,
+                                     {},
+                                     QStringLiteral("The %1 names of this image cannot all be read (%2: %3). It is "
+                                                    "shown through them all the same, as its other trees hold less: "
+                                                    "%4.")
+                                         .arg(tree_display_name(trees.front()), first_damage.path,
+                                              first_damage.detail, lacking.join(QStringLiteral("; ")))});
         }
         listing_notes_ = shown.notes;
         // Names that the image's own trees cannot carry through a save.

@@ -45,7 +45,7 @@ QString section(const QString& heading, const QStringList& lines)
 QString open_warning(const QList<ImageNote>& notes)
 {
     if (notes.isEmpty()) return {};
-    QStringList links, specials, renamed, unreadable, other_trees, renamed_by_save;
+    QStringList links, specials, renamed, unreadable, other_trees, latin1, renamed_by_save;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
         case ImageNote::Kind::symbolic_link: links << shown(note.path); break;
@@ -53,8 +53,9 @@ QString open_warning(const QList<ImageNote>& notes)
         case ImageNote::Kind::renamed: renamed << substitute_line(note); break;
         case ImageNote::Kind::unreadable: unreadable << shown(note.path) + QStringLiteral(": ") + shown(note.detail); break;
         case ImageNote::Kind::other_tree: other_trees << note.detail; break;
+        case ImageNote::Kind::latin1_name: latin1 << shown(note.path); break;
         case ImageNote::Kind::renamed_by_save:
-            renamed_by_save << note.path + QStringLiteral(": saved as ") + note.detail;
+            renamed_by_save << shown(note.path) + QStringLiteral(": saved as ") + shown(note.detail);
             break;
         }
     }
@@ -75,6 +76,9 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Folders whose entries could not be read, shown empty: a save does not keep "
                                    "their entries"),
                     unreadable);
+    text += section(QStringLiteral("Names not recorded in UTF-8 (in another code page), read as Latin-1: no other "
+                                   "tree of the image holds them, and a save records them in UTF-8 as shown"),
+                    latin1);
     text += section(QStringLiteral("Names a save with this image's trees cannot keep, so it writes other names; "
                                    "turning on Rock Ridge in the volume properties keeps them"),
                     renamed_by_save);
@@ -91,9 +95,11 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::unreadable:
         return shown(note.path) + QStringLiteral(": the folder's entries could not be read: ") + shown(note.detail);
     case ImageNote::Kind::other_tree: return note.detail;
+    case ImageNote::Kind::latin1_name:
+        return shown(note.path) + QStringLiteral(": name not recorded in UTF-8, read as Latin-1");
     case ImageNote::Kind::renamed_by_save:
-        return note.path + QStringLiteral(": a save with this image's trees writes it as ") + note.detail +
-               QStringLiteral("; turning on Rock Ridge keeps the name");
+        return shown(note.path) + QStringLiteral(": a save with this image's trees writes it as ") +
+               shown(note.detail) + QStringLiteral("; turning on Rock Ridge keeps the name");
     }
     return {};
 }

@@ -25,6 +25,7 @@ struct ImageNote {
         renamed,        // shown under a substitute name (its recorded one cannot stand)
         unreadable,     // a folder whose entries could not be read: shown empty
         other_tree,     // the image's first tree could not be read whole; another one is shown
+        latin1_name,    // a name not recorded in UTF-8, and held validly by no other tree: read as Latin-1
         renamed_by_save,  // a save with the image's trees would write it under another name
     };
     Kind kind = Kind::renamed;

@@ -30,6 +30,12 @@ void Library::open(const std::string& path)
     opened_ = std::make_unique<OpenedImage>(path);
 }
 
+bool Library::has_iso9660() const
+{
+    if (opened_) return opened_->has_iso9660();
+    return new_ != nullptr;
+}
+
 bool Library::has_joliet() const
 {
     if (opened_) return opened_->has_joliet();

@@ -17,6 +17,7 @@ public:
     ~Library() override;
 
     void open(const std::string& path) override;
+    bool has_iso9660() const override;
     bool has_joliet() const override;
     bool has_rock_ridge() const override;
     bool has_udf() const override;

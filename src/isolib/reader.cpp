@@ -90,7 +90,11 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         if (!primary) throw;
     }
     if (!primary) {
-        if (udf_) return;  // a UDF volume without ISO 9660 names
+        if (udf_) {
+            // A UDF volume without ISO 9660 names: its label is the logical volume's.
+            pvd_.volume_identifier = udf_->volume_label();
+            return;
+        }
         throw ImageLibraryInvalidInput(path + " is not an ISO 9660 image: it has no primary volume descriptor");
     }
     if (primary->logical_block_size() != limits::kSector)
@@ -128,6 +132,7 @@ OpenedImage::~OpenedImage() = default;
 
 void OpenedImage::check_tree(Tree tree) const
 {
+    if (tree == Tree::iso && !has_iso_) throw ImageLibraryInvalidInput("This image has no ISO 9660 names; use its UDF names");
     if (tree == Tree::joliet && !has_joliet()) throw ImageLibraryInvalidInput("Cannot fetch a joliet_path from a non-Joliet ISO");
     if (tree == Tree::rr && !has_rock_ridge()) throw ImageLibraryInvalidInput("Cannot fetch a rr_path from a non-Rock Ridge ISO");
     if (tree == Tree::udf && !has_udf()) throw ImageLibraryInvalidInput("Cannot fetch a udf_path from a non-UDF ISO");
@@ -219,6 +224,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
             // Where Rock Ridge gives no name, the ISO 9660 name stands, as readers show it.
             std::string name = facts.has_name ? std::move(facts.name)
                                               : std::string(path_names::without_version(record.identifier));
+            record.rr_named = facts.has_name;
             record.rr.emplace(std::move(name), facts.symlink, std::move(facts.symlink_target));
             record.special = facts.mode && is_special_mode(*facts.mode);
         }
@@ -229,6 +235,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
             const auto key = std::make_pair(int(h), extent.sector);
             const auto [it, fresh] = owners_.emplace(key, at.sector);
             if (!fresh && it->second != at.sector) damaged("a folder is linked from two places");
+            if (h == Hierarchy::iso) iso_parents_.emplace(extent.sector, at);
         } else if (record.kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
             chain = dir->entries.size() - 1;
         }
@@ -237,6 +244,11 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         if (entry.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
     if (chain) damaged("the sections of " + dir->entries[*chain].record.identifier + " do not end");
+    // A folder's records begin with its own "." record: a folder whose data
+    // does not is not a folder's records at all.
+    if (dir->entries.empty() || dir->entries.front().record.kind != Record::Kind::dot ||
+        dir->entries.front().record.extent.sector != at.sector)
+        damaged("a folder's records do not begin with its own \".\" record");
     if (h == Hierarchy::joliet) note_compression(*dir);
     return dir;
 }
@@ -329,8 +341,13 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
     const auto is_named = [](const std::shared_ptr<const Record>& r) { return !r->is_dot() && !r->is_dotdot(); };
     std::vector<path_names::ReadName> recorded;
     recorded.reserve(shown.size());
-    for (const auto& r : shown)
-        if (is_named(r)) recorded.push_back(recorded_name(*r, tree));
+    for (const auto& r : shown) {
+        if (!is_named(r)) continue;
+        path_names::ReadName name = recorded_name(*r, tree);
+        if (tree == Tree::rr && !(r->rr_named && name.valid))
+            if (std::optional<path_names::ReadName> other = other_tree_name(*r, at)) name = std::move(*other);
+        recorded.push_back(std::move(name));
+    }
     std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
 
     FolderListing folder;
@@ -367,6 +384,229 @@ path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
     }
     const std::string_view identifier = record.identifier;
     return path_names::read_utf8(file ? path_names::without_version(identifier) : identifier);
+}
+
+namespace {
+
+using EntryKey = std::vector<std::uint64_t>;
+using Candidate = EntryCandidate;
+
+EntryKey file_key(std::uint64_t offset, std::uint64_t length)
+{
+    if (length == 0) return {};
+    return {0, offset, length};
+}
+
+EntryKey folder_key(std::vector<std::uint64_t> file_offsets)
+{
+    if (file_offsets.empty()) return {};
+    std::sort(file_offsets.begin(), file_offsets.end());
+    EntryKey key{1};
+    key.insert(key.end(), file_offsets.begin(), file_offsets.end());
+    return key;
+}
+
+// The entries of one folder in two trees that are the same entry, as pairs of
+// positions: those whose keys match one to one, and of each kind the one
+// entry left on each side.
+std::vector<std::pair<std::size_t, std::size_t>> pair_entries(const std::vector<Candidate>& a,
+                                                              const std::vector<Candidate>& b)
+{
+    std::map<EntryKey, std::vector<std::size_t>> a_keyed, b_keyed;
+    std::vector<std::size_t> a_left[2], b_left[2];
+    for (std::size_t i = 0; i < a.size(); ++i)
+        (a[i].key.empty() ? a_left[a[i].dir] : a_keyed[a[i].key]).push_back(i);
+    for (std::size_t i = 0; i < b.size(); ++i)
+        (b[i].key.empty() ? b_left[b[i].dir] : b_keyed[b[i].key]).push_back(i);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (const auto& [key, positions] : a_keyed) {
+        const auto twin = b_keyed.find(key);
+        if (positions.size() == 1 && twin != b_keyed.end() && twin->second.size() == 1) {
+            pairs.emplace_back(positions.front(), twin->second.front());
+            b_keyed.erase(twin);
+        } else {
+            for (const std::size_t i : positions) a_left[a[i].dir].push_back(i);
+        }
+    }
+    for (const auto& [key, positions] : b_keyed)
+        for (const std::size_t i : positions) b_left[b[i].dir].push_back(i);
+    for (int kind = 0; kind < 2; ++kind)
+        if (a_left[kind].size() == 1 && b_left[kind].size() == 1) pairs.emplace_back(a_left[kind][0], b_left[kind][0]);
+    return pairs;
+}
+
+std::string joined_path(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::optional<path_names::ReadName> OpenedImage::other_tree_name(const Record& record, Location folder)
+{
+    if (std::optional<path_names::ReadName> name = udf_name(record, folder)) return name;
+    return joliet_name(record, folder);
+}
+
+// ---- the Joliet hierarchy
+std::optional<path_names::ReadName> OpenedImage::joliet_name(const Record& record, Location folder)
+{
+    if (!joliet_root_) return std::nullopt;
+    const std::optional<Location> twin = joliet_twin(folder, 0);
+    if (!twin) return std::nullopt;
+    pair_joliet_folders(folder, *twin);
+    const auto found = joliet_records_.find(&record);
+    if (found == joliet_records_.end()) return std::nullopt;
+    path_names::ReadName name = recorded_name(*found->second, Tree::joliet);
+    if (!name.valid || name.text.empty()) return std::nullopt;
+    return name;
+}
+
+std::optional<OpenedImage::Location> OpenedImage::joliet_twin(Location folder, int depth)
+{
+    if (!joliet_root_) return std::nullopt;
+    if (folder.sector == iso_root_.sector) return *joliet_root_;
+    if (std::size_t(depth) > limits::kMaxPathDepth) return std::nullopt;
+    const auto parent = iso_parents_.find(folder.sector);
+    if (parent == iso_parents_.end()) return std::nullopt;
+    const std::optional<Location> parent_twin = joliet_twin(parent->second, depth + 1);
+    if (!parent_twin) return std::nullopt;
+    pair_joliet_folders(parent->second, *parent_twin);
+    const auto found = joliet_folders_.find(folder.sector);
+    if (found == joliet_folders_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<const OpenedImage::Entry*> OpenedImage::named_entries(Location folder)
+{
+    // Folders moved by Rock Ridge, and the folder they are moved into, stand
+    // elsewhere in the other trees.
+    std::vector<const Entry*> named;
+    const bool root = folder.sector == iso_root_.sector;
+    for (const Entry& e : directory(Hierarchy::iso, folder)->entries)
+        if ((e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory) && !e.relocated &&
+            !e.child_link && !(root && is_relocation_directory(e)))
+            named.push_back(&e);
+    return named;
+}
+
+EntryCandidate OpenedImage::recorded_candidate(Hierarchy h, const Record& r)
+{
+    Candidate candidate;
+    candidate.dir = r.kind == Record::Kind::directory;
+    if (!candidate.dir) {
+        candidate.key = file_key(std::uint64_t(r.extent.sector) * limits::kSector, r.length);
+        return candidate;
+    }
+    try {
+        std::vector<std::uint64_t> offsets;
+        for (const Entry& child : directory(h, {r.extent.sector, r.extent.length})->entries)
+            if (child.record.kind == Record::Kind::file && child.record.length > 0)
+                offsets.push_back(std::uint64_t(child.record.extent.sector) * limits::kSector);
+        candidate.key = folder_key(std::move(offsets));
+    } catch (const ImageLibraryInvalidInput&) {
+    }
+    return candidate;
+}
+
+void OpenedImage::pair_joliet_folders(Location iso_folder, Location joliet_folder)
+{
+    if (!joliet_paired_.insert(iso_folder.sector).second) return;
+    try {
+        const std::vector<const Entry*> iso = named_entries(iso_folder);
+        std::vector<const Record*> joliet;
+        for (const Entry& e : directory(Hierarchy::joliet, joliet_folder)->entries)
+            if (e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory)
+                joliet.push_back(&e.record);
+        std::vector<Candidate> a, b;
+        for (const Entry* e : iso) a.push_back(recorded_candidate(Hierarchy::iso, e->record));
+        for (const Record* r : joliet) b.push_back(recorded_candidate(Hierarchy::joliet, *r));
+        for (const auto& [i, j] : pair_entries(a, b)) {
+            const Record& mine = iso[i]->record;
+            joliet_records_.emplace(&mine, joliet[j]);
+            if (mine.kind == Record::Kind::directory)
+                joliet_folders_.emplace(mine.extent.sector, Location{joliet[j]->extent.sector, joliet[j]->extent.length});
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        // A damaged Joliet folder gives no names.
+    }
+}
+
+// ---- the UDF tree
+std::optional<path_names::ReadName> OpenedImage::udf_name(const Record& record, Location folder)
+{
+    if (!udf_) return std::nullopt;
+    const std::optional<std::string> twin = udf_twin(folder, 0);
+    if (!twin) return std::nullopt;
+    pair_udf_folders(folder, *twin);
+    const auto found = udf_names_.find(&record);
+    if (found == udf_names_.end()) return std::nullopt;
+    return path_names::ReadName{found->second, true};
+}
+
+std::optional<std::string> OpenedImage::udf_twin(Location folder, int depth)
+{
+    if (!udf_) return std::nullopt;
+    if (folder.sector == iso_root_.sector) return std::string("/");
+    if (std::size_t(depth) > limits::kMaxPathDepth) return std::nullopt;
+    const auto parent = iso_parents_.find(folder.sector);
+    if (parent == iso_parents_.end()) return std::nullopt;
+    const std::optional<std::string> parent_twin = udf_twin(parent->second, depth + 1);
+    if (!parent_twin) return std::nullopt;
+    pair_udf_folders(parent->second, *parent_twin);
+    const auto found = udf_folders_.find(folder.sector);
+    if (found == udf_folders_.end()) return std::nullopt;
+    return found->second;
+}
+
+EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)
+{
+    const auto data_offset = [&](const std::string& file) -> std::optional<std::uint64_t> {
+        const DataLayout layout = udf_->data_layout(file);
+        if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return std::nullopt;
+        return layout.runs.front().offset;
+    };
+    Candidate candidate;
+    candidate.dir = record.is_dir();
+    try {
+        if (!candidate.dir) {
+            if (record.is_symlink() || record.is_special()) return candidate;
+            if (const auto offset = data_offset(path)) candidate.key = file_key(*offset, record.data_length());
+            return candidate;
+        }
+        std::vector<std::uint64_t> offsets;
+        for (const RecordPtr& child : udf_->list_children(path)) {
+            if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
+                child->data_length() == 0)
+                continue;
+            if (const auto offset = data_offset(joined_path(path, child->name()))) offsets.push_back(*offset);
+        }
+        candidate.key = folder_key(std::move(offsets));
+    } catch (const ImageLibraryInvalidInput&) {
+    }
+    return candidate;
+}
+
+void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_folder)
+{
+    if (!udf_paired_.insert(iso_folder.sector).second) return;
+    try {
+        const std::vector<const Entry*> iso = named_entries(iso_folder);
+        std::vector<RecordPtr> udf;
+        for (RecordPtr& child : udf_->list_children(udf_folder))
+            if (!child->is_dotdot()) udf.push_back(std::move(child));
+        std::vector<Candidate> a, b;
+        for (const Entry* e : iso) a.push_back(recorded_candidate(Hierarchy::iso, e->record));
+        for (const RecordPtr& r : udf) b.push_back(udf_candidate(*r, joined_path(udf_folder, r->name())));
+        for (const auto& [i, j] : pair_entries(a, b)) {
+            const Record& mine = iso[i]->record;
+            const std::string name = udf[j]->name();
+            if (!udf[j]->renamed()) udf_names_.emplace(&mine, name);
+            if (mine.kind == Record::Kind::directory) udf_folders_.emplace(mine.extent.sector, joined_path(udf_folder, name));
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        // A damaged UDF folder gives no names.
+    }
 }
 
 // ---------------------------------------------------------- look-ups --
@@ -410,7 +650,6 @@ std::shared_ptr<const Record> OpenedImage::root_record(Location at)
 OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
 {
     check_tree(path.tree);
-    if (!has_iso_) throw ImageLibraryInvalidInput("This image has no ISO 9660 names; use its UDF names");
     if (text::PathComponents::count(path.path) > limits::kMaxPathDepth) not_found(path.path);
 
     const bool joliet = path.tree == Tree::joliet;

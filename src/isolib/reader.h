@@ -21,6 +21,15 @@
 
 namespace isolib {
 
+// One entry of a folder as it is paired with the same entry of another tree:
+// a file by where its data lies in the image and its length, a folder by
+// where the data of its files lies (the first number 0 for a file, 1 for a
+// folder). An empty key tells nothing.
+struct EntryCandidate {
+    std::vector<std::uint64_t> key;
+    bool dir = false;
+};
+
 class OpenedImage {
 public:
     explicit OpenedImage(const std::string& path);
@@ -28,6 +37,7 @@ public:
     OpenedImage(const OpenedImage&) = delete;
     OpenedImage& operator=(const OpenedImage&) = delete;
 
+    bool has_iso9660() const { return has_iso_; }
     bool has_joliet() const { return joliet_root_.has_value(); }
     bool has_rock_ridge() const { return rock_ridge_; }
     bool has_udf() const { return udf_ != nullptr; }
@@ -77,6 +87,24 @@ private:
     const DirectoryPtr& directory(Hierarchy h, Location at);
     const FolderListing& listing(Tree tree, Location at);
     static path_names::ReadName recorded_name(const Record& record, Tree tree);
+    // The valid name another tree gives the entry `record` of the ISO 9660
+    // folder at `folder`, when it holds the same entry (the same data for a
+    // file, the same files for a folder): the UDF name, else the Joliet name;
+    // nullopt when neither tree holds one.
+    std::optional<path_names::ReadName> other_tree_name(const Record& record, Location folder);
+    std::optional<path_names::ReadName> joliet_name(const Record& record, Location folder);
+    std::optional<path_names::ReadName> udf_name(const Record& record, Location folder);
+    // The folder of the Joliet hierarchy, or the path of the UDF tree, that
+    // holds the entries of the ISO 9660 folder at `folder`; nullopt when there
+    // is none or it cannot be told.
+    std::optional<Location> joliet_twin(Location folder, int depth);
+    std::optional<std::string> udf_twin(Location folder, int depth);
+    // Pairs the entries of an ISO 9660 folder with those of its twin.
+    void pair_joliet_folders(Location iso_folder, Location joliet_folder);
+    void pair_udf_folders(Location iso_folder, const std::string& udf_folder);
+    std::vector<const Entry*> named_entries(Location folder);
+    EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
+    EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
     DirectoryPtr parse_directory(Hierarchy h, Location at);
     std::vector<std::shared_ptr<const Record>> view(Tree tree, const DirectoryPtr& dir, Location at);
     std::shared_ptr<const Record> relocated_directory(const Entry& placeholder);
@@ -105,6 +133,16 @@ private:
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
     std::set<std::uint32_t> shown_in_place_;                         // folders the Rock Ridge tree shows where recorded
+    std::map<std::uint32_t, Location> iso_parents_;                  // ISO 9660 folder -> the folder recording it
+    // Entries of the ISO 9660 hierarchy paired with the same entry of the
+    // Joliet hierarchy and of the UDF tree, for the folders paired so far
+    // (folders by the sector of their records).
+    std::set<std::uint32_t> joliet_paired_;
+    std::map<const Record*, const Record*> joliet_records_;
+    std::map<std::uint32_t, Location> joliet_folders_;
+    std::set<std::uint32_t> udf_paired_;
+    std::map<const Record*, std::string> udf_names_;
+    std::map<std::uint32_t, std::string> udf_folders_;
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it

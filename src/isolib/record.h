@@ -69,6 +69,7 @@ public:
     std::string identifier;
     std::string path_name;  // the name in its tree's paths, where the record stands alone
     std::optional<RockRidgeName> rr;
+    bool rr_named = false;  // rr's name comes from an NM entry (not from the ISO 9660 name)
     std::optional<Utf8FileIdent> udf_ident;
     std::uint64_t length = 0;
     std::optional<std::int64_t> mtime;

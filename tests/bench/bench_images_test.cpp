@@ -187,14 +187,66 @@ const Fixture kFixtures[] = {
      [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
      {},
      {}},
-    {"genisoimage -R with one Latin-1 name: shown under its readable name",
+    {"genisoimage -R with one Latin-1 name: shown under its readable name, and counted",
      [](const QString& source) {
          fill_ordinary(source);
          write_dated_raw(source + "/sub", "caf\xe9.txt", "latin-1\n", kTimeB);
      },
      [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
      [](QStringList snapshot) { return with_line(snapshot, file_line("sub/café.txt", "latin-1\n", kTimeB)); },
+     {"/sub/café.txt: name not recorded in UTF-8, read as Latin-1"}},
+    {"genisoimage -J -R -input-charset cp1251: the Joliet tree's names stand for the Rock Ridge ones",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated_raw(source + "/sub/deeper", "\xd4\xee\xf2\xee.jpg", "cyrillic\n", kTimeB);  // "Фото.jpg"
+         // The folder "Дата" holding in.txt; Qt would not find the folder again by its name.
+         const QByteArray folder = QFile::encodeName(source) + "/\xc4\xe0\xf2\xe0";
+         ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+         ASSERT_EQ(::symlink(folder.constData(), QFile::encodeName(source + "/../folder").constData()), 0);
+         write_dated(source + "/../folder/in.txt", "in\n", kTimeA);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J", "-R", "-input-charset", "cp1251"}, source, image);
+     },
+     [](QStringList snapshot) {
+         snapshot.removeIf([](const QString& line) { return line.contains(QChar(0xFFFD)); });
+         snapshot = with_line(snapshot, "d Дата");
+         snapshot = with_line(snapshot, file_line("Дата/in.txt", "in\n", kTimeA));
+         return with_line(snapshot, file_line("sub/deeper/Фото.jpg", "cyrillic\n", kTimeB));
+     },
      {}},
+    {"genisoimage -udf -R -input-charset cp1251: the UDF tree's name stands for the Rock Ridge one",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated_raw(source + "/sub/deeper", "\xd4\xee\xf2\xee.jpg", "cyrillic\n", kTimeB);  // "Фото.jpg"
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-R", "-input-charset", "cp1251"}, source, image);
+     },
+     [](QStringList snapshot) {
+         return with_line(snapshot, file_line("sub/deeper/Фото.jpg", "cyrillic\n", kTimeB));
+     },
+     {}},
+    {"our writer, UDF, Joliet and Rock Ridge, a 130-character name beyond Latin-1: kept whole",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/sub/" + QString(60, 'n') + QChar(0x2019) + QString(65, 'm') + ".txt", "long\n",
+                     kTimeA);
+     },
+     [](const QString& source, const QString& image) {
+         our_writer({"--rr", "--udf", "--joliet"}, source, image);
+     },
+     {},
+     {}},
+    {"genisoimage -udf -J -R, a 90-character name and a link: Rock Ridge names and what it says a link is",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/sub/" + QString(86, 'x') + ".txt", "ninety\n", kTimeA);
+         ASSERT_EQ(::symlink("sub/b.dat", QFile::encodeName(source + "/link").constData()), 0);
+     },
+     [](const QString& source, const QString& image) { genisoimage({"-udf", "-J", "-R"}, source, image); },
+     without_special_files,
+     {"/link: left out: symbolic link"}},
     {"genisoimage -R with a Latin-1 name and a UTF-8 name that read alike: the second takes a number",
      [](const QString& source) {
          write_dated(source + "/café.txt", "utf-8\n", kTimeA);
@@ -245,14 +297,14 @@ const Fixture kFixtures[] = {
      [](const QString& source, const QString& image) { xorriso_zisofs({}, source, image); },
      {},
      {}},
-    {"a UDF file identifier with a broken checksum: the Rock Ridge names are shown",
+    {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree",
      fill_ordinary,
      [](const QString& source, const QString& image) {
          our_writer({"--rr", "--udf"}, source, image);
          break_udf_identifier(image, "b.dat");
      },
      {},
-     {"The UDF names of this image cannot all be read", "shown through its Rock Ridge names"}},
+     {}},
 };
 
 class BenchImages : public ::testing::TestWithParam<Fixture> {
@@ -302,6 +354,16 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
     QDir().mkpath(work.filePath("read-back"));
     iso_test::run_ok("bsdtar", {"-xf", resaved, "-C", work.filePath("read-back")});
     EXPECT_EQ(dated_snapshot(work.filePath("read-back")), expected);
+
+    // The saved image shows the names the first one showed, and a second
+    // save writes them again.
+    const QString second = work.filePath("second.iso");
+    ASSERT_EQ(bench({"resave", resaved, second}).exit_code, 0);
+    for (const QString& saved_image : {resaved, second}) {
+        const ProcessResult relisted = bench({"list", saved_image});
+        ASSERT_EQ(relisted.exit_code, 0) << relisted.err.toStdString();
+        EXPECT_EQ(sorted_listing(lines_of(relisted.out)), listing_of_snapshot(expected)) << saved_image.toStdString();
+    }
 }
 
 // A folder that no tree of the image can read: the listing names it, the
@@ -368,6 +430,94 @@ TEST(BenchCompressedImages, AFormNotReadIsRefusedByName)
                 saved.err.contains(refusal))
         << saved.err.toStdString();
     EXPECT_FALSE(QFile::exists(work.filePath("resaved.iso")));
+}
+
+// Zeroes the records of the ISO 9660 folder "SUB" (the Rock Ridge tree's
+// "sub"): its extent then no longer begins with its own "." record.
+void blank_iso_folder_sub(const QString& image)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype name_at = bytes.indexOf(QByteArray("\x03SUB", 4));
+    ASSERT_GT(name_at, 32);
+    const qsizetype record = name_at - 32;
+    ASSERT_EQ(bytes[record + 25] & 0x02, 0x02) << "not a folder record";
+    const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
+    const qsizetype sector = extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
+    bytes.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
+    iso_test::write_file(image, bytes);
+}
+
+// A folder whose extent holds no records is damaged, not empty: the intact
+// Joliet tree, which holds everything the Rock Ridge tree could read, is shown.
+TEST(BenchDamagedImages, AFolderWithoutRecordsIsReadThroughAnIntactTree)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    fill_ordinary(source);
+    const QString image = work.filePath("image.iso");
+    our_writer({"--rr", "--joliet"}, source, image);
+    blank_iso_folder_sub(image);
+
+    const ProcessResult listed = bench({"list", image});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();
+    EXPECT_EQ(sorted_listing(lines_of(listed.out)), listing_of_snapshot(dated_snapshot(source)));
+    EXPECT_TRUE(warnings_of(listed).join('\n').contains("shown through its Joliet names")) << listed.err.toStdString();
+}
+
+// Where the only intact tree holds less than the damaged one could read
+// (xorriso leaves folders deeper than 79 levels out of Joliet), the damaged
+// tree stays shown and the warning says why, rather than a save dropping the
+// deep entries without a word.
+TEST(BenchDamagedImages, NoFallbackToATreeThatHoldsLess)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    fill_ordinary(source);
+    QString deep = source;
+    for (int level = 0; level < 90; ++level) deep += "/d";
+    write_dated(deep + "/leaf.txt", "deep\n", kTimeA);
+    const QString image = work.filePath("image.iso");
+    iso_test::run_ok("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-R", "-o", image, source});
+    blank_iso_folder_sub(image);
+
+    const ProcessResult listed = bench({"list", image});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();
+    EXPECT_TRUE(lines_of(listed.out).contains("f 5 " + deep.mid(source.size()) + "/leaf.txt")) << listed.out.toStdString();
+    const QString warnings = warnings_of(listed).join('\n');
+    EXPECT_TRUE(warnings.contains("the Joliet names lack")) << warnings.toStdString();
+    EXPECT_TRUE(warnings.contains("/sub: the folder's entries could not be read")) << warnings.toStdString();
+}
+
+// A UDF volume without ISO 9660 names (mkudffs): only the UDF tree is
+// reported, the ISO 9660 tree is refused alike by list and extract, and the
+// label is read from the logical volume and kept by a resave.
+TEST(BenchUdfOnly, OnlyTheUdfTreeAndItsLabel)
+{
+    QTemporaryDir work;
+    const QString image = work.filePath("volume.udf");
+    iso_test::run_ok("truncate", {"-s", "4M", image});
+    iso_test::run_ok("mkudffs", {"--media-type=hd", "--blocksize=2048", "--label=Family Photos", image});
+
+    const ProcessResult info = bench({"info", image});
+    ASSERT_EQ(info.exit_code, 0) << info.err.toStdString();
+    const QStringList lines = lines_of(info.out);
+    EXPECT_TRUE(lines.contains("volume_identifier=Family Photos")) << info.out.toStdString();
+    EXPECT_TRUE(lines.contains("has_iso9660=false")) << info.out.toStdString();
+    EXPECT_TRUE(lines.contains("trees=udf")) << info.out.toStdString();
+
+    EXPECT_EQ(bench({"list", image}).exit_code, 0);
+    for (const QStringList& command : {QStringList{"list", image, "--tree", "iso"},
+                                       QStringList{"extract", image, work.filePath("out"), "--tree", "iso"}}) {
+        const ProcessResult refused = bench(command);
+        EXPECT_EQ(refused.exit_code, 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(refused.err.contains("no ISO 9660 tree")) << refused.err.toStdString();
+    }
+
+    const QString resaved = work.filePath("resaved.iso");
+    const ProcessResult saved = bench({"resave", image, resaved});
+    ASSERT_EQ(saved.exit_code, 0) << saved.err.toStdString();
+    EXPECT_TRUE(lines_of(bench({"info", resaved}).out).contains("volume_identifier=Family Photos"));
+    EXPECT_TRUE(lines_of(iso_test::run_ok("udfinfo", {resaved})).contains("label=Family Photos"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BenchImages, ::testing::ValuesIn(kFixtures),

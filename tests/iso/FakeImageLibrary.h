@@ -138,6 +138,7 @@ public:
 
     void open(const std::string&) override { initialized_ = true; }
     bool has_joliet() const override { return tree_ == isolib::Tree::joliet; }
+    bool has_iso9660() const override { return true; }
     bool has_rock_ridge() const override { return tree_ == isolib::Tree::rr; }
     bool has_udf() const override { return tree_ == isolib::Tree::udf; }
 

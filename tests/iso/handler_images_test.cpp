@@ -7,8 +7,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "IsoTestSupport.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 
 namespace {
 
@@ -98,7 +102,9 @@ TEST_F(OracleImages, EveryTreeListsAndExtractsLikeTheOracles)
         {"Joliet with long names", "genisoimage", {"-quiet", "-J", "-joliet-long"}, "7z", isolib::Tree::joliet},
         {"Rock Ridge with relocated folders", "genisoimage", {"-quiet", "-R"}, "bsdtar", isolib::Tree::rr},
         {"ISO 9660:1999", "genisoimage", {"-quiet", "-iso-level", "4"}, "7z", isolib::Tree::iso},
-        {"UDF bridge", "genisoimage", {"-quiet", "-J", "-R", "-udf"}, "7z", isolib::Tree::udf},
+        // Its UDF names are cut at 64 characters (as 7z shows them); Rock Ridge holds them whole.
+        {"UDF bridge", "genisoimage", {"-quiet", "-J", "-R", "-udf"}, "bsdtar", isolib::Tree::rr},
+        {"UDF bridge without Rock Ridge", "genisoimage", {"-quiet", "-J", "-udf"}, "7z", isolib::Tree::udf},
         {"Joliet and Rock Ridge", "xorriso", {"-as", "mkisofs", "-J", "-R"}, "bsdtar", isolib::Tree::rr},
         {"Rock Ridge", "xorriso", {"-as", "mkisofs", "-R"}, "bsdtar", isolib::Tree::rr},
     };
@@ -188,6 +194,38 @@ TEST_F(OracleImages, SymbolicLinksAreNotedButNeverMade)
     EXPECT_TRUE(log.contains("Skipped symbolic link /escape")) << log.toStdString();
     EXPECT_EQ(tree_snapshot(out).size(), 1);
     EXPECT_FALSE(QFileInfo(out + "/escape").isSymLink());
+}
+
+// Rock Ridge names in a code page other than UTF-8 (cp1251) with no other
+// tree to take them from: read as Latin-1, and the open's warning counts them.
+TEST_F(OracleImages, NamesInALegacyCodePageAreCountedWhenNoTreeHoldsThem)
+{
+    const QString src = work->filePath("cp1251");
+    QDir().mkpath(src);
+    for (const QByteArray& name : {QByteArray("\xd4\xee\xf2\xee.jpg"), QByteArray("\xe4\xe0\xed.txt")}) {
+        // Qt would turn the bytes that are not UTF-8 into U+FFFD.
+        const int fd = ::open((QFile::encodeName(src) + '/' + name).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    write_file(src + "/plain.txt", "p\n");
+    const QString iso = work->filePath("cp1251.iso");
+    run_ok("genisoimage", {"-quiet", "-R", "-input-charset", "cp1251", "-o", iso, src});
+
+    ISOHandler handler;
+    const OpenIsoResult result = handler.open_iso(iso);
+    EXPECT_EQ(result.file_count, 3);
+    const QList<ImageNote> latin1 = [&] {
+        QList<ImageNote> found;
+        for (const ImageNote& note : result.notes)
+            if (note.kind == ImageNote::Kind::latin1_name) found << note;
+        return found;
+    }();
+    EXPECT_EQ(latin1.size(), 2);
+    const QString warning = image_notes::open_warning(result.notes);
+    EXPECT_TRUE(warning.contains("read as Latin-1: no other tree of the image holds them, and a save records them in "
+                                 "UTF-8 as shown (2):"))
+        << warning.toStdString();
 }
 
 TEST_F(OracleImages, FileInSeveralSectionsIsOneEntry)

@@ -212,4 +212,16 @@ void encode_dstring(std::uint8_t* p, std::size_t width, std::string_view utf8_te
     p[width - 1] = std::uint8_t(recorded.size());
 }
 
+std::string decode_dstring(const std::uint8_t* p, std::size_t width)
+{
+    if (width < 2) return {};
+    const std::size_t length = p[width - 1];
+    if (length < 2 || length > width - 1) return {};
+    const std::optional<CompressedName> name = split_compressed(p, length);
+    if (!name) return {};
+    std::string text = to_utf8(*name);
+    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
 }  // namespace isolib::udf

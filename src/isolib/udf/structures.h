@@ -122,5 +122,8 @@ void encode_charspec(std::uint8_t* p);
 
 // A dstring field of `width` bytes holding `utf8_text`, cut to fit.
 void encode_dstring(std::uint8_t* p, std::size_t width, std::string_view utf8_text);
+// The text of a dstring field of `width` bytes as UTF-8; empty when the field
+// is empty or its length byte or compression id is impossible.
+std::string decode_dstring(const std::uint8_t* p, std::size_t width);
 
 }  // namespace isolib::udf

@@ -28,6 +28,9 @@ public:
 
     virtual ~UdfTree() = default;
 
+    // The logical volume identifier (the volume's label), as UTF-8.
+    virtual std::string volume_label() const = 0;
+
     // Children of a folder; the first record is the parent entry (is_dotdot()).
     virtual std::vector<RecordPtr> list_children(const std::string& path) = 0;
     // The record of a path; throws ImageLibraryInvalidInput when it is not there.

@@ -59,6 +59,8 @@ public:
         if (!entry_at(root_)->is_directory()) damaged("the root is not a folder");
     }
 
+    std::string volume_label() const override { return volume_.label(); }
+
     std::vector<RecordPtr> list_children(const std::string& path) override
     {
         Located folder = locate(path);

@@ -217,6 +217,7 @@ LogicalVolume::LogicalVolume(const ImageFile& image) : image_(image)
         if (partitions_[index]->kind == Partition::Kind::virtual_table) map_virtual_partition(index);
     }
     file_set_ = volume.file_set.where;
+    label_ = volume.label;
 }
 
 LogicalVolume::~LogicalVolume() = default;

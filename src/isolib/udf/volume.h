@@ -41,6 +41,9 @@ public:
 
     const ImageFile& image() const { return image_; }
 
+    // The logical volume identifier, as UTF-8.
+    const std::string& label() const { return label_; }
+
     // Where the file set descriptor lies.
     BlockAddress file_set() const { return file_set_; }
 
@@ -67,6 +70,7 @@ private:
     std::uint32_t block_size_ = kBlockSize;
     std::vector<std::unique_ptr<Partition>> partitions_;  // by partition reference
     BlockAddress file_set_;
+    std::string label_;
 };
 
 }  // namespace isolib::udf

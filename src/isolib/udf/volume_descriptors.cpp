@@ -67,6 +67,7 @@ LogicalVolumeDescriptor decode_logical_volume(const std::uint8_t* block)
 {
     LogicalVolumeDescriptor volume;
     volume.sequence_number = le32(block + 16);
+    volume.label = decode_dstring(block + 84, 128);
     volume.block_size = le32(block + 212);
     volume.file_set = decode_long_ad(block + 248);
     volume.integrity = decode_extent_ad(block + 432);

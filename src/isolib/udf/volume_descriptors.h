@@ -50,7 +50,7 @@ struct PartitionMap {
 
 struct LogicalVolumeDescriptor {
     std::uint32_t sequence_number = 0;
-    std::string label;  // written only
+    std::string label;  // UTF-8: the logical volume identifier
     std::uint32_t block_size = kBlockSize;
     LongAd file_set;
     ExtentAd integrity;

@@ -55,10 +55,10 @@ struct Options {
 std::vector<isolib::Tree> trees_of(isolib::ImageLibrary& lib)
 {
     std::vector<isolib::Tree> trees;
-    if (lib.has_udf()) trees.push_back(isolib::Tree::udf);
     if (lib.has_rock_ridge()) trees.push_back(isolib::Tree::rr);
+    if (lib.has_udf()) trees.push_back(isolib::Tree::udf);
     if (lib.has_joliet()) trees.push_back(isolib::Tree::joliet);
-    trees.push_back(isolib::Tree::iso);
+    if (lib.has_iso9660()) trees.push_back(isolib::Tree::iso);
     return trees;
 }
 

@@ -98,6 +98,10 @@ public:
     // finds this entry again. It is the recorded name read in the tree's
     // encoding (bytes not valid there read as Latin-1 characters, unpaired
     // UTF-16 surrogates as U+FFFD), without an ISO 9660 version (";1").
+    // In the Rock Ridge tree, an entry whose NM name is not valid UTF-8, or
+    // that has none, stands under the UDF name, else the Joliet name, of the
+    // same entry (the same data, or a folder of the same files) where one is
+    // recorded.
     // Where that cannot stand (a separator or NUL in it, a dot name, the
     // name of a sibling), a substitute does and renamed() is true. Empty for
     // the root and for "." and "..".
@@ -206,6 +210,10 @@ public:
 
     // Reading.
     virtual void open(const std::string& path) = 0;
+    // False for a UDF volume without a primary volume descriptor: it has no
+    // ISO 9660 (nor Joliet or Rock Ridge) names, and its pvd() holds the UDF
+    // logical volume identifier as its volume identifier.
+    virtual bool has_iso9660() const = 0;
     virtual bool has_joliet() const = 0;
     virtual bool has_rock_ridge() const = 0;
     virtual bool has_udf() const = 0;
