@@ -98,6 +98,8 @@ struct Fixture {
     // The source's snapshot as the image gives it back; the snapshot itself when not given.
     std::function<QStringList(QStringList source_snapshot)> expected;
     QStringList warning_words;  // each appears in the warnings of list, extract and resave
+    // Each appears in the resave's warnings as well: names the save writes otherwise.
+    QStringList resave_warning_words = {};
 };
 
 void fill_ordinary(const QString& source)
@@ -237,7 +239,8 @@ const Fixture kFixtures[] = {
          our_writer({"--rr", "--udf", "--joliet"}, source, image);
      },
      {},
-     {}},
+     {},
+     {"m_1.txt (its UDF name)"}},
     {"genisoimage -udf -J -R, a 90-character name and a link: Rock Ridge names and what it says a link is",
      [](const QString& source) {
          fill_ordinary(source);
@@ -327,12 +330,13 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
     const QStringList source_snapshot = dated_snapshot(source);
     const QStringList expected = fixture.expected ? fixture.expected(source_snapshot) : source_snapshot;
 
-    const auto expect_warned = [&](const char* step, const ProcessResult& result) {
+    const auto expect_warned = [&](const char* step, const ProcessResult& result, const QStringList& also = {}) {
         const QString warnings = warnings_of(result).join('\n');
-        for (const QString& word : fixture.warning_words)
+        const QStringList words = fixture.warning_words + also;
+        for (const QString& word : words)
             EXPECT_TRUE(warnings.contains(word)) << step << ": no warning names " << word.toStdString() << "\n"
                                                  << result.err.toStdString();
-        if (fixture.warning_words.isEmpty()) {
+        if (words.isEmpty()) {
             EXPECT_EQ(warnings, QString()) << step;
         }
     };
@@ -350,7 +354,7 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
     const QString resaved = work.filePath("resaved.iso");
     const ProcessResult saved = bench({"resave", image, resaved});
     ASSERT_EQ(saved.exit_code, 0) << saved.err.toStdString();
-    expect_warned("resave", saved);
+    expect_warned("resave", saved, fixture.resave_warning_words);
     QDir().mkpath(work.filePath("read-back"));
     iso_test::run_ok("bsdtar", {"-xf", resaved, "-C", work.filePath("read-back")});
     EXPECT_EQ(dated_snapshot(work.filePath("read-back")), expected);
