@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "../iso/IsoTestSupport.h"
@@ -80,10 +81,10 @@ struct Interrupt {
 class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
 
 // 120 files, each already in the target in an older version (mode 0600),
-// writes slowed to about 60 ms a file; the signal comes once the run has
-// reported its 20th entry. Every file is then either the image's whole
+// writes slowed to 200 ms a file; the signal comes once the run has
+// reported its 20th file. Every file is then either the image's whole
 // version, for a prefix of the list no longer than what was reported (and
-// the few entries under way), or the old file untouched: same inode, same
+// the entries under way), or the old file untouched: same inode, same
 // content, same mode. No temporary file is left behind.
 TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
 {
@@ -106,21 +107,27 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
     }
 
     QProcess run;
-    run.setProcessEnvironment(slow_storage(30000, GetParam().without_tmpfile));
+    run.setProcessEnvironment(slow_storage(200000, GetParam().without_tmpfile));
     run.start(bench_program(), {"extract", image, target, "--progress"});
     ASSERT_TRUE(run.waitForStarted(10000));
-    const QString reported_line = "Extracting files (21/121)";  // the folder F, then 20 files
     QByteArray err;
     QElapsedTimer waited;
     waited.start();
-    while (!err.contains(reported_line.toUtf8()) && run.state() == QProcess::Running && waited.elapsed() < 60000) {
-        run.waitForReadyRead(50);
+    // The folder F, then 20 files.
+    while (!err.contains("Extracting files (21/121)") && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+        run.waitForReadyRead(20);
         err += run.readAllStandardError();
     }
-    ASSERT_TRUE(err.contains(reported_line.toUtf8())) << err.toStdString();
+    ASSERT_TRUE(err.contains("Extracting files (21/121)")) << err.toStdString();
     ::kill(pid_t(run.processId()), GetParam().signal);
     ASSERT_TRUE(run.waitForFinished(30000));
     EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+    err += run.readAllStandardError();
+    // The files the run had reported when it ended.
+    int reported = 0;
+    const QRegularExpression count("Extracting files \\((\\d+)/121\\)");
+    for (auto match = count.globalMatch(QString::fromUtf8(err)); match.hasNext();)
+        reported = std::max(reported, match.next().captured(1).toInt() - 1);
 
     int replaced = 0;
     for (const QString& file : files) {
@@ -135,8 +142,10 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
         EXPECT_EQ(now.inode, before[file].inode) << file.toStdString();
         EXPECT_EQ(now.mode, before[file].mode) << file.toStdString();
     }
-    EXPECT_GE(replaced, 20);
-    EXPECT_LE(replaced, 20 + 8) << "files replaced ahead of the entries reported";
+    // Those under way may have been placed while their reports were still
+    // on the way to the printing thread; the 64 filled ahead never are.
+    EXPECT_GE(replaced, reported);
+    EXPECT_LE(replaced, reported + 3) << replaced << " files replaced, " << reported << " reported";
     EXPECT_EQ(QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).size(), 120)
         << QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
@@ -197,20 +206,20 @@ TEST(BenchExtract, AReplacedFileKeepsItsPermissionsAndOwner)
 
 // --------------------------------------------------------------- progress --
 
-// Three files of 24 MiB on storage that writes about 100 MiB/s: the
-// percentage printed moves while the data moves, no value standing for more
-// than a quarter of the run.
+// Two files of 48 MiB on storage that writes about 80 MiB/s: the percentage
+// printed moves while the data moves, no value standing for more than a
+// quarter of the run.
 TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
 {
     QTemporaryDir work;
-    QByteArray data(24 << 20, '\0');
+    QByteArray data(48 << 20, '\0');
     for (int i = 0; i < data.size(); i += 4096) data[i] = char(i / 4096);
-    for (int i = 1; i <= 3; ++i) write_file(work.filePath(QStringLiteral("source/big_%1.bin").arg(i)), data);
+    for (int i = 1; i <= 2; ++i) write_file(work.filePath(QStringLiteral("source/big_%1.bin").arg(i)), data);
     const QString image = work.filePath("image.iso");
     make_image(work.filePath("source"), image);
 
     QProcess run;
-    run.setProcessEnvironment(slow_storage(10000));
+    run.setProcessEnvironment(slow_storage(12000));
     run.setProcessChannelMode(QProcess::SeparateChannels);
     run.start(bench_program(), {"extract", image, work.filePath("target"), "--progress"});
     ASSERT_TRUE(run.waitForStarted(10000));
@@ -231,16 +240,17 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
         if (clock.elapsed() > 120000) break;
     }
     run.waitForFinished(10000);
-    const qint64 whole = clock.elapsed();
     ASSERT_EQ(run.exitCode(), 0);
     ASSERT_FALSE(reports.isEmpty());
-    ASSERT_GT(whole, 300) << "the slow storage did not slow the run";
     EXPECT_EQ(reports.last().second, 100);
 
+    // From the first report to the last: the run as its progress shows it.
+    const qint64 whole = reports.last().first - reports.first().first;
+    ASSERT_GT(whole, 300) << "the slow storage did not slow the run";
     qint64 longest = 0;
     int longest_value = -1;
-    qint64 since = 0;
-    int value = 0;
+    qint64 since = reports.first().first;
+    int value = reports.first().second;
     for (const auto& [at, percent] : reports) {
         if (percent == value) continue;
         if (at - since > longest) longest = at - since, longest_value = value;

@@ -389,11 +389,11 @@ private slots:
         if (lines_sent == 5) QVERIFY(!QFile::exists(target + "/A/x"));
     }
 
-    // A folder of many files, which are written on several threads ahead of
+    // A folder of many files, which are filled on several threads ahead of
     // the entry reported: the reports still come entry by entry in list
-    // order, and a stop leaves the target holding what was reported, not the
-    // files written ahead.
-    void files_written_ahead_are_reported_in_order_and_taken_back_on_a_stop()
+    // order, and a stop leaves the target holding what was reported, and
+    // every other file as it was.
+    void files_filled_ahead_take_their_names_in_order_and_a_stop_leaves_the_rest()
     {
         QList<TreeEntry> files;
         QList<ExtractItemInfo> items{original("folder", "/F", "", "/F")};
