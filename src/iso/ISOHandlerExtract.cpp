@@ -202,6 +202,7 @@ safe_files::PendingFile prepare_image_file(const ImageFileSource& source, int fo
         [&](int fd) {
             source.data->copy_to(fd, named);
             if (source.mtime) safe_files::set_modification_time(fd, *source.mtime);
+            return std::int64_t(source.data->size());
         },
         control.temporary_file);
 }

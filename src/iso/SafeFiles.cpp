@@ -172,14 +172,6 @@ int link_unnamed(int fd, int parent, const char* name)
     return ::linkat(fd, "", parent, name, AT_EMPTY_PATH);
 }
 
-// The file just filled, as write_file reports it.
-WrittenFile filled(int fd, const QString& shown_path)
-{
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
-    return {status.st_dev, status.st_ino, std::int64_t(status.st_size)};
-}
-
 // The path the hook is told for the temporary `name` beside `shown_path`.
 std::string announced_path(const QString& shown_path, const std::string& name)
 {
@@ -360,7 +352,7 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
     }
 }
 
-PendingFile prepare_file(int parent, const QString& shown_path, const std::function<void(int fd)>& fill,
+PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,
                          const TemporaryFileHook& temporary_file)
 {
     PendingFile pending;
@@ -369,29 +361,30 @@ PendingFile prepare_file(int parent, const QString& shown_path, const std::funct
     pending.file_ = open_unnamed(parent);
     if (pending.file_.get() < 0)
         pending.file_ = open_named(parent, shown_path, temporary_file, pending.temporary_, pending.announced_);
-    fill(pending.file_.get());
-    pending.written_ = filled(pending.file_.get(), shown_path);
+    pending.written_.size = fill(pending.file_.get());
     return pending;
 }
 
 WrittenFile write_file(int parent, const QString& name, const QString& shown_path,
-                       const std::function<void(int fd)>& fill, bool keep_existing_mode,
+                       const Fill& fill, bool keep_existing_mode,
                        const TemporaryFileHook& temporary_file)
 {
     return prepare_file(parent, shown_path, fill, temporary_file).place(name, shown_path, keep_existing_mode);
 }
 
-void copy_file_data(int source, int target, const QString& source_name, const QString& target_name,
-                    const std::function<void(std::uint64_t bytes)>& advanced)
+std::int64_t copy_file_data(int source, int target, const QString& source_name, const QString& target_name,
+                            const std::function<void(std::uint64_t bytes)>& advanced)
 {
+    std::int64_t copied = 0;
     constexpr std::size_t kChunk = 8U << 20;
     for (;;) {
         const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, kChunk, 0);
         if (n > 0) {
+            copied += n;
             if (advanced) advanced(std::uint64_t(n));
             continue;
         }
-        if (n == 0) return;
+        if (n == 0) return copied;
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             // The kernel's copy does not say which end failed: a full disk
@@ -404,7 +397,7 @@ void copy_file_data(int source, int target, const QString& source_name, const QS
     std::string buffer(1U << 20, '\0');
     for (;;) {
         const ssize_t n = ::read(source, buffer.data(), buffer.size());
-        if (n == 0) return;
+        if (n == 0) return copied;
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(QStringLiteral("Cannot read"), source_name, errno);
@@ -417,6 +410,7 @@ void copy_file_data(int source, int target, const QString& source_name, const QS
             }
             done += w;
         }
+        copied += n;
         if (advanced) advanced(std::uint64_t(n));
     }
 }

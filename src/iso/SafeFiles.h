@@ -72,12 +72,14 @@ private:
     ino_t inode_ = 0;
 };
 
-// What write_file wrote: the file and its size once filled.
+// What write_file wrote: the file's size once filled.
 struct WrittenFile {
-    dev_t device = 0;
-    ino_t inode = 0;
     std::int64_t size = 0;
 };
+
+// Writes a file's data into the open descriptor `fd` and returns how many
+// bytes it wrote.
+using Fill = std::function<std::int64_t(int fd)>;
 
 // Told the path of a temporary file beside a target before the file is made
 // (exists true), and once it is gone or has become the target (exists
@@ -109,7 +111,7 @@ public:
     WrittenFile place(const QString& name, const QString& shown_path, bool keep_existing_mode);
 
 private:
-    friend PendingFile prepare_file(int, const QString&, const std::function<void(int)>&, const TemporaryFileHook&);
+    friend PendingFile prepare_file(int, const QString&, const Fill&, const TemporaryFileHook&);
     void drop() noexcept;
     void announce_gone() noexcept;
 
@@ -124,13 +126,13 @@ private:
 // Fills a new file in the folder `parent` for the target `shown_path` (whose
 // folder `parent` is; the path names it in errors): `fill` writes the data.
 // On failure nothing is left behind.
-PendingFile prepare_file(int parent, const QString& shown_path, const std::function<void(int fd)>& fill,
+PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,
                          const TemporaryFileHook& temporary_file = {});
 
 // Writes the file `name` in the folder `parent` at once: prepare_file()
 // followed by place().
 WrittenFile write_file(int parent, const QString& name, const QString& shown_path,
-                       const std::function<void(int fd)>& fill, bool keep_existing_mode = true,
+                       const Fill& fill, bool keep_existing_mode = true,
                        const TemporaryFileHook& temporary_file = {});
 
 // Gives the open file `fd` the modification time `seconds` (since the
@@ -138,11 +140,11 @@ WrittenFile write_file(int parent, const QString& name, const QString& shown_pat
 // left as it is.
 void set_modification_time(int fd, std::int64_t seconds);
 
-// Copies everything from the current offset of `source` to `target`;
-// `advanced` (when given) learns the bytes of each chunk copied. A failure
-// names the file that failed, by `source_name` or `target_name`.
-// Throws std::runtime_error.
-void copy_file_data(int source, int target, const QString& source_name, const QString& target_name,
+// Copies everything from the current offset of `source` to `target` and
+// returns the bytes copied; `advanced` (when given) learns the bytes of each
+// chunk copied. A failure names the file that failed, by `source_name` or
+// `target_name`. Throws std::runtime_error.
+std::int64_t copy_file_data(int source, int target, const QString& source_name, const QString& target_name,
                     const std::function<void(std::uint64_t bytes)>& advanced = {});
 
 }  // namespace safe_files

@@ -62,16 +62,20 @@ safe_files::PendingFile copy_keeping_times(const QString& source, int parent, co
         parent, destination,
         [&](int to) {
             if (::lseek(from.get(), 0, SEEK_SET) != 0) fail(QStringLiteral("Cannot read ") + source);
-            safe_files::copy_file_data(from.get(), to, source, destination, advanced);
+            const std::int64_t copied = safe_files::copy_file_data(from.get(), to, source, destination, advanced);
             ::fchmod(to, source_stat.st_mode & 07777);
             const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
             ::futimens(to, times);
+            return copied;
         },
         control.temporary_file);
 }
 // How many entries the files written ahead may run before the entry reported.
 constexpr int kLookAhead = 64;
 constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
+// A file of the image smaller than this is filled at its turn: handing it to
+// another thread costs more than filling it.
+constexpr std::uint64_t kSmallestImageFileAhead = 256U << 10;
 // What handling one entry weighs against the bytes of file data moved: so
 // much data costs about as much time as making a file or folder.
 constexpr std::uint64_t kEntryWork = 16U << 10;
@@ -413,10 +417,17 @@ void ExtractWorker::look_ahead(FileWritePool& pool, int index)
     next_ahead_ = std::max(next_ahead_, index);
     const int last = std::min<int>(int(extract_info.items.size()) - 1, index + kLookAhead);
     for (; next_ahead_ <= last; ++next_ahead_) {
+        if (small_image_file(next_ahead_)) continue;  // filled at its turn
         std::optional<Ahead> ahead = start_ahead(pool, next_ahead_);
         if (!ahead) break;
         ahead_.emplace(next_ahead_, std::move(*ahead));
     }
+}
+
+bool ExtractWorker::small_image_file(int index) const
+{
+    const std::optional<ImageFileSource>& source = sources_.at(std::size_t(index));
+    return source && source->data && source->data->size() < kSmallestImageFileAhead;
 }
 
 std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& pool, int index)
@@ -442,7 +453,7 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
             });
         } else {
             const std::optional<ImageFileSource>& source = sources_.at(std::size_t(index));
-            if (!source) return std::nullopt;
+            if (!source || !source->data) return std::nullopt;
             ahead.pending = pool.submit([folder, destination, source = *source, control = transfer_control()] {
                 return prepare_image_file(source, folder->get(), destination, control);
             });

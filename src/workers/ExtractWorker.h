@@ -114,6 +114,9 @@ private:
     // they go into the folder in use; anything else waits for its turn.
     void look_ahead(FileWritePool& pool, int index);
     std::optional<Ahead> start_ahead(FileWritePool& pool, int index);
+    // A file of the image so small that handing it to another thread would
+    // cost more than filling it: it is filled at its turn.
+    bool small_image_file(int index) const;
     // Drops every file filled ahead and not placed.
     void drop_ahead(FileWritePool& pool);
 
