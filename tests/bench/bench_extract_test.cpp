@@ -80,8 +80,9 @@ struct Interrupt {
 
 class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
 
-// 120 files, each already in the target in an older version (mode 0600),
-// writes slowed to 200 ms a file; the signal comes once the run has
+// 120 files large enough to be filled ahead on several threads, each
+// already in the target in an older version (mode 0600), writes slowed to
+// 100 ms a file; the signal comes once the run has
 // reported its 20th file. Every file is then either the image's whole
 // version, for a prefix of the list no longer than what was reported (and
 // the entries under way), or the old file untouched: same inode, same
@@ -92,7 +93,7 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
     const QString source = work.filePath("source");
     for (int i = 0; i < 120; ++i)
         write_file(source + QStringLiteral("/F/f%1").arg(i, 3, 10, QLatin1Char('0')),
-                   QByteArray("new ") + QByteArray::number(i) + QByteArray(3000, 'n'));
+                   QByteArray("new ") + QByteArray::number(i) + QByteArray(300000, 'n'));
     const QString image = work.filePath("image.iso");
     make_image(source, image);
     const QStringList files = files_in_list_order(image);
@@ -107,7 +108,7 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
     }
 
     QProcess run;
-    run.setProcessEnvironment(slow_storage(200000, GetParam().without_tmpfile));
+    run.setProcessEnvironment(slow_storage(100000, GetParam().without_tmpfile));
     run.start(bench_program(), {"extract", image, target, "--progress"});
     ASSERT_TRUE(run.waitForStarted(10000));
     QByteArray err;
