@@ -397,9 +397,10 @@ private slots:
     {
         QList<TreeEntry> files;
         QList<ExtractItemInfo> items{original("folder", "/F", "", "/F")};
-        for (int i = 0; i < 200; ++i) {
+        // Large enough to be filled on the writing threads, not at their turn.
+        for (int i = 0; i < 80; ++i) {
             const QString name = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
-            files.append({"F/" + name, QByteArray(100 + i, char('a' + i % 26))});
+            files.append({"F/" + name, QByteArray((256 << 10) + i, char('a' + i % 26))});
             items.append(original("file", "/F/" + name, name, "/F"));
         }
         write_tree(scratch.path() + "/many", files);
@@ -412,8 +413,8 @@ private slots:
 
         ExtractWorker whole(many, info(scratch.path() + "/many-out"));
         QStringList expected;
-        for (const ExtractItemInfo& item : items) expected << entry_lines(item.name, int(expected.size() / 3) + 1, 201);
-        expected << "status Extraction completed.\nTotal items: 201\nSuccessfully extracted: 201\n"
+        for (const ExtractItemInfo& item : items) expected << entry_lines(item.name, int(expected.size() / 3) + 1, 81);
+        expected << "status Extraction completed.\nTotal items: 81\nSuccessfully extracted: 81\n"
                  << "completed";
         QCOMPARE(run(whole), expected);
         QCOMPARE(read_tree(scratch.path() + "/many-out"), read_tree(scratch.path() + "/many"));
@@ -437,10 +438,10 @@ private slots:
                 if (done == 6) w.should_stop = true;
             }, Qt::DirectConnection);
         });
-        QCOMPARE(lines.last(), QStringLiteral("done 6/201"));
+        QCOMPARE(lines.last(), QStringLiteral("done 6/81"));
         const QMap<QString, QByteArray> now = read_tree(target);
-        QCOMPARE(now.size(), 201);  // nothing else in the folder: no temporary left
-        for (int i = 0; i < 200; ++i) {
+        QCOMPARE(now.size(), 81);  // nothing else in the folder: no temporary left
+        for (int i = 0; i < 80; ++i) {
             const TreeEntry& file = files.at(i);
             QCOMPARE(now.value(file.first), i < 5 ? file.second : "older " + file.first.toUtf8());
             if (i >= 5) QCOMPARE(inode(file.first), inodes.value(file.first));
