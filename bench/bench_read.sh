@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Read benchmark: vardex-bench list against bsdtar -tf, and vardex-bench
 # extract against 7z x and bsdtar -xf, on images of 10,000 and 100,000 small
-# files and of three files of 128 MiB and of 256 MiB (made by xorriso).
+# files, of 10,000 tiny files (a few bytes each, where the cost per file is
+# all there is) and of three files of 128 MiB and of 256 MiB (made by xorriso).
 #
 #   bench/bench_read.sh [BUILD_DIR]     (default: build)
 #
@@ -13,6 +14,15 @@ source "$(dirname "$0")/bench_common.sh"
 bench_setup read "${1:-build}" xorriso bsdtar 7z
 make_trees
 make_images
+
+# 10,000 files of a few bytes in 100 folders, and their image.
+echo "Generating the tiny files ..."
+for ((i = 0; i < 100; i++)); do
+  folder=$(printf '%s/tiny/folder_%04d' "$work" "$i")
+  mkdir -p "$folder"
+  for ((j = 0; j < 100; j++)); do printf 'file %d.%d\n' "$i" "$j" > "$folder/file_$j"; done
+done
+xorriso -as mkisofs -quiet -J -R -o "$work/tiny.iso" "$work/tiny" 2>/dev/null
 warm_cache
 
 out="$work/out"
@@ -22,9 +32,10 @@ for image in small many; do
   measure "list.$image.bsdtar" "bsdtar -tf" - bsdtar -tf "$iso"
   row "list.$image.vardex" "list.$image.bsdtar"
 done
-for image in small many half large; do
+for image in tiny small many half large; do
   iso="$work/$image.iso"
-  measure "extract.$image.vardex" "extract ${shown[$image]}" "$out" "$bench" extract "$iso" "$out"
+  label=${shown[$image]:-10,000 tiny files}
+  measure "extract.$image.vardex" "extract $label" "$out" "$bench" extract "$iso" "$out"
   measure "extract.$image.7z" "7z x" "$out" 7z x -y -bd "-o$out" "$iso"
   measure "extract.$image.bsdtar" "bsdtar -xf" "$out" sh -c 'mkdir -p "$1" && exec bsdtar -xf "$2" -C "$1"' sh "$out" "$iso"
   row "extract.$image.vardex" "extract.$image.7z" "extract.$image.bsdtar"

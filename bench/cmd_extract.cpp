@@ -3,12 +3,12 @@
 // root is selected: the extract worker on a thread of its own (OUTDIR is made
 // when missing). Links and special files are skipped with a warning; a folder
 // that could not be read fails the extraction.
-#include <QDir>
 #include <QFileInfo>
 
 #include "BenchCommand.h"
 #include "SaveReport.h"
 #include "iso/ISOHandler.h"
+#include "iso/SafeFiles.h"
 #include "workers/ExtractRun.h"
 
 void run_extract(const BenchArgs& args)
@@ -23,7 +23,11 @@ void run_extract(const BenchArgs& args)
         root_entries = handler->_get_directory_contents(QStringLiteral("/"));
     }
     print_image_notes(*handler);
-    if (!QDir().mkpath(target)) throw BenchError(QStringLiteral("cannot create the folder ") + target);
+    try {
+        safe_files::open_folder(target);  // made with the folders above it
+    } catch (const std::exception& failure) {
+        throw BenchError(QString::fromUtf8(failure.what()));
+    }
 
     const ExtractInfo info =
         whole_image_extract_info(root_entries, target, QFileInfo(image).size(), handler->listing_notes());

@@ -178,8 +178,6 @@ private:
 
     // -- extract
     std::optional<ExtractInfo> _prepare_extract_info();
-    // Forwards the extract worker's entry count to its progress window.
-    void _update_extract_progress(int current, int total);
 
     // -- background operations
     // Keeps the thread among the running operations until it has finished,

@@ -5,12 +5,14 @@
 
 #include "app/Logger.h"
 #include "commands/CommandSupport.h"
+#include "commands/ProgressForwarding.h"
 #include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
 #include "iso/PathText.h"
 #include "ui/Dialogs.h"
 #include "ui/ExtViews.h"
 #include "ui/ItemRoles.h"
+#include "workers/ExtractProgressView.h"
 #include "workers/ExtractWorker.h"
 #include "workers/ProgressWindow.h"
 
@@ -29,7 +31,23 @@ struct ExtractOutcome {
     QString target_dir;
     bool completed = false;
     QString failure;  // the worker's report of the entries that failed
+    QStringList skipped;  // entries of the image it does not write: "path (kind)"
 };
+
+// The Success box: where the entries went, and what of the image was not
+// written (links and special files have no data to write).
+QString success_text(const ExtractOutcome& outcome)
+{
+    constexpr qsizetype kShownSkipped = 20;
+    QString text = QStringLiteral("Extraction completed successfully.\n\nLocation: ") + outcome.target_dir;
+    if (outcome.skipped.isEmpty()) return text;
+    text += QStringLiteral("\n\nNot extracted (links and special files are not written):");
+    for (const QString& entry : outcome.skipped.first(std::min(kShownSkipped, outcome.skipped.size())))
+        text += QStringLiteral("\n") + entry;
+    if (outcome.skipped.size() > kShownSkipped)
+        text += QStringLiteral("\n... and %1 more").arg(outcome.skipped.size() - kShownSkipped);
+    return text;
+}
 
 }  // namespace
 
@@ -127,14 +145,11 @@ void EventsHandler::toolbar_extract_click()
         window->hold_until_finished(thread);
 
         QObject::connect(thread, &QThread::started, worker, &ExtractWorker::extract);
-        QObject::connect(worker, &ExtractWorker::progress_updated, window,
-                         [this](int done, int total) { _update_extract_progress(done, total); });
-        QObject::connect(worker, &ExtractWorker::status_updated, window, [window](const QString& text) {
-            emit window->progress_updated(window->current_value(), text);
+        follow_extract_progress(worker, window, [relay = ProgressRelay::create(window)](double percent, const QString& text) {
+            relay->report(percent, text);
         });
-        QObject::connect(worker, &ExtractWorker::size_progress_updated, window, [window](int percent) {
-            emit window->progress_updated(percent, window->operation_label->text());
-        });
+        QObject::connect(worker, &ExtractWorker::entries_skipped, window,
+                         [outcome](const QStringList& entries) { outcome->skipped = entries; });
         QObject::connect(worker, &ExtractWorker::extract_completed, window, [window, outcome] {
             outcome->completed = true;
             emit window->operation_completed();
@@ -151,9 +166,7 @@ void EventsHandler::toolbar_extract_click()
         QObject::connect(thread, &QThread::finished, main_window_, [this, outcome] {
             try {
                 if (outcome->completed)
-                    Dialogs::information(main_window_, QStringLiteral("Success"),
-                                         QStringLiteral("Extraction completed successfully.\n\nLocation: ") +
-                                             outcome->target_dir);
+                    Dialogs::information(main_window_, QStringLiteral("Success"), success_text(*outcome));
                 else if (!outcome->failure.isEmpty())
                     Dialogs::critical(main_window_, QStringLiteral("Error"), outcome->failure);
             } catch (...) {
@@ -171,17 +184,5 @@ void EventsHandler::toolbar_extract_click()
         const QString message = QStringLiteral("Extract operation failed: ") + handled_error_text();
         command_logger().error(message);
         Dialogs::critical(main_window_, QStringLiteral("Error"), message);
-    }
-}
-
-void EventsHandler::_update_extract_progress(int current, int total)
-{
-    try {
-        auto* window = qobject_cast<ProgressWindow*>(progress_window.data());
-        if (!window) return;
-        const double percent = total > 0 ? double(current) / double(total) * 100.0 : 0.0;
-        emit window->progress_updated(percent, QStringLiteral("Extracting files (%1/%2)").arg(current).arg(total));
-    } catch (...) {
-        command_logger().error(QStringLiteral("Failed to update progress: ") + handled_error_text());
     }
 }

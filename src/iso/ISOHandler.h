@@ -29,9 +29,17 @@ struct ImageFileSource {
     std::optional<std::int64_t> mtime;
 };
 
+// Fills a file with `source` and its time in the open folder `folder`, to be
+// put in place later (PendingFile::place). Any thread may call it.
+// `shown_path` is the target's path: it names the target in errors, and the
+// temporary file beside it where one is needed (control.temporary_file).
+safe_files::PendingFile prepare_image_file(const ImageFileSource& source, int folder, const QString& shown_path,
+                                           const isolib::TransferControl& control = {});
+
 // Writes `source` as the file `name` in the open folder `folder`, appearing
 // only when whole and with its time, as the handler's extraction writes a
-// file. Any thread may call it. `shown_path` names the target in errors.
+// file: a file it replaces keeps its permissions and, where we may, its
+// owner. Any thread may call it. `shown_path` names the target in errors.
 safe_files::WrittenFile write_image_file(const ImageFileSource& source, int folder, const QString& name,
                                          const QString& shown_path, const isolib::TransferControl& control = {});
 
@@ -66,18 +74,19 @@ public:
                     const isolib::TransferControl& control = {});
     void extract_file(const QString& iso_path, const QString& target_path,
                       const isolib::TransferControl& control = {});
-    // Writes the file `iso_path` as `name` into the open folder `folder`, a
-    // descriptor the caller has opened and checked itself. `shown_path`
-    // names the target in errors.
-    safe_files::WrittenFile extract_file_into(const QString& iso_path, int folder, const QString& name,
-                                              const QString& shown_path, const isolib::TransferControl& control = {});
+    // Fills the file `iso_path` for the target `shown_path` in the open
+    // folder `folder`, a descriptor the caller has opened and checked itself;
+    // the caller puts it in place (PendingFile::place). Nothing changes at
+    // the target before that.
+    safe_files::PendingFile prepare_extracted_file(const QString& iso_path, int folder, const QString& shown_path,
+                                                   const isolib::TransferControl& control = {});
     // Lets go of the folder that extract_file keeps open between calls; the
     // caller that extracts file by file calls it when it is done.
     void finish_extraction();
     void extract_directory(const QString& iso_path, const QString& target_path,
                            const isolib::TransferControl& control = {});
     // The data and the time of the file `iso_path`, to be written later or
-    // on another thread (write_image_file); refuses what extract_file_into
+    // on another thread (prepare_image_file); refuses what prepare_extracted_file
     // refuses before it writes anything. Logs nothing: the caller does.
     ImageFileSource file_source(const QString& iso_path);
     // Every file that extract_files("/", ...) would write, by its image path

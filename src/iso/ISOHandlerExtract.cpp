@@ -192,13 +192,25 @@ int depth_of(const QString& image_path)
 
 }  // namespace
 
+safe_files::PendingFile prepare_image_file(const ImageFileSource& source, int folder, const QString& shown_path,
+                                           const isolib::TransferControl& control)
+{
+    isolib::TransferControl named = control;
+    named.destination = path_text::local_bytes(shown_path);
+    return safe_files::prepare_file(
+        folder, shown_path,
+        [&](int fd) {
+            source.data->copy_to(fd, named);
+            if (source.mtime) safe_files::set_modification_time(fd, *source.mtime);
+            return std::int64_t(source.data->size());
+        },
+        control.temporary_file);
+}
+
 safe_files::WrittenFile write_image_file(const ImageFileSource& source, int folder, const QString& name,
                                          const QString& shown_path, const isolib::TransferControl& control)
 {
-    return safe_files::write_file(folder, name, shown_path, [&](int fd) {
-        source.data->copy_to(fd, control);
-        if (source.mtime) safe_files::set_modification_time(fd, *source.mtime);
-    });
+    return prepare_image_file(source, folder, shown_path, control).place(name, shown_path, true);
 }
 
 void ISOHandler::extract_files(const QStringList& source_paths, const QString& target_dir,
@@ -255,13 +267,12 @@ void ISOHandler::extract_file(const QString& iso_path, const QString& target_pat
     }
 }
 
-safe_files::WrittenFile ISOHandler::extract_file_into(const QString& iso_path, int folder, const QString& name,
-                                                      const QString& shown_path, const isolib::TransferControl& control)
+safe_files::PendingFile ISOHandler::prepare_extracted_file(const QString& iso_path, int folder,
+                                                           const QString& shown_path,
+                                                           const isolib::TransferControl& control)
 {
     try {
-        if (!entry_names::unsafe_name_reason(name).isEmpty())
-            throw std::runtime_error(("Not a file name: '" + name + "'").toStdString());
-        return write_image_file(file_source(iso_path), folder, name, shown_path, control);
+        return prepare_image_file(file_source(iso_path), folder, shown_path, control);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }

@@ -76,9 +76,10 @@ UniqueFd open_folder(const QString& path)
     const std::string bytes = path_text::local_bytes(path);
     int fd = ::open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) return UniqueFd(fd);
-    if (errno != ENOENT) fail(QStringLiteral("Cannot open folder"), path, errno);
+    if (errno != ENOENT && errno != ENOTDIR) fail(QStringLiteral("Cannot open folder"), path, errno);
 
-    // Make every missing folder from the top down.
+    // Make every missing folder from the top down; a file standing on the
+    // way is named.
     std::string prefix;
     std::size_t start = 0;
     while (start <= bytes.size()) {
@@ -87,8 +88,13 @@ UniqueFd open_folder(const QString& path)
         prefix = bytes.substr(0, slash);
         start = slash + 1;
         if (prefix.empty()) continue;
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-            fail(QStringLiteral("Cannot create folder"), QString::fromLocal8Bit(prefix.c_str()), errno);
+        if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+        if (errno != EEXIST) fail(QStringLiteral("Cannot create folder"), path_text::local_text(prefix), errno);
+        struct stat existing {};
+        if (::stat(prefix.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode))
+            throw std::runtime_error(QStringLiteral("Cannot create folder '%1': '%2' is a file")
+                                         .arg(path, path_text::local_text(prefix))
+                                         .toStdString());
     }
     fd = ::open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fail(QStringLiteral("Cannot create folder"), path, errno);
@@ -166,138 +172,246 @@ int link_unnamed(int fd, int parent, const char* name)
     return ::linkat(fd, "", parent, name, AT_EMPTY_PATH);
 }
 
-// The file just filled, as write_file reports it.
-WrittenFile filled(int fd, const QString& shown_path)
+// The path the hook is told for the temporary `name` beside `shown_path`.
+std::string announced_path(const QString& shown_path, const std::string& name)
 {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
-    return {false, status.st_dev, status.st_ino, std::int64_t(status.st_size)};
+    const std::string folder = path_text::local_bytes(path_text::local_parent(shown_path));
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The usual case, fast: the data goes into an unnamed file in the folder,
-// which gets its name only when complete (and then replaces what stood there
-// through a temporary name). Returns nothing when the file system or the
-// system offers no unnamed files; the caller then writes a named one.
-std::optional<WrittenFile> write_unnamed(int parent, const std::string& name, const QString& shown_path,
-                                         const std::function<void(int fd)>& fill)
+// Whether an unnamed file can be given a name at all (through /proc, or with
+// the capability) is learnt once, on a throw-away file, before the first
+// file is filled; without either, every file is written under a temporary
+// name instead.
+bool unnamed_files_can_be_linked(int parent)
 {
 #if defined(O_TMPFILE)
-    // Once an unnamed file could not be linked (no /proc and no capability),
-    // no later file tries, so that no file's data is read twice again.
-    static std::atomic<bool> linking_works{true};
-    if (!linking_works.load(std::memory_order_relaxed)) return std::nullopt;
-    UniqueFd file(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-    if (file.get() < 0) return std::nullopt;
-    fill(file.get());
-    WrittenFile written = filled(file.get(), shown_path);
-    if (link_unnamed(file.get(), parent, name.c_str()) == 0) {
-        written.made_name = true;
-        return written;
-    }
-    if (errno != EEXIST) {
-        linking_works.store(false, std::memory_order_relaxed);
-        return std::nullopt;
-    }
-
-    // Something stands at the name: link under a temporary name, then
-    // replace it in one step. A folder there makes the rename fail (EISDIR)
-    // and stays as it is.
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const std::string temporary = temporary_name();
-        if (link_unnamed(file.get(), parent, temporary.c_str()) != 0) {
-            if (errno == EEXIST) continue;
-            fail(QStringLiteral("Cannot write file"), shown_path, errno);
-        }
-        if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) {
-            const int error = errno;
-            ::unlinkat(parent, temporary.c_str(), 0);
-            fail(QStringLiteral("Cannot write file"), shown_path, error);
-        }
-        return written;
-    }
-    fail(QStringLiteral("Cannot write file"), shown_path, EEXIST);
+    static const bool works = [parent] {
+        const UniqueFd probe(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+        if (probe.get() < 0) return true;  // this folder has none; another may
+        const std::string name = temporary_name();
+        if (link_unnamed(probe.get(), parent, name.c_str()) != 0) return errno != ENOENT && errno != EPERM;
+        ::unlinkat(parent, name.c_str(), 0);
+        return true;
+    }();
+    return works;
 #else
-    (void)parent, (void)name, (void)shown_path, (void)fill;
-    return std::nullopt;
+    (void)parent;
+    return false;
 #endif
 }
 
-// The portable way: a named temporary file beside the target, renamed over
-// it when complete.
-WrittenFile write_named(int parent, const std::string& name, const QString& shown_path,
-                        const std::function<void(int fd)>& fill)
+// An unnamed file in `parent`; none where the file system or the system
+// offers no unnamed files.
+UniqueFd open_unnamed(int parent)
 {
-    std::string temporary;
-    UniqueFd file;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && file.get() < 0; ++attempt) {
-        temporary = temporary_name();
-        const int fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) file = UniqueFd(fd);
-        else if (errno != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, errno);
-    }
-    if (file.get() < 0) fail(QStringLiteral("Cannot write file"), shown_path, EEXIST);
+#if defined(O_TMPFILE)
+    if (!unnamed_files_can_be_linked(parent)) return {};
+    return UniqueFd(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+#else
+    (void)parent;
+    return {};
+#endif
+}
 
-    try {
-        fill(file.get());
-        const WrittenFile written = filled(file.get(), shown_path);
-        if (::close(file.release()) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
-        // A folder standing at the name makes the rename fail (EISDIR) and stays as it is.
-        if (::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0)
-            fail(QStringLiteral("Cannot write file"), shown_path, errno);
-        return written;
-    } catch (...) {
-        ::unlinkat(parent, temporary.c_str(), 0);
-        throw;
+// A hidden temporary file in `parent`, told to the hook before it exists.
+UniqueFd open_named(int parent, const QString& shown_path, const TemporaryFileHook& hook, std::string& temporary,
+                    std::string& announced)
+{
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        temporary = temporary_name();
+        announced = announced_path(shown_path, temporary);
+        if (hook) hook(announced, true);
+        const int fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return UniqueFd(fd);
+        const int error = errno;
+        if (hook) hook(announced, false);
+        if (error != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, error);
     }
+    fail(QStringLiteral("Cannot write file"), shown_path, EEXIST);
+}
+
+// The regular file that stands at `name` in `parent`, if one does.
+std::optional<struct stat> existing_file(int parent, const char* name)
+{
+    struct stat existing {};
+    if (::fstatat(parent, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(existing.st_mode))
+        return std::nullopt;
+    return existing;
+}
+
+// Gives the new file `fd` the owner (as far as the system lets us) and, when
+// asked, the permissions of the file it replaces. Set-user and set-group
+// bits are not handed on: they belonged to the old content.
+void take_over(int fd, const struct stat& existing, bool keep_mode)
+{
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_uid != existing.st_uid || now.st_gid != existing.st_gid)) {
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, uid_t(-1), existing.st_gid);
+    }
+    if (keep_mode) ::fchmod(fd, existing.st_mode & 0777);
 }
 
 }  // namespace
 
+PendingFile::~PendingFile() { drop(); }
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : parent_(other.parent_),
+      file_(std::move(other.file_)),
+      temporary_(std::move(other.temporary_)),
+      announced_(std::move(other.announced_)),
+      hook_(std::move(other.hook_)),
+      written_(other.written_)
+{
+    other.parent_ = -1;
+    other.temporary_.clear();
+    other.announced_.clear();
+}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
+{
+    if (this != &other) {
+        drop();
+        parent_ = other.parent_;
+        file_ = std::move(other.file_);
+        temporary_ = std::move(other.temporary_);
+        announced_ = std::move(other.announced_);
+        hook_ = std::move(other.hook_);
+        written_ = other.written_;
+        other.parent_ = -1;
+        other.temporary_.clear();
+        other.announced_.clear();
+    }
+    return *this;
+}
+
+void PendingFile::announce_gone() noexcept
+{
+    if (hook_ && !announced_.empty()) {
+        try {
+            hook_(announced_, false);
+        } catch (...) {
+        }
+    }
+    announced_.clear();
+}
+
+void PendingFile::drop() noexcept
+{
+    file_ = UniqueFd();
+    if (!temporary_.empty()) ::unlinkat(parent_, temporary_.c_str(), 0);
+    temporary_.clear();
+    announce_gone();
+    parent_ = -1;
+}
+
+WrittenFile PendingFile::place(const QString& name, const QString& shown_path, bool keep_existing_mode)
+{
+    if (parent_ < 0) fail(QStringLiteral("Cannot write file"), shown_path, EBADF);
+    const std::string target = path_text::local_bytes(name);
+    try {
+        if (temporary_.empty()) {
+            // Unnamed: a free name takes the file at once; else it goes in
+            // under a temporary name and replaces what stands there in one
+            // step (a folder there makes the rename fail, EISDIR, and stays).
+            if (link_unnamed(file_.get(), parent_, target.c_str()) == 0) {
+                drop();
+                return written_;
+            }
+            if (errno != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, errno);
+            if (const std::optional<struct stat> existing = existing_file(parent_, target.c_str()))
+                take_over(file_.get(), *existing, keep_existing_mode);
+            for (int attempt = 0; attempt < kTemporaryNameAttempts && temporary_.empty(); ++attempt) {
+                const std::string temporary = temporary_name();
+                announced_ = announced_path(shown_path, temporary);
+                if (hook_) hook_(announced_, true);
+                if (link_unnamed(file_.get(), parent_, temporary.c_str()) == 0) {
+                    temporary_ = temporary;
+                    break;
+                }
+                const int error = errno;
+                announce_gone();
+                if (error != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, error);
+            }
+            if (temporary_.empty()) fail(QStringLiteral("Cannot write file"), shown_path, EEXIST);
+        } else if (const std::optional<struct stat> existing = existing_file(parent_, target.c_str())) {
+            take_over(file_.get(), *existing, keep_existing_mode);
+        }
+        // A file system that reports a failed write only when the file is
+        // closed does so here, before anything is replaced.
+        if (::close(file_.release()) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
+        if (::renameat(parent_, temporary_.c_str(), parent_, target.c_str()) != 0)
+            fail(QStringLiteral("Cannot write file"), shown_path, errno);
+        temporary_.clear();
+        drop();
+        return written_;
+    } catch (...) {
+        drop();
+        throw;
+    }
+}
+
+PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,
+                         const TemporaryFileHook& temporary_file)
+{
+    PendingFile pending;
+    pending.parent_ = parent;
+    pending.hook_ = temporary_file;
+    pending.file_ = open_unnamed(parent);
+    if (pending.file_.get() < 0)
+        pending.file_ = open_named(parent, shown_path, temporary_file, pending.temporary_, pending.announced_);
+    pending.written_.size = fill(pending.file_.get());
+    return pending;
+}
+
 WrittenFile write_file(int parent, const QString& name, const QString& shown_path,
-                       const std::function<void(int fd)>& fill)
+                       const Fill& fill, bool keep_existing_mode,
+                       const TemporaryFileHook& temporary_file)
 {
-    const std::string bytes = path_text::local_bytes(name);
-    if (const std::optional<WrittenFile> written = write_unnamed(parent, bytes, shown_path, fill)) return *written;
-    return write_named(parent, bytes, shown_path, fill);
+    return prepare_file(parent, shown_path, fill, temporary_file).place(name, shown_path, keep_existing_mode);
 }
 
-void take_back(int parent, const QString& name, const WrittenFile& written)
+std::int64_t copy_file_data(int source, int target, const QString& source_name, const QString& target_name,
+                            const std::function<void(std::uint64_t bytes)>& advanced)
 {
-    if (!written.made_name) return;
-    const std::string bytes = path_text::local_bytes(name);
-    struct stat now {};
-    if (::fstatat(parent, bytes.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (now.st_dev == written.device && now.st_ino == written.inode) ::unlinkat(parent, bytes.c_str(), 0);
-}
-
-void copy_file_data(int source, int target)
-{
+    std::int64_t copied = 0;
     constexpr std::size_t kChunk = 8U << 20;
     for (;;) {
         const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, kChunk, 0);
-        if (n > 0) continue;
-        if (n == 0) return;
+        if (n > 0) {
+            copied += n;
+            if (advanced) advanced(std::uint64_t(n));
+            continue;
+        }
+        if (n == 0) return copied;
         if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            throw std::runtime_error(std::strerror(errno));
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            // The kernel's copy does not say which end failed: a full disk
+            // or a quota is the target's, anything else is told of both.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) fail(QStringLiteral("Cannot write"), target_name, errno);
+            fail(QStringLiteral("Cannot copy %1 into").arg(source_name), target_name, errno);
+        }
         break;  // this pair of files needs plain reads and writes
     }
     std::string buffer(1U << 20, '\0');
     for (;;) {
         const ssize_t n = ::read(source, buffer.data(), buffer.size());
-        if (n == 0) return;
+        if (n == 0) return copied;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw std::runtime_error(std::strerror(errno));
+            fail(QStringLiteral("Cannot read"), source_name, errno);
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(target, buffer.data() + done, std::size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                throw std::runtime_error(std::strerror(errno));
+                fail(QStringLiteral("Cannot write"), target_name, errno);
             }
             done += w;
         }
+        copied += n;
+        if (advanced) advanced(std::uint64_t(n));
     }
 }
 

@@ -1,7 +1,8 @@
 // Writing extracted entries to disk without ever leaving the target folder:
 // below a folder that the caller named, every folder and file is made
 // relative to its parent's descriptor, and a symbolic link that already
-// stands at a name is never followed. Files appear only when complete.
+// stands at a name is never followed. Files appear only when complete, and
+// may be filled ahead and put in place later (PendingFile).
 #pragma once
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace safe_files {
 
@@ -70,33 +72,79 @@ private:
     ino_t inode_ = 0;
 };
 
-// Writes the file `name` in the folder `parent`: `fill` writes the data into
-// a new temporary file there, which then replaces `name`. A folder at `name`
-// is an error and stays untouched; a link there is replaced, never followed.
-// On any failure the temporary file is removed and nothing changes at `name`.
-// What write_file wrote: the file (its size once filled), and whether its
-// name was free before, so that a caller may take back a file it wrote
-// ahead and no longer wants.
+// What write_file wrote: the file's size once filled.
 struct WrittenFile {
-    bool made_name = false;
-    dev_t device = 0;
-    ino_t inode = 0;
     std::int64_t size = 0;
 };
-WrittenFile write_file(int parent, const QString& name, const QString& shown_path,
-                       const std::function<void(int fd)>& fill);
 
-// Removes `name` from `parent` when write_file made that name and it still
-// names the file written; anything else stays. Never fails.
-void take_back(int parent, const QString& name, const WrittenFile& written);
+// Writes a file's data into the open descriptor `fd` and returns how many
+// bytes it wrote.
+using Fill = std::function<std::int64_t(int fd)>;
+
+// Told the path of a temporary file beside a target before the file is made
+// (exists true), and once it is gone or has become the target (exists
+// false), so that a program that is interrupted can remove it.
+using TemporaryFileHook = std::function<void(const std::string& path, bool exists)>;
+
+// A file filled with its data but not yet at its name: an unnamed file in
+// its folder, or, where the file system has none, a hidden temporary file
+// ".vardex-*.part" beside its target. Nothing at the target's name changes
+// until place(); a file never placed is dropped (the temporary removed) when
+// the PendingFile goes. The folder must stay open for as long as it lives.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    std::int64_t size() const { return written_.size; }
+
+    // Puts the file at `name` in its folder, replacing what stands there: a
+    // folder there is an error and stays untouched; a link there is
+    // replaced, never followed. A regular file it replaces hands on its
+    // owner where the system lets us, and its permissions too when
+    // `keep_existing_mode` (else the file keeps the ones it was given).
+    // Places once; on failure the file is dropped.
+    WrittenFile place(const QString& name, const QString& shown_path, bool keep_existing_mode);
+
+private:
+    friend PendingFile prepare_file(int, const QString&, const Fill&, const TemporaryFileHook&);
+    void drop() noexcept;
+    void announce_gone() noexcept;
+
+    int parent_ = -1;
+    UniqueFd file_;
+    std::string temporary_;  // empty for an unnamed file
+    std::string announced_;  // the temporary's path as told to the hook
+    TemporaryFileHook hook_;
+    WrittenFile written_;
+};
+
+// Fills a new file in the folder `parent` for the target `shown_path` (whose
+// folder `parent` is; the path names it in errors): `fill` writes the data.
+// On failure nothing is left behind.
+PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,
+                         const TemporaryFileHook& temporary_file = {});
+
+// Writes the file `name` in the folder `parent` at once: prepare_file()
+// followed by place().
+WrittenFile write_file(int parent, const QString& name, const QString& shown_path,
+                       const Fill& fill, bool keep_existing_mode = true,
+                       const TemporaryFileHook& temporary_file = {});
 
 // Gives the open file `fd` the modification time `seconds` (since the
 // epoch); its access time stays. A file system that keeps no such time is
 // left as it is.
 void set_modification_time(int fd, std::int64_t seconds);
 
-// Copies everything from the current offset of `source` to `target`.
-// Throws std::runtime_error.
-void copy_file_data(int source, int target);
+// Copies everything from the current offset of `source` to `target` and
+// returns the bytes copied; `advanced` (when given) learns the bytes of each
+// chunk copied. A failure names the file that failed, by `source_name` or
+// `target_name`. Throws std::runtime_error.
+std::int64_t copy_file_data(int source, int target, const QString& source_name, const QString& target_name,
+                    const std::function<void(std::uint64_t bytes)>& advanced = {});
 
 }  // namespace safe_files

@@ -23,7 +23,7 @@ void ImageFileData::copy_to(int out_fd, const TransferControl& control) const
             done += bytes;
             control.progress(done, layout_.size);
         };
-    copy(out_fd, std::nullopt, pacer);
+    naming_failures({}, control.destination, [&] { copy(out_fd, std::nullopt, pacer); });
 }
 
 void ImageFileData::write_at(int out_fd, std::uint64_t offset, const CopyPacer& pacer) const

@@ -1,7 +1,7 @@
 #include "workers/ExtractRun.h"
 
 #include "workers/ExtractWorker.h"
-#include "workers/ProgressValue.h"
+#include "workers/ExtractProgressView.h"
 #include "workers/RunAndWait.h"
 
 namespace {
@@ -41,26 +41,7 @@ ExtractOutcome run_extract_and_wait(std::shared_ptr<ISOHandler> iso_handler, Ext
     ExtractWorker worker(std::move(iso_handler), std::move(extract_info));
     ExtractOutcome outcome;
     QObject receiver;  // lives on this thread: the worker's signals arrive queued
-    // What the window shows: the bar's value and the status text.
-    double bar = 0;
-    QString label = QStringLiteral("Preparing...");
-    const auto report = [&](double percent, const QString& text) {
-        bar = progress_bar_value(percent).value_or(int(bar));
-        label = text;
-        progress(percent, text);
-    };
-    if (progress) {
-        QObject::connect(&worker, &ExtractWorker::progress_updated, &receiver, [&](int done, int total) {
-            report(total > 0 ? double(done) / double(total) * 100 : 0,
-                   QStringLiteral("Extracting files (") + QString::number(done) + QLatin1Char('/') +
-                       QString::number(total) + QLatin1Char(')'));
-        });
-        QObject::connect(&worker, &ExtractWorker::status_updated, &receiver,
-                         [&](const QString& text) { report(bar, text); });
-        // The byte percentage moves the bar and keeps the text, as in the window.
-        QObject::connect(&worker, &ExtractWorker::size_progress_updated, &receiver,
-                         [&](int percent) { report(percent, label); });
-    }
+    if (progress) follow_extract_progress(&worker, &receiver, progress);
     QObject::connect(&worker, &ExtractWorker::extract_completed, &receiver, [&] { outcome.completed = true; });
     QObject::connect(&worker, &ExtractWorker::extract_error, &receiver,
                      [&](const QString& text) { outcome.error = text; });

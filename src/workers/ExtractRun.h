@@ -23,8 +23,7 @@ ExtractInfo whole_image_extract_info(const QList<ListingRecord>& root_entries, c
                                      qint64 iso_size, const QList<ImageNote>& notes = {});
 
 // Runs the extraction on its own thread and waits. `progress` is called on
-// the calling thread with every report the progress window would get: the
-// entry count as "Extracting files (done/total)", each status text with the
-// bar's value at that moment, and the byte percentage with the text shown.
+// the calling thread with every report the progress window would get
+// (follow_extract_progress): the bar's value and the text shown.
 ExtractOutcome run_extract_and_wait(std::shared_ptr<ISOHandler> iso_handler, ExtractInfo extract_info,
                                     const std::function<void(double percent, const QString& text)>& progress = {});

@@ -1,6 +1,7 @@
 #include "workers/ExtractWorker.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QScopeGuard>
 
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "isolib/regular_file.h"
 #include "workers/ErrorText.h"
 #include "workers/FileWritePool.h"
+#include "workers/InterruptCleanup.h"
 
 namespace fs = std::filesystem;
 
@@ -42,11 +44,11 @@ QString checked_name(const QString& name)
     return name;
 }
 
-// Copies a local file keeping its permissions and times into the folder
-// `parent`. The copy appears under its name only when complete, so a failed
-// copy leaves no half-written file.
-safe_files::WrittenFile copy_keeping_times(const QString& source, int parent, const QString& name,
-                                           const QString& destination)
+// Fills a copy of a local file, keeping its permissions and times, for the
+// target `destination` in the folder `parent`; it takes its name when placed.
+safe_files::PendingFile copy_keeping_times(const QString& source, int parent, const QString& destination,
+                                           const isolib::TransferControl& control,
+                                           const std::function<void(std::uint64_t)>& advanced)
 {
     // A source that has become a FIFO or a device is never waited on.
     const isolib::RegularFile opened = isolib::open_regular_file(path_text::local_bytes(source));
@@ -56,17 +58,36 @@ safe_files::WrittenFile copy_keeping_times(const QString& source, int parent, co
     const safe_files::UniqueFd from(opened.fd);
     const struct stat& source_stat = opened.status;
 
-    return safe_files::write_file(parent, name, destination, [&](int to) {
-        if (::lseek(from.get(), 0, SEEK_SET) != 0) fail(QStringLiteral("Cannot read ") + source);
-        safe_files::copy_file_data(from.get(), to);
-        ::fchmod(to, source_stat.st_mode & 07777);
-        const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-        ::futimens(to, times);
-    });
+    return safe_files::prepare_file(
+        parent, destination,
+        [&](int to) {
+            if (::lseek(from.get(), 0, SEEK_SET) != 0) fail(QStringLiteral("Cannot read ") + source);
+            const std::int64_t copied = safe_files::copy_file_data(from.get(), to, source, destination, advanced);
+            ::fchmod(to, source_stat.st_mode & 07777);
+            const timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+            ::futimens(to, times);
+            return copied;
+        },
+        control.temporary_file);
 }
 // How many entries the files written ahead may run before the entry reported.
 constexpr int kLookAhead = 64;
 constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
+// A file of the image smaller than this is filled at its turn: handing it to
+// another thread costs more than filling it.
+constexpr std::uint64_t kSmallestImageFileAhead = 256U << 10;
+// What handling one entry weighs against the bytes of file data moved: so
+// much data costs about as much time as making a file or folder.
+constexpr std::uint64_t kEntryWork = 16U << 10;
+constexpr double kReportInterval = 0.1;  // seconds between two work reports
+
+double now_seconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+bool lies_below(const QString& path, const QString& folder)
+{
+    return path.size() > folder.size() && path.startsWith(folder) &&
+           (folder.endsWith(QLatin1Char('/')) || path.at(folder.size()) == QLatin1Char('/'));
+}
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 }  // namespace
@@ -97,16 +118,19 @@ void ExtractWorker::extract()
 {
     FileWritePool pool(FileWritePool::default_threads());
     const auto let_go = qScopeGuard([&] {
-        take_back_ahead(pool);
+        drop_ahead(pool);
         folders_.clear();
     });
+    const auto stopped = [this] {
+        if (!extract_info.items.isEmpty()) logger().info(QStringLiteral("Extract operation cancelled by user"));
+    };
     try {
         int extracted = 0;
         QStringList failed_names;
-        QStringList failures;
         const int total = extract_info.total_items;
         logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
         logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
+        measure_work();
         // Files of the target folder itself may go ahead from the first entry
         // on; a target that cannot be opened here fails entry by entry.
         if (std::error_code missing; fs::is_directory(local_path(extract_info.target_dir), missing)) {
@@ -115,12 +139,35 @@ void ExtractWorker::extract()
             } catch (const std::exception&) {
             }
         }
+        // Folders the listing could not read: made, as the document shows
+        // them, but failed, since what they hold cannot be extracted.
+        QHash<QString, const ImageNote*> unreadable;
+        for (const ImageNote& note : extract_info.left_out)
+            if (note.kind == ImageNote::Kind::unreadable) unreadable.insert(note.path, &note);
+        const auto unreadable_text = [](const ImageNote& note) {
+            return QStringLiteral("Failed to extract ") + note.path +
+                   QStringLiteral(": the folder's entries could not be read from the image: ") + note.detail;
+        };
+        const auto add_failure = [&](const QString& name, const QString& message) {
+            logger().error(message);
+            failed_names.append(name);
+            failures_.append(message);
+        };
 
         for (current_index_ = 0; current_index_ < extract_info.items.size(); ++current_index_) {
             const ExtractItemInfo& item = extract_info.items.at(current_index_);
             if (should_stop) {
-                logger().info(QStringLiteral("Extract operation cancelled by user"));
-                break;
+                stopped();
+                return;
+            }
+            QString destination;
+            try {
+                destination = destination_of(item, extract_info.target_dir);
+            } catch (...) {
+            }
+            if (!destination.isEmpty() && below_failed_folder(destination)) {
+                add_work(kEntryWork);
+                continue;
             }
             look_ahead(pool, current_index_);
             try {
@@ -129,35 +176,45 @@ void ExtractWorker::extract()
                     _handle_added_item(item);
                 else
                     _handle_original_item(item);
-                ++current_progress;
-                ++extracted;
-                emit progress_updated(current_progress, total);
+                if (const auto note = unreadable.find(item.path); !item.is_added && note != unreadable.end()) {
+                    add_failure(item.path, unreadable_text(**note));
+                    unreadable.erase(note);
+                } else {
+                    ++current_progress;
+                    ++extracted;
+                    add_work(kEntryWork);
+                    emit progress_updated(current_progress, total);
+                    continue;
+                }
             } catch (...) {
-                if (should_stop) break;  // the stop interrupted this entry
-                const QString message =
-                    QStringLiteral("Failed to extract ") + item.name + QStringLiteral(": ") + current_error_text();
-                logger().error(message);
-                failed_names.append(item.name);
-                failures.append(message);
+                if (should_stop) {  // the stop interrupted this entry
+                    stopped();
+                    return;
+                }
+                add_failure(item.name, QStringLiteral("Failed to extract ") + item.name + QStringLiteral(": ") +
+                                           current_error_text());
+                // Nothing below a folder that could not be made can be written.
+                if (item.type == QLatin1String("folder") && !destination.isEmpty())
+                    failed_folder_ = FailedFolder{destination, failures_.size() - 1, 0};
             }
+            add_work(kEntryWork);
+        }
+        close_failed_folder();
+
+        if (should_stop) {
+            stopped();
+            return;
         }
 
-        if (should_stop) return;
-
         // What the image holds within the extraction but the document does
-        // not: links and special files are skipped, unreadable folders fail.
+        // not: links and special files are skipped; a folder that could not
+        // be read and is no entry of the list fails here.
         QStringList skipped;
         for (const ImageNote& note : extract_info.left_out) {
-            if (note.kind != ImageNote::Kind::unreadable) {
+            if (note.kind != ImageNote::Kind::unreadable)
                 skipped.append(note.path + QStringLiteral(" (") + image_notes::left_out_kind(note) + QLatin1Char(')'));
-                continue;
-            }
-            const QString message = QStringLiteral("Failed to extract ") + note.path +
-                                    QStringLiteral(": the folder's entries could not be read from the image: ") +
-                                    note.detail;
-            logger().error(message);
-            failed_names.append(note.path);
-            failures.append(message);
+            else if (unreadable.contains(note.path))
+                add_failure(note.path, unreadable_text(note));
         }
 
         QString summary = QStringLiteral("Extraction completed.\nTotal items: ") + QString::number(total) +
@@ -166,17 +223,46 @@ void ExtractWorker::extract()
         if (!skipped.isEmpty())
             summary += QStringLiteral("Skipped items: ") + skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
         if (!failed_names.isEmpty()) summary += QStringLiteral("Failed items: ") + failed_names.join(QStringLiteral(", "));
+        if (total > 0) emit work_progress_updated(work_percent());
+        if (!skipped.isEmpty()) emit entries_skipped(skipped);
         logger().info(summary);
         emit status_updated(summary);
-        if (failures.isEmpty())
+        if (failures_.isEmpty())
             emit extract_completed();
         else
-            emit extract_error(summary + QStringLiteral("\n\n") + failures.join(QLatin1Char('\n')));
+            emit extract_error(summary + QStringLiteral("\n\n") + failures_.join(QLatin1Char('\n')));
     } catch (...) {
         const QString message = QStringLiteral("Extract operation failed: ") + current_error_text();
         logger().error(message);
         emit extract_error(message);
     }
+}
+
+bool ExtractWorker::below_failed_folder(const QString& destination)
+{
+    if (!failed_folder_) return false;
+    if (lies_below(destination, failed_folder_->destination)) {
+        ++failed_folder_->below;
+        return true;
+    }
+    close_failed_folder();
+    return false;
+}
+
+void ExtractWorker::close_failed_folder()
+{
+    if (!failed_folder_) return;
+    if (failed_folder_->below > 0) {
+        const QString note = failed_folder_->below == 1
+                                 ? QStringLiteral(" (the entry inside it was not extracted)")
+                                 : QStringLiteral(" (the %1 entries inside it were not extracted)").arg(failed_folder_->below);
+        failures_[failed_folder_->failure] += note;
+        logger().info(QStringLiteral("Not extracted: %1 %2 inside %3")
+                          .arg(failed_folder_->below)
+                          .arg(failed_folder_->below == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                               failed_folder_->destination));
+    }
+    failed_folder_.reset();
 }
 
 void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
@@ -192,14 +278,13 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
         const QString destination = destination_of(item, extract_info.target_dir);
         emit_entry_status(item);
         if (is_file(item)) {
-            std::optional<safe_files::WrittenFile> written = written_ahead(destination);
-            if (!written) {
+            const safe_files::WrittenFile written = place_file(destination, true, [&](int folder) {
                 if (!iso_handler) fail(QStringLiteral("No image is open"));
-                const int folder = folder_below_target(path_text::local_parent(destination));
-                written = iso_handler->extract_file_into(item.path, folder, path_text::local_name(destination),
-                                                         destination, isolib::TransferControl{&should_stop, {}});
-            }
-            _update_progress(destination, written->size);
+                if (const auto& source = sources_.at(std::size_t(current_index_)))
+                    return prepare_image_file(*source, folder, destination, transfer_control());
+                return iso_handler->prepare_extracted_file(item.path, folder, destination, transfer_control());
+            });
+            _update_progress(destination, written.size);
         } else {
             folder_below_target(destination);
         }
@@ -222,22 +307,43 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
             if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination);
             return;
         }
-        std::optional<safe_files::WrittenFile> written = written_ahead(destination);
-        if (!written) {
-            const int folder = folder_below_target(path_text::local_parent(destination));
+        // The copy keeps the source's permissions, as a copy from disk does.
+        const safe_files::WrittenFile written = place_file(destination, false, [&](int folder) {
             if (std::error_code missing; !fs::exists(local_path(item.path), missing)) {
                 const QString message = QStringLiteral("Source file does not exist: ") + item.path;
                 logger().error(message);
                 fail(message);
             }
-            written = copy_keeping_times(item.path, folder, path_text::local_name(destination), destination);
-        }
-        _update_progress(destination, written->size);
+            return copy_keeping_times(item.path, folder, destination, transfer_control(), byte_counter());
+        });
+        _update_progress(destination, written.size);
     } catch (...) {
-        logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
-                       current_error_text());
+        if (!should_stop)
+            logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
+                           current_error_text());
         throw;
     }
+}
+
+safe_files::WrittenFile ExtractWorker::place_file(const QString& destination, bool keep_existing_mode,
+                                                  const std::function<safe_files::PendingFile(int)>& prepare)
+{
+    const QString name = path_text::local_name(destination);
+    const int folder = folder_below_target(path_text::local_parent(destination));
+    if (const auto found = ahead_.find(current_index_); found != ahead_.end()) {
+        Ahead ahead = std::move(found->second);
+        ahead_.erase(found);
+        safe_files::PendingFile pending = ahead.pending.get();  // its failure is the entry's
+        // A stop that came while the entry waited for its file ends the
+        // entry as it would have ended its read: nothing is placed.
+        if (should_stop) throw isolib::OperationCancelled();
+        // The folder it went into must still be the one at its path; else
+        // the entry takes its turn as if nothing had been filled ahead.
+        if (ahead.folder->get() == folder) return pending.place(name, destination, keep_existing_mode);
+    }
+    safe_files::PendingFile pending = prepare(folder);
+    if (should_stop) throw isolib::OperationCancelled();
+    return pending.place(name, destination, keep_existing_mode);
 }
 
 int ExtractWorker::folder_below_target(const QString& folder)
@@ -252,15 +358,58 @@ int ExtractWorker::folder_below_target(const QString& folder)
 void ExtractWorker::_update_progress(const QString& file_path, qint64 size)
 {
     (void)file_path;  // its size was read through the descriptor it was written by
-    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     processed_size += size;
-    if (now - last_update_time < 0.1) return;
+}
 
-    const qint64 total_size = extract_info.total_size();
-    const double percent =
-        total_size > 0 ? static_cast<double>(processed_size) / static_cast<double>(total_size) * 100 : 100.0;
-    emit size_progress_updated(std::clamp(static_cast<int>(std::trunc(percent)), 0, 100));
-    last_update_time = now;
+void ExtractWorker::measure_work()
+{
+    std::uint64_t bytes = std::uint64_t(std::max<qint64>(0, extract_info.added_files_size));
+    sources_.assign(std::size_t(extract_info.items.size()), std::nullopt);
+    for (qsizetype i = 0; i < extract_info.items.size(); ++i) {
+        const ExtractItemInfo& item = extract_info.items.at(i);
+        if (item.is_added || !is_file(item) || !iso_handler || should_stop) continue;
+        try {
+            ImageFileSource source = iso_handler->file_source(item.path);
+            bytes += source.data ? source.data->size() : 0;
+            sources_[std::size_t(i)] = std::move(source);
+        } catch (...) {
+            // its turn reports the failure
+        }
+    }
+    work_total_ = bytes + std::uint64_t(std::max(0, extract_info.total_items)) * kEntryWork;
+}
+
+int ExtractWorker::work_percent() const
+{
+    if (work_total_ == 0) return 100;
+    const double share = double(work_done_.load(std::memory_order_relaxed)) / double(work_total_);
+    return std::clamp(static_cast<int>(std::trunc(share * 100)), 0, 100);
+}
+
+void ExtractWorker::add_work(std::uint64_t amount)
+{
+    work_done_.fetch_add(amount, std::memory_order_relaxed);
+    const double now = now_seconds();
+    double last = last_update_time.load(std::memory_order_relaxed);
+    if (now - last < kReportInterval || !last_update_time.compare_exchange_strong(last, now)) return;
+    if (!should_stop) emit work_progress_updated(work_percent());
+}
+
+std::function<void(std::uint64_t)> ExtractWorker::byte_counter()
+{
+    return [this](std::uint64_t bytes) { add_work(bytes); };
+}
+
+isolib::TransferControl ExtractWorker::transfer_control()
+{
+    isolib::TransferControl control;
+    control.cancel = &should_stop;
+    control.progress = [this, counted = std::uint64_t(0)](std::uint64_t done, std::uint64_t) mutable {
+        if (done > counted) add_work(done - counted);
+        counted = done;
+    };
+    control.temporary_file = interrupt_cleanup::track_temporary_file;
+    return control;
 }
 
 void ExtractWorker::look_ahead(FileWritePool& pool, int index)
@@ -268,38 +417,45 @@ void ExtractWorker::look_ahead(FileWritePool& pool, int index)
     next_ahead_ = std::max(next_ahead_, index);
     const int last = std::min<int>(int(extract_info.items.size()) - 1, index + kLookAhead);
     for (; next_ahead_ <= last; ++next_ahead_) {
-        std::optional<Ahead> ahead = start_ahead(pool, extract_info.items.at(next_ahead_));
+        if (small_image_file(next_ahead_)) continue;  // filled at its turn
+        std::optional<Ahead> ahead = start_ahead(pool, next_ahead_);
         if (!ahead) break;
         ahead_.emplace(next_ahead_, std::move(*ahead));
     }
 }
 
-std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& pool, const ExtractItemInfo& item)
+bool ExtractWorker::small_image_file(int index) const
 {
+    const std::optional<ImageFileSource>& source = sources_.at(std::size_t(index));
+    return source && source->data && source->data->size() < kSmallestImageFileAhead;
+}
+
+std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& pool, int index)
+{
+    const ExtractItemInfo& item = extract_info.items.at(index);
     // Anything unusual is left to the entry's turn, which reports it.
     if (!is_file(item) || should_stop) return std::nullopt;
     try {
         const QString destination = destination_of(item, extract_info.target_dir);
         // Whether the folder is still at its path is asked at the entry's turn.
-        Ahead ahead{{}, folders_.share(path_text::local_parent(destination)), path_text::local_name(destination)};
+        Ahead ahead{folders_.share(path_text::local_parent(destination)), {}};
         if (!ahead.folder) return std::nullopt;
         const auto folder = ahead.folder;
-        const QString name = ahead.name;
         if (item.is_added) {
             // A copy from disk cannot be stopped half-way: a large one waits
             // for its turn, so that a stop never waits for it.
             std::error_code unknown;
             const auto size = fs::file_size(local_path(item.path), unknown);
             if (unknown || size > kLargestAddedFileAhead) return std::nullopt;
-            ahead.written = pool.submit([folder, name, destination, source = item.path] {
-                return copy_keeping_times(source, folder->get(), name, destination);
+            ahead.pending = pool.submit([folder, destination, source = item.path, control = transfer_control(),
+                                         counter = byte_counter()] {
+                return copy_keeping_times(source, folder->get(), destination, control, counter);
             });
         } else {
-            if (!iso_handler) return std::nullopt;
-            ahead.written = pool.submit([folder, name, destination, source = iso_handler->file_source(item.path),
-                                         this] {
-                return write_image_file(source, folder->get(), name, destination,
-                                        isolib::TransferControl{&should_stop, {}});
+            const std::optional<ImageFileSource>& source = sources_.at(std::size_t(index));
+            if (!source || !source->data) return std::nullopt;
+            ahead.pending = pool.submit([folder, destination, source = *source, control = transfer_control()] {
+                return prepare_image_file(source, folder->get(), destination, control);
             });
         }
         return ahead;
@@ -308,37 +464,10 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
     }
 }
 
-std::optional<safe_files::WrittenFile> ExtractWorker::written_ahead(const QString& destination)
-{
-    const auto found = ahead_.find(current_index_);
-    if (found == ahead_.end()) return std::nullopt;
-    Ahead ahead = std::move(found->second);
-    ahead_.erase(found);
-    const safe_files::WrittenFile written = ahead.written.get();  // its failure is the entry's
-    // The file was whole before the entry was announced; a stop that came
-    // with the announcement ends the entry as it would have ended its read.
-    if (should_stop) {
-        safe_files::take_back(ahead.folder->get(), ahead.name, written);
-        throw isolib::OperationCancelled();
-    }
-    // The folder it went into must still be the one at its path; else the
-    // entry takes its turn as if nothing had been written ahead.
-    if (folders_.reuse(path_text::local_parent(destination)) != ahead.folder->get()) {
-        safe_files::take_back(ahead.folder->get(), ahead.name, written);
-        return std::nullopt;
-    }
-    return written;
-}
-
-void ExtractWorker::take_back_ahead(FileWritePool& pool)
+void ExtractWorker::drop_ahead(FileWritePool& pool)
 {
     pool.drop_waiting_and_finish();
-    for (auto& [index, ahead] : ahead_) {
-        try {
-            safe_files::take_back(ahead.folder->get(), ahead.name, ahead.written.get());
-        } catch (...) {
-            // dropped before it began, or failed: nothing was written
-        }
-    }
+    // Each file filled ahead goes with its future: never placed, it is
+    // dropped, and nothing at its name has changed.
     ahead_.clear();
 }

@@ -8,24 +8,29 @@
 // (every entry extracted), extract_error (the report of the failed entries, or
 // the failure of the whole run) or nothing (stopped).
 //
-// Files are written on a few threads (FileWritePool) ahead of the entry the
-// worker reports, within the folder in use; the signals still come one entry
-// after the other, in list order, each once its file is whole. The extract
-// command sets should_stop directly from the GUI thread; the stop also
-// interrupts the file being read out of the image, and a file written ahead
-// of the entry where the run stops is taken back, so that the target holds
-// what was reported.
+// Files are filled on a few threads (FileWritePool) ahead of the entry the
+// worker reports, within the folder in use, but stay out of sight (unnamed,
+// or under a hidden temporary name) until their entry's turn: only then does
+// a file take its name, replacing what stood there, so that entries take
+// effect in list order (of two entries with one destination the later wins)
+// and a stop leaves every file not reached as it was. The signals come one
+// entry after the other, in list order. The extract command sets should_stop
+// directly from the GUI thread; the stop also interrupts the file being read
+// out of the image.
 #pragma once
 
 #include <QObject>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "iso/ISOHandler.h"
 #include "iso/SafeFiles.h"
 #include "workers/FileWritePool.h"
 #include "workers/WorkerRecords.h"
@@ -39,9 +44,11 @@ public:
     const std::shared_ptr<ISOHandler> iso_handler;
     const ExtractInfo extract_info;
     std::atomic<bool> should_stop{false};
-    int current_progress = 0;     // entries extracted so far
-    qint64 processed_size = 0;    // bytes of every file written so far
-    double last_update_time = 0;  // seconds since the epoch of the last byte report
+    int current_progress = 0;   // entries extracted so far
+    qint64 processed_size = 0;  // bytes of every file written so far
+    // Seconds since the epoch of the last work report; any thread that moves
+    // data may send the next one.
+    std::atomic<double> last_update_time{0};
 
     // Where an entry goes below target_dir. Throws when a name of the entry
     // would lead out of target_dir.
@@ -56,16 +63,26 @@ signals:
     void status_updated(const QString& text);
     void extract_completed();
     void extract_error(const QString& text);
-    // Bytes written as a percentage of the extraction's byte total, at most
-    // every 0.1 s. Never an entry count.
-    void size_progress_updated(int percent);
+    // The share of the run's work done, in percent: every entry handled and
+    // every byte of file data moved (also ahead of its entry), at most every
+    // 0.1 s while data moves, and once at the end. Never an entry count.
+    void work_progress_updated(int percent);
+    // Once before the summary, when the extraction met entries of the image
+    // that it does not write (links, special files): "path (kind)" each.
+    void entries_skipped(const QStringList& entries);
 
 private:
-    // A file being written ahead of its entry.
+    // A file being filled ahead of its entry, in the folder that was in use.
     struct Ahead {
-        std::future<safe_files::WrittenFile> written;
-        std::shared_ptr<const safe_files::UniqueFd> folder;
-        QString name;
+        std::shared_ptr<const safe_files::UniqueFd> folder;  // outlives the file
+        std::future<safe_files::PendingFile> pending;
+    };
+    // A folder entry that failed: the entries below it are not tried, and
+    // its one failure says how many there were.
+    struct FailedFolder {
+        QString destination;
+        qsizetype failure = 0;  // its line in the failures
+        int below = 0;
     };
 
     void _handle_original_item(const ExtractItemInfo& item);
@@ -77,20 +94,44 @@ private:
     // missing, without following links below target_dir. Every file of an
     // entry is written through this descriptor, never by its path.
     int folder_below_target(const QString& folder);
+    // Puts the file of the current entry at `destination`: the one filled
+    // ahead when there is one, else one filled now by `prepare`.
+    safe_files::WrittenFile place_file(const QString& destination, bool keep_existing_mode,
+                                       const std::function<safe_files::PendingFile(int folder)>& prepare);
+
+    // The data of every file of the image among the entries, looked up once
+    // at the start; the size of the whole run's work.
+    void measure_work();
+    // Adds work done, from any thread, and reports it when it is time.
+    void add_work(std::uint64_t amount);
+    int work_percent() const;
+    // Transfers that stop with the run, report the bytes they move and
+    // announce their temporary files to the interrupt cleanup.
+    isolib::TransferControl transfer_control();
+    std::function<void(std::uint64_t)> byte_counter();
 
     // Hands the files of the entries after `index` to the pool, as far as
     // they go into the folder in use; anything else waits for its turn.
     void look_ahead(FileWritePool& pool, int index);
-    std::optional<Ahead> start_ahead(FileWritePool& pool, const ExtractItemInfo& item);
-    // The file of the current entry when it was written ahead into the
-    // folder that is still at its path: its outcome, or OperationCancelled
-    // when the stop came before the entry was done.
-    std::optional<safe_files::WrittenFile> written_ahead(const QString& destination);
-    // Takes back every file written ahead that no report announced.
-    void take_back_ahead(FileWritePool& pool);
+    std::optional<Ahead> start_ahead(FileWritePool& pool, int index);
+    // A file of the image so small that handing it to another thread would
+    // cost more than filling it: it is filled at its turn.
+    bool small_image_file(int index) const;
+    // Drops every file filled ahead and not placed.
+    void drop_ahead(FileWritePool& pool);
+
+    // Whether the entry lies below a folder that failed (then it counts
+    // there); closes the record of that folder once the walk has left it.
+    bool below_failed_folder(const QString& destination);
+    void close_failed_folder();
 
     safe_files::CachedFolder folders_;  // the folder used last
     std::map<int, Ahead> ahead_;        // by entry index
+    std::vector<std::optional<ImageFileSource>> sources_;  // by entry index
     int current_index_ = 0;
-    int next_ahead_ = 0;                // the first entry not yet looked at ahead
+    int next_ahead_ = 0;  // the first entry not yet looked at ahead
+    std::uint64_t work_total_ = 0;
+    std::atomic<std::uint64_t> work_done_{0};
+    std::optional<FailedFolder> failed_folder_;
+    QStringList failures_;
 };

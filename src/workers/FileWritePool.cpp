@@ -25,10 +25,10 @@ unsigned FileWritePool::default_threads()
     return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
 }
 
-std::future<safe_files::WrittenFile> FileWritePool::submit(Job job)
+std::future<safe_files::PendingFile> FileWritePool::submit(Job job)
 {
-    std::packaged_task<safe_files::WrittenFile()> task(std::move(job));
-    std::future<safe_files::WrittenFile> result = task.get_future();
+    std::packaged_task<safe_files::PendingFile()> task(std::move(job));
+    std::future<safe_files::PendingFile> result = task.get_future();
     {
         const std::lock_guard lock(mutex_);
         waiting_.push_back(std::move(task));
@@ -62,7 +62,7 @@ void FileWritePool::work()
     for (;;) {
         wake_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
         if (ending_) return;
-        std::packaged_task<safe_files::WrittenFile()> task = std::move(waiting_.front());
+        std::packaged_task<safe_files::PendingFile()> task = std::move(waiting_.front());
         waiting_.pop_front();
         ++running_;
         lock.unlock();

@@ -1,7 +1,8 @@
-// A few threads that write the files of an extraction while its worker
+// A few threads that fill the files of an extraction while its worker
 // reports the entries in order: a file is handed in when the worker looks
-// ahead at its entry, written by the first free thread, and waited for when
-// the worker gets to the entry. Failures travel with the file's future.
+// ahead at its entry, filled by the first free thread (out of sight until
+// the worker places it), and waited for when the worker gets to the entry.
+// Failures travel with the file's future.
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +17,7 @@
 
 class FileWritePool {
 public:
-    using Job = std::function<safe_files::WrittenFile()>;
+    using Job = std::function<safe_files::PendingFile()>;
 
     // At most `threads` threads, started as jobs come.
     explicit FileWritePool(unsigned threads);
@@ -25,7 +26,7 @@ public:
     FileWritePool(const FileWritePool&) = delete;
     FileWritePool& operator=(const FileWritePool&) = delete;
 
-    std::future<safe_files::WrittenFile> submit(Job job);
+    std::future<safe_files::PendingFile> submit(Job job);
     // Drops the jobs not begun (their futures report a broken promise) and
     // waits for the running ones.
     void drop_waiting_and_finish();
@@ -40,7 +41,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::packaged_task<safe_files::WrittenFile()>> waiting_;
+    std::deque<std::packaged_task<safe_files::PendingFile()>> waiting_;
     std::vector<std::thread> threads_;
     unsigned running_ = 0;
     bool ending_ = false;

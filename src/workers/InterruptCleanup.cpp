@@ -24,8 +24,9 @@ struct Slot {
     char path[PATH_MAX] = {};
 };
 
-// A save keeps two paths; a few more leave room for runs that overlap.
-std::array<Slot, 16> slots;
+// A save keeps two paths, an extraction one for each file it has filled
+// ahead under a temporary name; a few more leave room for runs that overlap.
+std::array<Slot, 96> slots;
 
 constexpr int kMaxFolderDepth = 1024;
 constexpr int kRemovalRounds = 2;

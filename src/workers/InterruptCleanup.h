@@ -1,7 +1,8 @@
-// What an interrupted save leaves behind is removed: when SIGINT or SIGTERM
-// ends the program, the temporary folder of a running save and the partial
-// image beside its output go first, then the signal takes its default course
-// (the user's file is safe already: it is replaced only by a complete image).
+// What an interrupted save or extraction leaves behind is removed: when
+// SIGINT or SIGTERM ends the program, the temporary folder of a running save,
+// the partial image beside its output and the hidden temporary files of an
+// extraction go first, then the signal takes its default course (the user's
+// files are safe already: each is replaced only by a complete one).
 //
 // The paths are written down before they exist, so the signal handler only
 // reads prepared names and uses system calls that are safe there.

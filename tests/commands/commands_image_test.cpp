@@ -343,6 +343,18 @@ private slots:
         QCOMPARE(h.item("DIR")->rowCount(), files);
         QVERIFY(!h.item("link"));
 
+        // An extraction of the whole image succeeds and names what it did not write.
+        QTemporaryDir out;
+        h.select(h.root());
+        h.answer({out.path()});
+        h.handler().toolbar_extract_click();
+        QTRY_VERIFY(!h.handler().is_busy());
+        QTRY_VERIFY(h.dialogs().shown.size() >= 2);
+        QCOMPARE(h.take_titles(), QStringList({"Select Extract Directory", "Success"}));
+        const QString extracted = h.message_text("Success");
+        QVERIFY2(extracted.contains("\n/link (symbolic link)") && extracted.contains("\n/DIR/fifo (special file)"),
+                 qPrintable(extracted));
+
         h.answer({1, QString(work.path() + "/copy.iso")});
         QVERIFY(h.handler().toolbar_save_click());
         const QString success = h.message_text("Success");

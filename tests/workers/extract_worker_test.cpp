@@ -4,13 +4,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include "../support/AnyNameTempDir.h"
 #include "iso/ISOHandler.h"
@@ -38,6 +43,22 @@ ExtractItemInfo added(const QString& type, const QString& path, const QString& r
                       bool created = false)
 {
     return {path.section('/', -1), type, path, relative, base, true, created};
+}
+
+// What is printed on standard output (the log records among it) while `body` runs.
+QString printed_while(const std::function<void()>& body)
+{
+    QTemporaryFile capture;
+    if (!capture.open()) return {};
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(capture.handle(), 1);
+    body();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    capture.seek(0);
+    return QString::fromUtf8(capture.readAll());
 }
 
 QStringList entry_lines(const QString& name, int done, int total)
@@ -110,7 +131,7 @@ private slots:
         };
         ExtractWorker worker(handler, info_of(target, items));
         int size_reports = 0;
-        QObject::connect(&worker, &ExtractWorker::size_progress_updated, &worker, [&](int percent) {
+        QObject::connect(&worker, &ExtractWorker::work_progress_updated, &worker, [&](int percent) {
             ++size_reports;
             QVERIFY(percent >= 0 && percent <= 100);
         }, Qt::DirectConnection);
@@ -205,18 +226,16 @@ private slots:
         for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
             QVERIFY2(!fd.symLinkTarget().startsWith(target), qPrintable(fd.symLinkTarget()));
         QCOMPARE(reports.first(), "0 Extracting A...");
-        QVERIFY(reports.contains("50 Extracting files (3/6)"));
-        QVERIFY(reports.contains("50 Extracting items: (3/6)\nCurrent item: " + info.items[3].name));
+        QVERIFY(reports.filter(QRegularExpression("^\\d+ Extracting files \\(3/6\\)$")).size() == 1);
+        QVERIFY(reports.filter("Extracting items: (3/6)\nCurrent item: " + info.items[3].name).size() == 1);
         QCOMPARE(reports.last(), "100 Extraction completed.\nTotal items: 6\nSuccessfully extracted: 6\n");
-
-        // The first file written reports its bytes (a few of the whole
-        // image's): the bar moves to 0, the text shown stays.
-        qsizetype first_file = 0;
-        while (info.items[first_file].type != "file") ++first_file;
-        QVERIFY(first_file > 0);
-        const QString shown =
-            QStringLiteral("Extracting items: (%1/6)\nCurrent item: ").arg(first_file) + info.items[first_file].name;
-        QCOMPARE(reports.filter(shown), (QStringList{QString::number(first_file * 100 / 6) + " " + shown, "0 " + shown}));
+        // The bar follows the work done: it never goes back.
+        int bar = 0;
+        for (const QString& report : reports) {
+            const int shown = report.section(' ', 0, 0).toInt();
+            QVERIFY2(shown >= bar, qPrintable(reports.join(" | ")));
+            bar = shown;
+        }
     }
 
     // Links and special files of the image are listed as skipped in the
@@ -244,12 +263,21 @@ private slots:
         QCOMPARE(reports.last(), "Extraction completed.\nTotal items: 2\nSuccessfully extracted: 2\n"
                                  "Skipped items: /dir/fifo (special file), /link (symbolic link)\n");
         QCOMPARE(read_tree(scratch.path() + "/special-out"), (QMap<QString, QByteArray>{{"dir/", {}}, {"dir/kept.txt", "kept"}}));
+        // The editor's Success box names them from this report.
+        ExtractWorker worker(special, info);
+        EventLog log;
+        log.record(&worker, &ExtractWorker::entries_skipped, [](const QStringList& entries) { return entries.join(", "); });
+        run_and_wait(worker, &ExtractWorker::extract);
+        QCOMPARE(log.lines, QStringList{"/dir/fifo (special file), /link (symbolic link)"});
 
+        // A folder whose entries cannot be read is failed, not counted as extracted.
         info.left_out << ImageNote{ImageNote::Kind::unreadable, "/dir", "The image is damaged"};
         outcome = run_extract_and_wait(special, info);
         QVERIFY(!outcome.completed);
-        QVERIFY2(outcome.error.contains("Failed items: /dir\n\nFailed to extract /dir: the folder's entries could "
-                                        "not be read from the image: The image is damaged"),
+        QVERIFY2(outcome.error.startsWith("Extraction completed.\nTotal items: 2\nSuccessfully extracted: 1\n"
+                                          "Skipped items: /dir/fifo (special file), /link (symbolic link)\n"
+                                          "Failed items: /dir\n\nFailed to extract /dir: the folder's entries could "
+                                          "not be read from the image: The image is damaged"),
                  qPrintable(outcome.error));
     }
 
@@ -268,7 +296,10 @@ private slots:
                                                        added("file", added_file, "", added_file),
                                                        original("file", "/b", "", "/b")}));
         const QStringList lines = run(worker);
-        QVERIFY(lines.last().startsWith("error Extraction completed.\nTotal items: 4\nSuccessfully extracted: 2\n"));
+        // One failure for the folder, which counts the entry below it.
+        QCOMPARE(lines.last(), "error Extraction completed.\nTotal items: 4\nSuccessfully extracted: 2\n"
+                               "Failed items: A\n\nFailed to extract A: Cannot create folder '" + target +
+                                   "/A': a file or a link stands there (the entry inside it was not extracted)");
         QVERIFY(QDir(elsewhere).isEmpty());
         QVERIFY(QFileInfo(target + "/A").isSymLink());
         QCOMPARE(read_tree(target).value("b"), QByteArray(9000, 'b'));
@@ -336,7 +367,8 @@ private slots:
         const QList<ExtractItemInfo> items{original("folder", "/A", "", "/A"), original("file", "/A/x", "x", "/A"),
                                            original("file", "/A/y", "y", "/A")};
         ExtractWorker worker(handler, info_of(target, items));
-        const QStringList lines = run(worker, [&](ExtractWorker& w) {
+        QStringList lines;
+        const QString printed = printed_while([&] { lines = run(worker, [&](ExtractWorker& w) {
             if (stop_after.isEmpty()) {
                 w.should_stop = true;
                 return;
@@ -349,24 +381,27 @@ private slots:
             QObject::connect(&w, &ExtractWorker::progress_updated, &w,
                              [stop](int d, int t) { stop(QStringLiteral("done %1/%2").arg(d).arg(t)); },
                              Qt::DirectConnection);
-        });
+        }); });
         QCOMPARE(lines.size(), lines_sent);
+        // The log says the run was cancelled, once, wherever the stop came.
+        QCOMPARE(printed.count("Extract operation cancelled by user"), 1);
         if (lines_sent) QCOMPARE(lines.last(), last_line);
         // A file whose read was stopped is not left behind half-written.
         if (lines_sent == 5) QVERIFY(!QFile::exists(target + "/A/x"));
     }
 
-    // A folder of many files, which are written on several threads ahead of
+    // A folder of many files, which are filled on several threads ahead of
     // the entry reported: the reports still come entry by entry in list
-    // order, and a stop leaves the target holding what was reported, not the
-    // files written ahead.
-    void files_written_ahead_are_reported_in_order_and_taken_back_on_a_stop()
+    // order, and a stop leaves the target holding what was reported, and
+    // every other file as it was.
+    void files_filled_ahead_take_their_names_in_order_and_a_stop_leaves_the_rest()
     {
         QList<TreeEntry> files;
         QList<ExtractItemInfo> items{original("folder", "/F", "", "/F")};
-        for (int i = 0; i < 200; ++i) {
+        // Large enough to be filled on the writing threads, not at their turn.
+        for (int i = 0; i < 80; ++i) {
             const QString name = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
-            files.append({"F/" + name, QByteArray(100 + i, char('a' + i % 26))});
+            files.append({"F/" + name, QByteArray((256 << 10) + i, char('a' + i % 26))});
             items.append(original("file", "/F/" + name, name, "/F"));
         }
         write_tree(scratch.path() + "/many", files);
@@ -379,21 +414,92 @@ private slots:
 
         ExtractWorker whole(many, info(scratch.path() + "/many-out"));
         QStringList expected;
-        for (const ExtractItemInfo& item : items) expected << entry_lines(item.name, int(expected.size() / 3) + 1, 201);
-        expected << "status Extraction completed.\nTotal items: 201\nSuccessfully extracted: 201\n"
+        for (const ExtractItemInfo& item : items) expected << entry_lines(item.name, int(expected.size() / 3) + 1, 81);
+        expected << "status Extraction completed.\nTotal items: 81\nSuccessfully extracted: 81\n"
                  << "completed";
         QCOMPARE(run(whole), expected);
         QCOMPARE(read_tree(scratch.path() + "/many-out"), read_tree(scratch.path() + "/many"));
 
-        ExtractWorker stopped(many, info(scratch.path() + "/many-stopped"));
+        // Over older versions of every file: those reported are replaced,
+        // the others are exactly as they were.
+        const QString target = scratch.path() + "/many-stopped";
+        QList<TreeEntry> older;
+        for (const TreeEntry& file : files) older.append({file.first, "older " + file.first.toUtf8()});
+        write_tree(target, older);
+        const auto inode = [&](const QString& name) {
+            struct stat status {};
+            ::stat(QFile::encodeName(target + "/" + name).constData(), &status);
+            return status.st_ino;
+        };
+        QMap<QString, ino_t> inodes;
+        for (const TreeEntry& file : older) inodes.insert(file.first, inode(file.first));
+        ExtractWorker stopped(many, info(target));
         const QStringList lines = run(stopped, [](ExtractWorker& w) {
             QObject::connect(&w, &ExtractWorker::progress_updated, &w, [&w](int done, int) {
                 if (done == 6) w.should_stop = true;
             }, Qt::DirectConnection);
         });
-        QCOMPARE(lines.last(), QStringLiteral("done 6/201"));
-        QCOMPARE(read_tree(scratch.path() + "/many-stopped").keys(),
-                 (QStringList{"F/", "F/f000", "F/f001", "F/f002", "F/f003", "F/f004"}));
+        QCOMPARE(lines.last(), QStringLiteral("done 6/81"));
+        const QMap<QString, QByteArray> now = read_tree(target);
+        QCOMPARE(now.size(), 81);  // nothing else in the folder: no temporary left
+        for (int i = 0; i < 80; ++i) {
+            const TreeEntry& file = files.at(i);
+            QCOMPARE(now.value(file.first), i < 5 ? file.second : "older " + file.first.toUtf8());
+            if (i >= 5) QCOMPARE(inode(file.first), inodes.value(file.first));
+        }
+    }
+
+    // Two entries with one destination, both filled ahead: the later in the
+    // list wins, as it would one after the other.
+    void of_two_entries_with_one_destination_the_later_wins()
+    {
+        ExtractItemInfo second = original("file", "/A/y", "", "/A/y");
+        second.name = "x";
+        ExtractWorker worker(handler, info_of(scratch.path() + "/twice", {original("file", "/A/x", "", "/A/x"), second}));
+        run(worker);
+        QCOMPARE(read_tree(scratch.path() + "/twice"), (QMap<QString, QByteArray>{{"x", "yyy"}}));
+    }
+
+    // A file extracted over an existing one keeps that file's permissions
+    // and, where we may (as root), its owner; a copy of an added file keeps
+    // its source's permissions. The old file's other hard link keeps the
+    // old content: the new file replaces the name, never the old data.
+    void a_replaced_file_keeps_the_permissions_and_owner_it_had()
+    {
+        const QString target = scratch.path() + "/kept";
+        write_tree(target, {{"x", "old x"}, {"b", "old b"}, {"e.txt", "old e"}});
+        const QByteArray x = QFile::encodeName(target + "/x");
+        QCOMPARE(::chmod(x.constData(), 0600), 0);
+        QCOMPARE(::chmod(QFile::encodeName(target + "/e.txt").constData(), 0600), 0);
+        QCOMPARE(::link(x.constData(), QFile::encodeName(scratch.path() + "/x-link").constData()), 0);
+        const bool as_root = ::geteuid() == 0;
+        if (as_root) {
+            QCOMPARE(::chown(QFile::encodeName(target + "/b").constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(QFile::encodeName(target + "/e.txt").constData(), 65534, 65534), 0);
+        }
+        const QString source = scratch.path() + "/d/e.txt";
+        write_tree(scratch.path() + "/d", {{"e.txt", "e"}});
+        QCOMPARE(::chmod(QFile::encodeName(source).constData(), 0640), 0);
+        ExtractWorker worker(handler, info_of(target, {original("file", "/A/x", "", "/A/x"),
+                                                       original("file", "/b", "", "/b"),
+                                                       added("file", source, "", source)}));
+        QCOMPARE(run(worker).last(), "completed");
+
+        const auto facts = [](const QString& path) {
+            struct stat status {};
+            ::stat(QFile::encodeName(path).constData(), &status);
+            return std::make_pair(status.st_mode & 07777, status.st_uid);
+        };
+        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{{"x", "xx"}, {"b", QByteArray(9000, 'b')}, {"e.txt", "e"}}));
+        QCOMPARE(facts(target + "/x").first, 0600U);
+        QCOMPARE(facts(target + "/e.txt").first, 0640U);
+        if (as_root) {
+            QCOMPARE(facts(target + "/b").second, 65534U);
+            QCOMPARE(facts(target + "/e.txt").second, 65534U);
+        }
+        QFile other_link(scratch.path() + "/x-link");
+        QVERIFY(other_link.open(QIODevice::ReadOnly));
+        QCOMPARE(other_link.readAll(), QByteArray("old x"));
     }
 };
 

@@ -179,6 +179,9 @@ struct TransferControl {
     // output (exists false), so that a program that is interrupted can
     // remove it. Called on the caller's thread.
     std::function<void(const std::string& path, bool exists)> temporary_file{};
+    // FileData::copy_to(): how the output is named in a failure of its own
+    // ("Cannot write <destination>: No space left on device").
+    std::string destination{};
 };
 
 // How deep folders nest: the path of an entry the library writes has at most

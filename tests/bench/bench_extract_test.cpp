@@ -1,0 +1,310 @@
+// `vardex-bench extract` over a target that already holds files, on storage
+// made slow (and, in some cases, without unnamed temporary files) by the
+// slow_storage preload: an interrupt leaves every file the run had not
+// reached as it was, a replaced file keeps its permissions and owner, the
+// progress moves with the bytes, and a failure names its file and reason.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "../iso/IsoTestSupport.h"
+
+namespace {
+
+using iso_test::ProcessResult;
+using iso_test::read_file;
+using iso_test::write_file;
+
+QString bench_program() { return qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench"; }
+
+// The environment of a run on slow storage: every write into a file waits
+// `us_per_mib` microseconds per MiB (one MiB's worth at least).
+QProcessEnvironment slow_storage(int us_per_mib, bool without_tmpfile = false)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("VARDEX_BUILD_DIR") + "/libvardex_slow_storage.so");
+    environment.insert("VARDEX_SLOW_WRITES_US_PER_MIB", QString::number(us_per_mib));
+    if (without_tmpfile) environment.insert("VARDEX_NO_TMPFILE", "1");
+    return environment;
+}
+
+ProcessResult bench(const QStringList& arguments) { return iso_test::run(bench_program(), arguments); }
+
+QStringList lines_of(const QByteArray& text) { return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts); }
+
+void make_image(const QString& source, const QString& image)
+{
+    iso_test::run_ok("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-R", "-o", image, source});
+}
+
+struct FileState {
+    QByteArray content;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+};
+
+FileState state_of(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return {};
+    return {read_file(path), status.st_ino, mode_t(status.st_mode & 07777), status.st_uid};
+}
+
+// The files `vardex-bench list` names, in the order extraction goes through them.
+QStringList files_in_list_order(const QString& image)
+{
+    QStringList files;
+    for (const QString& line : lines_of(iso_test::run_ok(bench_program(), {"list", image})))
+        if (line.startsWith("f ")) files << line.section(' ', 2);
+    return files;
+}
+
+// ---------------------------------------------------------------- interrupt --
+
+struct Interrupt {
+    const char* name;
+    int signal;
+    bool without_tmpfile;  // as on vfat, exFAT or NFS: hidden temporary files instead
+};
+
+class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
+
+// 120 files large enough to be filled ahead on several threads, each
+// already in the target in an older version (mode 0600), writes slowed to
+// 100 ms a file; the signal comes once the run has
+// reported its 20th file. Every file is then either the image's whole
+// version, for a prefix of the list no longer than what was reported (and
+// the entries under way), or the old file untouched: same inode, same
+// content, same mode. No temporary file is left behind.
+TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int i = 0; i < 120; ++i)
+        write_file(source + QStringLiteral("/F/f%1").arg(i, 3, 10, QLatin1Char('0')),
+                   QByteArray("new ") + QByteArray::number(i) + QByteArray(300000, 'n'));
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+    const QStringList files = files_in_list_order(image);
+    ASSERT_EQ(files.size(), 120);
+
+    const QString target = work.filePath("target");
+    std::map<QString, FileState> before;
+    for (const QString& file : files) {
+        write_file(target + file, "old " + file.toUtf8());
+        ASSERT_EQ(::chmod(QFile::encodeName(target + file).constData(), 0600), 0);
+        before[file] = state_of(target + file);
+    }
+
+    QProcess run;
+    run.setProcessEnvironment(slow_storage(100000, GetParam().without_tmpfile));
+    run.start(bench_program(), {"extract", image, target, "--progress"});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    QByteArray err;
+    QElapsedTimer waited;
+    waited.start();
+    // The folder F, then 20 files.
+    while (!err.contains("Extracting files (21/121)") && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+        run.waitForReadyRead(20);
+        err += run.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("Extracting files (21/121)")) << err.toStdString();
+    ::kill(pid_t(run.processId()), GetParam().signal);
+    ASSERT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+    err += run.readAllStandardError();
+    // The files the run had reported when it ended.
+    int reported = 0;
+    const QRegularExpression count("Extracting files \\((\\d+)/121\\)");
+    for (auto match = count.globalMatch(QString::fromUtf8(err)); match.hasNext();)
+        reported = std::max(reported, match.next().captured(1).toInt() - 1);
+
+    int replaced = 0;
+    for (const QString& file : files) {
+        const FileState now = state_of(target + file);
+        if (now.content == read_file(source + file)) {
+            EXPECT_EQ(replaced, files.indexOf(file)) << "replaced out of turn: " << file.toStdString();
+            EXPECT_EQ(now.mode, mode_t(0600)) << file.toStdString();
+            ++replaced;
+            continue;
+        }
+        EXPECT_EQ(now.content, before[file].content) << file.toStdString();
+        EXPECT_EQ(now.inode, before[file].inode) << file.toStdString();
+        EXPECT_EQ(now.mode, before[file].mode) << file.toStdString();
+    }
+    // Those under way may have been placed while their reports were still
+    // on the way to the printing thread; the 64 filled ahead never are.
+    EXPECT_GE(replaced, reported);
+    EXPECT_LE(replaced, reported + 3) << replaced << " files replaced, " << reported << " reported";
+    EXPECT_EQ(QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).size(), 120)
+        << QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BenchInterruptedExtract,
+                         ::testing::Values(Interrupt{"Interrupt", SIGINT, false},
+                                           Interrupt{"Terminate", SIGTERM, false},
+                                           Interrupt{"InterruptWithoutUnnamedFiles", SIGINT, true},
+                                           Interrupt{"TerminateWithoutUnnamedFiles", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<Interrupt>& param) { return param.param.name; });
+
+// ------------------------------------------------------- replacing a file --
+
+// A file extracted over an existing one keeps the old file's permissions
+// and, where the system lets us (root), its owner; a link standing at the
+// name is replaced, never followed. With and without unnamed files.
+TEST(BenchExtract, AReplacedFileKeepsItsPermissionsAndOwner)
+{
+    for (const bool without_tmpfile : {false, true}) {
+        QTemporaryDir work;
+        write_file(work.filePath("source/private.txt"), "new private");
+        write_file(work.filePath("source/shared.txt"), "new shared");
+        write_file(work.filePath("source/linked.txt"), "new linked");
+        const QString image = work.filePath("image.iso");
+        make_image(work.filePath("source"), image);
+
+        const QString target = work.filePath("target");
+        write_file(target + "/private.txt", "old private");
+        write_file(target + "/shared.txt", "old shared");
+        write_file(work.filePath("elsewhere.txt"), "not to be touched");
+        ASSERT_TRUE(QFile::link(work.filePath("elsewhere.txt"), target + "/linked.txt"));
+        ASSERT_EQ(::chmod(QFile::encodeName(target + "/private.txt").constData(), 0600), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(target + "/shared.txt").constData(), 0664), 0);
+        const passwd* nobody = ::getpwnam("nobody");
+        const bool can_give_away = ::geteuid() == 0 && nobody;
+        if (can_give_away) {
+            ASSERT_EQ(::chown(QFile::encodeName(target + "/shared.txt").constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+
+        QProcess run;
+        run.setProcessEnvironment(slow_storage(0, without_tmpfile));
+        run.start(bench_program(), {"extract", image, target});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+        EXPECT_EQ(state_of(target + "/private.txt").content, "new private");
+        EXPECT_EQ(state_of(target + "/private.txt").mode, mode_t(0600));
+        EXPECT_EQ(state_of(target + "/shared.txt").content, "new shared");
+        EXPECT_EQ(state_of(target + "/shared.txt").mode, mode_t(0664));
+        if (can_give_away) {
+            EXPECT_EQ(state_of(target + "/shared.txt").owner, nobody->pw_uid);
+        }
+        EXPECT_FALSE(QFileInfo(target + "/linked.txt").isSymLink());
+        EXPECT_EQ(state_of(target + "/linked.txt").content, "new linked");
+        EXPECT_EQ(read_file(work.filePath("elsewhere.txt")), "not to be touched");
+    }
+}
+
+// --------------------------------------------------------------- progress --
+
+// Two files of 48 MiB on storage that writes about 80 MiB/s: the percentage
+// printed moves while the data moves, no value standing for more than a
+// quarter of the run.
+TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
+{
+    QTemporaryDir work;
+    QByteArray data(48 << 20, '\0');
+    for (int i = 0; i < data.size(); i += 4096) data[i] = char(i / 4096);
+    for (int i = 1; i <= 2; ++i) write_file(work.filePath(QStringLiteral("source/big_%1.bin").arg(i)), data);
+    const QString image = work.filePath("image.iso");
+    make_image(work.filePath("source"), image);
+
+    QProcess run;
+    run.setProcessEnvironment(slow_storage(12000));
+    run.setProcessChannelMode(QProcess::SeparateChannels);
+    run.start(bench_program(), {"extract", image, work.filePath("target"), "--progress"});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    // (time, percent) of each line printed
+    QList<QPair<qint64, int>> reports;
+    QByteArray pending;
+    while (run.state() == QProcess::Running || run.bytesAvailable() > 0) {
+        run.waitForReadyRead(5);
+        pending += run.readAllStandardError();
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+            const QByteArray line = pending.left(end);
+            bool number = false;
+            const int percent = line.left(line.indexOf('%')).trimmed().toInt(&number);
+            if (number) reports.append({clock.elapsed(), percent});
+        }
+        if (clock.elapsed() > 120000) break;
+    }
+    run.waitForFinished(10000);
+    ASSERT_EQ(run.exitCode(), 0);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last().second, 100);
+
+    // From the first report to the last: the run as its progress shows it.
+    const qint64 whole = reports.last().first - reports.first().first;
+    ASSERT_GT(whole, 300) << "the slow storage did not slow the run";
+    qint64 longest = 0;
+    int longest_value = -1;
+    qint64 since = reports.first().first;
+    int value = reports.first().second;
+    for (const auto& [at, percent] : reports) {
+        if (percent == value) continue;
+        if (at - since > longest) longest = at - since, longest_value = value;
+        since = at;
+        value = percent;
+    }
+    EXPECT_LE(longest * 4, whole) << longest_value << "% stood for " << longest << " ms of " << whole << " ms";
+}
+
+// ------------------------------------------------------------------ texts --
+
+// One line per cause, naming the path: a folder link in the target is one
+// failed entry (its entries are counted in that line, not failed one by
+// one), a file the disk cannot take names the file and the reason, and a
+// target that cannot be made says why.
+TEST(BenchExtract, FailuresNameThePathAndTheReason)
+{
+    QTemporaryDir work;
+    for (int i = 0; i < 30; ++i) write_file(work.filePath(QStringLiteral("source/dir/f%1").arg(i)), "f");
+    write_file(work.filePath("source/top.txt"), "top");
+    write_file(work.filePath("source/large.bin"), QByteArray(300000, 'L'));
+    const QString image = work.filePath("image.iso");
+    make_image(work.filePath("source"), image);
+
+    const QString target = work.filePath("target");
+    QDir().mkpath(target);
+    QDir().mkpath(work.filePath("elsewhere"));
+    ASSERT_TRUE(QFile::link(work.filePath("elsewhere"), target + "/dir"));
+    // Writes beyond 100,000 bytes fail with "File too large".
+    const ProcessResult limited =
+        iso_test::run("sh", {"-c", "trap '' XFSZ; exec prlimit --fsize=100000 \"$@\"", "sh", bench_program(), "extract",
+                             image, target});
+    EXPECT_EQ(limited.exit_code, 1);
+    const QStringList error_lines = lines_of(limited.err).filter(QRegularExpression("^error: "));
+    ASSERT_EQ(error_lines.size(), 1) << limited.err.toStdString();
+    const QString error = error_lines.first();
+    EXPECT_TRUE(error.contains("Successfully extracted: 1 Failed items: dir, large.bin ")) << error.toStdString();
+    EXPECT_EQ(error.count("Failed to extract "), 2) << error.toStdString();
+    EXPECT_TRUE(error.contains(QRegularExpression("Failed to extract dir: [^:]*'" + QRegularExpression::escape(target) +
+                                                  "/dir': a file or a link stands there \\(the 30 entries inside it "
+                                                  "were not extracted\\)")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QRegularExpression("Failed to extract large.bin: [^:]*" +
+                                                  QRegularExpression::escape(target) + "/large.bin'?: File too large")))
+        << error.toStdString();
+    EXPECT_EQ(lines_of(limited.err).filter(" - ERROR - ").size(), 4) << limited.err.toStdString();
+    EXPECT_TRUE(QDir(work.filePath("elsewhere")).isEmpty());
+
+    write_file(work.filePath("occupied"), "a file");
+    const ProcessResult occupied = bench({"extract", image, work.filePath("occupied/out")});
+    EXPECT_EQ(occupied.exit_code, 1);
+    EXPECT_TRUE(occupied.err.contains(work.filePath("occupied").toUtf8())) << occupied.err.toStdString();
+    EXPECT_TRUE(occupied.err.contains("is a file")) << occupied.err.toStdString();
+}
+
+}  // namespace
