@@ -18,6 +18,7 @@
 #include <map>
 
 #include "../iso/IsoTestSupport.h"
+#include "../support/ProgressHolding.h"
 
 namespace {
 
@@ -28,12 +29,13 @@ using iso_test::write_file;
 QString bench_program() { return qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench"; }
 
 // The environment of a run on slow storage: every write into a file waits
-// `us_per_mib` microseconds per MiB (one MiB's worth at least).
-QProcessEnvironment slow_storage(int us_per_mib, bool without_tmpfile = false)
+// `us_per_mib` microseconds per MiB, `least_us` at least.
+QProcessEnvironment slow_storage(int us_per_mib, int least_us, bool without_tmpfile = false)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LD_PRELOAD", qEnvironmentVariable("VARDEX_BUILD_DIR") + "/libvardex_slow_storage.so");
     environment.insert("VARDEX_SLOW_WRITES_US_PER_MIB", QString::number(us_per_mib));
+    environment.insert("VARDEX_SLOW_WRITES_MIN_US", QString::number(least_us));
     if (without_tmpfile) environment.insert("VARDEX_NO_TMPFILE", "1");
     return environment;
 }
@@ -82,7 +84,7 @@ class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
 
 // 120 files large enough to be filled ahead on several threads, each
 // already in the target in an older version (mode 0600), writes slowed to
-// 100 ms a file; the signal comes once the run has
+// 80 ms a file (two writes); the signal comes once the run has
 // reported its 20th file. Every file is then either the image's whole
 // version, for a prefix of the list no longer than what was reported (and
 // the entries under way), or the old file untouched: same inode, same
@@ -108,7 +110,7 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
     }
 
     QProcess run;
-    run.setProcessEnvironment(slow_storage(100000, GetParam().without_tmpfile));
+    run.setProcessEnvironment(slow_storage(0, 40000, GetParam().without_tmpfile));
     run.start(bench_program(), {"extract", image, target, "--progress"});
     ASSERT_TRUE(run.waitForStarted(10000));
     QByteArray err;
@@ -187,7 +189,7 @@ TEST(BenchExtract, AReplacedFileKeepsItsPermissionsAndOwner)
         }
 
         QProcess run;
-        run.setProcessEnvironment(slow_storage(0, without_tmpfile));
+        run.setProcessEnvironment(slow_storage(0, 0, without_tmpfile));
         run.start(bench_program(), {"extract", image, target});
         ASSERT_TRUE(run.waitForFinished(60000));
         ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
@@ -220,7 +222,7 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     make_image(work.filePath("source"), image);
 
     QProcess run;
-    run.setProcessEnvironment(slow_storage(12000));
+    run.setProcessEnvironment(slow_storage(16000, 0));
     run.setProcessChannelMode(QProcess::SeparateChannels);
     run.start(bench_program(), {"extract", image, work.filePath("target"), "--progress"});
     ASSERT_TRUE(run.waitForStarted(10000));
@@ -246,19 +248,10 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     EXPECT_EQ(reports.last().second, 100);
 
     // From the first report to the last: the run as its progress shows it.
-    const qint64 whole = reports.last().first - reports.first().first;
-    ASSERT_GT(whole, 300) << "the slow storage did not slow the run";
-    qint64 longest = 0;
-    int longest_value = -1;
-    qint64 since = reports.first().first;
-    int value = reports.first().second;
-    for (const auto& [at, percent] : reports) {
-        if (percent == value) continue;
-        if (at - since > longest) longest = at - since, longest_value = value;
-        since = at;
-        value = percent;
-    }
-    EXPECT_LE(longest * 4, whole) << longest_value << "% stood for " << longest << " ms of " << whole << " ms";
+    const testsupport::ProgressHolding holding = testsupport::longest_holding(reports);
+    ASSERT_GT(holding.run, 300) << "the slow storage did not slow the run";
+    EXPECT_LE(holding.longest * 4, holding.run)
+        << holding.value << "% stood for " << holding.longest << " ms of " << holding.run << " ms";
 }
 
 // ------------------------------------------------------------------ texts --

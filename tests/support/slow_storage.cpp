@@ -1,43 +1,76 @@
 // Loaded with LD_PRELOAD into a program under test, makes its disk behave
 // like slow or simple storage:
-// - VARDEX_SLOW_WRITES_US_PER_MIB: each write, pwrite or copy_file_range into
-//   a regular file first sleeps for so many microseconds per MiB it carries
-//   (at least one MiB's worth, so that many small files are slowed too).
+// - VARDEX_SLOW_WRITES_US_PER_MIB: every write, pwrite or copy_file_range
+//   into a regular file moves at most kPiece bytes, after a pause of so many
+//   microseconds per MiB it carries. The pauses of all threads take turns, as
+//   on one disk. The program sees short writes, which it must handle anyway.
 //   Writes to terminals, pipes and sockets go at full speed.
+// - VARDEX_SLOW_WRITES_MIN_US: the least pause of such a write, so that many
+//   small files are slowed too.
 // - VARDEX_NO_TMPFILE=1: unnamed temporary files (O_TMPFILE) are refused, as
 //   on vfat, exFAT or NFS.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-std::uint64_t delay_per_mib()
+constexpr std::size_t kPiece = 256 * 1024;
+
+std::uint64_t setting(const char* name)
 {
-    static const std::uint64_t value = [] {
-        const char* text = std::getenv("VARDEX_SLOW_WRITES_US_PER_MIB");
-        return text ? std::strtoull(text, nullptr, 10) : 0ULL;
-    }();
+    const char* text = std::getenv(name);
+    return text ? std::strtoull(text, nullptr, 10) : 0ULL;
+}
+
+std::uint64_t micros_per_mib()
+{
+    static const std::uint64_t value = setting("VARDEX_SLOW_WRITES_US_PER_MIB");
     return value;
 }
 
-void slow_down(int fd, std::size_t bytes)
+std::uint64_t least_micros()
 {
-    const std::uint64_t per_mib = delay_per_mib();
+    static const std::uint64_t value = setting("VARDEX_SLOW_WRITES_MIN_US");
+    return value;
+}
+
+bool slowed() { return micros_per_mib() > 0 || least_micros() > 0; }
+
+bool is_regular_file(int fd)
+{
     struct stat status {};
-    if (per_mib == 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
-    const std::uint64_t mib = bytes / (1U << 20) + 1;
-    const std::uint64_t us = per_mib * mib;
-    const timespec pause{time_t(us / 1000000), long(us % 1000000) * 1000};
-    ::nanosleep(&pause, nullptr);
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::mutex& disk()
+{
+    static std::mutex one_disk;
+    return one_disk;
+}
+
+// Runs `call` with at most kPiece of `count`, after the pause those bytes
+// take, when `fd` is a regular file.
+template <class Call>
+auto paced(int fd, std::size_t count, Call call)
+{
+    if (!slowed() || !is_regular_file(fd)) return call(count);
+    const std::size_t piece = std::min(count, kPiece);
+    const std::uint64_t pause = std::max(least_micros(), micros_per_mib() * piece / (1U << 20));
+    const std::lock_guard lock(disk());
+    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    return call(piece);
 }
 
 bool refuse_unnamed(int flags)
@@ -73,33 +106,28 @@ int open_at(OpenAt real, int folder, const char* path, int flags, va_list argume
 
 extern "C" {
 
-ssize_t write(int fd, const void* data, size_t length)
+ssize_t write(int fd, const void* data, size_t count)
 {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    slow_down(fd, length);
-    return real(fd, data, length);
+    return paced(fd, count, [&](size_t n) { return real(fd, data, n); });
 }
 
-ssize_t pwrite(int fd, const void* data, size_t length, off_t offset)
+ssize_t pwrite(int fd, const void* data, size_t count, off_t offset)
 {
     static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    slow_down(fd, length);
-    return real(fd, data, length, offset);
+    return paced(fd, count, [&](size_t n) { return real(fd, data, n, offset); });
 }
 
-ssize_t pwrite64(int fd, const void* data, size_t length, off64_t offset)
+ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset)
 {
     static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-    slow_down(fd, length);
-    return real(fd, data, length, offset);
+    return paced(fd, count, [&](size_t n) { return real(fd, data, n, offset); });
 }
 
-ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t length, unsigned flags)
+ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t count, unsigned flags)
 {
-    static const auto real =
-        next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
-    slow_down(out, length);
-    return real(in, in_offset, out, out_offset, length, flags);
+    static const auto real = next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
+    return paced(out, count, [&](size_t n) { return real(in, in_offset, out, out_offset, n, flags); });
 }
 
 int openat(int folder, const char* path, int flags, ...)
@@ -121,4 +149,5 @@ int openat64(int folder, const char* path, int flags, ...)
     va_end(arguments);
     return fd;
 }
-}
+
+}  // extern "C"

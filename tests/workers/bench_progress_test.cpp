@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../support/ProgressHolding.h"
 #include "support/ImageFixtures.h"
 
 namespace {
@@ -31,8 +32,8 @@ SlowRun bench_with_slow_writes(const QStringList& arguments, const QString& temp
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", SLOW_WRITES_LIBRARY);
-    environment.insert("SLOW_WRITES_US_PER_MIB", QString::number(kMicrosPerMiB));
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("VARDEX_BUILD_DIR") + "/libvardex_slow_storage.so");
+    environment.insert("VARDEX_SLOW_WRITES_US_PER_MIB", QString::number(kMicrosPerMiB));
     environment.insert("TMPDIR", temp_folder);
     process.setProcessEnvironment(environment);
     process.setReadChannel(QProcess::StandardError);
@@ -60,38 +61,16 @@ SlowRun bench_with_slow_writes(const QStringList& arguments, const QString& temp
     return run;
 }
 
-// The longest time one bar value was shown, from the first progress line to
-// the end of the process, and that whole time.
-struct Holding {
-    qint64 longest = 0;
-    QString value;
-    qint64 run = 0;
-};
-
-Holding longest_holding(const SlowRun& run)
+// The bar values of the run's progress lines, with the time each came.
+QList<QPair<qint64, int>> reports_of(const SlowRun& run)
 {
     static const QRegularExpression progress_line("^(\\d+)% ");
-    Holding holding;
-    QString shown;
-    qint64 since = -1;
-    qint64 first = -1;
-    const auto hold_until = [&](qint64 until) {
-        if (since >= 0 && until - since > holding.longest) {
-            holding.longest = until - since;
-            holding.value = shown;
-        }
-    };
+    QList<QPair<qint64, int>> reports;
     for (const TimedLine& line : run.lines) {
         const QRegularExpressionMatch match = progress_line.match(line.text);
-        if (!match.hasMatch() || match.captured(1) == shown) continue;
-        hold_until(line.at);
-        if (first < 0) first = line.at;
-        shown = match.captured(1);
-        since = line.at;
+        if (match.hasMatch()) reports.append({line.at, match.captured(1).toInt()});
     }
-    hold_until(run.end);
-    holding.run = first < 0 ? 0 : run.end - first;
-    return holding;
+    return reports;
 }
 
 QString described(const SlowRun& run)
@@ -140,7 +119,7 @@ private slots:
             bench_with_slow_writes({command, input, output, "--progress", "--joliet"}, scratch.path() + "/tmp");
         QVERIFY2(run.exit_code == 0, qPrintable(described(run)));
 
-        const Holding holding = longest_holding(run);
+        const testsupport::ProgressHolding holding = testsupport::longest_holding(reports_of(run));
         // The writes were slowed: the run took the time of its data.
         QVERIFY2(holding.run >= 3 * kFileMiB * kMicrosPerMiB / 1000 * 3 / 4, qPrintable(described(run)));
         QVERIFY2(holding.longest * 4 <= holding.run,
