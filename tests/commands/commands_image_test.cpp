@@ -45,6 +45,14 @@ QStringList describe(const QStandardItem* item, const QString& prefix = {})
     return lines;
 }
 
+// Makes `image` of the folder `source` with genisoimage and `options`.
+bool genisoimage(const QStringList& options, const QString& source, const QString& image)
+{
+    QProcess tool;
+    tool.start("genisoimage", QStringList{"-quiet"} + options + QStringList{"-o", image, source});
+    return tool.waitForFinished() && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
 void click_cancel(QWidget* progress_window) { progress_window->findChild<QAbstractButton*>()->click(); }
 
 // Calls `action` with the receiver of every event of this type, before the
@@ -328,9 +336,7 @@ private slots:
         QVERIFY(QFile::link("DIR/file00.txt", work.path() + "/src/link"));
         QVERIFY(::mkfifo(QFile::encodeName(work.path() + "/src/DIR/fifo").constData(), 0600) == 0);
         const QString image = work.path() + "/image.iso";
-        QProcess tool;
-        tool.start("genisoimage", {"-quiet", "-R", "-o", image, work.path() + "/src"});
-        QVERIFY(tool.waitForFinished() && tool.exitCode() == 0);
+        QVERIFY(genisoimage({"-R"}, work.path() + "/src", image));
 
         CommandsHarness h;
         h.answer({image});
@@ -374,9 +380,7 @@ private slots:
         QTemporaryDir work;
         write_tree(work.path() + "/src", {{"notes.txt", "n"}, {"KEPT.TXT", "k"}});
         const QString image = work.path() + "/image.iso";
-        QProcess tool;
-        tool.start("genisoimage", {"-quiet", "-allow-lowercase", "-iso-level", "4", "-o", image, work.path() + "/src"});
-        QVERIFY(tool.waitForFinished() && tool.exitCode() == 0);
+        QVERIFY(genisoimage({"-allow-lowercase", "-iso-level", "4"}, work.path() + "/src", image));
 
         CommandsHarness h;
         h.answer({image});
@@ -408,9 +412,7 @@ private slots:
         QVERIFY(QFile::link("plain.txt", work.path() + "/src/two\nlines"));
         QVERIFY(::mkfifo(QFile::encodeName(work.path() + "/src/esc\x1b[31mred").constData(), 0600) == 0);
         const QString image = work.path() + "/image.iso";
-        QProcess tool;
-        tool.start("genisoimage", {"-quiet", "-R", "-o", image, work.path() + "/src"});
-        QVERIFY(tool.waitForFinished() && tool.exitCode() == 0);
+        QVERIFY(genisoimage({"-R"}, work.path() + "/src", image));
 
         CommandsHarness h;
         h.answer({image});
