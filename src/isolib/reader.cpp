@@ -614,16 +614,18 @@ void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_f
 
 // ---- UDF names cut short
 const OpenedImage::UdfFolderNames& OpenedImage::udf_folder_names(const std::string& folder,
-                                                                 std::optional<Location> joliet)
+                                                                 std::optional<Location> joliet,
+                                                                 const std::vector<RecordPtr>* listed)
 {
     if (const auto known = udf_folder_names_.find(folder); known != udf_folder_names_.end()) return known->second;
     UdfFolderNames names;
     names.joliet = joliet;
-    if (joliet) find_fuller_udf_names(folder, names);
+    if (joliet) find_fuller_udf_names(folder, listed, names);
     return udf_folder_names_.emplace(folder, std::move(names)).first->second;
 }
 
-void OpenedImage::find_fuller_udf_names(const std::string& folder, UdfFolderNames& names)
+void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed,
+                                        UdfFolderNames& names)
 {
     // Joliet names that might be fuller forms, sorted, so that each UDF name
     // looks only at those that begin alike.
@@ -636,7 +638,7 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, UdfFolderName
         std::sort(fuller_forms.begin(), fuller_forms.end(),
                   [](const NamedRecord* a, const NamedRecord* b) { return a->name_view() < b->name_view(); });
 
-        const std::vector<RecordPtr> udf = udf_->list_children(folder);
+        const std::vector<RecordPtr> udf = listed ? *listed : udf_->list_children(folder);
         std::set<std::string, std::less<>> taken;
         for (const RecordPtr& r : udf)
             if (!r->is_dotdot()) taken.insert(r->name());
@@ -714,10 +716,11 @@ OpenedImage::UdfPath OpenedImage::udf_path(const std::string& shown_path)
     return at;
 }
 
-const OpenedImage::UdfFolderNames& OpenedImage::udf_folder_names(const UdfPath& folder)
+const OpenedImage::UdfFolderNames& OpenedImage::udf_folder_names(const UdfPath& folder,
+                                                                 const std::vector<RecordPtr>* listed)
 {
-    if (!folder.parent) return udf_folder_names(folder.recorded, joliet_root_);
-    return udf_folder_names(folder.recorded, joliet_folder_named(*folder.parent, folder.shown_name));
+    if (!folder.parent) return udf_folder_names(folder.recorded, joliet_root_, listed);
+    return udf_folder_names(folder.recorded, joliet_folder_named(*folder.parent, folder.shown_name), listed);
 }
 
 // ---------------------------------------------------------- look-ups --
@@ -803,7 +806,7 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
         const UdfPath at = udf_path(folder.path);
         std::vector<RecordPtr> children = udf_->list_children(at.recorded);
         if (!joliet_root_) return children;
-        const UdfFolderNames& names = udf_folder_names(at);
+        const UdfFolderNames& names = udf_folder_names(at, &children);
         for (RecordPtr& child : children)
             if (const auto fuller = names.shown.find(child->name());
                 fuller != names.shown.end() && !child->is_dotdot() && !child->renamed())

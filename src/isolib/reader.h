@@ -112,9 +112,11 @@ private:
         std::map<std::string, std::string> shown;                  // recorded name -> name shown
         std::map<std::string, std::string, std::less<>> recorded;  // name shown -> recorded name
     };
-    // `folder` is a path of recorded UDF names; `joliet` its Joliet folder.
-    const UdfFolderNames& udf_folder_names(const std::string& folder, std::optional<Location> joliet);
-    void find_fuller_udf_names(const std::string& folder, UdfFolderNames& names);
+    // `folder` is a path of recorded UDF names, `joliet` its Joliet folder;
+    // `listed` its children, where the caller has listed them already.
+    const UdfFolderNames& udf_folder_names(const std::string& folder, std::optional<Location> joliet,
+                                           const std::vector<RecordPtr>* listed = nullptr);
+    void find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed, UdfFolderNames& names);
     std::optional<Location> joliet_folder_named(const UdfFolderNames& parent, std::string_view shown_name);
     // What a path of shown UDF names leads to: the path of recorded names,
     // the names of the folder holding it (none for the root) and its last
@@ -126,7 +128,7 @@ private:
         bool fuller = false;  // shown_name stands for another recorded name
     };
     UdfPath udf_path(const std::string& shown_path);
-    const UdfFolderNames& udf_folder_names(const UdfPath& folder);
+    const UdfFolderNames& udf_folder_names(const UdfPath& folder, const std::vector<RecordPtr>* listed = nullptr);
     EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
     EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
     DirectoryPtr parse_directory(Hierarchy h, Location at);
