@@ -193,18 +193,20 @@ void break_udf_identifier(const QString& image, const QByteArray& name)
     iso_test::write_file(image, bytes);
 }
 
-// Records `shorter` (of half as many characters) in 16 bits in the bytes of
-// the UDF name `name` (8-bit), as a writer that cuts UDF names short would
-// leave it; the descriptor's CRC and checksum are made anew.
-void cut_udf_name(const QString& image, const QByteArray& name, const QByteArray& shorter)
+// Records `other` in the bytes of the UDF name `name` (8-bit): 8-bit when it
+// is as long, else 16-bit with half as many characters, as a writer that cuts
+// UDF names short would leave it. The descriptor's CRC and checksum are made
+// anew.
+void rename_udf_identifier(const QString& image, const QByteArray& name, const QByteArray& other)
 {
     QByteArray bytes = iso_test::read_file(image);
     const qsizetype at = udf_identifier_at(bytes, name);
     ASSERT_GE(at, 0) << "no file identifier names " << name.toStdString();
-    ASSERT_EQ(2 * shorter.size(), name.size());
+    const bool wide = other.size() != name.size();
+    ASSERT_TRUE(!wide || 2 * other.size() == name.size());
     const int implementation_use = uchar(bytes[at + 36]) | (uchar(bytes[at + 37]) << 8);
-    QByteArray cut("\x10");
-    for (const char c : shorter) cut += QByteArray(1, '\0') + c;
+    QByteArray cut(wide ? "\x10" : "\x08");
+    for (const char c : other) cut += wide ? QByteArray(1, '\0') + c : QByteArray(1, c);
     bytes.replace(at + 38 + implementation_use, cut.size(), cut);
 
     const int crc_length = uchar(bytes[at + 10]) | (uchar(bytes[at + 11]) << 8);
@@ -297,8 +299,8 @@ const Fixture kFixtures[] = {
      },
      [](const QString& source, const QString& image) {
          genisoimage({"-udf", "-J", "-joliet-long"}, source, image);
-         cut_udf_name(image, QByteArray(86, 'x') + ".txt", QByteArray(39, 'x') + "_1.txt");
-         cut_udf_name(image, QByteArray(90, 'F'), QByteArray(45, 'F'));
+         rename_udf_identifier(image, QByteArray(86, 'x') + ".txt", QByteArray(39, 'x') + "_1.txt");
+         rename_udf_identifier(image, QByteArray(90, 'F'), QByteArray(45, 'F'));
      },
      {},
      {},
@@ -307,6 +309,23 @@ const Fixture kFixtures[] = {
          return expected.replaceInStrings(QString(86, 'x') + ".txt", QString(54, 'x') + "_1.txt")
              .replaceInStrings(QString(90, 'F'), QString(60, 'F') + "_1");
      }},
+    {"genisoimage -udf -J -joliet-long, a cut UDF name whose Joliet name a UDF sibling has: the UDF name stays",
+     [](const QString& source) {
+         write_dated(source + "/" + QString(86, 'x') + ".txt", "cut\n", kTimeA);
+         write_dated(source + "/" + QString(86, 'y') + ".txt", "sibling\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-joliet-long"}, source, image);
+         rename_udf_identifier(image, QByteArray(86, 'x') + ".txt", QByteArray(45, 'x'));
+         rename_udf_identifier(image, QByteArray(86, 'y') + ".txt", QByteArray(86, 'x') + ".txt");
+     },
+     [](QStringList) {
+         return QStringList{file_line(QString(45, 'x'), "cut\n", kTimeA),
+                            file_line(QString(86, 'x') + ".txt", "sibling\n", kTimeB)};
+     },
+     {},
+     {},
+     [](QStringList expected) { return expected.replaceInStrings(QString(86, 'x') + ".txt", QString(54, 'x') + "_1.txt"); }},
     {"our writer, UDF and Joliet, a 130-character name beyond Latin-1: the UDF name, the fuller one, is shown",
      [](const QString& source) {
          fill_ordinary(source);
