@@ -326,6 +326,25 @@ const Fixture kFixtures[] = {
      {},
      {},
      [](QStringList expected) { return expected.replaceInStrings(QString(86, 'x') + ".txt", QString(54, 'x') + "_1.txt"); }},
+    {"genisoimage -udf -J -joliet-long -R, a Rock Ridge name not in UTF-8 and a cut UDF name: the Joliet name is shown",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/sub/" + QString(86, 'x') + ".txt", "ninety\n", kTimeA);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-joliet-long", "-R"}, source, image);
+         const QByteArray name = QByteArray(86, 'x') + ".txt";
+         rename_udf_identifier(image, name, QByteArray(45, 'x'));
+         // The one name left in 8 bits is the NM entry's: a byte of it becomes one UTF-8 has no use for.
+         QByteArray bytes = iso_test::read_file(image);
+         const qsizetype nm = bytes.indexOf(name);
+         ASSERT_GT(nm, 5);
+         ASSERT_EQ(bytes.mid(nm - 5, 2), "NM");
+         bytes[nm + 40] = '\xff';
+         iso_test::write_file(image, bytes);
+     },
+     {},
+     {}},
     {"our writer, UDF and Joliet, a 130-character name beyond Latin-1: the UDF name, the fuller one, is shown",
      [](const QString& source) {
          fill_ordinary(source);
