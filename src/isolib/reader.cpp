@@ -613,17 +613,6 @@ void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_f
 }
 
 // ---- UDF names cut short
-const OpenedImage::UdfFolderNames& OpenedImage::udf_folder_names(const std::string& folder,
-                                                                 std::optional<Location> joliet,
-                                                                 const std::vector<RecordPtr>* listed)
-{
-    if (const auto known = udf_folder_names_.find(folder); known != udf_folder_names_.end()) return known->second;
-    UdfFolderNames names;
-    names.joliet = joliet;
-    if (joliet) find_fuller_udf_names(folder, listed, names);
-    return udf_folder_names_.emplace(folder, std::move(names)).first->second;
-}
-
 void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed,
                                         UdfFolderNames& names)
 {
@@ -703,7 +692,7 @@ OpenedImage::UdfPath OpenedImage::udf_path(const std::string& shown_path)
     }
     text::PathComponents parts(shown_path);
     for (std::optional<std::string_view> part = parts.next(); part; part = parts.next()) {
-        const UdfFolderNames& names = udf_folder_names(at);
+        UdfFolderNames& names = udf_folder_names(at);
         const auto fuller = names.recorded.find(*part);
         std::string recorded(*part);
         if (fuller != names.recorded.end()) recorded = fuller->second;
@@ -711,16 +700,22 @@ OpenedImage::UdfPath OpenedImage::udf_path(const std::string& shown_path)
         at.recorded = joined_path(at.recorded, recorded);
         at.parent = &names;
         at.shown_name = std::string(*part);
+        at.recorded_name = std::move(recorded);
         at.fuller = fuller != names.recorded.end();
     }
     return at;
 }
 
-const OpenedImage::UdfFolderNames& OpenedImage::udf_folder_names(const UdfPath& folder,
-                                                                 const std::vector<RecordPtr>* listed)
+OpenedImage::UdfFolderNames& OpenedImage::udf_folder_names(const UdfPath& folder, const std::vector<RecordPtr>* listed)
 {
-    if (!folder.parent) return udf_folder_names(folder.recorded, joliet_root_, listed);
-    return udf_folder_names(folder.recorded, joliet_folder_named(*folder.parent, folder.shown_name), listed);
+    std::unique_ptr<UdfFolderNames>& names =
+        folder.parent ? folder.parent->folders[folder.recorded_name] : udf_root_names_;
+    if (!names) {
+        names = std::make_unique<UdfFolderNames>();
+        names->joliet = folder.parent ? joliet_folder_named(*folder.parent, folder.shown_name) : joliet_root_;
+        if (names->joliet) find_fuller_udf_names(folder.recorded, listed, *names);
+    }
+    return *names;
 }
 
 // ---------------------------------------------------------- look-ups --

@@ -111,24 +111,25 @@ private:
         std::optional<Location> joliet;  // the Joliet folder of the same entries
         std::map<std::string, std::string> shown;                  // recorded name -> name shown
         std::map<std::string, std::string, std::less<>> recorded;  // name shown -> recorded name
+        // The names of the folders in it looked up so far, by recorded name.
+        std::map<std::string, std::unique_ptr<UdfFolderNames>, std::less<>> folders;
     };
-    // `folder` is a path of recorded UDF names, `joliet` its Joliet folder;
-    // `listed` its children, where the caller has listed them already.
-    const UdfFolderNames& udf_folder_names(const std::string& folder, std::optional<Location> joliet,
-                                           const std::vector<RecordPtr>* listed = nullptr);
-    void find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed, UdfFolderNames& names);
-    std::optional<Location> joliet_folder_named(const UdfFolderNames& parent, std::string_view shown_name);
     // What a path of shown UDF names leads to: the path of recorded names,
     // the names of the folder holding it (none for the root) and its last
-    // name as shown.
+    // name as shown and as recorded.
     struct UdfPath {
         std::string recorded = "/";
-        const UdfFolderNames* parent = nullptr;
+        UdfFolderNames* parent = nullptr;
         std::string shown_name;
+        std::string recorded_name;
         bool fuller = false;  // shown_name stands for another recorded name
     };
     UdfPath udf_path(const std::string& shown_path);
-    const UdfFolderNames& udf_folder_names(const UdfPath& folder, const std::vector<RecordPtr>* listed = nullptr);
+    // `listed`: the folder's children, where the caller has listed them already.
+    UdfFolderNames& udf_folder_names(const UdfPath& folder, const std::vector<RecordPtr>* listed = nullptr);
+    // `folder` is a path of recorded UDF names.
+    void find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed, UdfFolderNames& names);
+    std::optional<Location> joliet_folder_named(const UdfFolderNames& parent, std::string_view shown_name);
     EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
     EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
     DirectoryPtr parse_directory(Hierarchy h, Location at);
@@ -169,7 +170,7 @@ private:
     std::set<std::uint32_t> udf_paired_;
     std::map<const Record*, std::string> udf_names_;
     std::map<std::uint32_t, std::string> udf_folders_;
-    std::map<std::string, UdfFolderNames> udf_folder_names_;  // by the folder's path of recorded names
+    std::unique_ptr<UdfFolderNames> udf_root_names_;
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
