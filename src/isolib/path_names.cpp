@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -99,6 +100,26 @@ std::string joliet_file_identifier(std::string_view name)
     std::string identifier(name);
     if (joliet_file_name(name).size() != name.size()) identifier += ";1";
     return identifier;
+}
+
+bool is_shortened_form(std::string_view shorter, std::string_view fuller)
+{
+    const auto characters = [](std::string_view utf8) {
+        return std::count_if(utf8.begin(), utf8.end(), [](char c) { return (std::uint8_t(c) & 0xC0) != 0x80; });
+    };
+    if (shorter.empty() || characters(fuller) <= characters(shorter)) return false;
+    if (fuller.starts_with(shorter)) return true;
+    for (std::size_t mark = shorter.rfind('_'); mark != std::string_view::npos && mark > 0;
+         mark = shorter.rfind('_', mark - 1)) {
+        std::size_t digits_end = mark + 1;
+        while (digits_end < shorter.size() && shorter[digits_end] >= '0' && shorter[digits_end] <= '9') ++digits_end;
+        const std::string_view ending = shorter.substr(digits_end);
+        if (digits_end == mark + 1 || (!ending.empty() && ending.front() != '.')) continue;
+        const std::string_view stem = shorter.substr(0, mark);
+        if (fuller.size() >= stem.size() + ending.size() && fuller.starts_with(stem) && fuller.ends_with(ending))
+            return true;
+    }
+    return false;
 }
 
 std::vector<PathName> unique_names(std::vector<ReadName> recorded)

@@ -45,6 +45,12 @@ std::string_view joliet_file_name(std::string_view identifier);
 // x.), the name followed by the version ";1".
 std::string joliet_file_identifier(std::string_view name);
 
+// Whether `shorter` is a cut-short form of `fuller`: `fuller` has more
+// characters, and `shorter` is its beginning, or its beginning followed by a
+// number ("_1", "_2", ...) and then by what `fuller` ends in (nothing, or an
+// extension), as writers shorten a name that does not fit.
+bool is_shortened_form(std::string_view shorter, std::string_view fuller);
+
 // The name one entry stands under, and whether it is a substitute for its
 // recorded name (beyond reading that name in its encoding).
 struct PathName {

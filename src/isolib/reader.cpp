@@ -444,8 +444,11 @@ std::string joined_path(const std::string& folder, const std::string& name)
 
 std::optional<path_names::ReadName> OpenedImage::other_tree_name(const Record& record, Location folder)
 {
-    if (std::optional<path_names::ReadName> name = udf_name(record, folder)) return name;
-    return joliet_name(record, folder);
+    std::optional<path_names::ReadName> udf = udf_name(record, folder);
+    std::optional<path_names::ReadName> joliet = joliet_name(record, folder);
+    // A UDF name cut short gives way to the Joliet name it was cut from.
+    if (udf && !(joliet && path_names::is_shortened_form(udf->text, joliet->text))) return udf;
+    return joliet ? joliet : udf;
 }
 
 // ---- the Joliet hierarchy
@@ -609,6 +612,112 @@ void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_f
     }
 }
 
+// ---- UDF names cut short
+void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed,
+                                        UdfFolderNames& names)
+{
+    // Joliet names that might be fuller forms, sorted, so that each UDF name
+    // looks only at those that begin alike.
+    constexpr std::size_t kLookedAtMost = 64;
+    try {
+        const FolderListing& joliet = listing(Tree::joliet, *names.joliet);
+        std::vector<const NamedRecord*> fuller_forms;
+        for (const NamedRecord& j : *joliet.children)
+            if (!j.renamed() && recorded_name(*j.record(), Tree::joliet).valid) fuller_forms.push_back(&j);
+        std::sort(fuller_forms.begin(), fuller_forms.end(),
+                  [](const NamedRecord* a, const NamedRecord* b) { return a->name_view() < b->name_view(); });
+
+        const std::vector<RecordPtr> udf = listed ? *listed : udf_->list_children(folder);
+        std::set<std::string, std::less<>> taken;
+        for (const RecordPtr& r : udf)
+            if (!r->is_dotdot()) taken.insert(r->name());
+        for (const RecordPtr& r : udf) {
+            if (r->is_dotdot() || r->renamed()) continue;
+            const std::string name = r->name();
+            if (joliet.by_name.find(name)) continue;  // both trees name it alike
+            // Every cut-short form begins with at least the name's first character.
+            const std::string_view start = std::string_view(name).substr(0, 1);
+            auto at = std::lower_bound(fuller_forms.begin(), fuller_forms.end(), start,
+                                       [](const NamedRecord* j, std::string_view s) { return j->name_view() < s; });
+            std::optional<EntryCandidate> mine;
+            const NamedRecord* twin = nullptr;
+            bool several = false;
+            for (std::size_t looked = 0; at != fuller_forms.end() && (*at)->name_view().starts_with(start); ++at) {
+                if (++looked > kLookedAtMost) {
+                    several = true;
+                    break;
+                }
+                const NamedRecord& j = **at;
+                if (j.is_dir() != r->is_dir() || !path_names::is_shortened_form(name, j.name_view())) continue;
+                if (!mine) mine = udf_candidate(*r, joined_path(folder, name));
+                if (recorded_candidate(Hierarchy::joliet, *j.record()).key != mine->key) continue;
+                several = several || twin != nullptr;
+                twin = &j;
+            }
+            if (!twin || several) continue;
+            std::string shown(twin->name_view());
+            if (!taken.insert(shown).second) continue;  // a sibling's name: the UDF name stays
+            names.recorded.emplace(shown, name);
+            names.shown.emplace(name, std::move(shown));
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        // A folder either tree cannot read gives no fuller names.
+        names.shown.clear();
+        names.recorded.clear();
+    }
+}
+
+std::optional<OpenedImage::Location> OpenedImage::joliet_folder_named(const UdfFolderNames& parent,
+                                                                      std::string_view shown_name)
+{
+    if (!parent.joliet) return std::nullopt;
+    try {
+        const FolderListing& joliet = listing(Tree::joliet, *parent.joliet);
+        const std::optional<std::size_t> at = joliet.by_name.find(shown_name);
+        if (!at) return std::nullopt;
+        const Record& found = *(*joliet.children)[*at].record();
+        if (found.kind != Record::Kind::directory) return std::nullopt;
+        return Location{found.extent.sector, found.extent.length};
+    } catch (const ImageLibraryInvalidInput&) {
+        return std::nullopt;
+    }
+}
+
+OpenedImage::UdfPath OpenedImage::udf_path(const std::string& shown_path)
+{
+    UdfPath at;
+    if (!joliet_root_) {
+        at.recorded = shown_path;
+        return at;
+    }
+    text::PathComponents parts(shown_path);
+    for (std::optional<std::string_view> part = parts.next(); part; part = parts.next()) {
+        UdfFolderNames& names = udf_folder_names(at);
+        const auto fuller = names.recorded.find(*part);
+        std::string recorded(*part);
+        if (fuller != names.recorded.end()) recorded = fuller->second;
+        else if (names.shown.count(recorded)) throw ImageLibraryInvalidInput("Path not found in the UDF tree: " + shown_path);
+        at.recorded = joined_path(at.recorded, recorded);
+        at.parent = &names;
+        at.shown_name = std::string(*part);
+        at.recorded_name = std::move(recorded);
+        at.fuller = fuller != names.recorded.end();
+    }
+    return at;
+}
+
+OpenedImage::UdfFolderNames& OpenedImage::udf_folder_names(const UdfPath& folder, const std::vector<RecordPtr>* listed)
+{
+    std::unique_ptr<UdfFolderNames>& names =
+        folder.parent ? folder.parent->folders[folder.recorded_name] : udf_root_names_;
+    if (!names) {
+        names = std::make_unique<UdfFolderNames>();
+        names->joliet = folder.parent ? joliet_folder_named(*folder.parent, folder.shown_name) : joliet_root_;
+        if (names->joliet) find_fuller_udf_names(folder.recorded, listed, *names);
+    }
+    return *names;
+}
+
 // ---------------------------------------------------------- look-ups --
 namespace {
 
@@ -689,7 +798,15 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
 {
     if (folder.tree == Tree::udf) {
         check_tree(Tree::udf);
-        return udf_->list_children(folder.path);
+        const UdfPath at = udf_path(folder.path);
+        std::vector<RecordPtr> children = udf_->list_children(at.recorded);
+        if (!joliet_root_) return children;
+        const UdfFolderNames& names = udf_folder_names(at, &children);
+        for (RecordPtr& child : children)
+            if (const auto fuller = names.shown.find(child->name());
+                fuller != names.shown.end() && !child->is_dotdot() && !child->renamed())
+                child = std::make_shared<const FullerNamedRecord>(std::move(child), fuller->second);
+        return children;
     }
     const auto record = resolve(folder).record;
     if (record->kind == Record::Kind::file) throw ImageLibraryInvalidInput("Path " + folder.path + " is not a directory");
@@ -700,7 +817,10 @@ RecordPtr OpenedImage::get_record(const TreePath& path)
 {
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
-        return udf_->get_record(path.path);
+        const UdfPath at = udf_path(path.path);
+        RecordPtr record = udf_->get_record(at.recorded);
+        if (at.fuller) record = std::make_shared<const FullerNamedRecord>(std::move(record), at.shown_name);
+        return record;
     }
     return resolve(path).shown;
 }
@@ -717,7 +837,7 @@ void OpenedImage::check_file(const TreePath& path)
 {
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
-        udf_->check_file(path.path);
+        udf_->check_file(udf_path(path.path).recorded);
         file_data(path);  // what it lays out may still be refused
         return;
     }
@@ -731,7 +851,7 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
     DataLayout layout;
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
-        layout = udf_->data_layout(path.path);
+        layout = udf_->data_layout(udf_path(path.path).recorded);
     } else {
         const auto record = resolve(path).record;
         check_data(*record, path.tree);

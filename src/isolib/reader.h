@@ -103,6 +103,33 @@ private:
     void pair_joliet_folders(Location iso_folder, Location joliet_folder);
     void pair_udf_folders(Location iso_folder, const std::string& udf_folder);
     std::vector<const Entry*> named_entries(Location folder);
+    // The names of a UDF folder as the UDF tree shows them: where a UDF name
+    // is a cut-short form of the Joliet name of the same entry (the same
+    // data, or a folder of the same files), and that name is no sibling's,
+    // the Joliet name stands for it.
+    struct UdfFolderNames {
+        std::optional<Location> joliet;  // the Joliet folder of the same entries
+        std::map<std::string, std::string> shown;                  // recorded name -> name shown
+        std::map<std::string, std::string, std::less<>> recorded;  // name shown -> recorded name
+        // The names of the folders in it looked up so far, by recorded name.
+        std::map<std::string, std::unique_ptr<UdfFolderNames>, std::less<>> folders;
+    };
+    // What a path of shown UDF names leads to: the path of recorded names,
+    // the names of the folder holding it (none for the root) and its last
+    // name as shown and as recorded.
+    struct UdfPath {
+        std::string recorded = "/";
+        UdfFolderNames* parent = nullptr;
+        std::string shown_name;
+        std::string recorded_name;
+        bool fuller = false;  // shown_name stands for another recorded name
+    };
+    UdfPath udf_path(const std::string& shown_path);
+    // `listed`: the folder's children, where the caller has listed them already.
+    UdfFolderNames& udf_folder_names(const UdfPath& folder, const std::vector<RecordPtr>* listed = nullptr);
+    // `folder` is a path of recorded UDF names.
+    void find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed, UdfFolderNames& names);
+    std::optional<Location> joliet_folder_named(const UdfFolderNames& parent, std::string_view shown_name);
     EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
     EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
     DirectoryPtr parse_directory(Hierarchy h, Location at);
@@ -143,6 +170,7 @@ private:
     std::set<std::uint32_t> udf_paired_;
     std::map<const Record*, std::string> udf_names_;
     std::map<std::uint32_t, std::string> udf_folders_;
+    std::unique_ptr<UdfFolderNames> udf_root_names_;
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it

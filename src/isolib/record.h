@@ -117,4 +117,28 @@ private:
     std::string recorded_;
 };
 
+// A record of another tree shown under a fuller name than the one it is
+// recorded under there.
+class FullerNamedRecord final : public DirectoryRecord {
+public:
+    FullerNamedRecord(RecordPtr record, std::string name) : record_(std::move(record)), name_(std::move(name)) {}
+
+    bool is_dot() const override { return record_->is_dot(); }
+    bool is_dotdot() const override { return record_->is_dotdot(); }
+    bool is_dir() const override { return record_->is_dir(); }
+    bool is_symlink() const override { return record_->is_symlink(); }
+    bool is_special() const override { return record_->is_special(); }
+    std::string name() const override { return name_; }
+    bool renamed() const override { return false; }
+    std::string file_identifier() const override { return record_->file_identifier(); }
+    const RockRidgeEntry* rock_ridge() const override { return record_->rock_ridge(); }
+    const UdfFileIdent* file_ident() const override { return record_->file_ident(); }
+    std::uint64_t data_length() const override { return record_->data_length(); }
+    std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
+
+private:
+    RecordPtr record_;
+    std::string name_;
+};
+
 }  // namespace isolib

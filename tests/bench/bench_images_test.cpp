@@ -100,6 +100,10 @@ struct Fixture {
     QStringList warning_words;  // each appears in the warnings of list, extract and resave
     // Each appears in the resave's warnings as well: names the save writes otherwise.
     QStringList resave_warning_words = {};
+    // What bsdtar reads back of the resaved image, where that is not what the
+    // image shows: bsdtar reads Joliet names, which a save without Rock Ridge
+    // cuts at 64 characters.
+    std::function<QStringList(QStringList expected)> read_back = {};
 };
 
 void fill_ordinary(const QString& source)
@@ -163,12 +167,10 @@ void xorriso_zisofs(const QStringList& zisofs_options, const QString& source, co
                                                 "/", "--", "-commit"});
 }
 
-// Breaks the descriptor checksum of the UDF file identifier that names `name`.
-void break_udf_identifier(const QString& image, const QByteArray& name)
+// Where the UDF file identifier that names `name` (8-bit) starts in `bytes`.
+qsizetype udf_identifier_at(const QByteArray& bytes, const QByteArray& name)
 {
-    QByteArray bytes = iso_test::read_file(image);
-    qsizetype found = -1;
-    for (qsizetype at = 0; at + 40 + name.size() <= bytes.size() && found < 0; at += 4) {
+    for (qsizetype at = 0; at + 40 + name.size() <= bytes.size(); at += 4) {
         const auto* tag = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
         if (tag[0] != 0x01 || tag[1] != 0x01) continue;  // file identifier descriptor
         unsigned sum = 0;
@@ -176,10 +178,49 @@ void break_udf_identifier(const QString& image, const QByteArray& name)
             if (k != 4) sum += tag[k];
         if ((sum & 0xFF) != tag[4]) continue;
         const int implementation_use = tag[36] | (tag[37] << 8);
-        if (bytes.mid(at + 38 + implementation_use, 1 + name.size()) == '\x08' + name) found = at;
+        if (bytes.mid(at + 38 + implementation_use, 1 + name.size()) == '\x08' + name) return at;
     }
+    return -1;
+}
+
+// Breaks the descriptor checksum of the UDF file identifier that names `name`.
+void break_udf_identifier(const QString& image, const QByteArray& name)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype found = udf_identifier_at(bytes, name);
     ASSERT_GE(found, 0) << "no file identifier names " << name.toStdString();
     bytes[found + 4] = char(bytes[found + 4] ^ 0x5A);
+    iso_test::write_file(image, bytes);
+}
+
+// Records `other` in the bytes of the UDF name `name` (8-bit): 8-bit when it
+// is as long, else 16-bit with half as many characters, as a writer that cuts
+// UDF names short would leave it. The descriptor's CRC and checksum are made
+// anew.
+void rename_udf_identifier(const QString& image, const QByteArray& name, const QByteArray& other)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype at = udf_identifier_at(bytes, name);
+    ASSERT_GE(at, 0) << "no file identifier names " << name.toStdString();
+    const bool wide = other.size() != name.size();
+    ASSERT_TRUE(!wide || 2 * other.size() == name.size());
+    const int implementation_use = uchar(bytes[at + 36]) | (uchar(bytes[at + 37]) << 8);
+    QByteArray cut(wide ? "\x10" : "\x08");
+    for (const char c : other) cut += wide ? QByteArray(1, '\0') + c : QByteArray(1, c);
+    bytes.replace(at + 38 + implementation_use, cut.size(), cut);
+
+    const int crc_length = uchar(bytes[at + 10]) | (uchar(bytes[at + 11]) << 8);
+    quint16 crc = 0;
+    for (qsizetype k = 16; k < 16 + crc_length; ++k) {
+        crc ^= quint16(uchar(bytes[at + k]) << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+    }
+    bytes[at + 8] = char(crc & 0xFF);
+    bytes[at + 9] = char(crc >> 8);
+    unsigned sum = 0;
+    for (int k = 0; k < 16; ++k)
+        if (k != 4) sum += uchar(bytes[at + k]);
+    bytes[at + 4] = char(sum & 0xFF);
     iso_test::write_file(image, bytes);
 }
 
@@ -250,6 +291,78 @@ const Fixture kFixtures[] = {
      [](const QString& source, const QString& image) { genisoimage({"-udf", "-J", "-R"}, source, image); },
      without_special_files,
      {"/link: left out: symbolic link"}},
+    {"genisoimage -udf -J -joliet-long, 90-character names whose UDF names are cut short: the Joliet names are shown",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/sub/" + QString(86, 'x') + ".txt", "ninety\n", kTimeA);
+         write_dated(source + "/" + QString(90, 'F') + "/in.txt", "in\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-joliet-long"}, source, image);
+         rename_udf_identifier(image, QByteArray(86, 'x') + ".txt", QByteArray(39, 'x') + "_1.txt");
+         rename_udf_identifier(image, QByteArray(90, 'F'), QByteArray(45, 'F'));
+     },
+     {},
+     {},
+     {},
+     [](QStringList expected) {
+         return expected.replaceInStrings(QString(86, 'x') + ".txt", QString(54, 'x') + "_1.txt")
+             .replaceInStrings(QString(90, 'F'), QString(60, 'F') + "_1");
+     }},
+    {"genisoimage -udf -J -joliet-long, a cut UDF name whose Joliet name a UDF sibling has: the UDF name stays",
+     [](const QString& source) {
+         write_dated(source + "/" + QString(86, 'x') + ".txt", "cut\n", kTimeA);
+         write_dated(source + "/" + QString(86, 'y') + ".txt", "sibling\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-joliet-long"}, source, image);
+         rename_udf_identifier(image, QByteArray(86, 'x') + ".txt", QByteArray(45, 'x'));
+         rename_udf_identifier(image, QByteArray(86, 'y') + ".txt", QByteArray(86, 'x') + ".txt");
+     },
+     [](QStringList) {
+         return QStringList{file_line(QString(45, 'x'), "cut\n", kTimeA),
+                            file_line(QString(86, 'x') + ".txt", "sibling\n", kTimeB)};
+     },
+     {},
+     {},
+     [](QStringList expected) { return expected.replaceInStrings(QString(86, 'x') + ".txt", QString(54, 'x') + "_1.txt"); }},
+    {"genisoimage -udf -J -joliet-long -R, a Rock Ridge name not in UTF-8 and a cut UDF name: the Joliet name is shown",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/sub/" + QString(86, 'x') + ".txt", "ninety\n", kTimeA);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-joliet-long", "-R"}, source, image);
+         const QByteArray name = QByteArray(86, 'x') + ".txt";
+         rename_udf_identifier(image, name, QByteArray(45, 'x'));
+         // The one name left in 8 bits is the NM entry's: a byte of it becomes one UTF-8 has no use for.
+         QByteArray bytes = iso_test::read_file(image);
+         const qsizetype nm = bytes.indexOf(name);
+         ASSERT_GT(nm, 5);
+         ASSERT_EQ(bytes.mid(nm - 5, 2), "NM");
+         bytes[nm + 40] = '\xff';
+         iso_test::write_file(image, bytes);
+     },
+     {},
+     {}},
+    {"our writer, UDF and Joliet, a 130-character name beyond Latin-1: the UDF name, the fuller one, is shown",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/sub/" + QString(60, 'n') + QChar(0x2019) + QString(65, 'm') + ".txt", "long\n",
+                     kTimeA);
+     },
+     [](const QString& source, const QString& image) { our_writer({"--udf", "--joliet"}, source, image); },
+     [](QStringList snapshot) {
+         const QString whole = "sub/" + QString(60, 'n') + QChar(0x2019) + QString(65, 'm') + ".txt";
+         snapshot.removeIf([&](const QString& line) { return line.contains(whole); });
+         return with_line(snapshot, file_line("sub/" + QString(60, 'n') + QChar(0x2019) + QString(60, 'm') + "_1.txt",
+                                              "long\n", kTimeA));
+     },
+     {},
+     {},
+     [](QStringList expected) {
+         return expected.replaceInStrings(QRegularExpression("n+’m+_1\\.txt"), QString(54, 'n') + "_1.txt");
+     }},
     {"genisoimage -R with a Latin-1 name and a UTF-8 name that read alike: the second takes a number",
      [](const QString& source) {
          write_dated(source + "/café.txt", "utf-8\n", kTimeA);
@@ -357,7 +470,7 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
     expect_warned("resave", saved, fixture.resave_warning_words);
     QDir().mkpath(work.filePath("read-back"));
     iso_test::run_ok("bsdtar", {"-xf", resaved, "-C", work.filePath("read-back")});
-    EXPECT_EQ(dated_snapshot(work.filePath("read-back")), expected);
+    EXPECT_EQ(dated_snapshot(work.filePath("read-back")), fixture.read_back ? fixture.read_back(expected) : expected);
 
     // The saved image shows the names the first one showed, and a second
     // save writes them again.

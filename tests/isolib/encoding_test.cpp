@@ -113,6 +113,29 @@ TEST(PathNames, JolietFileNamesReadBackAsWritten)
     EXPECT_EQ(joliet_file_name("readme.txt;1"), "readme.txt");
 }
 
+// A name cut short by a writer: the beginning of the whole name, or its
+// beginning, a number and the whole name's extension. Names that merely
+// differ, or that are no shorter, are not.
+TEST(PathNames, CutShortFormsOfALongerName)
+{
+    using isolib::path_names::is_shortened_form;
+    struct Row {
+        std::string shorter;
+        std::string fuller;
+        bool cut;
+    };
+    const Row rows[] = {
+        {"xxxx", "xxxxxxxx.txt", true},          {"xxxx_1.txt", "xxxxxxxxxx.txt", true},
+        {"dir_2", "directory name", true},        {"caf\xc3\xa9_1.txt", "caf\xc3\xa9 au lait.txt", true},
+        {"same.txt", "same.txt", false},          {"xxxx_1.txt", "xxxxxxxxxx.dat", false},
+        {"longer name", "longer", false},         {"a_1.txt", "b-very-long.txt", false},
+        {"_1.txt", "anything at all.txt", false}, {"name_x.txt", "name_and_more.txt", false},
+        {"", "anything", false},                  {"\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9x", true},
+        {"ab_1", "ab\xc3\xa9", false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(is_shortened_form(row.shorter, row.fuller), row.cut) << row.shorter << " / " << row.fuller;
+}
+
 TEST(PathNames, PathsSplitIntoTheirNonEmptyComponents)
 {
     struct Row {
