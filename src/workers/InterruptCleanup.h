@@ -4,8 +4,9 @@
 // extraction go first, then the signal takes its default course (the user's
 // files are safe already: each is replaced only by a complete one).
 //
-// The paths are written down before they exist, so the signal handler only
-// reads prepared names and uses system calls that are safe there.
+// The paths are written down before they exist (a temporary folder, whose
+// name comes with it, as one step with its making), so the signal handler
+// only reads prepared names and uses system calls that are safe there.
 #pragma once
 
 #include <atomic>
