@@ -9,6 +9,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace interrupt_cleanup {
@@ -40,11 +42,15 @@ static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomi
 // Set once an interrupt is being handled: the program is ending.
 std::atomic<bool> ending{false};
 
-int keep(const std::string& path, bool is_folder)
+// How many threads are between making a path and keeping it. The handler
+// waits for them (a while at most) before it removes anything.
+std::atomic<int> making{0};
+constexpr int kMakingWaits = 200;
+constexpr long kMakingWait = 10'000'000;  // nanoseconds
+
+// Takes a free slot for `path`; -1 when none is left or the path is too long.
+int take_slot(const std::string& path, bool is_folder)
 {
-    // Nothing new is made while the handler removes what there is: the
-    // caller waits here for the end of the program.
-    while (ending.load()) ::pause();
     if (path.empty() || path.size() >= PATH_MAX) return -1;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         int expected = kFree;
@@ -56,6 +62,45 @@ int keep(const std::string& path, bool is_folder)
     }
     return -1;
 }
+
+int keep(const std::string& path, bool is_folder)
+{
+    // Nothing new is made while the handler removes what there is: the
+    // caller waits here for the end of the program.
+    while (ending.load()) ::pause();
+    return take_slot(path, is_folder);
+}
+
+// While it lives, this thread makes a path and keeps it: the interrupt
+// signals wait for this thread, and the handler, running on another one,
+// waits for the end of it.
+class Making {
+public:
+    Making()
+    {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+        making.fetch_add(1);
+        if (!ending.load()) return;
+        // The handler runs already: nothing is made, the program is ending.
+        making.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        for (;;) ::pause();
+    }
+    ~Making()
+    {
+        making.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+
+private:
+    sigset_t previous_{};
+};
 
 void give_back(int slot)
 {
@@ -116,6 +161,10 @@ void on_interrupt(int signal_number)
     for (auto& flag : stop_flags)
         if (std::atomic<bool>* const stop = flag.load()) stop->store(true);
     ending.store(true);
+    for (int wait = 0; wait < kMakingWaits && making.load() > 0; ++wait) {
+        const timespec pause{0, kMakingWait};
+        ::nanosleep(&pause, nullptr);
+    }
     alignas(dirent64) char buffer[4096];
     std::array<bool, slots.size()> taken{};
     // The other threads go on while this one runs, but announce nothing new
@@ -174,6 +223,14 @@ void Registration::release()
 {
     give_back(slot_);
     slot_ = -1;
+}
+
+std::string make_kept_folder(std::string path_template, Registration& kept)
+{
+    const Making making_it;
+    if (::mkdtemp(path_template.data()) == nullptr) throw std::system_error(errno, std::generic_category());
+    kept = Registration(take_slot(path_template, true));
+    return path_template;
 }
 
 StopFlag::StopFlag(std::atomic<bool>* flag)

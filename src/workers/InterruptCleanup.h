@@ -4,8 +4,9 @@
 // extraction go first, then the signal takes its default course (the user's
 // files are safe already: each is replaced only by a complete one).
 //
-// The paths are written down before they exist, so the signal handler only
-// reads prepared names and uses system calls that are safe there.
+// The paths are written down before they exist (a temporary folder, whose
+// name comes with it, as one step with its making), so the signal handler
+// only reads prepared names and uses system calls that are safe there.
 #pragma once
 
 #include <atomic>
@@ -33,8 +34,17 @@ public:
     void release();
 
 private:
+    friend std::string make_kept_folder(std::string path_template, Registration& kept);
+    explicit Registration(int slot) : slot_(slot) {}
+
     int slot_ = -1;
 };
+
+// Makes a new folder, open to this user only, from a mkdtemp() template
+// ("…/name_XXXXXX") and keeps it in `kept`: an interrupt comes either before
+// the folder exists or once it is kept, never in between. Returns its path;
+// throws std::system_error when the folder cannot be made.
+std::string make_kept_folder(std::string path_template, Registration& kept);
 
 // Keeps a running save's stop flag while it lives: an interrupt sets it
 // before it removes anything, so that a save that goes on beside the handler

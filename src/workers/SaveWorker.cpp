@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <filesystem>
 #include <functional>
@@ -101,8 +100,7 @@ void SaveWorker::save()
         const isolib::OutputTarget output = isolib::resolve_output_target(local_path(save_info.output_file));
         if (!output.refusal.empty()) throw std::runtime_error(output.refusal);
 
-        temp_dir = make_temp_dir();
-        temp_dir_on_interrupt_ = interrupt_cleanup::Registration(local_path(*temp_dir), true);
+        temp_dir = make_temp_dir(temp_dir_on_interrupt_);
 
         const bool has_original = save_info.original_iso && !save_info.original_iso->isEmpty();
         if (has_original) {
@@ -196,14 +194,16 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
     if (!text.isEmpty()) emit save_warning(text);
 }
 
-QString SaveWorker::make_temp_dir()
+QString SaveWorker::make_temp_dir(interrupt_cleanup::Registration& kept)
 {
-    // Made anew on every save, readable by this user only.
-    QTemporaryDir made(QDir::tempPath() + QStringLiteral("/vardex_XXXXXX"));
-    if (!made.isValid())
-        throw std::runtime_error(("Cannot create a temporary folder: " + made.errorString()).toStdString());
-    made.setAutoRemove(false);
-    return made.path();
+    // Made anew on every save, readable by this user only, and removed by an
+    // interrupt from the moment it exists.
+    try {
+        return path_text::local_text(
+            interrupt_cleanup::make_kept_folder(local_path(QDir::tempPath() + QStringLiteral("/vardex_XXXXXX")), kept));
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(std::string("Cannot create a temporary folder: ") + error.code().message());
+    }
 }
 
 void SaveWorker::end_stopped()

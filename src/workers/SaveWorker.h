@@ -68,7 +68,8 @@ signals:
     void save_warning(const QString& text);
 
 private:
-    static QString make_temp_dir();
+    // Makes the temporary folder and keeps it in `kept` for an interrupt.
+    static QString make_temp_dir(interrupt_cleanup::Registration& kept);
     // A stop is silent: the temporary folder goes, the handler comes back.
     void end_stopped();
     void process_node(const TreeNodeRecord& node);

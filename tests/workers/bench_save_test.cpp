@@ -270,10 +270,16 @@ private slots:
         QCOMPARE(bench({"build", work.filePath("big"), image}).exit_code, 0);
         const QString output = work.filePath("out/out.iso");
         write_tree(work.filePath("out"), {{"out.iso", "the user's file"}});
-        const QDir watched(folder == "tmp" ? scratch.path() : work.filePath("out"));
+        // A temporary folder of its own: what one run leaves is not charged to the next.
+        const QString temporary = work.filePath("tmp");
+        QVERIFY(QDir().mkpath(temporary));
+        const QDir watched(folder == "tmp" ? temporary : work.filePath("out"));
         QVERIFY(watched.entryList({pattern}).isEmpty());
 
         QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temporary);
+        process.setProcessEnvironment(environment);
         process.start(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", {"resave", image, output});
         QVERIFY(process.waitForStarted());
         bool caught = false;
@@ -294,7 +300,7 @@ private slots:
         ::kill(pid_t(process.processId()), SIGCONT);
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-        QVERIFY(QDir(scratch.path()).entryList({"vardex_*"}).isEmpty());
+        QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(QDir(work.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"out.iso"});
         QCOMPARE(read_tree(work.filePath("out")).value("out.iso"), QByteArray("the user's file"));
     }

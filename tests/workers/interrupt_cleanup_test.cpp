@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "workers/InterruptCleanup.h"
@@ -73,6 +75,39 @@ private slots:
         QVERIFY(!QFileInfo::exists(partial));
         QVERIFY(QFileInfo::exists(released));
         QVERIFY(QFileInfo::exists(output));
+    }
+
+    // A temporary folder is kept from the moment it exists: an interrupt
+    // that comes while another thread makes and removes such folders, one
+    // after another, at whatever point of the making it lands, leaves none.
+    void an_interrupt_while_a_folder_is_made_leaves_none_behind()
+    {
+        QTemporaryDir scratch;
+        const std::string folder_template = bytes_of(scratch.path()) + "/vardex_XXXXXX";
+        for (int run = 0; run < 40; ++run) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                interrupt_cleanup::install_handlers();
+                std::thread maker([&folder_template] {
+                    for (;;) {
+                        interrupt_cleanup::Registration kept;
+                        const std::string made = interrupt_cleanup::make_kept_folder(folder_template, kept);
+                        ::rmdir(made.c_str());
+                    }
+                });
+                maker.detach();
+                const timespec pause{0, 50'000L * (run % 20 + 1)};
+                ::nanosleep(&pause, nullptr);
+                ::kill(::getpid(), SIGTERM);
+                for (;;) ::pause();
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status));
+            QCOMPARE(WTERMSIG(status), SIGTERM);
+            QVERIFY2(QDir(scratch.path()).isEmpty(), qPrintable(QStringLiteral("left behind in run %1").arg(run)));
+        }
     }
 };
 
