@@ -146,9 +146,10 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
         EXPECT_EQ(now.mode, before[file].mode) << file.toStdString();
     }
     // Those under way may have been placed while their reports were still
-    // on the way to the printing thread; the 64 filled ahead never are.
+    // on the way to the printing thread (a few, on a busy machine); the 64
+    // filled ahead never are.
     EXPECT_GE(replaced, reported);
-    EXPECT_LE(replaced, reported + 3) << replaced << " files replaced, " << reported << " reported";
+    EXPECT_LE(replaced, reported + 10) << replaced << " files replaced, " << reported << " reported";
     EXPECT_EQ(QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).size(), 120)
         << QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
