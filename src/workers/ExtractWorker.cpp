@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMetaMethod>
 #include <QScopeGuard>
 
 #include <sys/stat.h>
@@ -162,7 +163,7 @@ void ExtractWorker::extract()
             }
             QString destination;
             try {
-                destination = destination_of(item, extract_info.target_dir);
+                destination = destination_at(current_index_);
             } catch (...) {
             }
             if (!destination.isEmpty() && below_failed_folder(destination)) {
@@ -171,7 +172,7 @@ void ExtractWorker::extract()
             }
             look_ahead(pool, current_index_);
             try {
-                emit status_updated(QStringLiteral("Extracting ") + item.name + QStringLiteral("..."));
+                if (status_followed()) emit status_updated(QStringLiteral("Extracting ") + item.name + QStringLiteral("..."));
                 if (item.is_added)
                     _handle_added_item(item);
                 else
@@ -265,8 +266,23 @@ void ExtractWorker::close_failed_folder()
     failed_folder_.reset();
 }
 
+bool ExtractWorker::status_followed() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::status_updated));
+}
+
+const QString& ExtractWorker::destination_at(int index)
+{
+    if (destinations_.size() != std::size_t(extract_info.items.size()))
+        destinations_.assign(std::size_t(extract_info.items.size()), QString());
+    QString& destination = destinations_.at(std::size_t(index));
+    if (destination.isEmpty()) destination = destination_of(extract_info.items.at(index), extract_info.target_dir);
+    return destination;
+}
+
 void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
 {
+    if (!status_followed()) return;
     emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
                         QLatin1Char('/') + QString::number(extract_info.total_items) +
                         QStringLiteral(")\nCurrent item: ") + item.name);
@@ -275,7 +291,7 @@ void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
 void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
 {
     try {
-        const QString destination = destination_of(item, extract_info.target_dir);
+        const QString& destination = destination_at(current_index_);
         emit_entry_status(item);
         if (is_file(item)) {
             const safe_files::WrittenFile written = place_file(destination, true, [&](int folder) {
@@ -299,7 +315,7 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
 void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
 {
     try {
-        const QString destination = destination_of(item, extract_info.target_dir);
+        const QString& destination = destination_at(current_index_);
         emit_entry_status(item);
         if (item.type == QLatin1String("folder")) {
             logger().info(QStringLiteral("Creating folder: ") + destination);
@@ -363,6 +379,7 @@ void ExtractWorker::_update_progress(const QString& file_path, qint64 size)
 
 void ExtractWorker::measure_work()
 {
+    destinations_.clear();
     std::uint64_t bytes = std::uint64_t(std::max<qint64>(0, extract_info.added_files_size));
     sources_.assign(std::size_t(extract_info.items.size()), std::nullopt);
     for (qsizetype i = 0; i < extract_info.items.size(); ++i) {
@@ -436,7 +453,7 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
     // Anything unusual is left to the entry's turn, which reports it.
     if (!is_file(item) || should_stop) return std::nullopt;
     try {
-        const QString destination = destination_of(item, extract_info.target_dir);
+        const QString& destination = destination_at(index);
         // Whether the folder is still at its path is asked at the entry's turn.
         Ahead ahead{folders_.share(path_text::local_parent(destination)), {}};
         if (!ahead.folder) return std::nullopt;
