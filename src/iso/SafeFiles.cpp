@@ -133,7 +133,7 @@ int CachedFolder::reuse(const QString& path) const
 {
     if (!fd_ || path != path_) return -1;
     struct stat now {};
-    if (::stat(path_text::local_bytes(path).c_str(), &now) != 0) return -1;
+    if (::stat(path_bytes_.c_str(), &now) != 0) return -1;
     return (now.st_dev == device_ && now.st_ino == inode_) ? fd_->get() : -1;
 }
 
@@ -142,6 +142,7 @@ int CachedFolder::keep(const QString& path, UniqueFd fd)
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0) fail(QStringLiteral("Cannot open folder"), path, errno);
     path_ = path;
+    path_bytes_ = path_text::local_bytes(path);
     fd_ = std::make_shared<const UniqueFd>(std::move(fd));
     device_ = held.st_dev;
     inode_ = held.st_ino;
@@ -152,6 +153,7 @@ void CachedFolder::clear()
 {
     fd_.reset();
     path_.clear();
+    path_bytes_.clear();
 }
 
 void set_modification_time(int fd, std::int64_t seconds)
