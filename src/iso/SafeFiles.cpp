@@ -164,14 +164,19 @@ void set_modification_time(int fd, std::int64_t seconds)
 
 namespace {
 
-// Links the unnamed file `fd` into `parent` as `name`: through /proc, which
-// serves every user, else directly (which needs a capability).
+// Links the unnamed file `fd` into `parent` as `name`: directly where the
+// process has the capability for it (the shorter way, learnt on first use),
+// else through /proc, which serves every user.
 int link_unnamed(int fd, int parent, const char* name)
 {
+    static std::atomic<bool> direct_refused{false};
+    if (!direct_refused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", parent, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return -1;
+        direct_refused.store(true, std::memory_order_relaxed);
+    }
     const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, proc_path.c_str(), parent, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return -1;
-    return ::linkat(fd, "", parent, name, AT_EMPTY_PATH);
+    return ::linkat(AT_FDCWD, proc_path.c_str(), parent, name, AT_SYMLINK_FOLLOW);
 }
 
 // The path the hook is told for the temporary `name` beside `shown_path`.
