@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMetaMethod>
 #include <QScopeGuard>
+#include <QVarLengthArray>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +39,12 @@ fs::path local_path(const QString& path) { return fs::path(path_text::local_byte
 QString error_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // A name that can only ever name one entry inside its folder.
-QString checked_name(const QString& name)
+QStringView checked_name(QStringView name)
 {
-    if (!entry_names::unsafe_name_reason(name).isEmpty())
-        fail(QStringLiteral("Unsafe name in the image: \"") + name + QLatin1Char('"'));
+    const bool plain = !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+                       !name.contains(u'\\') && !name.contains(QChar(0));
+    if (!plain && !entry_names::unsafe_name_reason(name.toString()).isEmpty())
+        fail(QStringLiteral("Unsafe name in the image: \"") + name.toString() + QLatin1Char('"'));
     return name;
 }
 
@@ -101,18 +104,23 @@ ExtractWorker::ExtractWorker(std::shared_ptr<ISOHandler> handler, ExtractInfo in
 
 QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString& target_dir)
 {
-    QStringList parts;
-    if (!item.base_path.isEmpty()) parts.append(checked_name(item.base_path.section(QLatin1Char('/'), -1)));
+    QVarLengthArray<QStringView, 16> parts;
+    if (!item.base_path.isEmpty())
+        parts.append(QStringView(item.base_path).mid(item.base_path.lastIndexOf(QLatin1Char('/')) + 1));
     if (!item.relative_path.isEmpty())
-        for (const QString& part : item.relative_path.split(QLatin1Char('/'))) parts.append(checked_name(part));
+        for (const QStringView part : QStringView(item.relative_path).tokenize(u'/')) parts.append(part);
+    for (const QStringView part : parts) checked_name(part);
     if (is_file(item)) {
         // A file lands under its own name, never beside the target folder.
         if (!parts.isEmpty()) parts.removeLast();
         parts.append(checked_name(item.name));
     }
-    if (parts.isEmpty()) return target_dir;
-    const QString joined = parts.join(QLatin1Char('/'));
-    return target_dir.endsWith(QLatin1Char('/')) ? target_dir + joined : target_dir + QLatin1Char('/') + joined;
+    QString destination = target_dir;
+    for (const QStringView part : parts) {
+        if (!destination.endsWith(QLatin1Char('/'))) destination += QLatin1Char('/');
+        destination += part;
+    }
+    return destination;
 }
 
 void ExtractWorker::extract()
