@@ -133,7 +133,7 @@ int CachedFolder::reuse(const QString& path) const
 {
     if (!fd_ || path != path_) return -1;
     struct stat now {};
-    if (::stat(path_text::local_bytes(path).c_str(), &now) != 0) return -1;
+    if (::stat(path_bytes_.c_str(), &now) != 0) return -1;
     return (now.st_dev == device_ && now.st_ino == inode_) ? fd_->get() : -1;
 }
 
@@ -142,6 +142,7 @@ int CachedFolder::keep(const QString& path, UniqueFd fd)
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0) fail(QStringLiteral("Cannot open folder"), path, errno);
     path_ = path;
+    path_bytes_ = path_text::local_bytes(path);
     fd_ = std::make_shared<const UniqueFd>(std::move(fd));
     device_ = held.st_dev;
     inode_ = held.st_ino;
@@ -152,6 +153,7 @@ void CachedFolder::clear()
 {
     fd_.reset();
     path_.clear();
+    path_bytes_.clear();
 }
 
 void set_modification_time(int fd, std::int64_t seconds)
@@ -162,14 +164,19 @@ void set_modification_time(int fd, std::int64_t seconds)
 
 namespace {
 
-// Links the unnamed file `fd` into `parent` as `name`: through /proc, which
-// serves every user, else directly (which needs a capability).
+// Links the unnamed file `fd` into `parent` as `name`: directly where the
+// process has the capability for it (the shorter way, learnt on first use),
+// else through /proc, which serves every user.
 int link_unnamed(int fd, int parent, const char* name)
 {
+    static std::atomic<bool> direct_refused{false};
+    if (!direct_refused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", parent, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT) return -1;
+        direct_refused.store(true, std::memory_order_relaxed);
+    }
     const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, proc_path.c_str(), parent, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return -1;
-    return ::linkat(fd, "", parent, name, AT_EMPTY_PATH);
+    return ::linkat(AT_FDCWD, proc_path.c_str(), parent, name, AT_SYMLINK_FOLLOW);
 }
 
 // The path the hook is told for the temporary `name` beside `shown_path`.

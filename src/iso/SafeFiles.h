@@ -67,6 +67,7 @@ public:
 
 private:
     QString path_;
+    std::string path_bytes_;  // path_ as the system takes it
     std::shared_ptr<const UniqueFd> fd_;
     dev_t device_ = 0;
     ino_t inode_ = 0;

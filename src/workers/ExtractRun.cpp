@@ -21,6 +21,12 @@ void collect(const ListingRecord& entry, const QString& relative_path, const QSt
         collect(child, child_relative, base_path, items);
     }
 }
+qsizetype count_entries(const QList<ListingRecord>& entries)
+{
+    qsizetype count = entries.size();
+    for (const ListingRecord& entry : entries) count += count_entries(entry.children);
+    return count;
+}
 }  // namespace
 
 ExtractInfo whole_image_extract_info(const QList<ListingRecord>& root_entries, const QString& target_dir,
@@ -28,6 +34,7 @@ ExtractInfo whole_image_extract_info(const QList<ListingRecord>& root_entries, c
 {
     ExtractInfo info;
     info.target_dir = target_dir;
+    info.items.reserve(count_entries(root_entries));
     for (const ListingRecord& entry : root_entries) collect(entry, QString(), entry.path, info.items);
     info.total_items = int(info.items.size());
     info.iso_size = iso_size;

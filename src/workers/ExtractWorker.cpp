@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMetaMethod>
 #include <QScopeGuard>
+#include <QVarLengthArray>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,10 +39,12 @@ fs::path local_path(const QString& path) { return fs::path(path_text::local_byte
 QString error_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // A name that can only ever name one entry inside its folder.
-QString checked_name(const QString& name)
+QStringView checked_name(QStringView name)
 {
-    if (!entry_names::unsafe_name_reason(name).isEmpty())
-        fail(QStringLiteral("Unsafe name in the image: \"") + name + QLatin1Char('"'));
+    const bool plain = !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+                       !name.contains(u'\\') && !name.contains(QChar(0));
+    if (!plain && !entry_names::unsafe_name_reason(name.toString()).isEmpty())
+        fail(QStringLiteral("Unsafe name in the image: \"") + name.toString() + QLatin1Char('"'));
     return name;
 }
 
@@ -100,18 +104,23 @@ ExtractWorker::ExtractWorker(std::shared_ptr<ISOHandler> handler, ExtractInfo in
 
 QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString& target_dir)
 {
-    QStringList parts;
-    if (!item.base_path.isEmpty()) parts.append(checked_name(item.base_path.section(QLatin1Char('/'), -1)));
+    QVarLengthArray<QStringView, 16> parts;
+    if (!item.base_path.isEmpty())
+        parts.append(QStringView(item.base_path).mid(item.base_path.lastIndexOf(QLatin1Char('/')) + 1));
     if (!item.relative_path.isEmpty())
-        for (const QString& part : item.relative_path.split(QLatin1Char('/'))) parts.append(checked_name(part));
+        for (const QStringView part : QStringView(item.relative_path).tokenize(u'/')) parts.append(part);
+    for (const QStringView part : parts) checked_name(part);
     if (is_file(item)) {
         // A file lands under its own name, never beside the target folder.
         if (!parts.isEmpty()) parts.removeLast();
         parts.append(checked_name(item.name));
     }
-    if (parts.isEmpty()) return target_dir;
-    const QString joined = parts.join(QLatin1Char('/'));
-    return target_dir.endsWith(QLatin1Char('/')) ? target_dir + joined : target_dir + QLatin1Char('/') + joined;
+    QString destination = target_dir;
+    for (const QStringView part : parts) {
+        if (!destination.endsWith(QLatin1Char('/'))) destination += QLatin1Char('/');
+        destination += part;
+    }
+    return destination;
 }
 
 void ExtractWorker::extract()
@@ -162,7 +171,7 @@ void ExtractWorker::extract()
             }
             QString destination;
             try {
-                destination = destination_of(item, extract_info.target_dir);
+                destination = destination_at(current_index_);
             } catch (...) {
             }
             if (!destination.isEmpty() && below_failed_folder(destination)) {
@@ -171,7 +180,7 @@ void ExtractWorker::extract()
             }
             look_ahead(pool, current_index_);
             try {
-                emit status_updated(QStringLiteral("Extracting ") + item.name + QStringLiteral("..."));
+                if (status_followed()) emit status_updated(QStringLiteral("Extracting ") + item.name + QStringLiteral("..."));
                 if (item.is_added)
                     _handle_added_item(item);
                 else
@@ -265,8 +274,23 @@ void ExtractWorker::close_failed_folder()
     failed_folder_.reset();
 }
 
+bool ExtractWorker::status_followed() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::status_updated));
+}
+
+const QString& ExtractWorker::destination_at(int index)
+{
+    if (destinations_.size() != std::size_t(extract_info.items.size()))
+        destinations_.assign(std::size_t(extract_info.items.size()), QString());
+    QString& destination = destinations_.at(std::size_t(index));
+    if (destination.isEmpty()) destination = destination_of(extract_info.items.at(index), extract_info.target_dir);
+    return destination;
+}
+
 void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
 {
+    if (!status_followed()) return;
     emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
                         QLatin1Char('/') + QString::number(extract_info.total_items) +
                         QStringLiteral(")\nCurrent item: ") + item.name);
@@ -275,7 +299,7 @@ void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
 void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
 {
     try {
-        const QString destination = destination_of(item, extract_info.target_dir);
+        const QString& destination = destination_at(current_index_);
         emit_entry_status(item);
         if (is_file(item)) {
             const safe_files::WrittenFile written = place_file(destination, true, [&](int folder) {
@@ -299,7 +323,7 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
 void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
 {
     try {
-        const QString destination = destination_of(item, extract_info.target_dir);
+        const QString& destination = destination_at(current_index_);
         emit_entry_status(item);
         if (item.type == QLatin1String("folder")) {
             logger().info(QStringLiteral("Creating folder: ") + destination);
@@ -363,6 +387,7 @@ void ExtractWorker::_update_progress(const QString& file_path, qint64 size)
 
 void ExtractWorker::measure_work()
 {
+    destinations_.clear();
     std::uint64_t bytes = std::uint64_t(std::max<qint64>(0, extract_info.added_files_size));
     sources_.assign(std::size_t(extract_info.items.size()), std::nullopt);
     for (qsizetype i = 0; i < extract_info.items.size(); ++i) {
@@ -436,7 +461,7 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
     // Anything unusual is left to the entry's turn, which reports it.
     if (!is_file(item) || should_stop) return std::nullopt;
     try {
-        const QString destination = destination_of(item, extract_info.target_dir);
+        const QString& destination = destination_at(index);
         // Whether the folder is still at its path is asked at the entry's turn.
         Ahead ahead{folders_.share(path_text::local_parent(destination)), {}};
         if (!ahead.folder) return std::nullopt;

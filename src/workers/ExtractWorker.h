@@ -90,6 +90,11 @@ private:
     // Counts the file of `size` bytes just written at file_path.
     void _update_progress(const QString& file_path, qint64 size);
     void emit_entry_status(const ExtractItemInfo& item);
+    // The status texts are only made while someone listens to them.
+    bool status_followed() const;
+    // destination_of() the entry at `index`, worked out once per run; throws
+    // as destination_of() does.
+    const QString& destination_at(int index);
     // The open folder `folder` (target_dir or a folder below it), made when
     // missing, without following links below target_dir. Every file of an
     // entry is written through this descriptor, never by its path.
@@ -128,6 +133,7 @@ private:
     safe_files::CachedFolder folders_;  // the folder used last
     std::map<int, Ahead> ahead_;        // by entry index
     std::vector<std::optional<ImageFileSource>> sources_;  // by entry index
+    std::vector<QString> destinations_;  // by entry index; empty until worked out
     int current_index_ = 0;
     int next_ahead_ = 0;  // the first entry not yet looked at ahead
     std::uint64_t work_total_ = 0;
