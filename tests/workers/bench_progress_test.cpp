@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kFileMiB = 8;
-constexpr int kMicrosPerMiB = 60000;  // the three files take about a second and a half
+constexpr int kMicrosPerMiB = 90000;  // the three files take about two seconds
 
 // One line of standard error and when it came, in milliseconds from the start.
 struct TimedLine {
@@ -61,14 +61,21 @@ SlowRun bench_with_slow_writes(const QStringList& arguments, const QString& temp
     return run;
 }
 
-// The bar values of the run's progress lines, with the time each came.
+// The bar values of the run's progress lines, with the time each came, up
+// to "Saving...": the write is over then, and what follows (letting go of
+// the images, the report) moves no data.
 QList<QPair<qint64, int>> reports_of(const SlowRun& run)
 {
-    static const QRegularExpression progress_line("^(\\d+)% ");
+    static const QRegularExpression progress_line("^(\\d+)% (.*)$");
     QList<QPair<qint64, int>> reports;
     for (const TimedLine& line : run.lines) {
         const QRegularExpressionMatch match = progress_line.match(line.text);
-        if (match.hasMatch()) reports.append({line.at, match.captured(1).toInt()});
+        if (!match.hasMatch()) continue;
+        if (match.captured(2) == "Saving...") {
+            reports.append({line.at, -1});
+            break;
+        }
+        reports.append({line.at, match.captured(1).toInt()});
     }
     return reports;
 }
