@@ -85,15 +85,12 @@ public:
     std::optional<zisofs::Marker> compression;
 };
 
-// A record as one tree shows it in a folder: the record and the name it
-// stands under there.
-class NamedRecord final : public DirectoryRecord {
+// A record shown under a name of its own: everything else is the record's.
+template <class Pointer>
+class ShownUnderName : public DirectoryRecord {
 public:
-    NamedRecord(std::shared_ptr<const Record> record, std::string name, bool renamed, std::string recorded = {})
-        : record_(std::move(record)), name_(std::move(name)), renamed_(renamed), recorded_(std::move(recorded))
-    {
-    }
-    const std::shared_ptr<const Record>& record() const { return record_; }
+    ShownUnderName(Pointer record, std::string name) : record_(std::move(record)), name_(std::move(name)) {}
+    const Pointer& record() const { return record_; }
     std::string_view name_view() const { return name_; }
 
     bool is_dot() const override { return record_->is_dot(); }
@@ -102,8 +99,6 @@ public:
     bool is_symlink() const override { return record_->is_symlink(); }
     bool is_special() const override { return record_->is_special(); }
     std::string name() const override { return name_; }
-    bool renamed() const override { return renamed_; }
-    std::string recorded_name() const override { return renamed_ ? recorded_ : name_; }
     std::string file_identifier() const override { return record_->file_identifier(); }
     const RockRidgeEntry* rock_ridge() const override { return record_->rock_ridge(); }
     const UdfFileIdent* file_ident() const override { return record_->file_ident(); }
@@ -111,34 +106,32 @@ public:
     std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
 
 private:
-    std::shared_ptr<const Record> record_;
+    Pointer record_;
     std::string name_;
+};
+
+// A record as one tree shows it in a folder: the record and the name it
+// stands under there.
+class NamedRecord final : public ShownUnderName<std::shared_ptr<const Record>> {
+public:
+    NamedRecord(std::shared_ptr<const Record> record, std::string name, bool renamed, std::string recorded = {})
+        : ShownUnderName(std::move(record), std::move(name)), renamed_(renamed), recorded_(std::move(recorded))
+    {
+    }
+    bool renamed() const override { return renamed_; }
+    std::string recorded_name() const override { return renamed_ ? recorded_ : name(); }
+
+private:
     bool renamed_;
     std::string recorded_;
 };
 
 // A record of another tree shown under a fuller name than the one it is
 // recorded under there.
-class FullerNamedRecord final : public DirectoryRecord {
+class FullerNamedRecord final : public ShownUnderName<RecordPtr> {
 public:
-    FullerNamedRecord(RecordPtr record, std::string name) : record_(std::move(record)), name_(std::move(name)) {}
-
-    bool is_dot() const override { return record_->is_dot(); }
-    bool is_dotdot() const override { return record_->is_dotdot(); }
-    bool is_dir() const override { return record_->is_dir(); }
-    bool is_symlink() const override { return record_->is_symlink(); }
-    bool is_special() const override { return record_->is_special(); }
-    std::string name() const override { return name_; }
+    using ShownUnderName::ShownUnderName;
     bool renamed() const override { return false; }
-    std::string file_identifier() const override { return record_->file_identifier(); }
-    const RockRidgeEntry* rock_ridge() const override { return record_->rock_ridge(); }
-    const UdfFileIdent* file_ident() const override { return record_->file_ident(); }
-    std::uint64_t data_length() const override { return record_->data_length(); }
-    std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
-
-private:
-    RecordPtr record_;
-    std::string name_;
 };
 
 }  // namespace isolib
