@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <unordered_set>
@@ -613,19 +614,62 @@ void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_f
 }
 
 // ---- UDF names cut short
+namespace {
+
+// The names of one folder of another tree that might be fuller forms of a
+// UDF name, sorted, so that each UDF name looks only at those that begin alike.
+std::vector<const NamedRecord*> sorted_names(const std::vector<NamedRecord>& children,
+                                             const std::function<bool(const NamedRecord&)>& faithful)
+{
+    std::vector<const NamedRecord*> names;
+    for (const NamedRecord& child : children)
+        if (!child.renamed() && faithful(child)) names.push_back(&child);
+    std::sort(names.begin(), names.end(),
+              [](const NamedRecord* a, const NamedRecord* b) { return a->name_view() < b->name_view(); });
+    return names;
+}
+
+}  // namespace
+
+const NamedRecord* OpenedImage::fuller_form(const std::vector<const NamedRecord*>& sorted, Hierarchy h,
+                                            const DirectoryRecord& udf, const std::string& path,
+                                            std::optional<EntryCandidate>& udf_entry)
+{
+    // Every cut-short form begins with at least the name's first character.
+    constexpr std::size_t kLookedAtMost = 64;
+    const std::string name = udf.name();
+    const std::string_view start = std::string_view(name).substr(0, 1);
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), start,
+                               [](const NamedRecord* n, std::string_view s) { return n->name_view() < s; });
+    const NamedRecord* twin = nullptr;
+    for (std::size_t looked = 0; at != sorted.end() && (*at)->name_view().starts_with(start); ++at) {
+        if (++looked > kLookedAtMost) return nullptr;
+        const NamedRecord& other = **at;
+        if (other.is_dir() != udf.is_dir() || !path_names::is_shortened_form(name, other.name_view())) continue;
+        if (!udf_entry) udf_entry = udf_candidate(udf, path);
+        if (recorded_candidate(h, *other.record()).key != udf_entry->key) continue;
+        if (twin) return nullptr;  // several: none is sure
+        twin = &other;
+    }
+    return twin;
+}
+
 void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed,
                                         UdfFolderNames& names)
 {
-    // Joliet names that might be fuller forms, sorted, so that each UDF name
-    // looks only at those that begin alike.
-    constexpr std::size_t kLookedAtMost = 64;
     try {
-        const FolderListing& joliet = listing(Tree::joliet, *names.joliet);
-        std::vector<const NamedRecord*> fuller_forms;
-        for (const NamedRecord& j : *joliet.children)
-            if (!j.renamed() && recorded_name(*j.record(), Tree::joliet).valid) fuller_forms.push_back(&j);
-        std::sort(fuller_forms.begin(), fuller_forms.end(),
-                  [](const NamedRecord* a, const NamedRecord* b) { return a->name_view() < b->name_view(); });
+        // The Joliet names, and the ISO 9660 names where they are not mapped
+        // forms (those never extend a UDF name: the comparison keeps case).
+        const FolderListing* joliet = names.joliet ? &listing(Tree::joliet, *names.joliet) : nullptr;
+        const FolderListing* iso = names.iso ? &listing(Tree::iso, *names.iso) : nullptr;
+        const std::vector<const NamedRecord*> joliet_names =
+            joliet ? sorted_names(*joliet->children,
+                                  [](const NamedRecord& j) { return recorded_name(*j.record(), Tree::joliet).valid; })
+                   : std::vector<const NamedRecord*>{};
+        const std::vector<const NamedRecord*> iso_names =
+            iso ? sorted_names(*iso->children,
+                               [](const NamedRecord& i) { return recorded_name(*i.record(), Tree::iso).valid; })
+                : std::vector<const NamedRecord*>{};
 
         const std::vector<RecordPtr> udf = listed ? *listed : udf_->list_children(folder);
         std::set<std::string, std::less<>> taken;
@@ -634,48 +678,41 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
         for (const RecordPtr& r : udf) {
             if (r->is_dotdot() || r->renamed()) continue;
             const std::string name = r->name();
-            if (joliet.by_name.find(name)) continue;  // both trees name it alike
-            // Every cut-short form begins with at least the name's first character.
-            const std::string_view start = std::string_view(name).substr(0, 1);
-            auto at = std::lower_bound(fuller_forms.begin(), fuller_forms.end(), start,
-                                       [](const NamedRecord* j, std::string_view s) { return j->name_view() < s; });
+            const std::string path = joined_path(folder, name);
             std::optional<EntryCandidate> mine;
-            const NamedRecord* twin = nullptr;
-            bool several = false;
-            for (std::size_t looked = 0; at != fuller_forms.end() && (*at)->name_view().starts_with(start); ++at) {
-                if (++looked > kLookedAtMost) {
-                    several = true;
-                    break;
-                }
-                const NamedRecord& j = **at;
-                if (j.is_dir() != r->is_dir() || !path_names::is_shortened_form(name, j.name_view())) continue;
-                if (!mine) mine = udf_candidate(*r, joined_path(folder, name));
-                if (recorded_candidate(Hierarchy::joliet, *j.record()).key != mine->key) continue;
-                several = several || twin != nullptr;
-                twin = &j;
-            }
-            if (!twin || several) continue;
+            // Where both trees name it alike, the Joliet name gives nothing more.
+            const NamedRecord* from_joliet =
+                joliet && !joliet->by_name.find(name) ? fuller_form(joliet_names, Hierarchy::joliet, *r, path, mine) : nullptr;
+            const NamedRecord* from_iso = iso ? fuller_form(iso_names, Hierarchy::iso, *r, path, mine) : nullptr;
+            // The Joliet name first, unless it is itself cut short of the ISO 9660 name.
+            const NamedRecord* twin = from_joliet;
+            if (from_iso && (!twin || path_names::is_shortened_form(twin->name_view(), from_iso->name_view())))
+                twin = from_iso;
+            if (!twin) continue;
             std::string shown(twin->name_view());
             if (!taken.insert(shown).second) continue;  // a sibling's name: the UDF name stays
             names.recorded.emplace(shown, name);
             names.shown.emplace(name, std::move(shown));
         }
     } catch (const ImageLibraryInvalidInput&) {
-        // A folder either tree cannot read gives no fuller names.
+        // A folder the trees cannot read gives no fuller names.
         names.shown.clear();
         names.recorded.clear();
     }
 }
 
-std::optional<OpenedImage::Location> OpenedImage::joliet_folder_named(const UdfFolderNames& parent,
-                                                                      std::string_view shown_name)
+std::optional<OpenedImage::Location> OpenedImage::twin_folder_named(Tree tree, const std::optional<Location>& parent,
+                                                                    const UdfPath& folder)
 {
-    if (!parent.joliet) return std::nullopt;
+    if (!parent) return std::nullopt;
     try {
-        const FolderListing& joliet = listing(Tree::joliet, *parent.joliet);
-        const std::optional<std::size_t> at = joliet.by_name.find(shown_name);
+        const FolderListing& other = listing(tree, *parent);
+        // The name shown, or, where it came from another tree, the UDF name
+        // where both trees name the folder alike.
+        std::optional<std::size_t> at = other.by_name.find(folder.shown_name);
+        if (!at && folder.fuller) at = other.by_name.find(folder.recorded_name);
         if (!at) return std::nullopt;
-        const Record& found = *(*joliet.children)[*at].record();
+        const Record& found = *(*other.children)[*at].record();
         if (found.kind != Record::Kind::directory) return std::nullopt;
         return Location{found.extent.sector, found.extent.length};
     } catch (const ImageLibraryInvalidInput&) {
@@ -686,7 +723,7 @@ std::optional<OpenedImage::Location> OpenedImage::joliet_folder_named(const UdfF
 OpenedImage::UdfPath OpenedImage::udf_path(const std::string& shown_path)
 {
     UdfPath at;
-    if (!joliet_root_) {
+    if (!joliet_root_ && !has_iso_) {
         at.recorded = shown_path;
         return at;
     }
@@ -712,8 +749,14 @@ OpenedImage::UdfFolderNames& OpenedImage::udf_folder_names(const UdfPath& folder
         folder.parent ? folder.parent->folders[folder.recorded_name] : udf_root_names_;
     if (!names) {
         names = std::make_unique<UdfFolderNames>();
-        names->joliet = folder.parent ? joliet_folder_named(*folder.parent, folder.shown_name) : joliet_root_;
-        if (names->joliet) find_fuller_udf_names(folder.recorded, listed, *names);
+        if (folder.parent) {
+            names->joliet = twin_folder_named(Tree::joliet, folder.parent->joliet, folder);
+            names->iso = twin_folder_named(Tree::iso, folder.parent->iso, folder);
+        } else {
+            names->joliet = joliet_root_;
+            if (has_iso_) names->iso = iso_root_;
+        }
+        if (names->joliet || names->iso) find_fuller_udf_names(folder.recorded, listed, *names);
     }
     return *names;
 }
@@ -800,7 +843,7 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
         check_tree(Tree::udf);
         const UdfPath at = udf_path(folder.path);
         std::vector<RecordPtr> children = udf_->list_children(at.recorded);
-        if (!joliet_root_) return children;
+        if (!joliet_root_ && !has_iso_) return children;
         const UdfFolderNames& names = udf_folder_names(at, &children);
         for (RecordPtr& child : children)
             if (const auto fuller = names.shown.find(child->name());

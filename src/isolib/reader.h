@@ -104,11 +104,12 @@ private:
     void pair_udf_folders(Location iso_folder, const std::string& udf_folder);
     std::vector<const Entry*> named_entries(Location folder);
     // The names of a UDF folder as the UDF tree shows them: where a UDF name
-    // is a cut-short form of the Joliet name of the same entry (the same
-    // data, or a folder of the same files), and that name is no sibling's,
-    // the Joliet name stands for it.
+    // is a cut-short form of the Joliet or ISO 9660 name of the same entry
+    // (the same data, or a folder of the same files), and that name is no
+    // sibling's, the fuller name stands for it.
     struct UdfFolderNames {
         std::optional<Location> joliet;  // the Joliet folder of the same entries
+        std::optional<Location> iso;     // the ISO 9660 folder of the same entries
         std::map<std::string, std::string> shown;                  // recorded name -> name shown
         std::map<std::string, std::string, std::less<>> recorded;  // name shown -> recorded name
         // The names of the folders in it looked up so far, by recorded name.
@@ -129,7 +130,13 @@ private:
     UdfFolderNames& udf_folder_names(const UdfPath& folder, const std::vector<RecordPtr>* listed = nullptr);
     // `folder` is a path of recorded UDF names.
     void find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed, UdfFolderNames& names);
-    std::optional<Location> joliet_folder_named(const UdfFolderNames& parent, std::string_view shown_name);
+    // The only name in `sorted` (names of one folder of hierarchy `h`) that
+    // `udf` is a cut-short form of and that names the same entry.
+    const NamedRecord* fuller_form(const std::vector<const NamedRecord*>& sorted, Hierarchy h,
+                                   const DirectoryRecord& udf, const std::string& path,
+                                   std::optional<EntryCandidate>& udf_entry);
+    // The folder of `tree` in `parent` that is the UDF folder `folder`.
+    std::optional<Location> twin_folder_named(Tree tree, const std::optional<Location>& parent, const UdfPath& folder);
     EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
     EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
     DirectoryPtr parse_directory(Hierarchy h, Location at);

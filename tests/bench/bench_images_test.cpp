@@ -345,6 +345,20 @@ const Fixture kFixtures[] = {
      },
      {},
      {}},
+    {"genisoimage -udf -J -iso-level 4, 90-character names that UDF and Joliet cut at 64: the ISO 9660 names are shown",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/sub/" + QString(86, 'x') + ".txt", "ninety\n", kTimeA);
+         write_dated(source + "/" + QString(90, 'F') + "/in.txt", "in\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) { genisoimage({"-udf", "-J", "-iso-level", "4"}, source, image); },
+     {},
+     {},
+     {},
+     [](QStringList expected) {
+         return expected.replaceInStrings(QString(86, 'x') + ".txt", QString(54, 'x') + "_1.txt")
+             .replaceInStrings(QString(90, 'F'), QString(60, 'F') + "_1");
+     }},
     {"our writer, UDF and Joliet, a 130-character name beyond Latin-1: the UDF name, the fuller one, is shown",
      [](const QString& source) {
          fill_ordinary(source);
