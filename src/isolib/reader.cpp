@@ -680,10 +680,11 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
             const std::string name = r->name();
             const std::string path = joined_path(folder, name);
             std::optional<EntryCandidate> mine;
-            // Where both trees name it alike, the Joliet name gives nothing more.
+            // A tree that names it alike gives nothing more.
             const NamedRecord* from_joliet =
                 joliet && !joliet->by_name.find(name) ? fuller_form(joliet_names, Hierarchy::joliet, *r, path, mine) : nullptr;
-            const NamedRecord* from_iso = iso ? fuller_form(iso_names, Hierarchy::iso, *r, path, mine) : nullptr;
+            const NamedRecord* from_iso =
+                iso && !iso->by_name.find(name) ? fuller_form(iso_names, Hierarchy::iso, *r, path, mine) : nullptr;
             // The Joliet name first, unless it is itself cut short of the ISO 9660 name.
             const NamedRecord* twin = from_joliet;
             if (from_iso && (!twin || path_names::is_shortened_form(twin->name_view(), from_iso->name_view())))
