@@ -19,11 +19,6 @@ bool exists(const std::string& bytes)
     return ::lstat(bytes.c_str(), &status) == 0;
 }
 
-std::string child_of(const std::string& folder, const std::string& name)
-{
-    return folder == "/" ? folder + name : folder + '/' + name;
-}
-
 // The one name in `folder` that a dialog shows as `shown`; nullopt when there
 // is none, or more than one.
 std::optional<std::string> name_shown_as(const std::string& folder, const QString& shown)
@@ -52,11 +47,12 @@ QString found_chosen_path(const QString& chosen)
     const bool absolute = chosen.startsWith(QLatin1Char('/'));
     std::string bytes = absolute ? "/" : "";
     for (const QString& piece : chosen.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        std::string next = bytes.empty() ? path_text::local_bytes(piece) : child_of(bytes, path_text::local_bytes(piece));
+        const std::string piece_bytes = path_text::local_bytes(piece);
+        std::string next = bytes.empty() ? piece_bytes : path_text::join_local_path(bytes, piece_bytes);
         if (!exists(next)) {
             const std::optional<std::string> name = name_shown_as(bytes, piece);
             if (!name) return chosen;
-            next = bytes.empty() ? *name : child_of(bytes, *name);
+            next = bytes.empty() ? *name : path_text::join_local_path(bytes, *name);
         }
         bytes = std::move(next);
     }

@@ -58,16 +58,6 @@ bool is_inside(const std::string& path, const std::string& folder)
                               path[folder.size()] == '/');
 }
 
-std::string child_of(const std::string& folder, const std::string& name)
-{
-    return folder == "/" ? folder + name : folder + '/' + name;
-}
-
-QString child_of(const QString& folder, const QString& name)
-{
-    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 // One name in a folder, with its type where the listing tells it (a DT_
 // value; DT_UNKNOWN where it does not).
 struct Listed {
@@ -150,7 +140,8 @@ private:
         // A regular file the listing names as such needs no look of its own.
         if (listed == DT_REG) status.st_mode = S_IFREG;
         else if (::lstat(place.bytes.c_str(), &status) != 0) return skip(place.text, unreadable_reason(errno));
-        std::string real = chosen ? top_ : child_of(folder, place.bytes.substr(place.bytes.rfind('/') + 1));
+        std::string real =
+            chosen ? top_ : path_text::join_local_path(folder, place.bytes.substr(place.bytes.rfind('/') + 1));
         Entered entered = chosen ? Entered::chosen : Entered::in_place;
         if (S_ISLNK(status.st_mode)) {
             const std::optional<std::string> target = canonical(place.bytes);
@@ -218,7 +209,7 @@ private:
             const QString& readable = readables[i].name;
             // Not the readable name, even for valid UTF-8: the text must give
             // the bytes back, and the readable name drops a leading U+FEFF.
-            const QString text = child_of(place.text, path_text::local_text(name));
+            const QString text = path_text::join_local_path(place.text, path_text::local_text(name));
             if (!readables[i].valid) {
                 if (taken.contains(readable)) {
                     skip(text, kNameTaken);
@@ -226,7 +217,7 @@ private:
                 }
                 taken.insert(readable);
             }
-            visit({child_of(place.bytes, name), text, readable, index}, real, false, type);
+            visit({path_text::join_local_path(place.bytes, name), text, readable, index}, real, false, type);
         }
     }
 

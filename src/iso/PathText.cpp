@@ -71,6 +71,11 @@ QString join_local_path(const QString& folder, const QString& name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+std::string join_local_path(const std::string& folder, const std::string& name)
+{
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
 QString local_parent(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));

@@ -18,8 +18,9 @@ QString join_image_path(const QString& folder, const QString& name);
 // ".." removes the piece before it, a trailing "/" goes, "" becomes ".".
 QString normalize_local_path(const QString& path);
 
-// A local folder's path joined with one name.
+// A local folder's path joined with one name, as text or as bytes.
 QString join_local_path(const QString& folder, const QString& name);
+std::string join_local_path(const std::string& folder, const std::string& name);
 
 // The folder part and the last piece of a normalised local path.
 QString local_parent(const QString& path);
