@@ -456,7 +456,7 @@ std::optional<path_names::ReadName> OpenedImage::other_tree_name(const Record& r
 std::optional<path_names::ReadName> OpenedImage::joliet_name(const Record& record, Location folder)
 {
     if (!joliet_root_) return std::nullopt;
-    const std::optional<Location> twin = joliet_twin(folder, 0);
+    const std::optional<Location> twin = joliet_twin(folder);
     if (!twin) return std::nullopt;
     pair_joliet_folders(folder, *twin);
     const auto found = joliet_records_.find(&record);
@@ -466,19 +466,35 @@ std::optional<path_names::ReadName> OpenedImage::joliet_name(const Record& recor
     return name;
 }
 
-std::optional<OpenedImage::Location> OpenedImage::joliet_twin(Location folder, int depth)
+// The twin in another tree of the ISO 9660 folder `folder`: its parents'
+// twins are found from the root down, and each is paired with its own
+// folders (`pair`) on the way, which records the next twin in `twins`.
+template <class Twin, class Pair>
+std::optional<Twin> OpenedImage::twin_through_parents(Location folder, const Twin& root_twin,
+                                                      const std::map<std::uint32_t, Twin>& twins, Pair pair)
+{
+    std::vector<Location> ancestry{folder};  // the folder and its parents, up to the root
+    while (ancestry.back().sector != iso_root_.sector) {
+        if (ancestry.size() > limits::kMaxPathDepth + 1) return std::nullopt;
+        const auto parent = iso_parents_.find(ancestry.back().sector);
+        if (parent == iso_parents_.end()) return std::nullopt;
+        ancestry.push_back(parent->second);
+    }
+    Twin twin = root_twin;
+    for (std::size_t i = ancestry.size() - 1; i > 0; --i) {
+        pair(ancestry[i], twin);
+        const auto found = twins.find(ancestry[i - 1].sector);
+        if (found == twins.end()) return std::nullopt;
+        twin = found->second;
+    }
+    return twin;
+}
+
+std::optional<OpenedImage::Location> OpenedImage::joliet_twin(Location folder)
 {
     if (!joliet_root_) return std::nullopt;
-    if (folder.sector == iso_root_.sector) return *joliet_root_;
-    if (std::size_t(depth) > limits::kMaxPathDepth) return std::nullopt;
-    const auto parent = iso_parents_.find(folder.sector);
-    if (parent == iso_parents_.end()) return std::nullopt;
-    const std::optional<Location> parent_twin = joliet_twin(parent->second, depth + 1);
-    if (!parent_twin) return std::nullopt;
-    pair_joliet_folders(parent->second, *parent_twin);
-    const auto found = joliet_folders_.find(folder.sector);
-    if (found == joliet_folders_.end()) return std::nullopt;
-    return found->second;
+    return twin_through_parents(folder, *joliet_root_, joliet_folders_,
+                                [this](Location iso, Location joliet) { pair_joliet_folders(iso, joliet); });
 }
 
 std::vector<const OpenedImage::Entry*> OpenedImage::named_entries(Location folder)
@@ -540,7 +556,7 @@ void OpenedImage::pair_joliet_folders(Location iso_folder, Location joliet_folde
 std::optional<path_names::ReadName> OpenedImage::udf_name(const Record& record, Location folder)
 {
     if (!udf_) return std::nullopt;
-    const std::optional<std::string> twin = udf_twin(folder, 0);
+    const std::optional<std::string> twin = udf_twin(folder);
     if (!twin) return std::nullopt;
     pair_udf_folders(folder, *twin);
     const auto found = udf_names_.find(&record);
@@ -548,19 +564,11 @@ std::optional<path_names::ReadName> OpenedImage::udf_name(const Record& record, 
     return path_names::ReadName{found->second, true};
 }
 
-std::optional<std::string> OpenedImage::udf_twin(Location folder, int depth)
+std::optional<std::string> OpenedImage::udf_twin(Location folder)
 {
     if (!udf_) return std::nullopt;
-    if (folder.sector == iso_root_.sector) return std::string("/");
-    if (std::size_t(depth) > limits::kMaxPathDepth) return std::nullopt;
-    const auto parent = iso_parents_.find(folder.sector);
-    if (parent == iso_parents_.end()) return std::nullopt;
-    const std::optional<std::string> parent_twin = udf_twin(parent->second, depth + 1);
-    if (!parent_twin) return std::nullopt;
-    pair_udf_folders(parent->second, *parent_twin);
-    const auto found = udf_folders_.find(folder.sector);
-    if (found == udf_folders_.end()) return std::nullopt;
-    return found->second;
+    return twin_through_parents(folder, std::string("/"), udf_folders_,
+                                [this](Location iso, const std::string& udf) { pair_udf_folders(iso, udf); });
 }
 
 EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)

@@ -97,8 +97,11 @@ private:
     // The folder of the Joliet hierarchy, or the path of the UDF tree, that
     // holds the entries of the ISO 9660 folder at `folder`; nullopt when there
     // is none or it cannot be told.
-    std::optional<Location> joliet_twin(Location folder, int depth);
-    std::optional<std::string> udf_twin(Location folder, int depth);
+    std::optional<Location> joliet_twin(Location folder);
+    std::optional<std::string> udf_twin(Location folder);
+    template <class Twin, class Pair>
+    std::optional<Twin> twin_through_parents(Location folder, const Twin& root_twin,
+                                             const std::map<std::uint32_t, Twin>& twins, Pair pair);
     // Pairs the entries of an ISO 9660 folder with those of its twin.
     void pair_joliet_folders(Location iso_folder, Location joliet_folder);
     void pair_udf_folders(Location iso_folder, const std::string& udf_folder);
