@@ -313,7 +313,8 @@ void PendingFile::drop() noexcept
     parent_ = -1;
 }
 
-WrittenFile PendingFile::place(const QString& name, const QString& shown_path, bool keep_existing_mode)
+WrittenFile PendingFile::place(const QString& name, const QString& shown_path, bool keep_existing_mode,
+                               std::vector<UniqueFd>* still_open)
 {
     if (parent_ < 0) fail(QStringLiteral("Cannot write file"), shown_path, EBADF);
     const std::string target = path_text::local_bytes(name);
@@ -323,6 +324,7 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
             // under a temporary name and replaces what stands there in one
             // step (a folder there makes the rename fail, EISDIR, and stays).
             if (link_unnamed(file_.get(), parent_, target.c_str()) == 0) {
+                if (still_open) still_open->push_back(std::move(file_));
                 drop();
                 return written_;
             }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace safe_files {
 
@@ -108,8 +109,11 @@ public:
     // replaced, never followed. A regular file it replaces hands on its
     // owner where the system lets us, and its permissions too when
     // `keep_existing_mode` (else the file keeps the ones it was given).
-    // Places once; on failure the file is dropped.
-    WrittenFile place(const QString& name, const QString& shown_path, bool keep_existing_mode);
+    // Places once; on failure the file is dropped. With `still_open`, an
+    // unnamed file that takes a free name leaves its descriptor there, to be
+    // closed later by whoever has the time.
+    WrittenFile place(const QString& name, const QString& shown_path, bool keep_existing_mode,
+                      std::vector<UniqueFd>* still_open = nullptr);
 
 private:
     friend PendingFile prepare_file(int, const QString&, const Fill&, const TemporaryFileHook&);

@@ -75,11 +75,17 @@ safe_files::PendingFile copy_keeping_times(const QString& source, int parent, co
         control.temporary_file);
 }
 // How many entries the files written ahead may run before the entry reported.
-constexpr int kLookAhead = 64;
+constexpr int kLookAhead = 128;
 constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
-// A file of the image smaller than this is filled at its turn: handing it to
-// another thread costs more than filling it.
-constexpr std::uint64_t kSmallestImageFileAhead = 256U << 10;
+// A batch handed to the writing threads ends at so many files or bytes:
+// enough tiny files to be worth a hand-over, and a large file alone. The
+// first batches of a folder are smaller, so that its first file is soon
+// there.
+constexpr std::size_t kBatchFiles = 16;
+constexpr std::uint64_t kBatchBytes = 256U << 10;
+// Descriptors of placed files closed by the worker itself once so many wait
+// for a batch to take them.
+constexpr std::size_t kMostPlacedOpen = 64;
 // What handling one entry weighs against the bytes of file data moved: so
 // much data costs about as much time as making a file or folder.
 constexpr std::uint64_t kEntryWork = 16U << 10;
@@ -357,13 +363,16 @@ safe_files::WrittenFile ExtractWorker::place_file(const QString& destination, bo
     if (const auto found = ahead_.find(current_index_); found != ahead_.end()) {
         Ahead ahead = std::move(found->second);
         ahead_.erase(found);
-        safe_files::PendingFile pending = ahead.pending.get();  // its failure is the entry's
+        safe_files::PendingFile pending = ahead.batch->take(ahead.position);  // its failure is the entry's
         // A stop that came while the entry waited for its file ends the
         // entry as it would have ended its read: nothing is placed.
         if (should_stop) throw isolib::OperationCancelled();
         // The folder it went into must still be the one at its path; else
         // the entry takes its turn as if nothing had been filled ahead.
-        if (ahead.folder->get() == folder) return pending.place(name, destination, keep_existing_mode);
+        if (ahead.folder->get() == folder) {
+            if (placed_open_.size() >= kMostPlacedOpen) placed_open_.clear();
+            return pending.place(name, destination, keep_existing_mode, &placed_open_);
+        }
     }
     safe_files::PendingFile pending = prepare(folder);
     if (should_stop) throw isolib::OperationCancelled();
@@ -440,22 +449,39 @@ isolib::TransferControl ExtractWorker::transfer_control()
 void ExtractWorker::look_ahead(FileWritePool& pool, int index)
 {
     next_ahead_ = std::max(next_ahead_, index);
-    const int last = std::min<int>(int(extract_info.items.size()) - 1, index + kLookAhead);
-    for (; next_ahead_ <= last; ++next_ahead_) {
-        if (small_image_file(next_ahead_)) continue;  // filled at its turn
-        std::optional<Ahead> ahead = start_ahead(pool, next_ahead_);
-        if (!ahead) break;
-        ahead_.emplace(next_ahead_, std::move(*ahead));
+    const int end = int(extract_info.items.size());
+    const int window_end = std::min(end, index + kLookAhead + 1);
+    while (next_ahead_ < window_end) {
+        std::shared_ptr<const safe_files::UniqueFd> folder;
+        std::vector<FileWritePool::Fill> fills;
+        std::uint64_t bytes = 0;
+        int at = next_ahead_;
+        bool cut = false;  // at an entry that waits for its turn
+        for (; at < window_end && fills.size() < batch_files_ && bytes < kBatchBytes; ++at) {
+            std::optional<AheadFill> fill = ahead_fill(at);
+            if (!fill || (folder && fill->folder != folder)) {
+                cut = true;
+                break;
+            }
+            folder = std::move(fill->folder);
+            fills.push_back(std::move(fill->fill));
+            bytes += fill->bytes;
+        }
+        // A batch that the window cut short waits until it can be filled up.
+        const bool full = fills.size() >= batch_files_ || bytes >= kBatchBytes;
+        if (!full && !cut && window_end < end) return;
+        if (!fills.empty()) {
+            const std::shared_ptr<FileWritePool::Batch> batch = pool.submit(std::move(fills), std::move(placed_open_));
+            placed_open_.clear();
+            for (int i = next_ahead_; i < at; ++i) ahead_.emplace(i, Ahead{folder, batch, std::size_t(i - next_ahead_)});
+        }
+        next_ahead_ = at;
+        batch_files_ = cut ? 1 : std::min(kBatchFiles, batch_files_ * 2);
+        if (cut) return;
     }
 }
 
-bool ExtractWorker::small_image_file(int index) const
-{
-    const std::optional<ImageFileSource>& source = sources_.at(std::size_t(index));
-    return source && source->data && source->data->size() < kSmallestImageFileAhead;
-}
-
-std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& pool, int index)
+std::optional<ExtractWorker::AheadFill> ExtractWorker::ahead_fill(int index)
 {
     const ExtractItemInfo& item = extract_info.items.at(index);
     // Anything unusual is left to the entry's turn, which reports it.
@@ -463,25 +489,27 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
     try {
         const QString& destination = destination_at(index);
         // Whether the folder is still at its path is asked at the entry's turn.
-        Ahead ahead{folders_.share(path_text::local_parent(destination)), {}};
+        AheadFill ahead{folders_.share(path_text::local_parent(destination)), {}, 0};
         if (!ahead.folder) return std::nullopt;
-        const auto folder = ahead.folder;
+        // The fills run while this worker waits for them (drop_ahead), so
+        // they may use it; their transfer controls are made where they run.
         if (item.is_added) {
             // A copy from disk cannot be stopped half-way: a large one waits
             // for its turn, so that a stop never waits for it.
             std::error_code unknown;
             const auto size = fs::file_size(local_path(item.path), unknown);
             if (unknown || size > kLargestAddedFileAhead) return std::nullopt;
-            ahead.pending = pool.submit([folder, destination, source = item.path, control = transfer_control(),
-                                         counter = byte_counter()] {
-                return copy_keeping_times(source, folder->get(), destination, control, counter);
-            });
+            ahead.bytes = size;
+            ahead.fill = [this, folder = ahead.folder, destination, source = item.path] {
+                return copy_keeping_times(source, folder->get(), destination, transfer_control(), byte_counter());
+            };
         } else {
             const std::optional<ImageFileSource>& source = sources_.at(std::size_t(index));
             if (!source || !source->data) return std::nullopt;
-            ahead.pending = pool.submit([folder, destination, source = *source, control = transfer_control()] {
-                return prepare_image_file(source, folder->get(), destination, control);
-            });
+            ahead.bytes = source->data->size();
+            ahead.fill = [this, folder = ahead.folder, destination, source = *source] {
+                return prepare_image_file(source, folder->get(), destination, transfer_control());
+            };
         }
         return ahead;
     } catch (...) {
@@ -492,7 +520,8 @@ std::optional<ExtractWorker::Ahead> ExtractWorker::start_ahead(FileWritePool& po
 void ExtractWorker::drop_ahead(FileWritePool& pool)
 {
     pool.drop_waiting_and_finish();
-    // Each file filled ahead goes with its future: never placed, it is
+    // Each file filled ahead goes with its batch: never placed, it is
     // dropped, and nothing at its name has changed.
     ahead_.clear();
+    placed_open_.clear();
 }

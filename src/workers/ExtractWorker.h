@@ -8,8 +8,8 @@
 // (every entry extracted), extract_error (the report of the failed entries, or
 // the failure of the whole run) or nothing (stopped).
 //
-// Files are filled on a few threads (FileWritePool) ahead of the entry the
-// worker reports, within the folder in use, but stay out of sight (unnamed,
+// Files are filled on a few threads (FileWritePool), in batches, ahead of the
+// entry the worker reports, within the folder in use, but stay out of sight (unnamed,
 // or under a hidden temporary name) until their entry's turn: only then does
 // a file take its name, replacing what stood there, so that entries take
 // effect in list order (of two entries with one destination the later wins)
@@ -75,7 +75,14 @@ private:
     // A file being filled ahead of its entry, in the folder that was in use.
     struct Ahead {
         std::shared_ptr<const safe_files::UniqueFd> folder;  // outlives the file
-        std::future<safe_files::PendingFile> pending;
+        std::shared_ptr<FileWritePool::Batch> batch;
+        std::size_t position = 0;  // in the batch
+    };
+    // How the file of an entry is filled ahead, and how much data it moves.
+    struct AheadFill {
+        std::shared_ptr<const safe_files::UniqueFd> folder;
+        FileWritePool::Fill fill;
+        std::uint64_t bytes = 0;
     };
     // A folder entry that failed: the entries below it are not tried, and
     // its one failure says how many there were.
@@ -115,13 +122,13 @@ private:
     isolib::TransferControl transfer_control();
     std::function<void(std::uint64_t)> byte_counter();
 
-    // Hands the files of the entries after `index` to the pool, as far as
-    // they go into the folder in use; anything else waits for its turn.
+    // Hands the files of the entries after `index` to the pool, a batch at
+    // a time, as far as they go into the folder in use; anything else waits
+    // for its turn.
     void look_ahead(FileWritePool& pool, int index);
-    std::optional<Ahead> start_ahead(FileWritePool& pool, int index);
-    // A file of the image so small that handing it to another thread would
-    // cost more than filling it: it is filled at its turn.
-    bool small_image_file(int index) const;
+    // How the entry at `index` is filled ahead; nullopt when it waits for
+    // its turn.
+    std::optional<AheadFill> ahead_fill(int index);
     // Drops every file filled ahead and not placed.
     void drop_ahead(FileWritePool& pool);
 
@@ -136,6 +143,9 @@ private:
     std::vector<QString> destinations_;  // by entry index; empty until worked out
     int current_index_ = 0;
     int next_ahead_ = 0;  // the first entry not yet looked at ahead
+    std::size_t batch_files_ = 1;  // the most files of the next batch
+    // Descriptors of files placed already, closed by the next batch's thread.
+    std::vector<safe_files::UniqueFd> placed_open_;
     std::uint64_t work_total_ = 0;
     std::atomic<std::uint64_t> work_done_{0};
     std::optional<FailedFolder> failed_folder_;

@@ -1,10 +1,74 @@
 #include "workers/FileWritePool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace {
-constexpr unsigned kMostThreads = 8;
+constexpr unsigned kMostThreads = 4;
+// How long a thread out of work watches for the next batch before it
+// sleeps, and how long a worker waits awake for a batch being filled.
+constexpr auto kIdleWatch = std::chrono::microseconds(200);
+constexpr auto kTakeWatch = std::chrono::microseconds(500);
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until `done` or for `most`, whichever comes first.
+template <class Done>
+void spin_until(const Done& done, std::chrono::microseconds most)
+{
+    const auto until = std::chrono::steady_clock::now() + most;
+    while (!done() && std::chrono::steady_clock::now() < until) relax();
+}
+}  // namespace
+
+FileWritePool::Batch::Batch(std::vector<Fill> fills, std::vector<safe_files::UniqueFd> closing)
+    : fills_(std::move(fills)),
+      closing_(std::move(closing)),
+      filled_(fills_.size()),
+      finished_(done_.get_future().share())
+{
+}
+
+safe_files::PendingFile FileWritePool::Batch::take(std::size_t position)
+{
+    if (claim()) fill_all();
+    spin_until([this] { return ready_.load(std::memory_order_acquire); }, kTakeWatch);
+    finished_.get();
+    Filled& filled = filled_.at(position);
+    if (filled.failure) std::rethrow_exception(std::exchange(filled.failure, nullptr));
+    return std::move(filled.file);
+}
+
+void FileWritePool::Batch::fill_all()
+{
+    closing_.clear();
+    for (std::size_t i = 0; i < fills_.size(); ++i) {
+        try {
+            filled_[i].file = fills_[i]();
+        } catch (...) {
+            filled_[i].failure = std::current_exception();
+        }
+    }
+    fills_.clear();
+    done_.set_value();
+    ready_.store(true, std::memory_order_release);
+}
+
+void FileWritePool::Batch::drop()
+{
+    closing_.clear();
+    fills_.clear();
+    done_.set_exception(std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
+    ready_.store(true, std::memory_order_release);
 }
 
 FileWritePool::FileWritePool(unsigned threads) : max_threads_(std::max(1U, threads)) {}
@@ -14,7 +78,7 @@ FileWritePool::~FileWritePool()
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;
-        waiting_.clear();
+        drop_waiting();
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
@@ -25,48 +89,76 @@ unsigned FileWritePool::default_threads()
     return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
 }
 
-std::future<safe_files::PendingFile> FileWritePool::submit(Job job)
+std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::vector<Fill> fills,
+                                                            std::vector<safe_files::UniqueFd> closing)
 {
-    std::packaged_task<safe_files::PendingFile()> task(std::move(job));
-    std::future<safe_files::PendingFile> result = task.get_future();
+    auto batch = std::make_shared<Batch>(std::move(fills), std::move(closing));
     {
         const std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(task));
+        waiting_.push_back(batch);
+        queued_.fetch_add(1, std::memory_order_release);
         if (threads_.size() < max_threads_ && waiting_.size() > threads_.size() - running_) {
             try {
+                awake_.fetch_add(1);
                 threads_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
-                // No thread to be had: the threads there are take the job, and
-                // without any the caller must do it itself.
-                if (threads_.empty()) {
-                    waiting_.pop_back();
-                    throw;
-                }
+                awake_.fetch_sub(1);
+                // No thread to be had: the threads there are take the batch,
+                // and without any the worker fills it when it takes it.
             }
         }
     }
-    wake_.notify_one();
-    return result;
+    // A thread awake finds the batch by itself.
+    if (awake_.load() == 0) wake_.notify_one();
+    return batch;
+}
+
+void FileWritePool::drop_waiting()
+{
+    for (const std::shared_ptr<Batch>& batch : waiting_)
+        if (batch->claim()) batch->drop();
+    waiting_.clear();
+    queued_.store(0);
 }
 
 void FileWritePool::drop_waiting_and_finish()
 {
     std::unique_lock lock(mutex_);
-    waiting_.clear();
+    drop_waiting();
     idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+void FileWritePool::watch_for_work() const
+{
+    spin_until([this] { return queued_.load(std::memory_order_acquire) > 0; }, kIdleWatch);
 }
 
 void FileWritePool::work()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+        if (waiting_.empty() && !ending_) {
+            lock.unlock();
+            watch_for_work();
+            lock.lock();
+        }
+        // The count falls before the sleep, under the lock that submit()
+        // holds while it queues: a batch queued after the check sees it.
+        while (!ending_ && waiting_.empty()) {
+            awake_.fetch_sub(1);
+            wake_.wait(lock);
+            awake_.fetch_add(1);
+        }
         if (ending_) return;
-        std::packaged_task<safe_files::PendingFile()> task = std::move(waiting_.front());
+        const std::shared_ptr<Batch> batch = std::move(waiting_.front());
         waiting_.pop_front();
+        queued_.fetch_sub(1, std::memory_order_relaxed);
+        // More work than this thread: the next one is woken by it, not by the worker.
+        if (!waiting_.empty() && awake_.load() < threads_.size()) wake_.notify_one();
+        if (!batch->claim()) continue;  // its taker fills it
         ++running_;
         lock.unlock();
-        task();  // a failure is kept in the task's future
+        batch->fill_all();  // failures are kept with their files
         lock.lock();
         --running_;
         if (running_ == 0 && waiting_.empty()) idle_.notify_all();

@@ -1,14 +1,25 @@
 // A few threads that fill the files of an extraction while its worker
-// reports the entries in order: a file is handed in when the worker looks
-// ahead at its entry, filled by the first free thread (out of sight until
-// the worker places it), and waited for when the worker gets to the entry.
-// Failures travel with the file's future.
+// reports the entries in order: the worker hands in a batch of files when it
+// looks ahead at their entries, the first free thread fills them one after
+// the other (out of sight until the worker places them), and the worker
+// takes each file when it gets to its entry. Failures travel with their file.
+//
+// Tiny files cost less to fill than one thread takes to wake another, so
+// the hand-over is kept cheap: a batch carries many of them, a thread that
+// runs out of work watches for the next batch a short while before it
+// sleeps, the worker wakes a thread only when none is awake (a thread that
+// takes a batch wakes the next), and a batch that no thread has begun when
+// its first file is wanted is filled by the worker itself.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,32 +28,70 @@
 
 class FileWritePool {
 public:
-    using Job = std::function<safe_files::PendingFile()>;
+    using Fill = std::function<safe_files::PendingFile()>;
 
-    // At most `threads` threads, started as jobs come.
+    // The files of one batch, filled in the order they were handed in.
+    class Batch {
+    public:
+        // `closing`: descriptors the filling thread closes first (files
+        // placed already, whose closing need not hold up the worker).
+        Batch(std::vector<Fill> fills, std::vector<safe_files::UniqueFd> closing);
+
+        // The file at `position` once the whole batch is filled, taken once:
+        // a batch no thread has begun is filled here and now, rather than
+        // waited for. Rethrows the failure of the file's filling, and
+        // std::future_error when the batch was dropped.
+        safe_files::PendingFile take(std::size_t position);
+
+    private:
+        friend class FileWritePool;
+        struct Filled {
+            safe_files::PendingFile file;
+            std::exception_ptr failure;
+        };
+        // Whether this caller is the one to fill or drop the batch.
+        bool claim() { return !claimed_.exchange(true); }
+        void fill_all();
+        void drop();
+
+        std::vector<Fill> fills_;
+        std::vector<safe_files::UniqueFd> closing_;
+        std::vector<Filled> filled_;
+        std::atomic<bool> claimed_{false};
+        std::atomic<bool> ready_{false};
+        std::promise<void> done_;
+        std::shared_future<void> finished_;
+    };
+
+    // At most `threads` threads, started as batches come.
     explicit FileWritePool(unsigned threads);
-    // Jobs not begun are dropped; those running are waited for.
+    // Batches not begun are dropped; those running are waited for.
     ~FileWritePool();
     FileWritePool(const FileWritePool&) = delete;
     FileWritePool& operator=(const FileWritePool&) = delete;
 
-    std::future<safe_files::PendingFile> submit(Job job);
-    // Drops the jobs not begun (their futures report a broken promise) and
-    // waits for the running ones.
+    std::shared_ptr<Batch> submit(std::vector<Fill> fills, std::vector<safe_files::UniqueFd> closing = {});
+    // Drops the batches not begun and waits for the running ones.
     void drop_waiting_and_finish();
 
-    // The threads an extraction uses: a few, never more than the machine has.
+    // The threads an extraction uses: a few, never more than the machine
+    // has; more would mostly wait for the worker.
     static unsigned default_threads();
 
 private:
     void work();
+    void drop_waiting();
+    // Waits a short while, awake, for a batch to come.
+    void watch_for_work() const;
 
     const unsigned max_threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::packaged_task<safe_files::PendingFile()>> waiting_;
+    std::deque<std::shared_ptr<Batch>> waiting_;
     std::vector<std::thread> threads_;
     unsigned running_ = 0;
     bool ending_ = false;
+    std::atomic<std::size_t> queued_{0};  // waiting_.size(), read without the lock
+    std::atomic<unsigned> awake_{0};      // threads not asleep
 };
