@@ -295,9 +295,10 @@ void ISOHandler::extract_directory(const QString& iso_path, const QString& targe
 
 ImageFileSource ISOHandler::file_source(const QString& iso_path)
 {
-    isolib::ImageLibrary& library = opened_library(iso);
-    const isolib::RecordPtr record = found_record(library, active_tree(), iso_path);
-    return source_of(library, active_tree(), *record, iso_path);
+    // The data knows the time of its record: one look-up of the path.
+    isolib::FileDataPtr data = opened_library(iso).file_data({active_tree(), iso_path.toStdString()});
+    const std::optional<std::int64_t> mtime = data->modification_time();
+    return {std::move(data), mtime};
 }
 
 QHash<QString, ImageFileSource> ISOHandler::file_sources(const isolib::TransferControl& control)

@@ -34,6 +34,7 @@ struct DataLayout {
     // size is the length of the content.
     std::optional<zisofs::Marker> compression;
     std::string path;  // the file in the image, for the texts of damaged data
+    std::optional<std::int64_t> modified;  // the record's modification time
 };
 
 class ImageFileData final : public FileData {
@@ -42,6 +43,7 @@ public:
 
     std::uint64_t size() const override { return layout_.size; }
     void copy_to(int out_fd, const TransferControl& control) const override;
+    std::optional<std::int64_t> modification_time() const override { return layout_.modified; }
 
     // Writes the data at `offset` of out_fd, a file that reads as zeros
     // where nothing is written: holes are left as they are.

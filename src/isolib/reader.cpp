@@ -917,6 +917,7 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         for (const Extent& e : record->later_extents) add_run(e);
         layout.size = record->length;
         layout.compression = record->compression;
+        layout.modified = record->mtime;
     }
     if (path.tree == Tree::udf && !layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image)
         layout.compression = compression_at(layout.runs.front().offset, layout.runs.front().length);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "app/Logger.h"
 #include "iso/EntryNames.h"
@@ -83,8 +84,8 @@ constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
 // there.
 constexpr std::size_t kBatchFiles = 16;
 constexpr std::uint64_t kBatchBytes = 256U << 10;
-// Descriptors of placed files closed by the worker itself once so many wait
-// for a batch to take them.
+// Descriptors of placed files handed to a writing thread on their own once so
+// many wait for a batch to take them.
 constexpr std::size_t kMostPlacedOpen = 64;
 // What handling one entry weighs against the bytes of file data moved: so
 // much data costs about as much time as making a file or folder.
@@ -145,6 +146,7 @@ void ExtractWorker::extract()
         const int total = extract_info.total_items;
         logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
         logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
+        status_followed_ = isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::status_updated));
         measure_work();
         // Files of the target folder itself may go ahead from the first entry
         // on; a target that cannot be opened here fails entry by entry.
@@ -177,7 +179,7 @@ void ExtractWorker::extract()
             }
             QString destination;
             try {
-                destination = destination_at(current_index_);
+                destination = destination_at(current_index_).path;
             } catch (...) {
             }
             if (!destination.isEmpty() && below_failed_folder(destination)) {
@@ -188,9 +190,9 @@ void ExtractWorker::extract()
             try {
                 if (status_followed()) emit status_updated(QStringLiteral("Extracting ") + item.name + QStringLiteral("..."));
                 if (item.is_added)
-                    _handle_added_item(item);
+                    _handle_added_item(pool, item);
                 else
-                    _handle_original_item(item);
+                    _handle_original_item(pool, item);
                 if (const auto note = unreadable.find(item.path); !item.is_added && note != unreadable.end()) {
                     add_failure(item.path, unreadable_text(**note));
                     unreadable.erase(note);
@@ -280,17 +282,17 @@ void ExtractWorker::close_failed_folder()
     failed_folder_.reset();
 }
 
-bool ExtractWorker::status_followed() const
-{
-    return isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::status_updated));
-}
-
-const QString& ExtractWorker::destination_at(int index)
+const ExtractWorker::Destination& ExtractWorker::destination_at(int index)
 {
     if (destinations_.size() != std::size_t(extract_info.items.size()))
-        destinations_.assign(std::size_t(extract_info.items.size()), QString());
-    QString& destination = destinations_.at(std::size_t(index));
-    if (destination.isEmpty()) destination = destination_of(extract_info.items.at(index), extract_info.target_dir);
+        destinations_.assign(std::size_t(extract_info.items.size()), Destination());
+    Destination& destination = destinations_.at(std::size_t(index));
+    if (destination.path.isEmpty()) {
+        QString path = destination_of(extract_info.items.at(index), extract_info.target_dir);
+        destination.folder = path_text::local_parent(path);
+        destination.name = path_text::local_name(path);
+        destination.path = std::move(path);
+    }
     return destination;
 }
 
@@ -302,21 +304,54 @@ void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
                         QStringLiteral(")\nCurrent item: ") + item.name);
 }
 
-void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
+template <class Prepare>
+safe_files::WrittenFile ExtractWorker::place_file(FileWritePool& pool, const Destination& destination,
+                                                  bool keep_existing_mode, const Prepare& prepare)
+{
+    const int folder = folder_below_target(destination.folder);
+    if (std::optional<Ahead> ahead = take_ahead(current_index_)) {
+        safe_files::PendingFile pending = ahead->batch->take(ahead->position);  // its failure is the entry's
+        // A stop that came while the entry waited for its file ends the
+        // entry as it would have ended its read: nothing is placed.
+        if (should_stop) throw isolib::OperationCancelled();
+        // The folder it went into must still be the one at its path; else
+        // the entry takes its turn as if nothing had been filled ahead.
+        if (ahead->folder->get() == folder) {
+            const safe_files::WrittenFile written =
+                pending.place(destination.name, destination.path, keep_existing_mode, &placed_open_);
+            if (placed_open_.size() >= kMostPlacedOpen) pool.submit(0, nullptr, std::exchange(placed_open_, {}));
+            return written;
+        }
+    }
+    safe_files::PendingFile pending = prepare(folder);
+    if (should_stop) throw isolib::OperationCancelled();
+    return pending.place(destination.name, destination.path, keep_existing_mode);
+}
+
+std::optional<ExtractWorker::Ahead> ExtractWorker::take_ahead(int index)
+{
+    while (!ahead_.empty() && ahead_.front().index < index) ahead_.pop_front();
+    if (ahead_.empty() || ahead_.front().index != index) return std::nullopt;
+    Ahead ahead = std::move(ahead_.front());
+    ahead_.pop_front();
+    return ahead;
+}
+
+void ExtractWorker::_handle_original_item(FileWritePool& pool, const ExtractItemInfo& item)
 {
     try {
-        const QString& destination = destination_at(current_index_);
+        const Destination& destination = destination_at(current_index_);
         emit_entry_status(item);
         if (is_file(item)) {
-            const safe_files::WrittenFile written = place_file(destination, true, [&](int folder) {
+            const safe_files::WrittenFile written = place_file(pool, destination, true, [&](int folder) {
                 if (!iso_handler) fail(QStringLiteral("No image is open"));
                 if (const auto& source = sources_.at(std::size_t(current_index_)))
-                    return prepare_image_file(*source, folder, destination, transfer_control());
-                return iso_handler->prepare_extracted_file(item.path, folder, destination, transfer_control());
+                    return prepare_image_file(*source, folder, destination.path, transfer_control());
+                return iso_handler->prepare_extracted_file(item.path, folder, destination.path, transfer_control());
             });
-            _update_progress(destination, written.size);
+            _update_progress(destination.path, written.size);
         } else {
-            folder_below_target(destination);
+            folder_below_target(destination.path);
         }
     } catch (...) {
         if (!should_stop)
@@ -326,57 +361,33 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
     }
 }
 
-void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
+void ExtractWorker::_handle_added_item(FileWritePool& pool, const ExtractItemInfo& item)
 {
     try {
-        const QString& destination = destination_at(current_index_);
+        const Destination& destination = destination_at(current_index_);
         emit_entry_status(item);
         if (item.type == QLatin1String("folder")) {
-            logger().info(QStringLiteral("Creating folder: ") + destination);
-            folder_below_target(destination);
-            if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination);
+            logger().info(QStringLiteral("Creating folder: ") + destination.path);
+            folder_below_target(destination.path);
+            if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination.path);
             return;
         }
         // The copy keeps the source's permissions, as a copy from disk does.
-        const safe_files::WrittenFile written = place_file(destination, false, [&](int folder) {
+        const safe_files::WrittenFile written = place_file(pool, destination, false, [&](int folder) {
             if (std::error_code missing; !fs::exists(local_path(item.path), missing)) {
                 const QString message = QStringLiteral("Source file does not exist: ") + item.path;
                 logger().error(message);
                 fail(message);
             }
-            return copy_keeping_times(item.path, folder, destination, transfer_control(), byte_counter());
+            return copy_keeping_times(item.path, folder, destination.path, transfer_control(), byte_counter());
         });
-        _update_progress(destination, written.size);
+        _update_progress(destination.path, written.size);
     } catch (...) {
         if (!should_stop)
             logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
                            current_error_text());
         throw;
     }
-}
-
-safe_files::WrittenFile ExtractWorker::place_file(const QString& destination, bool keep_existing_mode,
-                                                  const std::function<safe_files::PendingFile(int)>& prepare)
-{
-    const QString name = path_text::local_name(destination);
-    const int folder = folder_below_target(path_text::local_parent(destination));
-    if (const auto found = ahead_.find(current_index_); found != ahead_.end()) {
-        Ahead ahead = std::move(found->second);
-        ahead_.erase(found);
-        safe_files::PendingFile pending = ahead.batch->take(ahead.position);  // its failure is the entry's
-        // A stop that came while the entry waited for its file ends the
-        // entry as it would have ended its read: nothing is placed.
-        if (should_stop) throw isolib::OperationCancelled();
-        // The folder it went into must still be the one at its path; else
-        // the entry takes its turn as if nothing had been filled ahead.
-        if (ahead.folder->get() == folder) {
-            if (placed_open_.size() >= kMostPlacedOpen) placed_open_.clear();
-            return pending.place(name, destination, keep_existing_mode, &placed_open_);
-        }
-    }
-    safe_files::PendingFile pending = prepare(folder);
-    if (should_stop) throw isolib::OperationCancelled();
-    return pending.place(name, destination, keep_existing_mode);
 }
 
 int ExtractWorker::folder_below_target(const QString& folder)
@@ -448,32 +459,36 @@ isolib::TransferControl ExtractWorker::transfer_control()
 
 void ExtractWorker::look_ahead(FileWritePool& pool, int index)
 {
-    next_ahead_ = std::max(next_ahead_, index);
+    // The entry at `index` is filled at its turn, now, unless it went ahead.
+    next_ahead_ = std::max(next_ahead_, index + 1);
     const int end = int(extract_info.items.size());
     const int window_end = std::min(end, index + kLookAhead + 1);
     while (next_ahead_ < window_end) {
+        // Too little room left for a whole batch: the next calls have more.
+        if (window_end - next_ahead_ < int(batch_files_) && window_end < end) return;
         std::shared_ptr<const safe_files::UniqueFd> folder;
-        std::vector<FileWritePool::Fill> fills;
         std::uint64_t bytes = 0;
         int at = next_ahead_;
         bool cut = false;  // at an entry that waits for its turn
-        for (; at < window_end && fills.size() < batch_files_ && bytes < kBatchBytes; ++at) {
-            std::optional<AheadFill> fill = ahead_fill(at);
-            if (!fill || (folder && fill->folder != folder)) {
+        for (; at < window_end && std::size_t(at - next_ahead_) < batch_files_ && bytes < kBatchBytes; ++at) {
+            std::uint64_t size = 0;
+            const std::shared_ptr<const safe_files::UniqueFd> its_folder = ahead_folder(at, size);
+            if (!its_folder || (folder && its_folder != folder)) {
                 cut = true;
                 break;
             }
-            folder = std::move(fill->folder);
-            fills.push_back(std::move(fill->fill));
-            bytes += fill->bytes;
+            folder = its_folder;
+            bytes += size;
         }
-        // A batch that the window cut short waits until it can be filled up.
-        const bool full = fills.size() >= batch_files_ || bytes >= kBatchBytes;
-        if (!full && !cut && window_end < end) return;
-        if (!fills.empty()) {
-            const std::shared_ptr<FileWritePool::Batch> batch = pool.submit(std::move(fills), std::move(placed_open_));
+        if (at > next_ahead_) {
+            const int first = next_ahead_;
+            const std::size_t files = std::size_t(at - first);
+            const std::shared_ptr<FileWritePool::Batch> batch = pool.submit(
+                files, [this, first, folder](std::size_t position) { return fill_ahead(first + int(position), folder->get()); },
+                std::move(placed_open_));
             placed_open_.clear();
-            for (int i = next_ahead_; i < at; ++i) ahead_.emplace(i, Ahead{folder, batch, std::size_t(i - next_ahead_)});
+            for (std::size_t position = 0; position < files; ++position)
+                ahead_.push_back(Ahead{first + int(position), folder, batch, position});
         }
         next_ahead_ = at;
         batch_files_ = cut ? 1 : std::min(kBatchFiles, batch_files_ * 2);
@@ -481,40 +496,41 @@ void ExtractWorker::look_ahead(FileWritePool& pool, int index)
     }
 }
 
-std::optional<ExtractWorker::AheadFill> ExtractWorker::ahead_fill(int index)
+std::shared_ptr<const safe_files::UniqueFd> ExtractWorker::ahead_folder(int index, std::uint64_t& bytes)
 {
     const ExtractItemInfo& item = extract_info.items.at(index);
     // Anything unusual is left to the entry's turn, which reports it.
-    if (!is_file(item) || should_stop) return std::nullopt;
+    if (!is_file(item) || should_stop) return nullptr;
     try {
-        const QString& destination = destination_at(index);
         // Whether the folder is still at its path is asked at the entry's turn.
-        AheadFill ahead{folders_.share(path_text::local_parent(destination)), {}, 0};
-        if (!ahead.folder) return std::nullopt;
-        // The fills run while this worker waits for them (drop_ahead), so
-        // they may use it; their transfer controls are made where they run.
+        std::shared_ptr<const safe_files::UniqueFd> folder = folders_.share(destination_at(index).folder);
+        if (!folder) return nullptr;
         if (item.is_added) {
             // A copy from disk cannot be stopped half-way: a large one waits
             // for its turn, so that a stop never waits for it.
             std::error_code unknown;
             const auto size = fs::file_size(local_path(item.path), unknown);
-            if (unknown || size > kLargestAddedFileAhead) return std::nullopt;
-            ahead.bytes = size;
-            ahead.fill = [this, folder = ahead.folder, destination, source = item.path] {
-                return copy_keeping_times(source, folder->get(), destination, transfer_control(), byte_counter());
-            };
+            if (unknown || size > kLargestAddedFileAhead) return nullptr;
+            bytes = size;
         } else {
             const std::optional<ImageFileSource>& source = sources_.at(std::size_t(index));
-            if (!source || !source->data) return std::nullopt;
-            ahead.bytes = source->data->size();
-            ahead.fill = [this, folder = ahead.folder, destination, source = *source] {
-                return prepare_image_file(source, folder->get(), destination, transfer_control());
-            };
+            if (!source || !source->data) return nullptr;
+            bytes = source->data->size();
         }
-        return ahead;
+        return folder;
     } catch (...) {
-        return std::nullopt;
+        return nullptr;
     }
+}
+
+safe_files::PendingFile ExtractWorker::fill_ahead(int index, int folder)
+{
+    // Only read here: the entry, its destination and its source stay as they
+    // are for the whole run, and the fill runs while this worker waits for it.
+    const ExtractItemInfo& item = extract_info.items.at(index);
+    const QString& destination = destinations_.at(std::size_t(index)).path;
+    if (item.is_added) return copy_keeping_times(item.path, folder, destination, transfer_control(), byte_counter());
+    return prepare_image_file(*sources_.at(std::size_t(index)), folder, destination, transfer_control());
 }
 
 void ExtractWorker::drop_ahead(FileWritePool& pool)

@@ -23,9 +23,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <functional>
-#include <future>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,17 +71,18 @@ signals:
     void entries_skipped(const QStringList& entries);
 
 private:
+    // Where an entry goes: the path, and the folder and name it is made of.
+    struct Destination {
+        QString path;
+        QString folder;
+        QString name;
+    };
     // A file being filled ahead of its entry, in the folder that was in use.
     struct Ahead {
+        int index = 0;  // the entry's
         std::shared_ptr<const safe_files::UniqueFd> folder;  // outlives the file
         std::shared_ptr<FileWritePool::Batch> batch;
         std::size_t position = 0;  // in the batch
-    };
-    // How the file of an entry is filled ahead, and how much data it moves.
-    struct AheadFill {
-        std::shared_ptr<const safe_files::UniqueFd> folder;
-        FileWritePool::Fill fill;
-        std::uint64_t bytes = 0;
     };
     // A folder entry that failed: the entries below it are not tried, and
     // its one failure says how many there were.
@@ -92,24 +92,29 @@ private:
         int below = 0;
     };
 
-    void _handle_original_item(const ExtractItemInfo& item);
-    void _handle_added_item(const ExtractItemInfo& item);
+    void _handle_original_item(FileWritePool& pool, const ExtractItemInfo& item);
+    void _handle_added_item(FileWritePool& pool, const ExtractItemInfo& item);
     // Counts the file of `size` bytes just written at file_path.
     void _update_progress(const QString& file_path, qint64 size);
     void emit_entry_status(const ExtractItemInfo& item);
-    // The status texts are only made while someone listens to them.
-    bool status_followed() const;
+    // The status texts are only made while someone listens to them (asked
+    // once, as the run starts).
+    bool status_followed() const { return status_followed_; }
     // destination_of() the entry at `index`, worked out once per run; throws
     // as destination_of() does.
-    const QString& destination_at(int index);
+    const Destination& destination_at(int index);
     // The open folder `folder` (target_dir or a folder below it), made when
     // missing, without following links below target_dir. Every file of an
     // entry is written through this descriptor, never by its path.
     int folder_below_target(const QString& folder);
     // Puts the file of the current entry at `destination`: the one filled
-    // ahead when there is one, else one filled now by `prepare`.
-    safe_files::WrittenFile place_file(const QString& destination, bool keep_existing_mode,
-                                       const std::function<safe_files::PendingFile(int folder)>& prepare);
+    // ahead when there is one, else one filled now by `prepare(folder)`.
+    template <class Prepare>
+    safe_files::WrittenFile place_file(FileWritePool& pool, const Destination& destination, bool keep_existing_mode,
+                                       const Prepare& prepare);
+    // The file filled ahead for the entry at `index`, if there is one; drops
+    // those of the entries before it.
+    std::optional<Ahead> take_ahead(int index);
 
     // The data of every file of the image among the entries, looked up once
     // at the start; the size of the whole run's work.
@@ -126,9 +131,12 @@ private:
     // a time, as far as they go into the folder in use; anything else waits
     // for its turn.
     void look_ahead(FileWritePool& pool, int index);
-    // How the entry at `index` is filled ahead; nullopt when it waits for
-    // its turn.
-    std::optional<AheadFill> ahead_fill(int index);
+    // Whether the file of the entry at `index` may be filled ahead: its
+    // folder, null when it waits for its turn; `bytes` learns its size.
+    std::shared_ptr<const safe_files::UniqueFd> ahead_folder(int index, std::uint64_t& bytes);
+    // Fills the file of the entry at `index` in `folder`, on a writing
+    // thread; its destination has been worked out before.
+    safe_files::PendingFile fill_ahead(int index, int folder);
     // Drops every file filled ahead and not placed.
     void drop_ahead(FileWritePool& pool);
 
@@ -138,12 +146,13 @@ private:
     void close_failed_folder();
 
     safe_files::CachedFolder folders_;  // the folder used last
-    std::map<int, Ahead> ahead_;        // by entry index
+    std::deque<Ahead> ahead_;           // by entry index, in order
     std::vector<std::optional<ImageFileSource>> sources_;  // by entry index
-    std::vector<QString> destinations_;  // by entry index; empty until worked out
+    std::vector<Destination> destinations_;  // by entry index; empty until worked out
     int current_index_ = 0;
     int next_ahead_ = 0;  // the first entry not yet looked at ahead
     std::size_t batch_files_ = 1;  // the most files of the next batch
+    bool status_followed_ = false;
     // Descriptors of files placed already, closed by the next batch's thread.
     std::vector<safe_files::UniqueFd> placed_open_;
     std::uint64_t work_total_ = 0;

@@ -30,10 +30,10 @@ void spin_until(const Done& done, std::chrono::microseconds most)
 }
 }  // namespace
 
-FileWritePool::Batch::Batch(std::vector<Fill> fills, std::vector<safe_files::UniqueFd> closing)
-    : fills_(std::move(fills)),
+FileWritePool::Batch::Batch(std::size_t files, Fill fill, std::vector<safe_files::UniqueFd> closing)
+    : fill_(std::move(fill)),
       closing_(std::move(closing)),
-      filled_(fills_.size()),
+      filled_(files),
       finished_(done_.get_future().share())
 {
 }
@@ -51,14 +51,14 @@ safe_files::PendingFile FileWritePool::Batch::take(std::size_t position)
 void FileWritePool::Batch::fill_all()
 {
     closing_.clear();
-    for (std::size_t i = 0; i < fills_.size(); ++i) {
+    for (std::size_t i = 0; i < filled_.size(); ++i) {
         try {
-            filled_[i].file = fills_[i]();
+            filled_[i].file = fill_(i);
         } catch (...) {
             filled_[i].failure = std::current_exception();
         }
     }
-    fills_.clear();
+    fill_ = nullptr;
     done_.set_value();
     ready_.store(true, std::memory_order_release);
 }
@@ -66,7 +66,7 @@ void FileWritePool::Batch::fill_all()
 void FileWritePool::Batch::drop()
 {
     closing_.clear();
-    fills_.clear();
+    fill_ = nullptr;
     done_.set_exception(std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
     ready_.store(true, std::memory_order_release);
 }
@@ -89,10 +89,10 @@ unsigned FileWritePool::default_threads()
     return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
 }
 
-std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::vector<Fill> fills,
+std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, Fill fill,
                                                             std::vector<safe_files::UniqueFd> closing)
 {
-    auto batch = std::make_shared<Batch>(std::move(fills), std::move(closing));
+    auto batch = std::make_shared<Batch>(files, std::move(fill), std::move(closing));
     {
         const std::lock_guard lock(mutex_);
         waiting_.push_back(batch);

@@ -28,14 +28,16 @@
 
 class FileWritePool {
 public:
-    using Fill = std::function<safe_files::PendingFile()>;
+    // Fills the file at a position of a batch.
+    using Fill = std::function<safe_files::PendingFile(std::size_t position)>;
 
-    // The files of one batch, filled in the order they were handed in.
+    // The files of one batch, filled in order.
     class Batch {
     public:
-        // `closing`: descriptors the filling thread closes first (files
-        // placed already, whose closing need not hold up the worker).
-        Batch(std::vector<Fill> fills, std::vector<safe_files::UniqueFd> closing);
+        // `files` files, each filled by `fill`. `closing`: descriptors the
+        // filling thread closes first (files placed already, whose closing
+        // need not hold up the worker).
+        Batch(std::size_t files, Fill fill, std::vector<safe_files::UniqueFd> closing);
 
         // The file at `position` once the whole batch is filled, taken once:
         // a batch no thread has begun is filled here and now, rather than
@@ -54,7 +56,7 @@ public:
         void fill_all();
         void drop();
 
-        std::vector<Fill> fills_;
+        Fill fill_;
         std::vector<safe_files::UniqueFd> closing_;
         std::vector<Filled> filled_;
         std::atomic<bool> claimed_{false};
@@ -70,7 +72,7 @@ public:
     FileWritePool(const FileWritePool&) = delete;
     FileWritePool& operator=(const FileWritePool&) = delete;
 
-    std::shared_ptr<Batch> submit(std::vector<Fill> fills, std::vector<safe_files::UniqueFd> closing = {});
+    std::shared_ptr<Batch> submit(std::size_t files, Fill fill, std::vector<safe_files::UniqueFd> closing = {});
     // Drops the batches not begun and waits for the running ones.
     void drop_waiting_and_finish();
 

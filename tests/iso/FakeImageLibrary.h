@@ -112,8 +112,12 @@ private:
 // counts in `reads`.
 class FakeFileData final : public isolib::FileData {
 public:
-    FakeFileData(std::string data, std::atomic<int>& reads) : data_(std::move(data)), reads_(reads) {}
+    FakeFileData(std::string data, std::optional<std::int64_t> mtime, std::atomic<int>& reads)
+        : data_(std::move(data)), mtime_(mtime), reads_(reads)
+    {
+    }
     std::uint64_t size() const override { return data_.size(); }
+    std::optional<std::int64_t> modification_time() const override { return mtime_; }
     void copy_to(int out_fd, const isolib::TransferControl& control) const override
     {
         ++reads_;
@@ -128,6 +132,7 @@ public:
 
 private:
     std::string data_;
+    std::optional<std::int64_t> mtime_;
     std::atomic<int>& reads_;
 };
 
@@ -179,7 +184,7 @@ public:
         const auto node = find(path);
         if (node->dir) throw isolib::ImageLibraryInvalidInput("Cannot write out a directory");
         if (node->symlink) throw isolib::ImageLibraryInvalidInput("Symlinks have no data associated with them");
-        return std::make_shared<FakeFileData>(node->data, reads);
+        return std::make_shared<FakeFileData>(node->data, node->mtime, reads);
     }
 
     bool initialized() const override { return initialized_; }

@@ -124,6 +124,7 @@ TEST(FileData, OnlyDataOfThisLibraryIsTaken)
     public:
         std::uint64_t size() const override { return 0; }
         void copy_to(int, const isolib::TransferControl&) const override {}
+        std::optional<std::int64_t> modification_time() const override { return std::nullopt; }
     };
     auto lib = library();
     lib->new_image(every_tree());

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -390,39 +391,59 @@ private slots:
         if (lines_sent == 5) QVERIFY(!QFile::exists(target + "/A/x"));
     }
 
-    // A folder of many files, which are filled on several threads ahead of
-    // the entry reported: the reports still come entry by entry in list
-    // order, and a stop leaves the target holding what was reported, and
-    // every other file as it was.
+    // Folders of many files, which are filled on several threads ahead of
+    // the entry reported, a batch at a time: the reports still come entry by
+    // entry in list order, and a stop leaves the target holding what was
+    // reported, and every other file as it was. No descriptor stays open.
+    void files_filled_ahead_take_their_names_in_order_and_a_stop_leaves_the_rest_data()
+    {
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<int>("files_per_folder");
+        QTest::addColumn<int>("file_size");
+        QTest::addColumn<int>("stop_at");  // entries reported when the stop comes
+        QTest::newRow("large files, one folder") << 1 << 80 << (256 << 10) << 6;
+        QTest::newRow("tiny files, across folders") << 3 << 90 << 12 << 130;
+    }
     void files_filled_ahead_take_their_names_in_order_and_a_stop_leaves_the_rest()
     {
+        QFETCH(int, folders);
+        QFETCH(int, files_per_folder);
+        QFETCH(int, file_size);
+        QFETCH(int, stop_at);
+        const QString tree = scratch.path() + QStringLiteral("/many-%1").arg(file_size);
         QList<TreeEntry> files;
-        QList<ExtractItemInfo> items{original("folder", "/F", "", "/F")};
-        // Large enough to be filled on the writing threads, not at their turn.
-        for (int i = 0; i < 80; ++i) {
-            const QString name = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
-            files.append({"F/" + name, QByteArray((256 << 10) + i, char('a' + i % 26))});
-            items.append(original("file", "/F/" + name, name, "/F"));
+        QList<ExtractItemInfo> items;
+        for (int f = 0; f < folders; ++f) {
+            const QString folder = QStringLiteral("F%1").arg(f);
+            items.append(original("folder", "/" + folder, "", "/" + folder));
+            for (int i = 0; i < files_per_folder; ++i) {
+                const QString name = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
+                files.append({folder + "/" + name, QByteArray(file_size + i, char('a' + i % 26))});
+                items.append(original("file", "/" + folder + "/" + name, name, "/" + folder));
+            }
         }
-        write_tree(scratch.path() + "/many", files);
-        build_image(scratch.path() + "/many", scratch.path() + "/many.iso");
+        write_tree(tree, files);
+        build_image(tree, tree + ".iso");
         const auto many = std::make_shared<ISOHandler>();
-        many->open_iso(scratch.path() + "/many.iso");
+        many->open_iso(tree + ".iso");
+        const int total = int(items.size());
         const auto info = [&](const QString& target) {
-            return ExtractInfo{target, items, int(items.size()), QFileInfo(scratch.path() + "/many.iso").size(), 0, {}};
+            return ExtractInfo{target, items, total, QFileInfo(tree + ".iso").size(), 0, {}};
         };
+        const auto open_descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+        const auto descriptors_before = open_descriptors();
 
-        ExtractWorker whole(many, info(scratch.path() + "/many-out"));
+        ExtractWorker whole(many, info(tree + "-out"));
         QStringList expected;
-        for (const ExtractItemInfo& item : items) expected << entry_lines(item.name, int(expected.size() / 3) + 1, 81);
-        expected << "status Extraction completed.\nTotal items: 81\nSuccessfully extracted: 81\n"
+        for (const ExtractItemInfo& item : items) expected << entry_lines(item.name, int(expected.size() / 3) + 1, total);
+        expected << QStringLiteral("status Extraction completed.\nTotal items: %1\nSuccessfully extracted: %1\n").arg(total)
                  << "completed";
         QCOMPARE(run(whole), expected);
-        QCOMPARE(read_tree(scratch.path() + "/many-out"), read_tree(scratch.path() + "/many"));
+        QCOMPARE(read_tree(tree + "-out"), read_tree(tree));
 
         // Over older versions of every file: those reported are replaced,
         // the others are exactly as they were.
-        const QString target = scratch.path() + "/many-stopped";
+        const QString target = tree + "-stopped";
         QList<TreeEntry> older;
         for (const TreeEntry& file : files) older.append({file.first, "older " + file.first.toUtf8()});
         write_tree(target, older);
@@ -434,19 +455,22 @@ private slots:
         QMap<QString, ino_t> inodes;
         for (const TreeEntry& file : older) inodes.insert(file.first, inode(file.first));
         ExtractWorker stopped(many, info(target));
-        const QStringList lines = run(stopped, [](ExtractWorker& w) {
-            QObject::connect(&w, &ExtractWorker::progress_updated, &w, [&w](int done, int) {
-                if (done == 6) w.should_stop = true;
+        const QStringList lines = run(stopped, [stop_at](ExtractWorker& w) {
+            QObject::connect(&w, &ExtractWorker::progress_updated, &w, [&w, stop_at](int done, int) {
+                if (done == stop_at) w.should_stop = true;
             }, Qt::DirectConnection);
         });
-        QCOMPARE(lines.last(), QStringLiteral("done 6/81"));
+        QCOMPARE(lines.last(), QStringLiteral("done %1/%2").arg(stop_at).arg(total));
         const QMap<QString, QByteArray> now = read_tree(target);
-        QCOMPARE(now.size(), 81);  // nothing else in the folder: no temporary left
-        for (int i = 0; i < 80; ++i) {
-            const TreeEntry& file = files.at(i);
-            QCOMPARE(now.value(file.first), i < 5 ? file.second : "older " + file.first.toUtf8());
-            if (i >= 5) QCOMPARE(inode(file.first), inodes.value(file.first));
+        QCOMPARE(now.size(), files.size() + folders);  // nothing else in the folders: no temporary left
+        QSet<QString> reported;
+        for (int i = 0; i < stop_at; ++i) reported.insert(items.at(i).path.mid(1));
+        for (const TreeEntry& file : files) {
+            const bool replaced = reported.contains(file.first);
+            QCOMPARE(now.value(file.first), replaced ? file.second : "older " + file.first.toUtf8());
+            if (!replaced) QCOMPARE(inode(file.first), inodes.value(file.first));
         }
+        QCOMPARE(open_descriptors(), descriptors_before);
     }
 
     // Two entries with one destination, both filled ahead: the later in the

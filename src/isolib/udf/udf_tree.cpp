@@ -116,6 +116,7 @@ public:
         const FileEntry& entry = *found;
         DataLayout layout;
         layout.size = entry.information_length;
+        layout.modified = entry.modified;
         if (entry.embedded) {
             layout.held.assign(entry.embedded_data.begin(), entry.embedded_data.begin() + std::ptrdiff_t(layout.size));
             layout.runs.push_back({DataRun::Kind::held, 0, layout.size});

@@ -198,6 +198,9 @@ public:
     // Appends the whole data to out_fd at its offset, as get_file_from_iso_fd
     // does: runs the image never recorded are left as holes.
     virtual void copy_to(int out_fd, const TransferControl& control = {}) const = 0;
+    // The modification time of the file's record (seconds since the epoch),
+    // where it records one.
+    virtual std::optional<std::int64_t> modification_time() const = 0;
 };
 
 using FileDataPtr = std::shared_ptr<const FileData>;
