@@ -27,8 +27,11 @@ struct Slot {
 };
 
 // A save keeps two paths, an extraction one for each file it has filled
-// ahead under a temporary name; a few more leave room for runs that overlap.
-std::array<Slot, 96> slots;
+// ahead under a temporary name (at most its look-ahead of 128 entries and
+// the batch under way); the rest leaves room for runs that overlap.
+std::array<Slot, 320> slots;
+// Where the search for a free slot starts: after the slot taken last.
+std::atomic<std::size_t> next_free{0};
 
 constexpr int kMaxFolderDepth = 1024;
 constexpr int kRemovalRounds = 2;
@@ -52,9 +55,12 @@ constexpr long kMakingWait = 10'000'000;  // nanoseconds
 int take_slot(const std::string& path, bool is_folder)
 {
     if (path.empty() || path.size() >= PATH_MAX) return -1;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::size_t start = next_free.load(std::memory_order_relaxed);
+    for (std::size_t n = 0; n < slots.size(); ++n) {
+        const std::size_t i = (start + n) % slots.size();
         int expected = kFree;
         if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        next_free.store(i + 1, std::memory_order_relaxed);
         std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
         slots[i].is_folder = is_folder;
         slots[i].state.store(kKept, std::memory_order_release);

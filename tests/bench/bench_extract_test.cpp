@@ -146,7 +146,7 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
         EXPECT_EQ(now.mode, before[file].mode) << file.toStdString();
     }
     // Those under way may have been placed while their reports were still
-    // on the way to the printing thread (a few, on a busy machine); the 64
+    // on the way to the printing thread (a few, on a busy machine); those
     // filled ahead never are.
     EXPECT_GE(replaced, reported);
     EXPECT_LE(replaced, reported + 10) << replaced << " files replaced, " << reported << " reported";
