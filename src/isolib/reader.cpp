@@ -828,6 +828,20 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
         return {root, root};
     }
 
+    // Paths mostly come folder by folder: a file in the folder of the last
+    // path found is looked up there at once.
+    const std::string_view whole(path.path);
+    const std::size_t last_slash = whole.rfind('/');
+    const std::string_view last_name = last_slash == std::string_view::npos ? std::string_view() : whole.substr(last_slash + 1);
+    if (last_folder_ && last_folder_->tree == path.tree && !last_name.empty() &&
+        whole.substr(0, last_slash) == last_folder_->path) {
+        const FolderListing& folder = *last_folder_->listing;
+        if (const std::optional<std::size_t> position = folder.by_name.find(last_name)) {
+            const NamedRecord& child = (*folder.children)[*position];
+            if (child.record()->kind == Record::Kind::file) return {child.record(), RecordPtr(folder.children, &child)};
+        }
+    }
+
     FolderTrail trail(root_at.sector);
     const Record* folder_record = root.get();
     const FolderListing* found_in = nullptr;
@@ -843,6 +857,7 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
         if (folder_record->kind == Record::Kind::directory && !trail.enter(folder_record->extent.sector))
             damaged("the folder " + path.path + " points back at one of its parents");
     }
+    if (!last_name.empty()) last_folder_ = LastFolder{path.tree, std::string(whole.substr(0, last_slash)), found_in};
     return {found->record(), RecordPtr(found_in->children, found)};
 }
 

@@ -167,6 +167,14 @@ private:
     bool rock_ridge_ = false;
     std::map<std::pair<int, std::uint32_t>, DirectoryPtr> directories_;
     std::map<std::pair<int, std::uint32_t>, FolderListing> listings_;
+    // The folder of the last path resolve() found, by the path's text up
+    // to its last name (listings stay where they are once made).
+    struct LastFolder {
+        Tree tree;
+        std::string path;
+        const FolderListing* listing = nullptr;
+    };
+    std::optional<LastFolder> last_folder_;
     std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
     std::set<std::uint32_t> shown_in_place_;                         // folders the Rock Ridge tree shows where recorded

@@ -101,6 +101,17 @@ bool lies_below(const QString& path, const QString& folder)
 }
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
+
+// Whether two files go into one folder: below the same base, by the same
+// relative folder.
+bool in_one_folder(const ExtractItemInfo& a, const ExtractItemInfo& b)
+{
+    const auto folder_part = [](const QString& relative) {
+        return QStringView(relative).left(std::max<qsizetype>(0, relative.lastIndexOf(QLatin1Char('/'))));
+    };
+    return a.base_path == b.base_path && a.relative_path.isEmpty() == b.relative_path.isEmpty() &&
+           folder_part(a.relative_path) == folder_part(b.relative_path);
+}
 }  // namespace
 
 ExtractWorker::ExtractWorker(std::shared_ptr<ISOHandler> handler, ExtractInfo info)
@@ -287,11 +298,23 @@ const ExtractWorker::Destination& ExtractWorker::destination_at(int index)
     if (destinations_.size() != std::size_t(extract_info.items.size()))
         destinations_.assign(std::size_t(extract_info.items.size()), Destination());
     Destination& destination = destinations_.at(std::size_t(index));
-    if (destination.path.isEmpty()) {
-        QString path = destination_of(extract_info.items.at(index), extract_info.target_dir);
-        destination.folder = path_text::local_parent(path);
-        destination.name = path_text::local_name(path);
-        destination.path = std::move(path);
+    if (!destination.path.isEmpty()) return destination;
+    const ExtractItemInfo& item = extract_info.items.at(index);
+    if (is_file(item) && last_file_ && in_one_folder(item, *last_file_)) {
+        // Files of one folder differ only in their own name.
+        destination.name = checked_name(item.name).toString();
+        destination.folder = last_file_folder_;
+        destination.path = last_file_prefix_ + destination.name;
+        return destination;
+    }
+    QString path = destination_of(item, extract_info.target_dir);
+    destination.folder = path_text::local_parent(path);
+    destination.name = path_text::local_name(path);
+    destination.path = std::move(path);
+    if (is_file(item)) {
+        last_file_ = &item;
+        last_file_folder_ = destination.folder;
+        last_file_prefix_ = destination.path.left(destination.path.lastIndexOf(QLatin1Char('/')) + 1);
     }
     return destination;
 }
@@ -408,6 +431,7 @@ void ExtractWorker::_update_progress(const QString& file_path, qint64 size)
 void ExtractWorker::measure_work()
 {
     destinations_.clear();
+    last_file_ = nullptr;
     std::uint64_t bytes = std::uint64_t(std::max<qint64>(0, extract_info.added_files_size));
     sources_.assign(std::size_t(extract_info.items.size()), std::nullopt);
     for (qsizetype i = 0; i < extract_info.items.size(); ++i) {

@@ -149,6 +149,11 @@ private:
     std::deque<Ahead> ahead_;           // by entry index, in order
     std::vector<std::optional<ImageFileSource>> sources_;  // by entry index
     std::vector<Destination> destinations_;  // by entry index; empty until worked out
+    // The file whose destination was worked out whole last, its folder, and
+    // its path up to its name.
+    const ExtractItemInfo* last_file_ = nullptr;
+    QString last_file_folder_;
+    QString last_file_prefix_;
     int current_index_ = 0;
     int next_ahead_ = 0;  // the first entry not yet looked at ahead
     std::size_t batch_files_ = 1;  // the most files of the next batch
