@@ -1,0 +1,105 @@
+// The writing threads of an extraction: the files of a batch come back in
+// order with their own failures, a batch no thread has begun is filled by
+// whoever takes it (never waited for behind a busy thread), a dropped batch
+// says so, and the descriptors handed in with a batch are closed.
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "iso/SafeFiles.h"
+#include "workers/FileWritePool.h"
+
+namespace {
+// A file holding `text`, unnamed in the folder `folder`.
+safe_files::PendingFile file_holding(int folder, const QByteArray& text)
+{
+    return safe_files::prepare_file(folder, QStringLiteral("/shown"), [&](int fd) {
+        if (::write(fd, text.constData(), std::size_t(text.size())) != text.size()) throw std::runtime_error("write");
+        return std::int64_t(text.size());
+    });
+}
+}  // namespace
+
+class FileWritePoolTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    safe_files::UniqueFd folder;
+
+private slots:
+    void initTestCase() { folder = safe_files::open_folder(scratch.path()); }
+
+    void files_come_back_in_order_each_with_its_own_failure()
+    {
+        FileWritePool pool(2);
+        const auto batch = pool.submit(3, [this](std::size_t position) {
+            if (position == 1) throw std::runtime_error("cannot fill the second");
+            return file_holding(folder.get(), QByteArray::number(qulonglong(position)));
+        });
+        QCOMPARE(batch->take(2).size(), 1);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, batch->take(1));
+        QCOMPARE(batch->take(0).size(), 1);
+    }
+
+    void a_batch_no_thread_has_begun_is_filled_by_its_taker()
+    {
+        FileWritePool pool(1);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> busy;
+        // The one thread waits inside the first batch until told to go on.
+        const auto first = pool.submit(1, [&, released](std::size_t) {
+            busy.set_value();
+            released.wait();
+            return file_holding(folder.get(), "first");
+        });
+        busy.get_future().wait();
+        const auto second = pool.submit(1, [this](std::size_t) { return file_holding(folder.get(), "second!"); });
+        auto taken = std::async(std::launch::async, [&] { return second->take(0).size(); });
+        const bool in_time = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        release.set_value();
+        QVERIFY2(in_time, "the second batch waited behind the busy thread");
+        QCOMPARE(taken.get(), 7);
+        QCOMPARE(first->take(0).size(), 5);
+    }
+
+    void a_dropped_batch_says_so_and_handed_descriptors_are_closed()
+    {
+        int handed = -1;
+        {
+            FileWritePool pool(1);
+            std::promise<void> release;
+            std::promise<void> busy;
+            const auto running = pool.submit(1, [&](std::size_t) {
+                busy.set_value();
+                release.get_future().wait();
+                return file_holding(folder.get(), "x");
+            });
+            busy.get_future().wait();
+            std::vector<safe_files::UniqueFd> closing;
+            closing.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            handed = closing.back().get();
+            const auto waiting = pool.submit(1, [this](std::size_t) { return file_holding(folder.get(), "y"); },
+                                             std::move(closing));
+            std::thread go_on([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                release.set_value();
+            });
+            pool.drop_waiting_and_finish();
+            go_on.join();
+            QVERIFY_THROWS_EXCEPTION(std::future_error, waiting->take(0));
+            QCOMPARE(running->take(0).size(), 1);
+        }
+        QCOMPARE(::fcntl(handed, F_GETFD), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(FileWritePoolTest)
+#include "file_write_pool_test.moc"
