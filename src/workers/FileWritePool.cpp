@@ -93,24 +93,29 @@ std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, F
                                                             std::vector<safe_files::UniqueFd> closing)
 {
     auto batch = std::make_shared<Batch>(files, std::move(fill), std::move(closing));
-    {
-        const std::lock_guard lock(mutex_);
-        waiting_.push_back(batch);
-        queued_.fetch_add(1, std::memory_order_release);
-        if (threads_.size() < max_threads_ && waiting_.size() > threads_.size() - running_) {
-            try {
-                awake_.fetch_add(1);
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                awake_.fetch_sub(1);
-                // No thread to be had: the threads there are take the batch,
-                // and without any the worker fills it when it takes it.
-            }
+    const std::lock_guard lock(mutex_);
+    waiting_.push_back(batch);
+    queued_.fetch_add(1, std::memory_order_release);
+    if (threads_.size() < max_threads_ && waiting_.size() > threads_.size() - running_) {
+        try {
+            threads_.emplace_back([this] { work(); });
+            ++awake_;
+        } catch (const std::system_error&) {
+            // No thread to be had: the threads there are take the batch, and
+            // without any the worker fills it when it takes it.
         }
     }
-    // A thread awake finds the batch by itself.
-    if (awake_.load() == 0) wake_.notify_one();
+    // A thread watching for work finds the batch by itself.
+    if (awake_ == running_) wake_one();
     return batch;
+}
+
+void FileWritePool::wake_one()
+{
+    if (sleeping_ <= wakes_pending_) return;
+    ++wakes_pending_;
+    ++awake_;  // from now on: a second batch need not wake another
+    wake_.notify_one();
 }
 
 void FileWritePool::drop_waiting()
@@ -142,21 +147,24 @@ void FileWritePool::work()
             watch_for_work();
             lock.lock();
         }
-        // The count falls before the sleep, under the lock that submit()
-        // holds while it queues: a batch queued after the check sees it.
         while (!ending_ && waiting_.empty()) {
-            awake_.fetch_sub(1);
+            --awake_;
+            ++sleeping_;
             wake_.wait(lock);
-            awake_.fetch_add(1);
+            --sleeping_;
+            // Whoever woke this thread counted it awake already.
+            if (wakes_pending_ > 0) --wakes_pending_;
+            else ++awake_;
         }
         if (ending_) return;
         const std::shared_ptr<Batch> batch = std::move(waiting_.front());
         waiting_.pop_front();
         queued_.fetch_sub(1, std::memory_order_relaxed);
-        // More work than this thread: the next one is woken by it, not by the worker.
-        if (!waiting_.empty() && awake_.load() < threads_.size()) wake_.notify_one();
         if (!batch->claim()) continue;  // its taker fills it
         ++running_;
+        // More work and no other thread watching: the next one is woken by
+        // this thread, not by the worker.
+        if (!waiting_.empty() && awake_ == running_) wake_one();
         lock.unlock();
         batch->fill_all();  // failures are kept with their files
         lock.lock();

@@ -83,6 +83,8 @@ public:
 private:
     void work();
     void drop_waiting();
+    // Wakes a sleeping thread, if one is left to wake; the lock is held.
+    void wake_one();
     // Waits a short while, awake, for a batch to come.
     void watch_for_work() const;
 
@@ -95,5 +97,7 @@ private:
     unsigned running_ = 0;
     bool ending_ = false;
     std::atomic<std::size_t> queued_{0};  // waiting_.size(), read without the lock
-    std::atomic<unsigned> awake_{0};      // threads not asleep
+    unsigned awake_ = 0;          // threads not asleep (or woken already)
+    unsigned sleeping_ = 0;       // threads waiting to be woken
+    unsigned wakes_pending_ = 0;  // threads woken and not yet up
 };
