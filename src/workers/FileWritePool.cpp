@@ -93,7 +93,7 @@ std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, F
                                                             std::vector<safe_files::UniqueFd> closing)
 {
     auto batch = std::make_shared<Batch>(files, std::move(fill), std::move(closing));
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     waiting_.push_back(batch);
     queued_.fetch_add(1, std::memory_order_release);
     if (threads_.size() < max_threads_ && waiting_.size() > threads_.size() - running_) {
@@ -107,6 +107,11 @@ std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, F
     }
     // A thread watching for work finds the batch by itself.
     if (awake_ == running_) wake_one();
+    if (threads_.empty() && files == 0) {
+        // Nobody takes a batch without files: its descriptors are closed here.
+        lock.unlock();
+        if (batch->claim()) batch->fill_all();
+    }
     return batch;
 }
 
