@@ -94,8 +94,8 @@ std::string encode_local_name(const QString& text)
 {
     // Plain ASCII, the usual case, is its own encoding.
     const auto* const units = reinterpret_cast<const char16_t*>(text.utf16());
-    const char16_t* const end = units + text.size();
-    if (std::all_of(units, end, [](char16_t unit) { return unit < 0x80; })) return std::string(units, end);
+    const char16_t* const units_end = units + text.size();
+    if (std::all_of(units, units_end, [](char16_t unit) { return unit < 0x80; })) return std::string(units, units_end);
     std::string bytes;
     bytes.reserve(std::size_t(text.size()));
     qsizetype start = 0;  // of the run of characters not yet encoded

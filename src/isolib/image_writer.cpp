@@ -643,9 +643,9 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
                 const FdCloser fd{open_source(s, sparse)};
                 naming_failures(s.path, {}, [&] {
                     // The image file was made at its full length: a sparse source's holes stay holes.
-                    const std::uint64_t at = std::uint64_t(s.first_sector) * kSector;
-                    if (sparse) copy_range_keeping_holes(fd.fd, 0, s.size, out.fd(), at, pacer);
-                    else copy_range(fd.fd, 0, s.size, out.fd(), at, pacer);
+                    const std::uint64_t place = std::uint64_t(s.first_sector) * kSector;
+                    if (sparse) copy_range_keeping_holes(fd.fd, 0, s.size, out.fd(), place, pacer);
+                    else copy_range(fd.fd, 0, s.size, out.fd(), place, pacer);
                 });
             }
             if (pacer.advanced) pacer.advanced(file_work(sources, batch.first, batch.end));

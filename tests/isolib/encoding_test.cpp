@@ -163,10 +163,14 @@ TEST(PathNames, EveryEntryOfAFolderStandsUnderItsOwnName)
 {
     using isolib::path_names::PathName;
     using isolib::path_names::ReadName;
+    struct Shown {
+        std::string name;
+        bool renamed = false;
+    };
     struct Row {
         const char* what;
         std::vector<ReadName> recorded;
-        std::vector<PathName> names;
+        std::vector<Shown> names;
     };
     const Row rows[] = {
         {"what cannot stand in a path",
