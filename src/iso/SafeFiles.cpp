@@ -3,10 +3,12 @@
 #include <QStringList>
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <unistd.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "iso/PathText.h"
 
@@ -129,31 +132,41 @@ UniqueFd open_folder_below(const QString& base, const QString& folder)
     return current;
 }
 
-int CachedFolder::reuse(const QString& path) const
+int CachedFolder::reuse(const QString& path)
 {
-    if (!fd_ || path != path_) return -1;
-    struct stat now {};
-    if (::stat(path_bytes_.c_str(), &now) != 0) return -1;
-    return (now.st_dev == device_ && now.st_ino == inode_) ? fd_->get() : -1;
+    for (auto held = held_.begin(); held != held_.end(); ++held) {
+        if (held->path != path) continue;
+        struct stat now {};
+        if (::stat(held->path_bytes.c_str(), &now) != 0 || now.st_dev != held->device || now.st_ino != held->inode) {
+            held_.erase(held);
+            return -1;
+        }
+        std::rotate(held_.begin(), held, held + 1);
+        return held_.front().fd->get();
+    }
+    return -1;
 }
 
 int CachedFolder::keep(const QString& path, UniqueFd fd)
 {
-    struct stat held {};
-    if (::fstat(fd.get(), &held) != 0) fail(QStringLiteral("Cannot open folder"), path, errno);
-    path_ = path;
-    path_bytes_ = path_text::local_bytes(path);
-    fd_ = std::make_shared<const UniqueFd>(std::move(fd));
-    device_ = held.st_dev;
-    inode_ = held.st_ino;
-    return fd_->get();
+    return keep(path, std::make_shared<const UniqueFd>(std::move(fd)));
 }
 
-void CachedFolder::clear()
+int CachedFolder::keep(const QString& path, std::shared_ptr<const UniqueFd> fd)
 {
-    fd_.reset();
-    path_.clear();
-    path_bytes_.clear();
+    struct stat held {};
+    if (!fd || ::fstat(fd->get(), &held) != 0) fail(QStringLiteral("Cannot open folder"), path, errno);
+    std::erase_if(held_, [&](const Held& h) { return h.path == path; });
+    if (held_.size() >= kFolders) held_.pop_back();
+    held_.insert(held_.begin(), Held{path, path_text::local_bytes(path), std::move(fd), held.st_dev, held.st_ino});
+    return held_.front().fd->get();
+}
+
+std::shared_ptr<const UniqueFd> CachedFolder::share(const QString& path) const
+{
+    for (const Held& held : held_)
+        if (held.path == path) return held.fd;
+    return nullptr;
 }
 
 void set_modification_time(int fd, std::int64_t seconds)
@@ -359,6 +372,84 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
         drop();
         throw;
     }
+}
+
+PendingFolder::~PendingFolder() { drop(); }
+
+PendingFolder::PendingFolder(PendingFolder&& other) noexcept
+    : parent_(std::move(other.parent_)),
+      folder_(std::move(other.folder_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      announced_(std::exchange(other.announced_, {})),
+      hook_(std::move(other.hook_))
+{
+}
+
+PendingFolder& PendingFolder::operator=(PendingFolder&& other) noexcept
+{
+    if (this != &other) {
+        drop();
+        parent_ = std::move(other.parent_);
+        folder_ = std::move(other.folder_);
+        temporary_ = std::exchange(other.temporary_, {});
+        announced_ = std::exchange(other.announced_, {});
+        hook_ = std::move(other.hook_);
+    }
+    return *this;
+}
+
+bool PendingFolder::place(int parent, const QString& name)
+{
+    if (temporary_.empty() || !parent_) return false;
+    const std::string target = path_text::local_bytes(name);
+    if (::renameat2(parent_->get(), temporary_.c_str(), parent, target.c_str(), RENAME_NOREPLACE) != 0) return false;
+    temporary_.clear();
+    if (hook_) {
+        try {
+            hook_(announced_, false);
+        } catch (...) {
+        }
+    }
+    announced_.clear();
+    return true;
+}
+
+void PendingFolder::drop() noexcept
+{
+    if (!temporary_.empty() && parent_) ::unlinkat(parent_->get(), temporary_.c_str(), AT_REMOVEDIR);
+    temporary_.clear();
+    if (hook_ && !announced_.empty()) {
+        try {
+            hook_(announced_, false);
+        } catch (...) {
+        }
+    }
+    announced_.clear();
+}
+
+PendingFolder prepare_folder(std::shared_ptr<const UniqueFd> parent, const QString& shown_path,
+                             const TemporaryFileHook& temporary_folder)
+{
+    PendingFolder pending;
+    pending.hook_ = temporary_folder;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const std::string temporary = temporary_name();
+        const std::string announced = announced_path(shown_path, temporary);
+        if (temporary_folder) temporary_folder(announced, true);
+        if (::mkdirat(parent->get(), temporary.c_str(), 0777) == 0) {
+            pending.parent_ = std::move(parent);
+            pending.temporary_ = temporary;
+            pending.announced_ = announced;
+            const int fd = open_directory(pending.parent_->get(), temporary.c_str());
+            if (fd < 0) fail(QStringLiteral("Cannot create folder"), shown_path, errno);  // removed as it goes
+            pending.folder_ = std::make_shared<const UniqueFd>(fd);
+            return pending;
+        }
+        const int error = errno;
+        if (temporary_folder) temporary_folder(announced, false);
+        if (error != EEXIST) fail(QStringLiteral("Cannot create folder"), shown_path, error);
+    }
+    fail(QStringLiteral("Cannot create folder"), shown_path, EEXIST);
 }
 
 PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,

@@ -49,29 +49,35 @@ UniqueFd open_subfolder(int parent, const QString& name, const QString& shown_pa
 // below `base` is ever followed. Missing folders are made.
 UniqueFd open_folder_below(const QString& base, const QString& folder);
 
-// A folder kept open between uses under the path it was opened by. It is
-// handed out again only while that path still leads to the same folder
-// (device and inode): a folder moved or replaced in between is opened anew.
+// A few folders kept open between uses under the paths they were opened
+// by, the one used last first. A folder is handed out again only while its
+// path still leads to it (device and inode): a folder moved or replaced in
+// between is opened anew. The least used goes when a new one comes.
 class CachedFolder {
 public:
     // The descriptor when the cache holds `path` and the path still leads to
     // it; -1 otherwise.
-    int reuse(const QString& path) const;
+    int reuse(const QString& path);
     // Keeps `fd` as the folder at `path` and returns it.
     int keep(const QString& path, UniqueFd fd);
+    int keep(const QString& path, std::shared_ptr<const UniqueFd> fd);
     // The folder held under `path`, without asking whether the path still
     // leads to it, for a user that may outlive the cache's hold on it and
     // checks with reuse() before it relies on what it wrote there; null when
-    // the cache holds another path.
-    std::shared_ptr<const UniqueFd> share(const QString& path) const { return path == path_ ? fd_ : nullptr; }
-    void clear();
+    // the cache holds no such path.
+    std::shared_ptr<const UniqueFd> share(const QString& path) const;
+    void clear() { held_.clear(); }
 
 private:
-    QString path_;
-    std::string path_bytes_;  // path_ as the system takes it
-    std::shared_ptr<const UniqueFd> fd_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    static constexpr std::size_t kFolders = 8;
+    struct Held {
+        QString path;
+        std::string path_bytes;  // path as the system takes it
+        std::shared_ptr<const UniqueFd> fd;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    std::vector<Held> held_;  // the one used last first
 };
 
 // What write_file wrote: the file's size once filled.
@@ -127,6 +133,45 @@ private:
     TemporaryFileHook hook_;
     WrittenFile written_;
 };
+
+// A folder made ahead of its turn, under a hidden temporary name
+// ".vardex-*.part" in its parent, holding nothing but files that have not
+// taken their names, until place() gives it its own name. A folder never
+// placed is removed when the PendingFolder goes: the files filled ahead in
+// it must have gone first.
+class PendingFolder {
+public:
+    PendingFolder() = default;
+    ~PendingFolder();
+    PendingFolder(PendingFolder&& other) noexcept;
+    PendingFolder& operator=(PendingFolder&& other) noexcept;
+    PendingFolder(const PendingFolder&) = delete;
+    PendingFolder& operator=(const PendingFolder&) = delete;
+
+    const std::shared_ptr<const UniqueFd>& folder() const { return folder_; }
+    // The descriptor of the folder it was made in (-1 once dropped).
+    int parent() const { return parent_ ? parent_->get() : -1; }
+    // Gives the folder the name `name` in `parent`, the folder it was made
+    // in as opened now, where nothing stands at that name; false leaves it
+    // as it is.
+    bool place(int parent, const QString& name);
+
+private:
+    friend PendingFolder prepare_folder(std::shared_ptr<const UniqueFd>, const QString&, const TemporaryFileHook&);
+    void drop() noexcept;
+
+    std::shared_ptr<const UniqueFd> parent_;
+    std::shared_ptr<const UniqueFd> folder_;
+    std::string temporary_;  // empty once placed
+    std::string announced_;  // the temporary's path as told to the hook
+    TemporaryFileHook hook_;
+};
+
+// Makes the folder for `shown_path` in the open folder `parent` ahead of its
+// turn. `temporary_folder` is told its hidden name as the temporary file
+// hook is. Throws std::runtime_error when it cannot be made.
+PendingFolder prepare_folder(std::shared_ptr<const UniqueFd> parent, const QString& shown_path,
+                             const TemporaryFileHook& temporary_folder);
 
 // Fills a new file in the folder `parent` for the target `shown_path` (whose
 // folder `parent` is; the path names it in errors): `fill` writes the data.

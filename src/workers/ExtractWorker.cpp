@@ -374,7 +374,7 @@ void ExtractWorker::_handle_original_item(FileWritePool& pool, const ExtractItem
             });
             _update_progress(destination.path, written.size);
         } else {
-            folder_below_target(destination.path);
+            enter_folder(destination);
         }
     } catch (...) {
         if (!should_stop)
@@ -391,7 +391,7 @@ void ExtractWorker::_handle_added_item(FileWritePool& pool, const ExtractItemInf
         emit_entry_status(item);
         if (item.type == QLatin1String("folder")) {
             logger().info(QStringLiteral("Creating folder: ") + destination.path);
-            folder_below_target(destination.path);
+            enter_folder(destination);
             if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination.path);
             return;
         }
@@ -417,9 +417,13 @@ int ExtractWorker::folder_below_target(const QString& folder)
 {
     const int held = folders_.reuse(folder);
     if (held >= 0) return held;
-    // The target is the user's own choice; below it no existing link is
-    // followed, so nothing can be written outside it.
-    return folders_.keep(folder, safe_files::open_folder_below(extract_info.target_dir, folder));
+    // The target is the user's own choice; below it every folder is opened
+    // in its parent, itself held (and still at its path), and no existing
+    // link is followed, so nothing can be written outside it.
+    const QString& target = extract_info.target_dir;
+    if (!lies_below(folder, target)) return folders_.keep(folder, safe_files::open_folder_below(target, folder));
+    const int parent = folder_below_target(path_text::local_parent(folder));
+    return folders_.keep(folder, safe_files::open_subfolder(parent, path_text::local_name(folder), folder));
 }
 
 void ExtractWorker::_update_progress(const QString& file_path, qint64 size)
@@ -494,11 +498,13 @@ void ExtractWorker::look_ahead(FileWritePool& pool, int index)
         std::uint64_t bytes = 0;
         int at = next_ahead_;
         bool cut = false;  // at an entry that waits for its turn
+        bool folder_made = false;  // the cut is a folder made ahead: the look goes on inside it
         for (; at < window_end && std::size_t(at - next_ahead_) < batch_files_ && bytes < kBatchBytes; ++at) {
             std::uint64_t size = 0;
             const std::shared_ptr<const safe_files::UniqueFd> its_folder = ahead_folder(at, size);
             if (!its_folder || (folder && its_folder != folder)) {
                 cut = true;
+                folder_made = !its_folder && at == next_ahead_ && make_folder_ahead(at);
                 break;
             }
             folder = its_folder;
@@ -514,10 +520,61 @@ void ExtractWorker::look_ahead(FileWritePool& pool, int index)
             for (std::size_t position = 0; position < files; ++position)
                 ahead_.push_back(Ahead{first + int(position), folder, batch, position});
         }
-        next_ahead_ = at;
+        next_ahead_ = folder_made ? at + 1 : at;
         batch_files_ = cut ? 1 : std::min(kBatchFiles, batch_files_ * 2);
-        if (cut) return;
+        if (cut && !folder_made) return;
     }
+}
+
+std::shared_ptr<const safe_files::UniqueFd> ExtractWorker::open_folder_at(const QString& path) const
+{
+    if (std::shared_ptr<const safe_files::UniqueFd> in_use = folders_.share(path)) return in_use;
+    for (auto made = ahead_folders_.rbegin(); made != ahead_folders_.rend(); ++made)
+        if (made->path == path) return made->folder.folder();
+    return nullptr;
+}
+
+bool ExtractWorker::make_folder_ahead(int index)
+{
+    const ExtractItemInfo& item = extract_info.items.at(index);
+    if (is_file(item) || should_stop) return false;
+    try {
+        const Destination& destination = destination_at(index);
+        std::shared_ptr<const safe_files::UniqueFd> parent = open_folder_at(destination.folder);
+        if (!parent) return false;
+        // Whatever stands at the name already is met at the entry's turn.
+        struct stat standing {};
+        const std::string name = path_text::local_bytes(destination.name);
+        if (::fstatat(parent->get(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            return false;
+        safe_files::PendingFolder folder =
+            safe_files::prepare_folder(std::move(parent), destination.path, interrupt_cleanup::track_temporary_folder);
+        ahead_folders_.push_back(AheadFolder{index, destination.path, std::move(folder)});
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ExtractWorker::enter_folder(const Destination& destination)
+{
+    while (!ahead_folders_.empty() && ahead_folders_.front().index < current_index_) {
+        dropped_folders_.push_back(std::move(ahead_folders_.front().folder));
+        ahead_folders_.pop_front();
+    }
+    if (!ahead_folders_.empty() && ahead_folders_.front().index == current_index_) {
+        AheadFolder made = std::move(ahead_folders_.front());
+        ahead_folders_.pop_front();
+        // The folder it was made in is held open by it: the same descriptor
+        // is the same folder, still at its path.
+        const int parent = folder_below_target(destination.folder);
+        if (parent == made.folder.parent() && made.folder.place(parent, destination.name)) {
+            folders_.keep(destination.path, made.folder.folder());
+            return;
+        }
+        dropped_folders_.push_back(std::move(made.folder));
+    }
+    folder_below_target(destination.path);
 }
 
 std::shared_ptr<const safe_files::UniqueFd> ExtractWorker::ahead_folder(int index, std::uint64_t& bytes)
@@ -527,7 +584,7 @@ std::shared_ptr<const safe_files::UniqueFd> ExtractWorker::ahead_folder(int inde
     if (!is_file(item) || should_stop) return nullptr;
     try {
         // Whether the folder is still at its path is asked at the entry's turn.
-        std::shared_ptr<const safe_files::UniqueFd> folder = folders_.share(destination_at(index).folder);
+        std::shared_ptr<const safe_files::UniqueFd> folder = open_folder_at(destination_at(index).folder);
         if (!folder) return nullptr;
         if (item.is_added) {
             // A copy from disk cannot be stopped half-way: a large one waits
@@ -561,7 +618,10 @@ void ExtractWorker::drop_ahead(FileWritePool& pool)
 {
     pool.drop_waiting_and_finish();
     // Each file filled ahead goes with its batch: never placed, it is
-    // dropped, and nothing at its name has changed.
+    // dropped, and nothing at its name has changed. The folders made ahead
+    // go after the files in them, the innermost first.
     ahead_.clear();
     placed_open_.clear();
+    while (!ahead_folders_.empty()) ahead_folders_.pop_back();
+    while (!dropped_folders_.empty()) dropped_folders_.pop_back();
 }

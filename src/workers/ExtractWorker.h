@@ -9,14 +9,16 @@
 // the failure of the whole run) or nothing (stopped).
 //
 // Files are filled on a few threads (FileWritePool), in batches, ahead of the
-// entry the worker reports, within the folder in use, but stay out of sight (unnamed,
-// or under a hidden temporary name) until their entry's turn: only then does
-// a file take its name, replacing what stood there, so that entries take
-// effect in list order (of two entries with one destination the later wins)
-// and a stop leaves every file not reached as it was. The signals come one
-// entry after the other, in list order. The extract command sets should_stop
-// directly from the GUI thread; the stop also interrupts the file being read
-// out of the image.
+// entry the worker reports, but stay out of sight (unnamed, or under a hidden
+// temporary name) until their entry's turn: only then does a file take its
+// name, replacing what stood there, so that entries take effect in list order
+// (of two entries with one destination the later wins) and a stop leaves
+// every file not reached as it was. A folder that does not exist yet is made
+// ahead too, under a hidden temporary name, for the files in it to be filled
+// ahead; it takes its name at its turn, and one never reached is removed.
+// The signals come one entry after the other, in list order. The extract
+// command sets should_stop directly from the GUI thread; the stop also
+// interrupts the file being read out of the image.
 #pragma once
 
 #include <QObject>
@@ -84,6 +86,12 @@ private:
         std::shared_ptr<FileWritePool::Batch> batch;
         std::size_t position = 0;  // in the batch
     };
+    // A folder made ahead of its entry, under a hidden name in its parent.
+    struct AheadFolder {
+        int index = 0;  // the entry's
+        QString path;   // its destination
+        safe_files::PendingFolder folder;
+    };
     // A folder entry that failed: the entries below it are not tried, and
     // its one failure says how many there were.
     struct FailedFolder {
@@ -134,10 +142,20 @@ private:
     // Whether the file of the entry at `index` may be filled ahead: its
     // folder, null when it waits for its turn; `bytes` learns its size.
     std::shared_ptr<const safe_files::UniqueFd> ahead_folder(int index, std::uint64_t& bytes);
+    // The open folder at `path`: the one in use, or one made ahead; null
+    // when there is none.
+    std::shared_ptr<const safe_files::UniqueFd> open_folder_at(const QString& path) const;
+    // Makes the folder of the entry at `index` ahead of its turn, where
+    // nothing stands at its name yet; whether it did.
+    bool make_folder_ahead(int index);
+    // Makes the folder of the current entry: the one made ahead takes its
+    // name when its parent is still the folder it was made in; else the
+    // folder is opened, or made, at its path as ever.
+    void enter_folder(const Destination& destination);
     // Fills the file of the entry at `index` in `folder`, on a writing
     // thread; its destination has been worked out before.
     safe_files::PendingFile fill_ahead(int index, int folder);
-    // Drops every file filled ahead and not placed.
+    // Drops every file and folder made ahead and not placed.
     void drop_ahead(FileWritePool& pool);
 
     // Whether the entry lies below a folder that failed (then it counts
@@ -145,8 +163,12 @@ private:
     bool below_failed_folder(const QString& destination);
     void close_failed_folder();
 
-    safe_files::CachedFolder folders_;  // the folder used last
+    safe_files::CachedFolder folders_;  // the folders used last
     std::deque<Ahead> ahead_;           // by entry index, in order
+    std::deque<AheadFolder> ahead_folders_;  // by entry index, in order
+    // Folders made ahead that could not take their names: removed at the
+    // end, once the files filled ahead in them are gone.
+    std::vector<safe_files::PendingFolder> dropped_folders_;
     std::vector<std::optional<ImageFileSource>> sources_;  // by entry index
     std::vector<Destination> destinations_;  // by entry index; empty until worked out
     // The file whose destination was worked out whole last, its folder, and

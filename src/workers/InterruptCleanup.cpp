@@ -9,9 +9,11 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace interrupt_cleanup {
 namespace {
@@ -255,18 +257,36 @@ StopFlag::~StopFlag()
     if (slot_ >= 0) stop_flags[std::size_t(slot_)].store(nullptr);
 }
 
-void track_temporary_file(const std::string& path, bool exists)
+namespace {
+// The slots of the temporaries told by path, by kind and path: found again
+// without reading the table. Never touched by the handler.
+std::mutex tracked_mutex;
+std::unordered_multimap<std::string, int> tracked;
+
+void track(const std::string& path, bool exists, bool is_folder)
 {
+    std::string key = (is_folder ? "d" : "f") + path;
     if (exists) {
-        keep(path, false);
+        const int slot = keep(path, is_folder);
+        if (slot < 0) return;
+        const std::lock_guard lock(tracked_mutex);
+        tracked.emplace(std::move(key), slot);
         return;
     }
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].state.load(std::memory_order_acquire) == kKept && !slots[i].is_folder && path == slots[i].path) {
-            give_back(int(i));
-            return;
-        }
+    int slot = -1;
+    {
+        const std::lock_guard lock(tracked_mutex);
+        const auto found = tracked.find(key);
+        if (found == tracked.end()) return;
+        slot = found->second;
+        tracked.erase(found);
     }
+    give_back(slot);
 }
+}  // namespace
+
+void track_temporary_file(const std::string& path, bool exists) { track(path, exists, false); }
+
+void track_temporary_folder(const std::string& path, bool exists) { track(path, exists, true); }
 
 }  // namespace interrupt_cleanup

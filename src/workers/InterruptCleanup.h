@@ -63,5 +63,7 @@ private:
 // For isolib::TransferControl::temporary_file: keeps the temporary file of a
 // write from the moment it is named until it is gone or has become the output.
 void track_temporary_file(const std::string& path, bool exists);
+// The same for a temporary folder, removed with all it holds.
+void track_temporary_folder(const std::string& path, bool exists);
 
 }  // namespace interrupt_cleanup

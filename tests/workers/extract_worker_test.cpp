@@ -75,6 +75,21 @@ class ExtractWorkerTest : public QObject {
 
     testsupport::AnyNameTempDir scratch;  // holds a name that is not UTF-8
     std::shared_ptr<ISOHandler> handler = std::make_shared<ISOHandler>();
+    std::shared_ptr<ISOHandler> small_folders_image = std::make_shared<ISOHandler>();
+
+    // The entries of the image of 40 folders of three tiny files each, as
+    // the whole image's extraction lists them.
+    static QList<ExtractItemInfo> small_folders()
+    {
+        QList<ExtractItemInfo> items;
+        for (int f = 0; f < 40; ++f) {
+            const QString folder = QStringLiteral("G%1").arg(f, 2, 10, QLatin1Char('0'));
+            items.append(original("folder", "/" + folder, "", "/" + folder));
+            for (const QString name : {"a", "b", "c"})
+                items.append(original("file", "/" + folder + "/" + name, name, "/" + folder));
+        }
+        return items;
+    }
 
     ExtractInfo info_of(const QString& target, const QList<ExtractItemInfo>& items)
     {
@@ -104,6 +119,12 @@ private slots:
             build_image(scratch.path() + "/tree", scratch.path() + "/image.iso");
             handler->open_iso(scratch.path() + "/image.iso");
             write_tree(scratch.path() + "/d", {{"e.txt", "e"}, {"f.txt", "f"}});
+            QList<TreeEntry> small;
+            for (const ExtractItemInfo& item : small_folders())
+                if (item.type == "file") small.append({item.path.mid(1), item.path.toUtf8()});
+            write_tree(scratch.path() + "/folders", small);
+            build_image(scratch.path() + "/folders", scratch.path() + "/folders.iso");
+            small_folders_image->open_iso(scratch.path() + "/folders.iso");
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
@@ -471,6 +492,84 @@ private slots:
             if (!replaced) QCOMPARE(inode(file.first), inodes.value(file.first));
         }
         QCOMPARE(open_descriptors(), descriptors_before);
+    }
+
+    // Many small folders on a fresh target: folders are made ahead of their
+    // turn under hidden names and take their own at their turn. A whole run
+    // gives the tree; a stop leaves exactly the folders and files reported,
+    // and nothing hidden.
+    void folders_made_ahead_take_their_names_in_order_and_a_stop_removes_the_rest()
+    {
+        const QList<ExtractItemInfo> items = small_folders();
+        const auto info = [&](const QString& target) {
+            return ExtractInfo{target, items, int(items.size()), 0, 0, {}};
+        };
+        ExtractWorker whole(small_folders_image, info(scratch.path() + "/folders-out"));
+        QCOMPARE(run(whole).last(), QStringLiteral("completed"));
+        QCOMPARE(read_tree(scratch.path() + "/folders-out"), read_tree(scratch.path() + "/folders"));
+
+        const int stop_at = 50;
+        ExtractWorker stopped(small_folders_image, info(scratch.path() + "/folders-stopped"));
+        run(stopped, [](ExtractWorker& w) {
+            QObject::connect(&w, &ExtractWorker::progress_updated, &w, [&w](int done, int) {
+                if (done == stop_at) w.should_stop = true;
+            }, Qt::DirectConnection);
+        });
+        QMap<QString, QByteArray> reported;
+        const QMap<QString, QByteArray> source = read_tree(scratch.path() + "/folders");
+        for (int i = 0; i < stop_at; ++i) {
+            const QString relative = items.at(i).path.mid(1) + (items.at(i).type == "folder" ? "/" : "");
+            reported.insert(relative, source.value(relative));
+        }
+        QCOMPARE(read_tree(scratch.path() + "/folders-stopped"), reported);
+    }
+
+    // A folder made ahead whose name is taken before its turn: by a file,
+    // and the entry fails as it always did; by an empty folder, which is
+    // used as it is (same folder) and receives the files. Either way the
+    // hidden folder is gone.
+    void a_folder_made_ahead_whose_name_is_taken_meets_what_stands_there_data()
+    {
+        QTest::addColumn<bool>("taken_by_folder");
+        QTest::newRow("by a file") << false;
+        QTest::newRow("by an empty folder") << true;
+    }
+    void a_folder_made_ahead_whose_name_is_taken_meets_what_stands_there()
+    {
+        QFETCH(bool, taken_by_folder);
+        const QString target = scratch.path() + (taken_by_folder ? "/taken-by-folder" : "/taken-by-file");
+        const QList<ExtractItemInfo> items = small_folders();
+        ExtractWorker worker(small_folders_image, ExtractInfo{target, items, int(items.size()), 0, 0, {}});
+        ino_t standing = 0;
+        const QStringList lines = run(worker, [&](ExtractWorker& w) {
+            QObject::connect(&w, &ExtractWorker::status_updated, &w, [&](const QString& text) {
+                if (text != "Extracting G05...") return;
+                if (taken_by_folder) {
+                    QDir().mkpath(target + "/G05");
+                    struct stat status {};
+                    ::stat(QFile::encodeName(target + "/G05").constData(), &status);
+                    standing = status.st_ino;
+                } else {
+                    write_tree(target, {{"G05", "a file"}});
+                }
+            }, Qt::DirectConnection);
+        });
+        const QMap<QString, QByteArray> now = read_tree(target);
+        for (const QString& name : now.keys()) QVERIFY2(!name.contains(".vardex-"), qPrintable(name));
+        if (taken_by_folder) {
+            QCOMPARE(lines.last(), QStringLiteral("completed"));
+            QCOMPARE(now, read_tree(scratch.path() + "/folders"));
+            struct stat status {};
+            ::stat(QFile::encodeName(target + "/G05").constData(), &status);
+            QCOMPARE(status.st_ino, standing);
+            return;
+        }
+        QVERIFY2(lines.last().contains("Failed to extract G05: Cannot create folder '" + target +
+                                       "/G05': a file or a link stands there (the 3 entries inside it were not "
+                                       "extracted)"),
+                 qPrintable(lines.last()));
+        QCOMPARE(now.value("G05"), QByteArray("a file"));
+        QCOMPARE(now.size(), 1 + 39 * 4);
     }
 
     // Two entries with one destination, both filled ahead: the later in the
