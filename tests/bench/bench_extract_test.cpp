@@ -161,6 +161,59 @@ INSTANTIATE_TEST_SUITE_P(Signals, BenchInterruptedExtract,
                                            Interrupt{"TerminateWithoutUnnamedFiles", SIGTERM, true}),
                          [](const ::testing::TestParamInfo<Interrupt>& param) { return param.param.name; });
 
+// A fresh target and many small folders, which the run makes ahead of their
+// turn under hidden names, on storage slowed to 40 ms a write; the signal
+// comes once 20 entries are reported. What is left is a prefix of the list
+// a little longer than what was reported at most (the entries under way):
+// no hidden folder or file, and no folder beyond it. With and without
+// unnamed files.
+TEST(BenchExtract, AnInterruptLeavesNoFolderMadeAhead)
+{
+    for (const bool without_tmpfile : {false, true}) {
+        QTemporaryDir work;
+        const QString source = work.filePath("source");
+        for (int f = 0; f < 40; ++f)
+            for (int i = 0; i < 3; ++i)
+                write_file(source + QStringLiteral("/G%1/f%2").arg(f, 2, 10, QLatin1Char('0')).arg(i), "tiny");
+        const QString image = work.filePath("image.iso");
+        make_image(source, image);
+
+        const QString target = work.filePath("target");
+        QProcess run;
+        run.setProcessEnvironment(slow_storage(0, 40000, without_tmpfile));
+        run.start(bench_program(), {"extract", image, target, "--progress"});
+        ASSERT_TRUE(run.waitForStarted(10000));
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("Extracting files (21/160)") && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+            run.waitForReadyRead(20);
+            err += run.readAllStandardError();
+        }
+        ASSERT_TRUE(err.contains("Extracting files (21/160)")) << err.toStdString();
+        ::kill(pid_t(run.processId()), SIGINT);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        err += run.readAllStandardError();
+        int reported = 0;
+        const QRegularExpression count("Extracting files \\((\\d+)/160\\)");
+        for (auto match = count.globalMatch(QString::fromUtf8(err)); match.hasNext();)
+            reported = std::max(reported, match.next().captured(1).toInt() - 1);
+
+        const QStringList hidden =
+            QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".vardex-");
+        EXPECT_TRUE(hidden.isEmpty()) << hidden.join(' ').toStdString();
+        // Folder Gnn is entry 4 * nn of the list.
+        const QStringList folders = QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& folder : folders) {
+            EXPECT_LE(4 * folder.mid(1).toInt(), reported + 10) << folder.toStdString() << ", " << reported << " reported";
+            const QStringList inside =
+                QDir(target + "/" + folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            EXPECT_TRUE(inside.filter(".vardex-").isEmpty()) << inside.join(' ').toStdString();
+        }
+        EXPECT_GE(folders.size(), reported / 4);
+    }
+}
+
 // ------------------------------------------------------- replacing a file --
 
 // A file extracted over an existing one keeps the old file's permissions
