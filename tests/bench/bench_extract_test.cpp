@@ -74,6 +74,45 @@ QStringList files_in_list_order(const QString& image)
 
 // ---------------------------------------------------------------- interrupt --
 
+// How an extraction interrupted by a signal ended.
+struct Interrupted {
+    bool signalled = false;  // the awaited report came, and the signal was sent
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    QByteArray err;    // all it printed on standard error
+    int reported = 0;  // the entries it had reported as done when it ended
+};
+
+// Runs `vardex-bench extract IMAGE TARGET --progress` (of `entries` entries)
+// on storage slowed to 40 ms a write, and sends `signal` once 20 entries
+// are reported.
+Interrupted interrupt_extraction(const QString& image, const QString& target, int entries, int signal,
+                                 bool without_tmpfile)
+{
+    Interrupted result;
+    QProcess run;
+    run.setProcessEnvironment(slow_storage(0, 40000, without_tmpfile));
+    run.start(bench_program(), {"extract", image, target, "--progress"});
+    if (!run.waitForStarted(10000)) return result;
+    const QByteArray awaited = QStringLiteral("Extracting files (21/%1)").arg(entries).toUtf8();
+    QElapsedTimer waited;
+    waited.start();
+    while (!result.err.contains(awaited) && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+        run.waitForReadyRead(20);
+        result.err += run.readAllStandardError();
+    }
+    result.signalled = result.err.contains(awaited);
+    if (result.signalled) ::kill(pid_t(run.processId()), signal);
+    result.finished = run.waitForFinished(30000);
+    result.status = run.exitStatus();
+    result.err += run.readAllStandardError();
+    const QRegularExpression count(QStringLiteral("Extracting files \\((\\d+)/%1\\)").arg(entries));
+    for (auto match = count.globalMatch(QString::fromUtf8(result.err)); match.hasNext();)
+        result.reported = std::max(result.reported, match.next().captured(1).toInt() - 1);
+    return result;
+}
+
+
 struct Interrupt {
     const char* name;
     int signal;
@@ -109,28 +148,11 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
         before[file] = state_of(target + file);
     }
 
-    QProcess run;
-    run.setProcessEnvironment(slow_storage(0, 40000, GetParam().without_tmpfile));
-    run.start(bench_program(), {"extract", image, target, "--progress"});
-    ASSERT_TRUE(run.waitForStarted(10000));
-    QByteArray err;
-    QElapsedTimer waited;
-    waited.start();
-    // The folder F, then 20 files.
-    while (!err.contains("Extracting files (21/121)") && run.state() == QProcess::Running && waited.elapsed() < 60000) {
-        run.waitForReadyRead(20);
-        err += run.readAllStandardError();
-    }
-    ASSERT_TRUE(err.contains("Extracting files (21/121)")) << err.toStdString();
-    ::kill(pid_t(run.processId()), GetParam().signal);
-    ASSERT_TRUE(run.waitForFinished(30000));
-    EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
-    err += run.readAllStandardError();
-    // The files the run had reported when it ended.
-    int reported = 0;
-    const QRegularExpression count("Extracting files \\((\\d+)/121\\)");
-    for (auto match = count.globalMatch(QString::fromUtf8(err)); match.hasNext();)
-        reported = std::max(reported, match.next().captured(1).toInt() - 1);
+    const Interrupted run = interrupt_extraction(image, target, 121, GetParam().signal, GetParam().without_tmpfile);
+    ASSERT_TRUE(run.signalled) << run.err.toStdString();  // the folder F, then 20 files
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, QProcess::CrashExit);
+    const int reported = run.reported;
 
     int replaced = 0;
     for (const QString& file : files) {
@@ -179,25 +201,10 @@ TEST(BenchExtract, AnInterruptLeavesNoFolderMadeAhead)
         make_image(source, image);
 
         const QString target = work.filePath("target");
-        QProcess run;
-        run.setProcessEnvironment(slow_storage(0, 40000, without_tmpfile));
-        run.start(bench_program(), {"extract", image, target, "--progress"});
-        ASSERT_TRUE(run.waitForStarted(10000));
-        QByteArray err;
-        QElapsedTimer waited;
-        waited.start();
-        while (!err.contains("Extracting files (21/160)") && run.state() == QProcess::Running && waited.elapsed() < 60000) {
-            run.waitForReadyRead(20);
-            err += run.readAllStandardError();
-        }
-        ASSERT_TRUE(err.contains("Extracting files (21/160)")) << err.toStdString();
-        ::kill(pid_t(run.processId()), SIGINT);
-        ASSERT_TRUE(run.waitForFinished(30000));
-        err += run.readAllStandardError();
-        int reported = 0;
-        const QRegularExpression count("Extracting files \\((\\d+)/160\\)");
-        for (auto match = count.globalMatch(QString::fromUtf8(err)); match.hasNext();)
-            reported = std::max(reported, match.next().captured(1).toInt() - 1);
+        const Interrupted run = interrupt_extraction(image, target, 160, SIGINT, without_tmpfile);
+        ASSERT_TRUE(run.signalled) << run.err.toStdString();
+        ASSERT_TRUE(run.finished);
+        const int reported = run.reported;
 
         const QStringList hidden =
             QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".vardex-");
