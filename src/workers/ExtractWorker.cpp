@@ -75,7 +75,8 @@ safe_files::PendingFile copy_keeping_times(const QString& source, int parent, co
         },
         control.temporary_file);
 }
-// How many entries the files written ahead may run before the entry reported.
+// How many entries the files and folders made ahead may run before the
+// entry reported.
 constexpr int kLookAhead = 128;
 constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
 // A batch handed to the writing threads ends at so many files or bytes:

@@ -28,9 +28,9 @@ struct Slot {
     char path[PATH_MAX] = {};
 };
 
-// A save keeps two paths, an extraction one for each file it has filled
-// ahead under a temporary name (at most its look-ahead of 128 entries and
-// the batch under way); the rest leaves room for runs that overlap.
+// A save keeps two paths, an extraction one for each file or folder it has
+// made ahead under a temporary name (at most its look-ahead of 128 entries
+// and the batch under way); the rest leaves room for runs that overlap.
 std::array<Slot, 320> slots;
 // Where the search for a free slot starts: after the slot taken last.
 std::atomic<std::size_t> next_free{0};
