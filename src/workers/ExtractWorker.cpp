@@ -81,8 +81,8 @@ constexpr int kLookAhead = 128;
 constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
 // A batch handed to the writing threads ends at so many files or bytes:
 // enough tiny files to be worth a hand-over, and a large file alone. The
-// first batches of a folder are smaller, so that its first file is soon
-// there.
+// first batches after an entry that waited for its turn are smaller, so
+// that the next file is soon there.
 constexpr std::size_t kBatchFiles = 16;
 constexpr std::uint64_t kBatchBytes = 256U << 10;
 // Descriptors of placed files handed to a writing thread on their own once so
@@ -495,35 +495,37 @@ void ExtractWorker::look_ahead(FileWritePool& pool, int index)
     while (next_ahead_ < window_end) {
         // Too little room left for a whole batch: the next calls have more.
         if (window_end - next_ahead_ < int(batch_files_) && window_end < end) return;
-        std::shared_ptr<const safe_files::UniqueFd> folder;
+        // The files of the batch, each with its folder; a folder made ahead
+        // on the way is passed over, its files join the batch.
+        std::vector<int> files;
+        std::vector<std::shared_ptr<const safe_files::UniqueFd>> folders;
         std::uint64_t bytes = 0;
         int at = next_ahead_;
         bool cut = false;  // at an entry that waits for its turn
-        bool folder_made = false;  // the cut is a folder made ahead: the look goes on inside it
-        for (; at < window_end && std::size_t(at - next_ahead_) < batch_files_ && bytes < kBatchBytes; ++at) {
+        for (; at < window_end && files.size() < batch_files_ && bytes < kBatchBytes; ++at) {
             std::uint64_t size = 0;
-            const std::shared_ptr<const safe_files::UniqueFd> its_folder = ahead_folder(at, size);
-            if (!its_folder || (folder && its_folder != folder)) {
+            std::shared_ptr<const safe_files::UniqueFd> folder = ahead_folder(at, size);
+            if (!folder) {
+                if (make_folder_ahead(at)) continue;
                 cut = true;
-                folder_made = !its_folder && at == next_ahead_ && make_folder_ahead(at);
                 break;
             }
-            folder = its_folder;
+            files.push_back(at);
+            folders.push_back(std::move(folder));
             bytes += size;
         }
-        if (at > next_ahead_) {
-            const int first = next_ahead_;
-            const std::size_t files = std::size_t(at - first);
-            const std::shared_ptr<FileWritePool::Batch> batch = pool.submit(
-                files, [this, first, folder](std::size_t position) { return fill_ahead(first + int(position), folder->get()); },
+        if (!files.empty()) {
+            const auto batch = pool.submit(
+                files.size(),
+                [this, files, folders](std::size_t position) { return fill_ahead(files[position], folders[position]->get()); },
                 std::move(placed_open_));
             placed_open_.clear();
-            for (std::size_t position = 0; position < files; ++position)
-                ahead_.push_back(Ahead{first + int(position), folder, batch, position});
+            for (std::size_t position = 0; position < files.size(); ++position)
+                ahead_.push_back(Ahead{files[position], folders[position], batch, position});
         }
-        next_ahead_ = folder_made ? at + 1 : at;
+        next_ahead_ = at;
         batch_files_ = cut ? 1 : std::min(kBatchFiles, batch_files_ * 2);
-        if (cut && !folder_made) return;
+        if (cut) return;
     }
 }
 

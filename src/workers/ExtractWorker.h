@@ -136,8 +136,8 @@ private:
     std::function<void(std::uint64_t)> byte_counter();
 
     // Hands the files of the entries after `index` to the pool, a batch at
-    // a time, as far as they go into the folder in use; anything else waits
-    // for its turn.
+    // a time, as far as their folders are open or can be made ahead;
+    // anything else waits for its turn.
     void look_ahead(FileWritePool& pool, int index);
     // Whether the file of the entry at `index` may be filled ahead: its
     // folder, null when it waits for its turn; `bytes` learns its size.

@@ -41,8 +41,10 @@ FileWritePool::Batch::Batch(std::size_t files, Fill fill, std::vector<safe_files
 safe_files::PendingFile FileWritePool::Batch::take(std::size_t position)
 {
     if (claim()) fill_all();
-    spin_until([this] { return ready_.load(std::memory_order_acquire); }, kTakeWatch);
-    finished_.get();
+    // The file may be there before the rest of its batch.
+    const auto there = [&] { return filled_count_.load(std::memory_order_acquire) > position; };
+    spin_until([&] { return there() || ready_.load(std::memory_order_acquire); }, kTakeWatch);
+    if (!there()) finished_.get();
     Filled& filled = filled_.at(position);
     if (filled.failure) std::rethrow_exception(std::exchange(filled.failure, nullptr));
     return std::move(filled.file);
@@ -57,6 +59,7 @@ void FileWritePool::Batch::fill_all()
         } catch (...) {
             filled_[i].failure = std::current_exception();
         }
+        filled_count_.store(i + 1, std::memory_order_release);
     }
     fill_ = nullptr;
     done_.set_value();

@@ -39,10 +39,10 @@ public:
         // need not hold up the worker).
         Batch(std::size_t files, Fill fill, std::vector<safe_files::UniqueFd> closing);
 
-        // The file at `position` once the whole batch is filled, taken once:
-        // a batch no thread has begun is filled here and now, rather than
-        // waited for. Rethrows the failure of the file's filling, and
-        // std::future_error when the batch was dropped.
+        // The file at `position` once it is filled, taken once: a batch no
+        // thread has begun is filled here and now, rather than waited for.
+        // Rethrows the failure of the file's filling, and std::future_error
+        // when the batch was dropped.
         safe_files::PendingFile take(std::size_t position);
 
     private:
@@ -60,6 +60,7 @@ public:
         std::vector<safe_files::UniqueFd> closing_;
         std::vector<Filled> filled_;
         std::atomic<bool> claimed_{false};
+        std::atomic<std::size_t> filled_count_{0};  // the files filled so far, in order
         std::atomic<bool> ready_{false};
         std::promise<void> done_;
         std::shared_future<void> finished_;

@@ -1,7 +1,8 @@
 // The writing threads of an extraction: the files of a batch come back in
-// order with their own failures, a batch no thread has begun is filled by
-// whoever takes it (never waited for behind a busy thread), a dropped batch
-// says so, and the descriptors handed in with a batch are closed.
+// order with their own failures, each as soon as it is filled; a batch no
+// thread has begun is filled by whoever takes it (never waited for behind a
+// busy thread), a dropped batch says so, and the descriptors handed in with
+// a batch are closed.
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +47,28 @@ private slots:
         QCOMPARE(batch->take(2).size(), 1);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, batch->take(1));
         QCOMPARE(batch->take(0).size(), 1);
+    }
+
+    void a_file_is_taken_before_the_rest_of_its_batch_is_filled()
+    {
+        FileWritePool pool(1);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> begun;
+        const auto batch = pool.submit(2, [&, released](std::size_t position) {
+            if (position == 1) {
+                begun.set_value();
+                released.wait();
+            }
+            return file_holding(folder.get(), position == 0 ? "first" : "second!");
+        });
+        begun.get_future().wait();
+        auto taken = std::async(std::launch::async, [&] { return batch->take(0).size(); });
+        const bool in_time = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        release.set_value();
+        QVERIFY2(in_time, "the first file waited for the second");
+        QCOMPARE(taken.get(), 5);
+        QCOMPARE(batch->take(1).size(), 7);
     }
 
     void a_batch_no_thread_has_begun_is_filled_by_its_taker()
