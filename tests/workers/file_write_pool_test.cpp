@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +26,34 @@ safe_files::PendingFile file_holding(int folder, const QByteArray& text)
         if (::write(fd, text.constData(), std::size_t(text.size())) != text.size()) throw std::runtime_error("write");
         return std::int64_t(text.size());
     });
+}
+
+// Stops a fill where it is called until the test lets it go on.
+class Hold {
+public:
+    void stop_here()
+    {
+        reached_.set_value();
+        released_.wait();
+    }
+    void wait_until_held() { reached_.get_future().wait(); }
+    void let_go() { release_.set_value(); }
+
+private:
+    std::promise<void> reached_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+// The size of the file at `position` of `batch`, taken on another thread;
+// nullopt when it was not there within ten seconds. `hold` is let go then.
+std::optional<std::int64_t> taken_in_time(FileWritePool::Batch& batch, std::size_t position, Hold& hold)
+{
+    auto taken = std::async(std::launch::async, [&] { return batch.take(position).size(); });
+    const bool in_time = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    hold.let_go();
+    const std::int64_t size = taken.get();
+    return in_time ? std::optional<std::int64_t>(size) : std::nullopt;
 }
 }  // namespace
 
@@ -52,44 +81,28 @@ private slots:
     void a_file_is_taken_before_the_rest_of_its_batch_is_filled()
     {
         FileWritePool pool(1);
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::promise<void> begun;
-        const auto batch = pool.submit(2, [&, released](std::size_t position) {
-            if (position == 1) {
-                begun.set_value();
-                released.wait();
-            }
+        Hold hold;
+        const auto batch = pool.submit(2, [&](std::size_t position) {
+            if (position == 1) hold.stop_here();
             return file_holding(folder.get(), position == 0 ? "first" : "second!");
         });
-        begun.get_future().wait();
-        auto taken = std::async(std::launch::async, [&] { return batch->take(0).size(); });
-        const bool in_time = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-        release.set_value();
-        QVERIFY2(in_time, "the first file waited for the second");
-        QCOMPARE(taken.get(), 5);
+        hold.wait_until_held();
+        QCOMPARE(taken_in_time(*batch, 0, hold), std::optional<std::int64_t>(5));  // not after the second
         QCOMPARE(batch->take(1).size(), 7);
     }
 
     void a_batch_no_thread_has_begun_is_filled_by_its_taker()
     {
         FileWritePool pool(1);
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        std::promise<void> busy;
-        // The one thread waits inside the first batch until told to go on.
-        const auto first = pool.submit(1, [&, released](std::size_t) {
-            busy.set_value();
-            released.wait();
+        Hold hold;
+        // The one thread waits inside the first batch until let go.
+        const auto first = pool.submit(1, [&](std::size_t) {
+            hold.stop_here();
             return file_holding(folder.get(), "first");
         });
-        busy.get_future().wait();
+        hold.wait_until_held();
         const auto second = pool.submit(1, [this](std::size_t) { return file_holding(folder.get(), "second!"); });
-        auto taken = std::async(std::launch::async, [&] { return second->take(0).size(); });
-        const bool in_time = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-        release.set_value();
-        QVERIFY2(in_time, "the second batch waited behind the busy thread");
-        QCOMPARE(taken.get(), 7);
+        QCOMPARE(taken_in_time(*second, 0, hold), std::optional<std::int64_t>(7));  // not behind the busy thread
         QCOMPARE(first->take(0).size(), 5);
     }
 
