@@ -63,18 +63,20 @@ isolib::RecordPtr found_record(isolib::ImageLibrary& library, isolib::Tree tree,
     throw;
 }
 
-// The data of the file `iso_path` and the time of its record.
-ImageFileSource source_of(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::DirectoryRecord& record,
-                          const QString& iso_path)
+// The data of the file `iso_path` and the time of its record, which the
+// data knows: one look-up of the path.
+ImageFileSource source_of(isolib::ImageLibrary& library, isolib::Tree tree, const QString& iso_path)
 {
-    return {library.file_data({tree, iso_path.toStdString()}), record.modification_time()};
+    isolib::FileDataPtr data = library.file_data({tree, iso_path.toStdString()});
+    const std::optional<std::int64_t> mtime = data->modification_time();
+    return {std::move(data), mtime};
 }
 
-void copy_file_out(ExtractionWalk& walk, int folder, const isolib::DirectoryRecord& record, const QString& name,
-                   const QString& iso_path, const QString& shown_path)
+void copy_file_out(ExtractionWalk& walk, int folder, const QString& name, const QString& iso_path,
+                   const QString& shown_path)
 {
     try {
-        write_image_file(source_of(walk.library, walk.tree, record, iso_path), folder, name, shown_path, walk.control);
+        write_image_file(source_of(walk.library, walk.tree, iso_path), folder, name, shown_path, walk.control);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }
@@ -82,9 +84,8 @@ void copy_file_out(ExtractionWalk& walk, int folder, const isolib::DirectoryReco
 
 // Writes one file at the local path `target`, whose folder the caller named
 // (links on its path are followed); `folders` keeps that folder open.
-void extract_to_path(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::DirectoryRecord& record,
-                     const QString& iso_path, const QString& target, safe_files::CachedFolder& folders,
-                     const isolib::TransferControl& control)
+void extract_to_path(isolib::ImageLibrary& library, isolib::Tree tree, const QString& iso_path, const QString& target,
+                     safe_files::CachedFolder& folders, const isolib::TransferControl& control)
 {
     const QString name = path_text::local_name(target);
     if (!entry_names::unsafe_name_reason(name).isEmpty())
@@ -92,7 +93,7 @@ void extract_to_path(isolib::ImageLibrary& library, isolib::Tree tree, const iso
     const QString parent = path_text::local_parent(target);
     int folder = folders.reuse(parent);
     if (folder < 0) folder = folders.keep(parent, safe_files::open_folder(parent));
-    write_image_file(source_of(library, tree, record, iso_path), folder, name, target, control);
+    write_image_file(source_of(library, tree, iso_path), folder, name, target, control);
 }
 
 void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path, const QString& target_path,
@@ -162,7 +163,7 @@ void extract_children(ExtractionWalk& walk, int folder, const QString& iso_path,
                                                      const QString& child_iso_path) {
         const QString child_target = path_text::join_local_path(target_path, name);
         if (child.is_dir()) extract_subfolder(walk, folder, name, child_iso_path, child_target, depth + 1);
-        else copy_file_out(walk, folder, child, name, child_iso_path, child_target);
+        else copy_file_out(walk, folder, name, child_iso_path, child_target);
     });
 }
 
@@ -172,7 +173,7 @@ void collect_sources(ExtractionWalk& walk, const QString& iso_path, int depth, Q
     for_each_usable_child(walk, iso_path, depth, [&](const isolib::DirectoryRecord& child, const QString&,
                                                      const QString& child_iso_path) {
         if (child.is_dir()) collect_sources(walk, child_iso_path, depth + 1, sources);
-        else sources.insert(child_iso_path, source_of(walk.library, walk.tree, child, child_iso_path));
+        else sources.insert(child_iso_path, source_of(walk.library, walk.tree, child_iso_path));
     });
 }
 
@@ -245,7 +246,7 @@ void ISOHandler::extract_to(const QString& source_path, const QString& target_pa
             return;
         }
         try {
-            extract_to_path(library, active_tree(), *record, source, target, last_target_folder_, control);
+            extract_to_path(library, active_tree(), source, target, last_target_folder_, control);
         } catch (...) {
             rethrow_logged(QStringLiteral("Extract file failed: "));
         }
@@ -259,8 +260,8 @@ void ISOHandler::extract_file(const QString& iso_path, const QString& target_pat
 {
     try {
         isolib::ImageLibrary& library = opened_library(iso);
-        const isolib::RecordPtr record = found_record(library, active_tree(), iso_path);
-        extract_to_path(library, active_tree(), *record, iso_path, path_text::normalize_local_path(target_path),
+        found_record(library, active_tree(), iso_path);  // a missing path is named as such
+        extract_to_path(library, active_tree(), iso_path, path_text::normalize_local_path(target_path),
                         last_target_folder_, control);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
@@ -295,10 +296,7 @@ void ISOHandler::extract_directory(const QString& iso_path, const QString& targe
 
 ImageFileSource ISOHandler::file_source(const QString& iso_path)
 {
-    // The data knows the time of its record: one look-up of the path.
-    isolib::FileDataPtr data = opened_library(iso).file_data({active_tree(), iso_path.toStdString()});
-    const std::optional<std::int64_t> mtime = data->modification_time();
-    return {std::move(data), mtime};
+    return source_of(opened_library(iso), active_tree(), iso_path);
 }
 
 QHash<QString, ImageFileSource> ISOHandler::file_sources(const isolib::TransferControl& control)

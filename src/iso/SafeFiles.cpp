@@ -199,6 +199,40 @@ std::string announced_path(const QString& shown_path, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// Tells the hook that the temporary it was told of is gone (or is the
+// target now), once.
+void tell_gone(const TemporaryFileHook& hook, std::string& announced) noexcept
+{
+    if (hook && !announced.empty()) {
+        try {
+            hook(announced, false);
+        } catch (...) {
+        }
+    }
+    announced.clear();
+}
+
+// Makes something under a fresh hidden temporary name beside `shown_path`
+// with `make(name)` (false, with errno, when it could not), the hook told
+// of it before it exists and again when it was not made. Returns the name;
+// `announced` holds its path as the hook was told. A failure other than a
+// name already taken throws `what` with its reason.
+template <class Make>
+std::string make_under_temporary_name(const QString& what, const QString& shown_path, const TemporaryFileHook& hook,
+                                      std::string& announced, const Make& make)
+{
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        std::string temporary = temporary_name();
+        announced = announced_path(shown_path, temporary);
+        if (hook) hook(announced, true);
+        if (make(temporary.c_str())) return temporary;
+        const int error = errno;
+        tell_gone(hook, announced);
+        if (error != EEXIST) fail(what, shown_path, error);
+    }
+    fail(what, shown_path, EEXIST);
+}
+
 // Whether an unnamed file can be given a name at all (through /proc, or with
 // the capability) is learnt once, on a throw-away file, before the first
 // file is filled; without either, every file is written under a temporary
@@ -238,17 +272,14 @@ UniqueFd open_unnamed(int parent)
 UniqueFd open_named(int parent, const QString& shown_path, const TemporaryFileHook& hook, std::string& temporary,
                     std::string& announced)
 {
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        temporary = temporary_name();
-        announced = announced_path(shown_path, temporary);
-        if (hook) hook(announced, true);
-        const int fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return UniqueFd(fd);
-        const int error = errno;
-        if (hook) hook(announced, false);
-        if (error != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, error);
-    }
-    fail(QStringLiteral("Cannot write file"), shown_path, EEXIST);
+    int fd = -1;
+    temporary = make_under_temporary_name(QStringLiteral("Cannot write file"), shown_path, hook, announced,
+                                          [&](const char* name) {
+                                              fd = ::openat(parent, name,
+                                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                              return fd >= 0;
+                                          });
+    return UniqueFd(fd);
 }
 
 // The regular file that stands at `name` in `parent`, if one does.
@@ -306,16 +337,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
     return *this;
 }
 
-void PendingFile::announce_gone() noexcept
-{
-    if (hook_ && !announced_.empty()) {
-        try {
-            hook_(announced_, false);
-        } catch (...) {
-        }
-    }
-    announced_.clear();
-}
+void PendingFile::announce_gone() noexcept { tell_gone(hook_, announced_); }
 
 void PendingFile::drop() noexcept
 {
@@ -344,19 +366,9 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
             if (errno != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, errno);
             if (const std::optional<struct stat> existing = existing_file(parent_, target.c_str()))
                 take_over(file_.get(), *existing, keep_existing_mode);
-            for (int attempt = 0; attempt < kTemporaryNameAttempts && temporary_.empty(); ++attempt) {
-                const std::string temporary = temporary_name();
-                announced_ = announced_path(shown_path, temporary);
-                if (hook_) hook_(announced_, true);
-                if (link_unnamed(file_.get(), parent_, temporary.c_str()) == 0) {
-                    temporary_ = temporary;
-                    break;
-                }
-                const int error = errno;
-                announce_gone();
-                if (error != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, error);
-            }
-            if (temporary_.empty()) fail(QStringLiteral("Cannot write file"), shown_path, EEXIST);
+            temporary_ = make_under_temporary_name(
+                QStringLiteral("Cannot write file"), shown_path, hook_, announced_,
+                [&](const char* temporary) { return link_unnamed(file_.get(), parent_, temporary) == 0; });
         } else if (const std::optional<struct stat> existing = existing_file(parent_, target.c_str())) {
             take_over(file_.get(), *existing, keep_existing_mode);
         }
@@ -404,13 +416,7 @@ bool PendingFolder::place(int parent, const QString& name)
     const std::string target = path_text::local_bytes(name);
     if (::renameat2(parent_->get(), temporary_.c_str(), parent, target.c_str(), RENAME_NOREPLACE) != 0) return false;
     temporary_.clear();
-    if (hook_) {
-        try {
-            hook_(announced_, false);
-        } catch (...) {
-        }
-    }
-    announced_.clear();
+    tell_gone(hook_, announced_);
     return true;
 }
 
@@ -418,13 +424,7 @@ void PendingFolder::drop() noexcept
 {
     if (!temporary_.empty() && parent_) ::unlinkat(parent_->get(), temporary_.c_str(), AT_REMOVEDIR);
     temporary_.clear();
-    if (hook_ && !announced_.empty()) {
-        try {
-            hook_(announced_, false);
-        } catch (...) {
-        }
-    }
-    announced_.clear();
+    tell_gone(hook_, announced_);
 }
 
 PendingFolder prepare_folder(std::shared_ptr<const UniqueFd> parent, const QString& shown_path,
@@ -432,24 +432,14 @@ PendingFolder prepare_folder(std::shared_ptr<const UniqueFd> parent, const QStri
 {
     PendingFolder pending;
     pending.hook_ = temporary_folder;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const std::string temporary = temporary_name();
-        const std::string announced = announced_path(shown_path, temporary);
-        if (temporary_folder) temporary_folder(announced, true);
-        if (::mkdirat(parent->get(), temporary.c_str(), 0777) == 0) {
-            pending.parent_ = std::move(parent);
-            pending.temporary_ = temporary;
-            pending.announced_ = announced;
-            const int fd = open_directory(pending.parent_->get(), temporary.c_str());
-            if (fd < 0) fail(QStringLiteral("Cannot create folder"), shown_path, errno);  // removed as it goes
-            pending.folder_ = std::make_shared<const UniqueFd>(fd);
-            return pending;
-        }
-        const int error = errno;
-        if (temporary_folder) temporary_folder(announced, false);
-        if (error != EEXIST) fail(QStringLiteral("Cannot create folder"), shown_path, error);
-    }
-    fail(QStringLiteral("Cannot create folder"), shown_path, EEXIST);
+    pending.temporary_ = make_under_temporary_name(
+        QStringLiteral("Cannot create folder"), shown_path, temporary_folder, pending.announced_,
+        [&](const char* name) { return ::mkdirat(parent->get(), name, 0777) == 0; });
+    pending.parent_ = std::move(parent);
+    const int fd = open_directory(pending.parent_->get(), pending.temporary_.c_str());
+    if (fd < 0) fail(QStringLiteral("Cannot create folder"), shown_path, errno);  // removed as it goes
+    pending.folder_ = std::make_shared<const UniqueFd>(fd);
+    return pending;
 }
 
 PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,
