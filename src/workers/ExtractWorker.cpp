@@ -103,6 +103,19 @@ bool lies_below(const QString& path, const QString& folder)
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 
+// What was made ahead for the entry at `index`, taken from the front of
+// `made` (which is in entry order), if anything was; what was made for
+// entries before it is handed to `passed` as it goes.
+template <class Made, class Passed>
+std::optional<Made> take_in_turn(std::deque<Made>& made, int index, const Passed& passed)
+{
+    for (; !made.empty() && made.front().index < index; made.pop_front()) passed(made.front());
+    if (made.empty() || made.front().index != index) return std::nullopt;
+    std::optional<Made> taken(std::move(made.front()));
+    made.pop_front();
+    return taken;
+}
+
 // Whether two files go into one folder: below the same base, by the same
 // relative folder.
 bool in_one_folder(const ExtractItemInfo& a, const ExtractItemInfo& b)
@@ -333,7 +346,7 @@ safe_files::WrittenFile ExtractWorker::place_file(FileWritePool& pool, const Des
                                                   bool keep_existing_mode, const Prepare& prepare)
 {
     const int folder = folder_below_target(destination.folder);
-    if (std::optional<Ahead> ahead = take_ahead(current_index_)) {
+    if (std::optional<Ahead> ahead = take_in_turn(ahead_, current_index_, [](Ahead&) {})) {
         safe_files::PendingFile pending = ahead->batch->take(ahead->position);  // its failure is the entry's
         // A stop that came while the entry waited for its file ends the
         // entry as it would have ended its read: nothing is placed.
@@ -350,15 +363,6 @@ safe_files::WrittenFile ExtractWorker::place_file(FileWritePool& pool, const Des
     safe_files::PendingFile pending = prepare(folder);
     if (should_stop) throw isolib::OperationCancelled();
     return pending.place(destination.name, destination.path, keep_existing_mode);
-}
-
-std::optional<ExtractWorker::Ahead> ExtractWorker::take_ahead(int index)
-{
-    while (!ahead_.empty() && ahead_.front().index < index) ahead_.pop_front();
-    if (ahead_.empty() || ahead_.front().index != index) return std::nullopt;
-    Ahead ahead = std::move(ahead_.front());
-    ahead_.pop_front();
-    return ahead;
 }
 
 void ExtractWorker::_handle_original_item(FileWritePool& pool, const ExtractItemInfo& item)
@@ -561,21 +565,16 @@ bool ExtractWorker::make_folder_ahead(int index)
 
 void ExtractWorker::enter_folder(const Destination& destination)
 {
-    while (!ahead_folders_.empty() && ahead_folders_.front().index < current_index_) {
-        dropped_folders_.push_back(std::move(ahead_folders_.front().folder));
-        ahead_folders_.pop_front();
-    }
-    if (!ahead_folders_.empty() && ahead_folders_.front().index == current_index_) {
-        AheadFolder made = std::move(ahead_folders_.front());
-        ahead_folders_.pop_front();
+    const auto drop = [this](AheadFolder& made) { dropped_folders_.push_back(std::move(made.folder)); };
+    if (std::optional<AheadFolder> made = take_in_turn(ahead_folders_, current_index_, drop)) {
         // The folder it was made in is held open by it: the same descriptor
         // is the same folder, still at its path.
         const int parent = folder_below_target(destination.folder);
-        if (parent == made.folder.parent() && made.folder.place(parent, destination.name)) {
-            folders_.keep(destination.path, made.folder.folder());
+        if (parent == made->folder.parent() && made->folder.place(parent, destination.name)) {
+            folders_.keep(destination.path, made->folder.folder());
             return;
         }
-        dropped_folders_.push_back(std::move(made.folder));
+        drop(*made);
     }
     folder_below_target(destination.path);
 }

@@ -120,9 +120,6 @@ private:
     template <class Prepare>
     safe_files::WrittenFile place_file(FileWritePool& pool, const Destination& destination, bool keep_existing_mode,
                                        const Prepare& prepare);
-    // The file filled ahead for the entry at `index`, if there is one; drops
-    // those of the entries before it.
-    std::optional<Ahead> take_ahead(int index);
 
     // The data of every file of the image among the entries, looked up once
     // at the start; the size of the whole run's work.
