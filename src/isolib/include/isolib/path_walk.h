@@ -57,7 +57,7 @@ private:
 struct PathEnd {
     OwnedFd folder;             // the folder that holds the last name, opened for look-ups only (O_PATH)
     std::string name;           // the last name: never a link, once the walk reached it
-    std::string path;           // the last name's path as the links led, for texts
+    std::string path;           // the last name's path as the links led (or the link refused), for texts
     bool led_by_link = false;   // a link on the path was followed
     bool exists = false;        // something stands at the last name
     struct stat status {};      // what stands there, when something does
