@@ -116,9 +116,9 @@ TEST_F(OutputPath, AFolderSwappedForALinkDuringTheWriteLeadsNowhere)
     const fs::path chosen = tmp / "box" / "dir" / "victim.iso", secret = tmp / "secret" / "victim.iso";
     write_file(chosen, "the previous image");
     write_file(secret, "a set-id program");
-    ASSERT_EQ(::chown(chosen.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chown(chosen.c_str(), owner, gid_t(-1)), 0);
     ASSERT_EQ(::chmod(chosen.c_str(), 0640), 0);
-    ASSERT_EQ(::chown(secret.c_str(), other, other), 0);
+    ASSERT_EQ(::chown(secret.c_str(), other, gid_t(-1)), 0);
     ASSERT_EQ(::chmod(secret.c_str(), 06755), 0);
 
     bool swapped = false;

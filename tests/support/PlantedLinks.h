@@ -60,9 +60,9 @@ inline bool lay_out_planted_link(const std::filesystem::path& root, const Plante
     fs::create_directory(root / "shared");
     fs::create_symlink(root / "vault", root / "shared" / "dl");
     fs::create_symlink("shared/dl", root / "via");
-    return ::chown((root / "shared").c_str(), c.shared_owner, c.shared_owner) == 0 &&
+    return ::chown((root / "shared").c_str(), c.shared_owner, gid_t(-1)) == 0 &&
            ::chmod((root / "shared").c_str(), c.shared_mode) == 0 &&
-           ::lchown((root / "shared" / "dl").c_str(), c.link_owner, c.link_owner) == 0;
+           ::lchown((root / "shared" / "dl").c_str(), c.link_owner, gid_t(-1)) == 0;
 }
 
 // Why a write to `c.through` in `root` (the link itself when `link_last`,
