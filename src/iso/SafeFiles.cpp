@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "iso/PathText.h"
+#include "isolib/path_walk.h"
 
 namespace safe_files {
 namespace {
@@ -30,6 +31,13 @@ constexpr int kTemporaryNameAttempts = 100;
     throw std::runtime_error(QStringLiteral("%1 '%2': %3")
                                  .arg(what, path, QString::fromLocal8Bit(std::strerror(error)))
                                  .toStdString());
+}
+
+// A file stands at `at`, on the way to the folder `path` or at it.
+[[noreturn]] void fail_as_a_file_stands(const QString& path, const std::string& at)
+{
+    throw std::runtime_error(
+        QStringLiteral("Cannot create folder '%1': '%2' is a file").arg(path, path_text::local_text(at)).toStdString());
 }
 
 std::string temporary_name()
@@ -76,31 +84,18 @@ int UniqueFd::release()
 
 UniqueFd open_folder(const QString& path)
 {
-    const std::string bytes = path_text::local_bytes(path);
-    int fd = ::open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) return UniqueFd(fd);
-    if (errno != ENOENT && errno != ENOTDIR) fail(QStringLiteral("Cannot open folder"), path, errno);
-
-    // Make every missing folder from the top down; a file standing on the
-    // way is named.
-    std::string prefix;
-    std::size_t start = 0;
-    while (start <= bytes.size()) {
-        std::size_t slash = bytes.find('/', start);
-        if (slash == std::string::npos) slash = bytes.size();
-        prefix = bytes.substr(0, slash);
-        start = slash + 1;
-        if (prefix.empty()) continue;
-        if (::mkdir(prefix.c_str(), 0777) == 0) continue;
-        if (errno != EEXIST) fail(QStringLiteral("Cannot create folder"), path_text::local_text(prefix), errno);
-        struct stat existing {};
-        if (::stat(prefix.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode))
-            throw std::runtime_error(QStringLiteral("Cannot create folder '%1': '%2' is a file")
-                                         .arg(path, path_text::local_text(prefix))
-                                         .toStdString());
-    }
-    fd = ::open(bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail(QStringLiteral("Cannot create folder"), path, errno);
+    const isolib::PathEnd end = isolib::walk_path(path_text::local_bytes(path), isolib::MissingFolders::make);
+    if (!end.refusal.empty())
+        throw std::runtime_error(
+            QStringLiteral("Cannot open folder '%1': %2").arg(path, path_text::local_text(end.refusal)).toStdString());
+    if (end.error == ENOTDIR) fail_as_a_file_stands(path, end.error_path);
+    if (end.error_making) fail(QStringLiteral("Cannot create folder"), path_text::local_text(end.error_path), end.error);
+    if (end.error != 0) fail(QStringLiteral("Cannot open folder"), path, end.error);
+    if (end.exists && !S_ISDIR(end.status.st_mode)) fail_as_a_file_stands(path, end.path);
+    if (!end.exists && ::mkdirat(end.folder.get(), end.name.c_str(), 0777) != 0 && errno != EEXIST)
+        fail(QStringLiteral("Cannot create folder"), path, errno);
+    const int fd = open_directory(end.folder.get(), end.name.c_str());
+    if (fd < 0) fail(QStringLiteral("Cannot open folder"), path, errno);
     return UniqueFd(fd);
 }
 

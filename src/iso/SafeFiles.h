@@ -37,7 +37,8 @@ private:
 
 // The folder at `path`, made with every missing folder above it; an
 // existing folder is used as it is. The path is the caller's own choice, so
-// links on it are followed. Throws std::runtime_error.
+// links on it are followed, each only where the kernel's guard for shared
+// folders would follow it (isolib/path_walk.h). Throws std::runtime_error.
 UniqueFd open_folder(const QString& path);
 
 // The sub-folder `name` of the folder `parent`, made when missing. A link or

@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include "isolib/output_target.h"
+#include "isolib/regular_file.h"
 #include "sys_error.h"
 #if defined(VARDEX_FUZZ_BUILD)
 #include "fuzz/memory_image.h"
@@ -20,17 +21,15 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = NAME_MAX;
 constexpr int kNameAttempts = 100;
+// The mode bits a new image takes over from the file it replaces: never the
+// set-user-ID and set-group-ID bits, which would make an image that anyone
+// may fill with content of their choosing run with the owner's rights.
+constexpr mode_t kKeptModeBits = 01777;
 
 std::string folder_part(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string name_part(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string random_letters(std::size_t count)
@@ -81,19 +80,22 @@ OutputFile::OutputFile(const std::string& output_path, const TransferControl& co
         return;
     }
 #endif
-    const OutputTarget target = resolve_output_target(output_path);
-    if (!target.refusal.empty()) throw ImageLibraryInvalidInput(target.refusal);
-    target_ = target.path;
-    replaces_existing_ = target.exists;
+    PathEnd end = walk_path(output_path, MissingFolders::fail);
+    if (const std::string refusal = output_refusal(output_path, end); !refusal.empty())
+        throw ImageLibraryInvalidInput(refusal);
+    if (!end.reached()) throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + output_, end.error));
+    folder_ = std::move(end.folder);
+    name_ = end.name;
+    target_ = end.path;
+    replaces_existing_ = end.exists;
     // A new output is made with the usual mode for new files; one that
     // replaces a file stays private until it gets that file's mode.
     const mode_t mode = replaces_existing_ ? 0600 : 0666;
-    const std::string folder = folder_part(target_);
-    const std::string name = name_part(target_);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        path_ = folder + temporary_name_for(name, ".partial-" + random_letters(6), kMaxNameBytes);
+        temporary_ = temporary_name_for(name_, ".partial-" + random_letters(6), kMaxNameBytes);
+        path_ = folder_part(target_) + temporary_;
         if (control_.temporary_file) control_.temporary_file(path_, true);
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        fd_ = ::openat(folder_.get(), temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd_ >= 0) return;
         const int err = errno;
         forget_temporary_file();
@@ -106,9 +108,16 @@ OutputFile::~OutputFile()
 {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !in_memory_) {
-        ::unlink(path_.c_str());
+        ::unlinkat(folder_.get(), temporary_.c_str(), 0);
         forget_temporary_file();
     }
+}
+
+bool OutputFile::look_at_output(struct stat& status) const
+{
+    if (::fstatat(folder_.get(), name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno != ENOENT) fail("Cannot write", errno);
+    return false;
 }
 
 void OutputFile::forget_temporary_file()
@@ -125,21 +134,21 @@ void OutputFile::commit()
         return;
     }
 #endif
-    // What stands at the target may have changed during the write; only
-    // a regular file is ever replaced.
+    // What stands at the output may have changed during the write: the
+    // file the rename replaces is looked at now, and only a regular file is
+    // ever replaced.
     struct stat old {};
-    if (::lstat(target_.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
+    const bool old_exists = look_at_output(old);
+    if (old_exists && !S_ISREG(old.st_mode))
         throw ImageLibraryInvalidInput("Cannot write to " + target_ + ": it became " + non_regular_kind(old.st_mode) +
                                        " while the image was written");
-    if (::stat(target_.c_str(), &old) == 0) {
+    if (old_exists) {
         struct stat made {};
         if (::fstat(fd_, &made) != 0) fail("Cannot write", errno);
-        // Owner first: a change of owner clears the set-user-ID bits that
-        // the mode below sets again. Where the owner cannot be given, the
-        // group may still be.
+        // Where the owner cannot be given, the group may still be.
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd_, old.st_uid, old.st_gid) != 0)
             (void)::fchown(fd_, uid_t(-1), old.st_gid);
-        if (::fchmod(fd_, old.st_mode & 07777) != 0) fail("Cannot set the permissions of", errno);
+        if (::fchmod(fd_, old.st_mode & kKeptModeBits) != 0) fail("Cannot set the permissions of", errno);
     } else if (replaces_existing_) {
         // The old output went away during the write: the usual mode for new files.
         if (::fchmod(fd_, 0666 & ~current_umask()) != 0) fail("Cannot set the permissions of", errno);
@@ -150,7 +159,13 @@ void OutputFile::commit()
     }
     fd_ = -1;
     if (control_.cancel && control_.cancel->load()) throw OperationCancelled();
-    if (::rename(path_.c_str(), target_.c_str()) != 0)
+    // The rename replaces the file whose owner and mode the image took, or
+    // nothing where nothing stood: a file put in its place since stays.
+    struct stat now {};
+    const bool now_exists = look_at_output(now);
+    if (now_exists != old_exists || (now_exists && (now.st_dev != old.st_dev || now.st_ino != old.st_ino)))
+        throw ImageLibraryInvalidInput("Cannot write to " + target_ + ": it was replaced while the image was written");
+    if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0)
         throw ImageLibraryInternalError(sys_error_text("Cannot replace " + target_, errno));
     committed_ = true;
     forget_temporary_file();

@@ -2,14 +2,18 @@
 // the output's place only once it is complete, so that a failed or stopped
 // write leaves the output as it was.
 //
-// The new file keeps what the old one was: its permission bits, and its
-// owner and group where the process may set them. Only a regular file is
-// replaced, and a symbolic link at the output path is followed only where the
-// kernel's guard for shared folders would follow it (isolib/output_target.h);
-// the file it leads to is replaced and the link stays a link.
+// The new file keeps what the old one was: its permission bits (never the
+// set-user-ID and set-group-ID bits), and its owner and group where the
+// process may set them. Only a regular file is replaced, and a symbolic link
+// on the output path is followed only where the kernel's guard for shared
+// folders would follow it (isolib/output_target.h); the file a link at the
+// end leads to is replaced and the link stays a link. The output's folder is
+// found once and held open: the old file is looked at, and replaced, in that
+// folder by name, never through the path again.
 #pragma once
 
 #include "isolib/isolib.h"
+#include "isolib/path_walk.h"
 
 #include <string>
 
@@ -37,11 +41,17 @@ public:
 
 private:
     void forget_temporary_file();
+    // Looks at what stands at the output's name in its folder, a link as
+    // itself; false when nothing does.
+    bool look_at_output(struct stat& status) const;
 
     const TransferControl& control_;
-    std::string output_;  // the output path as given, named in failures
-    std::string target_;  // the file that is replaced: the output, its links followed
-    std::string path_;    // the temporary file
+    std::string output_;     // the output path as given, named in failures
+    std::string target_;     // the file that is replaced: the output, its links followed
+    OwnedFd folder_;         // the folder that holds it
+    std::string name_;       // its name in that folder
+    std::string temporary_;  // the temporary file's name in that folder
+    std::string path_;       // the temporary file's path, as the hook hears it
     int fd_ = -1;
     bool replaces_existing_ = false;
     bool committed_ = false;

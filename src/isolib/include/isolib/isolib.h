@@ -261,10 +261,11 @@ public:
     // (seconds since the epoch; nullopt: when the new image was started).
     virtual void add_file_data(FileDataPtr data, std::optional<std::int64_t> mtime, const AddOptions& names) = 0;
     // Writes the whole image to path: into a temporary file beside it, renamed
-    // over path only when complete. A file that is replaced leaves its mode,
-    // owner and group to the new one (as far as the process may set them);
-    // when path is a symbolic link, the file it leads to is replaced. Only a
-    // regular file is replaced, and a link only followed where the kernel's
+    // over path only when complete. A file that is replaced leaves its mode
+    // (never its set-user-ID and set-group-ID bits), owner and group to the
+    // new one (as far as the process may set them); when path is a symbolic
+    // link, the file it leads to is replaced. Only a regular file is
+    // replaced, and a link anywhere on path only followed where the kernel's
     // guard for shared folders would (isolib/output_target.h). A stop
     // is heeded up to the rename, never after it.
     virtual void write(const std::string& path, const TransferControl& control = {}) = 0;
