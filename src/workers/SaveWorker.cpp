@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/Logger.h"
+#include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
@@ -180,13 +181,13 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
     if (!left_out_.isEmpty()) {
         text = QStringLiteral("Some entries were left out of the image:\n");
         for (const LeftOut& entry : left_out_)
-            text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
+            text += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
         logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + text);
     }
     if (!renamed.isEmpty()) {
         QString all;  // the log names every one
         for (const RenamedEntry& entry : renamed)
-            all += QStringLiteral("\n- ") + entry.path + QStringLiteral(": written as ") + saved_names::written_as(entry);
+            all += QLatin1Char('\n') + saved_names::renamed_line(entry);
         logger().warning(QStringLiteral("Saved %1 entries under other names:").arg(renamed.size()) + all);
         if (!text.isEmpty()) text += QStringLiteral("\n\n");
         text += saved_names::save_warning_section(renamed, save_info.has_rr);
@@ -268,7 +269,7 @@ QString SaveWorker::copy_path_of(const QString& iso_path) const
 QString SaveWorker::image_path_of(const QString& iso_path)
 {
     const std::optional<QString> path = entry_path(iso_path);
-    if (!path) throw std::runtime_error(("Invalid path in the image: " + iso_path).toStdString());
+    if (!path) throw std::runtime_error(("Invalid path in the image: " + entry_names::printable(iso_path)).toStdString());
     return *path;
 }
 
