@@ -101,6 +101,7 @@ void SaveWorker::save()
         const isolib::OutputTarget output = isolib::resolve_output_target(local_path(save_info.output_file));
         if (!output.refusal.empty()) throw std::runtime_error(output.refusal);
 
+        step_ = SaveStep::temporary_folder;
         temp_dir = make_temp_dir(temp_dir_on_interrupt_);
 
         const bool has_original = save_info.original_iso && !save_info.original_iso->isEmpty();
@@ -111,6 +112,7 @@ void SaveWorker::save()
             for (const ImageNote& note : image_notes::within(iso_handler->listing_notes(), folders))
                 left_out_.append({note.path, left_out_reason(note)});
             emit progress_updated(2, kExtracting);
+            step_ = SaveStep::opened_image;
             // The files of the opened image go into the new image straight
             // from it: what is kept here is where their data lies, which
             // stays readable once the image is closed.
@@ -120,6 +122,7 @@ void SaveWorker::save()
         }
 
         emit progress_updated(5, kBuilding);
+        step_ = SaveStep::entries;
         new_image_started_ = true;
         iso_handler->new_image(save_info.has_rr, save_info.has_joliet, save_info.has_udf);
         iso_handler->set_iso_info(save_info.iso_info);
@@ -145,6 +148,7 @@ void SaveWorker::save()
         write_control.progress = [this](std::uint64_t done, std::uint64_t total) {
             if (const auto percent = progress_->write_report(done, total)) emit progress_updated(*percent, kWriting);
         };
+        step_ = SaveStep::writing;
         library.write(local_path(save_info.output_file), write_control);
         written = true;
         library.close();
@@ -165,13 +169,12 @@ void SaveWorker::save()
             end_stopped();
             return;
         }
-        const QString cause = current_error_text();
+        const QString cause =
+            save_failure_cause(step_, current_error_text(), save_info.original_iso.value_or(QString()));
         logger().error(QStringLiteral("Save operation failed: ") + cause);
         _cleanup();
         restore_handler();
-        emit save_error(QStringLiteral("Failed to create ISO image:\n\n") + cause +
-                        QStringLiteral("\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
-                                       "- Check write permissions\n- Close any applications using the ISO file"));
+        emit save_error(save_failure_text(step_, cause));
     }
 }
 
@@ -203,7 +206,10 @@ QString SaveWorker::make_temp_dir(interrupt_cleanup::Registration& kept)
         return path_text::local_text(
             interrupt_cleanup::make_kept_folder(local_path(QDir::tempPath() + QStringLiteral("/vardex_XXXXXX")), kept));
     } catch (const std::system_error& error) {
-        throw std::runtime_error(std::string("Cannot create a temporary folder: ") + error.code().message());
+        const QString text = QStringLiteral("Cannot create a temporary folder in ") +
+                             entry_names::printable(QDir::tempPath()) + QStringLiteral(": ") +
+                             QString::fromStdString(error.code().message());
+        throw std::runtime_error(text.toStdString());
     }
 }
 
