@@ -559,7 +559,7 @@ TEST(BenchCompressedImages, AFormNotReadIsRefusedByName)
     EXPECT_EQ(saved.exit_code, 1);
     EXPECT_TRUE(saved.err.contains("error: Failed to create ISO image: The opened image " + image.toUtf8() +
                                    ": Cannot read /") &&
-                saved.err.contains(refusal))
+                saved.err.contains(refusal) && !saved.err.contains("Possible solutions"))
         << saved.err.toStdString();
     EXPECT_FALSE(QFile::exists(work.filePath("resaved.iso")));
 }
