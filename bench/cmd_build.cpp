@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "BenchCommand.h"
+#include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
 #include "iso/LocalWalk.h"
 #include "SaveReport.h"
@@ -30,7 +31,8 @@ QList<TreeNodeRecord> added_entries(const QString& folder)
 {
     const LocalWalk walk = walk_folder_contents(folder);
     for (const SkippedEntry& skipped : walk.skipped)
-        print_warning(QStringLiteral("left out (") + skipped.reason + QStringLiteral("): ") + skipped.path);
+        print_warning(QStringLiteral("left out (") + skipped.reason + QStringLiteral("): ") +
+                      entry_names::printable(skipped.path));
 
     QList<QList<qsizetype>> children(walk.entries.size());
     QList<qsizetype> top;

@@ -37,10 +37,7 @@ QString operation_failed_title(const QString& operation) { return QStringLiteral
 
 QString operation_failed_text(const QString& message)
 {
-    return QStringLiteral("An error occurred during the operation:\n\nError details: ") + message +
-           QStringLiteral("\n\nPossible solutions:\n- Check file permissions\n- Ensure enough disk space\n"
-                          "- Close any applications using the files\n- Verify source files exist and are readable\n"
-                          "- Check the application log for details");
+    return QStringLiteral("An error occurred during the operation:\n\nError details: ") + message;
 }
 
 }  // namespace feedback_text

@@ -237,11 +237,9 @@ bool EventsHandler::_save_iso(const QString& save_path)
     } catch (...) {
         const QString error = handled_error_text();
         command_logger().error(QStringLiteral("Save ISO file failed: ") + error);
-        _show_error(QStringLiteral("Save"),
-                    QStringLiteral("Failed to save ISO file:\n\n") + error +
-                        QStringLiteral("\n\nPlease verify:\n- You have write permissions\n"
-                                       "- Sufficient disk space is available\n"
-                                       "- No other applications are using the file"));
+        // Nothing has been written yet: the worker reports its own failures,
+        // with the advice that fits them.
+        _show_error(QStringLiteral("Save"), QStringLiteral("Failed to save ISO file:\n\n") + error);
         throw;
     }
 }

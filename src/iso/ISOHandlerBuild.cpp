@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
 #include "iso/PathText.h"
 
@@ -31,8 +32,8 @@ isolib::ImageLibrary& library_of(const std::unique_ptr<isolib::ImageLibrary>& is
 // The failure of adding the file `shown` as the image handler reports it.
 [[noreturn]] void fail_adding_file(const QString& shown)
 {
-    throw std::runtime_error((QStringLiteral("Failed to add file ") + shown + QStringLiteral(":\n\n") +
-                              handler_support::current_error_text() +
+    throw std::runtime_error((QStringLiteral("Failed to add file ") + entry_names::printable(shown) +
+                              QStringLiteral(":\n\n") + handler_support::current_error_text() +
                               QStringLiteral("\n\nPlease check:\n- Source file exists and is readable\n- Target path is valid\n"
                                              "- Sufficient disk space available"))
                                  .toStdString());
@@ -73,8 +74,8 @@ void ISOHandler::add_directory(const QString& full_dir_path, const QString& iso_
     try {
         library_of(iso).add_directory(names_of_new_entry(iso_path, true));
     } catch (...) {
-        logger().error(QStringLiteral("Add folder ") + path_text::readable_local(local_path) + QStringLiteral(" failed: ") +
-                       handler_support::current_error_text());
+        logger().error(QStringLiteral("Add folder ") + entry_names::printable(path_text::readable_local(local_path)) +
+                       QStringLiteral(" failed: ") + handler_support::current_error_text());
         throw;
     }
 }
@@ -128,7 +129,8 @@ void ISOHandler::_ensure_rr_parent_exists(const QString& parent_path)
             }
             if (existing) {
                 if (!existing->is_dir())
-                    throw std::runtime_error(("Cannot add entries under " + folder + ": it is a file, not a folder")
+                    throw std::runtime_error(("Cannot add entries under " + entry_names::printable(folder) +
+                                              ": it is a file, not a folder")
                                                  .toStdString());
                 continue;
             }

@@ -38,7 +38,7 @@ std::vector<isolib::RecordPtr> children_of(ExtractionWalk& walk, const QString& 
     } catch (...) {
         if (!walk.unreadable.contains(iso_path)) throw;
         logger().warning(QStringLiteral("Skipped the entries of %1, which cannot be read: %2")
-                             .arg(iso_path, handler_support::current_error_text()));
+                             .arg(entry_names::printable(iso_path), handler_support::current_error_text()));
         return {};
     }
 }
@@ -53,7 +53,7 @@ isolib::ImageLibrary& opened_library(const std::unique_ptr<isolib::ImageLibrary>
 isolib::RecordPtr found_record(isolib::ImageLibrary& library, isolib::Tree tree, const QString& iso_path)
 {
     isolib::RecordPtr record = library.get_record({tree, iso_path.toStdString()});
-    if (!record) throw std::runtime_error("Source path not found: " + iso_path.toStdString());
+    if (!record) throw std::runtime_error(("Source path not found: " + entry_names::printable(iso_path)).toStdString());
     return record;
 }
 
@@ -120,13 +120,14 @@ QString usable_name(const isolib::DirectoryRecord& child, const QString& folder)
     const QString unsafe = entry_names::unsafe_name_reason(name);
     if (!unsafe.isEmpty()) {
         logger().warning(
-            QStringLiteral("Skipped entry \"%1\" in %2: %3").arg(entry_names::printable(name), folder, unsafe));
+            QStringLiteral("Skipped entry \"%1\" in %2: %3")
+                .arg(entry_names::printable(name), entry_names::printable(folder), unsafe));
         return {};
     }
     if (child.is_symlink() || child.is_special()) {
         logger().warning(QStringLiteral("Skipped %1 %2: %3")
                              .arg(child.is_symlink() ? QStringLiteral("symbolic link") : QStringLiteral("special file"),
-                                  path_text::join_image_path(folder, entry_names::printable(name)),
+                                  entry_names::printable(path_text::join_image_path(folder, name)),
                                   child.is_symlink() ? QStringLiteral("links are not extracted")
                                                      : QStringLiteral("FIFOs, devices and sockets have no data")));
         return {};
@@ -142,7 +143,7 @@ void for_each_usable_child(ExtractionWalk& walk, const QString& iso_path, int de
     if (depth > handler_support::kMaxFolderDepth)
         throw std::runtime_error(QStringLiteral("Folders nest deeper than %1 levels at %2")
                                      .arg(handler_support::kMaxFolderDepth)
-                                     .arg(iso_path)
+                                     .arg(entry_names::printable(iso_path))
                                      .toStdString());
     for (const isolib::RecordPtr& child : children_of(walk, iso_path)) {
         handler_support::poll_cancel(walk.control);

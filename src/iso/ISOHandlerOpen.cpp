@@ -9,16 +9,13 @@
 
 #include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
+#include "iso/OpenFailureText.h"
 #include "iso/PathText.h"
 
 using handler_support::logger;
 using handler_support::tree_display_name;
 
 namespace {
-
-const char* const kOpenFailureHead = "Failed to open ISO file:\n\n";
-const char* const kOpenFailureTail =
-    "\n\nPlease verify:\n- The file is a valid ISO image\n- You have read permissions\n- The file is not corrupted";
 
 // One walk through the tree: the entries taken so far against the budget,
 // and what the listing does not show as recorded.
@@ -242,8 +239,8 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         result.dir_count = counts.dirs;
         return result;
     } catch (...) {
-        throw std::runtime_error(kOpenFailureHead + handler_support::current_error_text().toStdString() +
-                                 kOpenFailureTail);
+        throw std::runtime_error(
+            open_failure_text::handler_text(file_path, handler_support::current_error_text()).toStdString());
     }
 }
 

@@ -1,6 +1,6 @@
-// The head every failed open of an image file is reported under. The image
-// handler's own failure text already begins with it; whoever reports such a
-// text on says the head once.
+// The text every failed open of an image file is reported with. The image
+// handler's own failure text already begins with its head; whoever reports
+// such a text on says the head once.
 #pragma once
 
 #include <QString>
@@ -15,5 +15,12 @@ bool has_head(const QString& text);
 
 // The text with `prefix` before it, unless it already begins with the head.
 QString with_prefix(const QString& prefix, const QString& text);
+
+// The head, the file on a line of its own (the cause does not always name
+// it: "The image is damaged: ..."), then the cause, "\n\n" between them.
+QString naming_file(const QString& file_path, const QString& cause);
+
+// The image handler's failure: naming_file and what to verify.
+QString handler_text(const QString& file_path, const QString& cause);
 
 }  // namespace open_failure_text

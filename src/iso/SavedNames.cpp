@@ -83,6 +83,16 @@ QString written_as(const RenamedEntry& entry)
            handler_support::tree_display_name(entry.tree) + QStringLiteral(" name)");
 }
 
+QString entry_line(const QString& path, const QString& what)
+{
+    return QStringLiteral("- ") + entry_names::printable(path) + QStringLiteral(": ") + what;
+}
+
+QString renamed_line(const RenamedEntry& entry)
+{
+    return entry_line(entry.path, QStringLiteral("written as ") + written_as(entry));
+}
+
 QString save_warning_section(const QList<RenamedEntry>& renamed, bool rock_ridge)
 {
     if (renamed.isEmpty()) return {};
@@ -91,7 +101,7 @@ QString save_warning_section(const QList<RenamedEntry>& renamed, bool rock_ridge
     text += rock_ridge ? QStringLiteral(":\n")
                        : QStringLiteral(" (turning on Rock Ridge in the volume properties keeps them):\n");
     for (qsizetype i = 0; i < renamed.size() && i < kRenamesShown; ++i)
-        text += QStringLiteral("\n- ") + renamed[i].path + QStringLiteral(": written as ") + written_as(renamed[i]);
+        text += QLatin1Char('\n') + renamed_line(renamed[i]);
     if (renamed.size() > kRenamesShown)
         text += QStringLiteral("\n- ... and %1 more").arg(renamed.size() - kRenamesShown);
     return text;

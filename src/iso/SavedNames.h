@@ -49,6 +49,14 @@ QList<RenamedEntry> renamed_by_save(const QList<ListingRecord>& entries, int lev
 // "NOTES.TXT (its ISO 9660 name)".
 QString written_as(const RenamedEntry& entry);
 
+// One entry of a save's result, "- <path>: <what>", the path shown as the
+// open's note shows names: a line feed in it cannot split the list, and no
+// control character reaches a terminal.
+QString entry_line(const QString& path, const QString& what);
+
+// "- /notes.txt: written as NOTES.TXT (its ISO 9660 name)".
+QString renamed_line(const RenamedEntry& entry);
+
 // The part of a save's warning that names the renamed entries (the first
 // dozen, then a count); empty when there are none.
 QString save_warning_section(const QList<RenamedEntry>& renamed, bool rock_ridge);

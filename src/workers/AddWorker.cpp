@@ -67,9 +67,10 @@ void AddWorker::add_items()
                 logger().error(QStringLiteral("Failed to add item ") + entry_names::printable(item.source_path) +
                                QStringLiteral(": ") + cause);
                 log_exception(logger(), QStringLiteral("Exception details:"), true);
-                emit add_error(QStringLiteral("Failed to add items:\n\n") + cause +
-                               QStringLiteral("\n\nPossible solutions:\n- Check source file permissions\n"
-                                              "- Verify source files exist\n- Ensure sufficient disk space"));
+                // The worker reads and writes no file: no advice about files fits.
+                emit add_error(QStringLiteral("Failed to add items:\n\n") +
+                               entry_names::printable(path_text::readable_local(item.source_path)) +
+                               QStringLiteral(": ") + cause);
             }
         }
 

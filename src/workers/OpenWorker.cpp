@@ -55,7 +55,7 @@ void OpenWorker::open_iso()
             emit open_error(cause);
             return;
         }
-        emit open_error(open_failure_text::head() + QStringLiteral("\n\n") + cause +
+        emit open_error(open_failure_text::naming_file(open_info.iso_path, cause) +
                         QStringLiteral("\n\nPlease verify:\n- The file is a valid ISO image\n"
                                        "- You have read permissions\n- The file is not corrupted or in use"));
     }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/Logger.h"
+#include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
@@ -100,6 +101,7 @@ void SaveWorker::save()
         const isolib::OutputTarget output = isolib::resolve_output_target(local_path(save_info.output_file));
         if (!output.refusal.empty()) throw std::runtime_error(output.refusal);
 
+        step_ = SaveStep::temporary_folder;
         temp_dir = make_temp_dir(temp_dir_on_interrupt_);
 
         const bool has_original = save_info.original_iso && !save_info.original_iso->isEmpty();
@@ -110,6 +112,7 @@ void SaveWorker::save()
             for (const ImageNote& note : image_notes::within(iso_handler->listing_notes(), folders))
                 left_out_.append({note.path, left_out_reason(note)});
             emit progress_updated(2, kExtracting);
+            step_ = SaveStep::opened_image;
             // The files of the opened image go into the new image straight
             // from it: what is kept here is where their data lies, which
             // stays readable once the image is closed.
@@ -119,6 +122,7 @@ void SaveWorker::save()
         }
 
         emit progress_updated(5, kBuilding);
+        step_ = SaveStep::entries;
         new_image_started_ = true;
         iso_handler->new_image(save_info.has_rr, save_info.has_joliet, save_info.has_udf);
         iso_handler->set_iso_info(save_info.iso_info);
@@ -144,6 +148,7 @@ void SaveWorker::save()
         write_control.progress = [this](std::uint64_t done, std::uint64_t total) {
             if (const auto percent = progress_->write_report(done, total)) emit progress_updated(*percent, kWriting);
         };
+        step_ = SaveStep::writing;
         library.write(local_path(save_info.output_file), write_control);
         written = true;
         library.close();
@@ -164,13 +169,12 @@ void SaveWorker::save()
             end_stopped();
             return;
         }
-        const QString cause = current_error_text();
+        const QString cause =
+            save_failure_cause(step_, current_error_text(), save_info.original_iso.value_or(QString()));
         logger().error(QStringLiteral("Save operation failed: ") + cause);
         _cleanup();
         restore_handler();
-        emit save_error(QStringLiteral("Failed to create ISO image:\n\n") + cause +
-                        QStringLiteral("\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
-                                       "- Check write permissions\n- Close any applications using the ISO file"));
+        emit save_error(save_failure_text(step_, cause));
     }
 }
 
@@ -180,13 +184,13 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
     if (!left_out_.isEmpty()) {
         text = QStringLiteral("Some entries were left out of the image:\n");
         for (const LeftOut& entry : left_out_)
-            text += QStringLiteral("\n- ") + entry.path + QStringLiteral(": ") + entry.reason;
+            text += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
         logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + text);
     }
     if (!renamed.isEmpty()) {
         QString all;  // the log names every one
         for (const RenamedEntry& entry : renamed)
-            all += QStringLiteral("\n- ") + entry.path + QStringLiteral(": written as ") + saved_names::written_as(entry);
+            all += QLatin1Char('\n') + saved_names::renamed_line(entry);
         logger().warning(QStringLiteral("Saved %1 entries under other names:").arg(renamed.size()) + all);
         if (!text.isEmpty()) text += QStringLiteral("\n\n");
         text += saved_names::save_warning_section(renamed, save_info.has_rr);
@@ -202,7 +206,10 @@ QString SaveWorker::make_temp_dir(interrupt_cleanup::Registration& kept)
         return path_text::local_text(
             interrupt_cleanup::make_kept_folder(local_path(QDir::tempPath() + QStringLiteral("/vardex_XXXXXX")), kept));
     } catch (const std::system_error& error) {
-        throw std::runtime_error(std::string("Cannot create a temporary folder: ") + error.code().message());
+        const QString text = QStringLiteral("Cannot create a temporary folder in ") +
+                             entry_names::printable(QDir::tempPath()) + QStringLiteral(": ") +
+                             QString::fromStdString(error.code().message());
+        throw std::runtime_error(text.toStdString());
     }
 }
 
@@ -268,7 +275,7 @@ QString SaveWorker::copy_path_of(const QString& iso_path) const
 QString SaveWorker::image_path_of(const QString& iso_path)
 {
     const std::optional<QString> path = entry_path(iso_path);
-    if (!path) throw std::runtime_error(("Invalid path in the image: " + iso_path).toStdString());
+    if (!path) throw std::runtime_error(("Invalid path in the image: " + entry_names::printable(iso_path)).toStdString());
     return *path;
 }
 

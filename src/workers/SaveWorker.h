@@ -25,6 +25,7 @@
 
 #include "iso/ISOHandler.h"
 #include "workers/InterruptCleanup.h"
+#include "workers/SaveFailureText.h"
 #include "workers/SaveProgress.h"
 #include "workers/WorkerRecords.h"
 
@@ -103,4 +104,5 @@ private:
     QHash<QString, LocalFileFacts> added_files_;      // the files added from disk, by local path
     bool original_closed_ = false;
     bool new_image_started_ = false;
+    SaveStep step_ = SaveStep::output;  // the step a failure comes from
 };

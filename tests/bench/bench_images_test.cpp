@@ -557,8 +557,9 @@ TEST(BenchCompressedImages, AFormNotReadIsRefusedByName)
 
     const ProcessResult saved = bench({"resave", image, work.filePath("resaved.iso")});
     EXPECT_EQ(saved.exit_code, 1);
-    EXPECT_TRUE(saved.err.contains("error: Failed to create ISO image: Cannot read /") &&
-                saved.err.contains(refusal))
+    EXPECT_TRUE(saved.err.contains("error: Failed to create ISO image: The opened image " + image.toUtf8() +
+                                   ": Cannot read /") &&
+                saved.err.contains(refusal) && !saved.err.contains("Possible solutions"))
         << saved.err.toStdString();
     EXPECT_FALSE(QFile::exists(work.filePath("resaved.iso")));
 }

@@ -201,6 +201,56 @@ TEST(BenchSaveNamesUdf, TheBuildNamesAShortenedUdfName)
                            "as they are:"}));
 }
 
+// Names holding a line feed, a carriage return or an escape character, as
+// xorriso records them in Rock Ridge: every line of a save's result (its
+// warning lines and its log record) names one whole entry, with those
+// characters escaped as the open's note escapes them, and none reaches the
+// terminal raw. The extraction's log of the link it skips escapes it alike.
+TEST(BenchSaveNamesControl, ASaveNamesEveryEntryOnOneLineWithControlCharactersEscaped)
+{
+    QTemporaryDir work;
+    const QString src = work.filePath("src");
+    for (const QString& file : {QString("a\nb.txt"), QString("c\rd.txt"), QString("e\x1b[31mred.txt"),
+                                QString("evil/n\n2026.txt")})
+        iso_test::write_file(src + "/" + file, "x");
+    ASSERT_TRUE(QFile::link("target", src + "/li\nnk"));
+    const QString image = work.filePath("names.iso");
+    iso_test::run_ok("xorriso", {"-as", "mkisofs", "-R", "-o", image, src});
+
+    // Every line the driver prints is whole: a record's continuation lines
+    // each name one entry.
+    const auto expect_whole_lines = [](const ProcessResult& run) {
+        const QString err = QString::fromUtf8(run.err);
+        EXPECT_FALSE(err.contains('\r') || err.contains('\x1b')) << run.err.toStdString();
+        for (const QString& line : err.split('\n', Qt::SkipEmptyParts)) {
+            const bool continued = line.startsWith(' ');
+            EXPECT_TRUE(!continued || line.startsWith("    - ") || line.trimmed().isEmpty()) << line.toStdString();
+        }
+    };
+
+    // A build without Rock Ridge renames them all.
+    const ProcessResult built = bench({"build", src, work.filePath("plain.iso")});
+    ASSERT_EQ(built.exit_code, 0) << built.err.toStdString();
+    expect_whole_lines(built);
+    QStringList renamed;
+    for (const QString& line : warnings_of(built).filter(": written as ")) renamed << line.section(": written as ", 0, 0);
+    EXPECT_EQ(renamed, (QStringList{"/a\\nb.txt", "/c\\rd.txt", "/e\\x1b[31mred.txt", "/evil/n\\n2026.txt", "/evil"}))
+        << built.err.toStdString();
+    EXPECT_TRUE(warnings_of(built).contains("left out (a symbolic link that leads nowhere): " + src + "/li\\nnk"))
+        << built.err.toStdString();
+
+    // A resave leaves the link out.
+    const ProcessResult resaved = bench({"resave", image, work.filePath("resaved.iso"), "--joliet"});
+    ASSERT_EQ(resaved.exit_code, 0) << resaved.err.toStdString();
+    expect_whole_lines(resaved);
+    EXPECT_EQ(warnings_of(resaved), (QStringList{"/li\\nnk: left out: symbolic link",
+                                                 "/li\\nnk: not carried over: symbolic link",
+                                                 "Some entries were left out of the image:"}))
+        << resaved.err.toStdString();
+    EXPECT_TRUE(resaved.err.contains("Skipped symbolic link /li\\nnk: links are not extracted"))
+        << resaved.err.toStdString();
+}
+
 // A Rock Ridge name too long for its directory record starts there and goes
 // on in the continuation area: readers that skip continuation areas show the
 // start of the name rather than the ISO 9660 name, and readers that follow

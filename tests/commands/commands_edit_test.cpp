@@ -202,7 +202,7 @@ private slots:
     // added under the reading a drop gives them.
     void chosen_names_that_are_not_utf8_are_added()
     {
-        QTemporaryDir local;
+        testsupport::AnyNameTempDir local;  // holds names that are not UTF-8
         const QByteArray base = QFile::encodeName(local.path());
         QVERIFY(write_raw_file(base + "/caf\xe9.txt", "latin"));
         QVERIFY(QDir().mkpath(QFile::decodeName(base + "/dir")));

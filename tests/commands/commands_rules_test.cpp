@@ -49,9 +49,9 @@ private slots:
         QCOMPARE(feedback_text::formats_section(info), QString("Format: ISO9660, Joliet, UDF, Rock Ridge"));
 
         QCOMPARE(feedback_text::operation_failed_title("Close"), QString("Operation Failed - Close"));
-        const QString text = feedback_text::operation_failed_text("");
-        QVERIFY(text.startsWith("An error occurred during the operation:\n\nError details: \n\nPossible solutions:"));
-        QVERIFY(text.endsWith("\n- Check the application log for details"));
+        // The caller's message says what fits; the box adds no advice.
+        QCOMPARE(feedback_text::operation_failed_text("boom\n\nPlease verify:\n- x"),
+                 QString("An error occurred during the operation:\n\nError details: boom\n\nPlease verify:\n- x"));
     }
 
     void entry_counts_of_add_files_and_add_folder()

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../support/AnyNameTempDir.h"
 #include "IsoTestSupport.h"
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
@@ -72,7 +73,7 @@ protected:
     static void SetUpTestSuite()
     {
         iso_test::bind_library();
-        work = new QTemporaryDir;
+        work = new testsupport::AnyNameTempDir;  // some sources have names that are not UTF-8
         make_source_tree(work->filePath("src"));
     }
     static void TearDownTestSuite()
@@ -89,9 +90,9 @@ protected:
         return out;
     }
 
-    static QTemporaryDir* work;
+    static testsupport::AnyNameTempDir* work;
 };
-QTemporaryDir* OracleImages::work = nullptr;
+testsupport::AnyNameTempDir* OracleImages::work = nullptr;
 
 TEST_F(OracleImages, EveryTreeListsAndExtractsLikeTheOracles)
 {

@@ -168,7 +168,10 @@ TEST_F(HostileImages, FolderPointingAtTheRootEndsCleanly)
 TEST_F(HostileImages, BrokenFilesFailWithTheReadyText)
 {
     QByteArray bytes = read_file(image);
-    const QList<QByteArray> broken = {bytes.left(16 * 2048 + 100), QByteArray(64 * 1024, '\xff'), QByteArray()};
+    // Cut inside the volume descriptors, cut after them (a structure lies
+    // beyond the end), no image at all, empty.
+    const QList<QByteArray> broken = {bytes.left(16 * 2048 + 100), bytes.left(19 * 2048), QByteArray(64 * 1024, '\xff'),
+                                      QByteArray()};
     for (const QByteArray& content : broken) {
         write_file(work.filePath("broken.iso"), content);
         ISOHandler handler;
@@ -177,7 +180,9 @@ TEST_F(HostileImages, BrokenFilesFailWithTheReadyText)
             ADD_FAILURE() << "opened a broken image of " << content.size() << " bytes";
         } catch (const std::exception& e) {
             const QString text = QString::fromUtf8(e.what());
-            EXPECT_TRUE(text.startsWith("Failed to open ISO file:\n\n")) << e.what();
+            // The file is named, also where the cause does not name it.
+            EXPECT_TRUE(text.startsWith("Failed to open ISO file:\n\n" + work.filePath("broken.iso") + "\n\n"))
+                << e.what();
             EXPECT_TRUE(text.endsWith("- The file is not corrupted")) << e.what();
         }
     }

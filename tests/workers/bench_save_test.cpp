@@ -366,8 +366,8 @@ private slots:
         const QStringList errors = run.err.split('\n').filter(QRegularExpression("^error: "));
         QCOMPARE(errors.size(), 1);
         const QString text = "Cannot write to " + output + ": " + QString(refusal).replace("%1", work.path());
-        QVERIFY2(errors.first().startsWith("error: Failed to create ISO image: " + text + " Possible solutions:"),
-                 qPrintable(errors.first()));
+        // The refusal says what stands there: no advice fits it.
+        QCOMPARE(errors.first(), "error: Failed to create ISO image: " + text);
         QCOMPARE(node_state(output), node);
         QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
         QCOMPARE(read_tree(work.path()).value("victim.iso"), QByteArray("the user's file"));

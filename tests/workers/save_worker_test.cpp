@@ -423,16 +423,22 @@ private slots:
         QTest::addColumn<bool>("duplicate_entry");
         QTest::addColumn<QString>("output_name");  // below the scratch folder
         QTest::addColumn<QString>("cause");        // %1 is the output
-        QTest::newRow("two files of one name") << true << "dup.iso" << "Failed to add file ";
-        QTest::newRow("output folder missing") << false << "missing/out.iso" << "";
-        QTest::newRow("output is a FIFO") << false << "fifo.iso"
-                                          << "Cannot write to %1: it is a FIFO, not a regular file\n\n";
+        QTest::addColumn<QString>("end");          // the advice that fits the failure, or the cause's own
+        const QString write_advice = "\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
+                                     "- Check write permissions\n- Close any applications using the ISO file";
+        QTest::newRow("two files of one name") << true << "dup.iso" << "Failed to add file "
+                                               << "\n\nPlease check:\n- Source file exists and is readable\n"
+                                                  "- Target path is valid\n- Sufficient disk space available";
+        QTest::newRow("output folder missing") << false << "missing/out.iso" << "" << write_advice;
+        QTest::newRow("output is a FIFO") << false << "fifo.iso" << "Cannot write to %1: it is a FIFO, not a regular file"
+                                          << "it is a FIFO, not a regular file";
     }
     void a_failure_is_reported_and_the_handler_holds_the_opened_image_again()
     {
         QFETCH(bool, duplicate_entry);
         QFETCH(QString, output_name);
         QFETCH(QString, cause);
+        QFETCH(QString, end);
         const QString output = scratch.path() + "/" + output_name;
         const bool fifo = output_name == "fifo.iso";
         if (fifo) QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0644), 0);
@@ -445,8 +451,8 @@ private slots:
         const QString error = lines.last();
         QVERIFY2(error.startsWith("error Failed to create ISO image:\n\n" + QString(cause).replace("%1", output)),
                  qPrintable(error));
-        QVERIFY(error.endsWith("\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
-                               "- Check write permissions\n- Close any applications using the ISO file"));
+        QVERIFY2(error.endsWith(end), qPrintable(error));
+        QCOMPARE(error.count("Possible solutions:"), end.count("Possible solutions:"));  // no list but the one that fits
         QVERIFY(lines.filter("reopen").isEmpty() && !lines.contains("completed"));
         QCOMPARE(QFileInfo(output).exists(), fifo);
         if (fifo) {

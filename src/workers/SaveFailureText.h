@@ -1,0 +1,22 @@
+// The text a failed save is reported with. What a user can do about a
+// failure depends on the step that failed, so the advice is the step's.
+#pragma once
+
+#include <QString>
+
+// The steps of a save that fail for different reasons.
+enum class SaveStep {
+    output,            // looking at the chosen output: a refusal says what stands there
+    temporary_folder,  // making the save's temporary folder
+    opened_image,      // reading where the opened image's files lie
+    entries,           // putting the document's entries into the new image
+    writing,           // writing the new image and putting it in place of the output
+};
+
+// The failure's own text, with the opened image named where reading it failed.
+QString save_failure_cause(SaveStep step, const QString& error, const QString& opened_image);
+
+// "Failed to create ISO image:", the cause and, where one fits the step,
+// a "Possible solutions:" list. A refused output and a damaged opened image
+// need none; the entries' failures carry their own.
+QString save_failure_text(SaveStep step, const QString& cause);
