@@ -238,8 +238,8 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWal
         const int result = window.exec();
 
         // The worker's thread has ended. What the window did not take stays
-        // out: a Cancel stops the add where its bar stood.
-        stream->discard();
+        // out (its drains go with it): a Cancel stops the add where its bar
+        // stood.
         const int placed = finish_add_run();
         if (result == QDialog::Accepted)
             show_added(target_item);
