@@ -194,7 +194,7 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWal
         auto* worker = new AddWorker(add_info);
         worker->moveToThread(thread);
         ProgressWindow window(QStringLiteral("Adding Items"), main_window_);
-        window.hold_until_finished(thread);  // it outlives the worker's thread: the batches below rely on it
+        window.hold_until_finished(thread);  // it outlives the worker's thread: the stream below relies on it
 
         // The entries, their progress and the end of the run reach the GUI
         // thread as one stream, taken in slices (see AddStream).

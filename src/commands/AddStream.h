@@ -28,7 +28,7 @@ struct AddStreamTarget {
     std::function<void()> ended;      // the run ended without completing
 };
 
-class AddStream : public std::enable_shared_from_this<AddStream> {
+class AddStream {
 public:
     // Slices are drained on the thread of `context`, as long as it lives.
     static std::shared_ptr<AddStream> create(QObject* context, int total_items, AddStreamTarget target);
