@@ -9,8 +9,7 @@
 #include "commands/CommandSupport.h"
 #include "commands/EntryCount.h"
 #include "commands/PathRules.h"
-#include "commands/ProgressForwarding.h"
-#include "commands/RecordBatch.h"
+#include "commands/AddStream.h"
 #include "iso/ChosenLocalPath.h"
 #include "iso/LocalWalk.h"
 #include "iso/PathText.h"
@@ -195,44 +194,52 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWal
         auto* worker = new AddWorker(add_info);
         worker->moveToThread(thread);
         ProgressWindow window(QStringLiteral("Adding Items"), main_window_);
-        window.hold_until_finished(thread);  // it outlives the worker's thread: the batches below rely on it
+        window.hold_until_finished(thread);  // it outlives the worker's thread: the stream below relies on it
 
-        // Records and progress leave the worker's thread in batches (see RecordBatch).
-        const auto records = RecordBatch<AddedItemRecord>::create(&window, [this](const QList<AddedItemRecord>& batch) {
-            for (const AddedItemRecord& record : batch) _create_and_add_item(record);
-        });
+        // The entries, their progress and the end of the run reach the GUI
+        // thread as one stream, taken in slices (see AddStream).
+        const auto stream = AddStream::create(
+            &window, add_info.total_items,
+            {.place = [this](const AddedItemRecord& record) { _create_and_add_item(record); },
+             .show = [&window](const ProgressReport& report) { emit window.progress_updated(report.percent, report.text); },
+             .completed = [&window] { window.accept(); },
+             // A run that ended without completing (it failed as a whole)
+             // leaves nothing to wait for.
+             .ended = [&window] { window.reject(); }});
         QObject::connect(thread, &QThread::started, worker, &AddWorker::add_items);
-        forward_progress(worker, &AddWorker::progress_updated, &window);
         QObject::connect(
-            worker, &AddWorker::item_added, worker, [records](const AddedItemRecord& record) { records->push(record); },
+            worker, &AddWorker::progress_updated, worker,
+            [stream](double percent, const QString& text) { stream->report(percent, text); }, Qt::DirectConnection);
+        QObject::connect(
+            worker, &AddWorker::item_added, worker, [stream](const AddedItemRecord& record) { stream->entry(record); },
             Qt::DirectConnection);
-        QObject::connect(worker, &AddWorker::add_completed, &window, [records, &window] {
-            records->drain_now();
-            window.accept();
-        });
+        QObject::connect(worker, &AddWorker::add_completed, worker, [stream] { stream->completed(); },
+                         Qt::DirectConnection);
         QObject::connect(worker, &AddWorker::add_error, &window, [this](const QString& text) {
             Dialogs::warning(main_window_, QStringLiteral("Warning"), text);
         });
         QObject::connect(&window, &ProgressWindow::operation_cancelled, worker, &AddWorker::cancel,
                          Qt::DirectConnection);
+        QObject::connect(&window, &ProgressWindow::operation_cancelled, &window, [stream] { stream->discard(); });
         QObject::connect(worker, &AddWorker::add_completed, thread, &QThread::quit);
         QObject::connect(worker, &AddWorker::add_error, thread, &QThread::quit);
         QObject::connect(&window, &ProgressWindow::operation_cancelled, thread, &QThread::quit);
-        // A worker that ended without completing (its whole run failed) leaves
-        // nothing to wait for: the window closes.
-        QObject::connect(thread, &QThread::finished, &window, [&window] {
-            if (window.isVisible()) window.reject();
-        });
-        track_operation(thread, worker, [worker = QPointer<AddWorker>(worker)] {
-            if (worker) worker->cancel();
-        });
+        QObject::connect(thread, &QThread::finished, thread, [stream] { stream->run_ended(); }, Qt::DirectConnection);
+        // Stopped from outside (the main window closes): as by Cancel.
+        track_operation(thread, worker,
+                        [worker = QPointer<AddWorker>(worker), stream, window = QPointer<ProgressWindow>(&window)] {
+                            if (worker) worker->cancel();
+                            stream->discard();
+                            if (window) window->reject();
+                        });
 
         thread->start();
         window.start();
         const int result = window.exec();
 
-        // The worker's thread has ended: every entry it handed over is here.
-        records->drain_now();
+        // The worker's thread has ended. What the window did not take stays
+        // out (its drains go with it): a Cancel stops the add where its bar
+        // stood.
         const int placed = finish_add_run();
         if (result == QDialog::Accepted)
             show_added(target_item);

@@ -10,21 +10,15 @@ std::shared_ptr<ProgressRelay> ProgressRelay::create(ProgressWindow* window)
 
 void ProgressRelay::report(double percent, const QString& text)
 {
-    std::optional<ProgressReport> shown;
-    std::optional<std::chrono::milliseconds> timer;
-    {
-        const QMutexLocker lock(&mutex_);
-        const auto now = ProgressPacing::Clock::now();
-        shown = pacing_.arrive({percent, text}, now);
-        if (!shown && !timer_armed_) {
-            timer_armed_ = true;
-            timer = pacing_.wait(now);
-        }
-    }
-    if (shown) post_show(*shown);
-    if (timer) {
+    const QMutexLocker lock(&mutex_);
+    const auto now = ProgressPacing::Clock::now();
+    if (const auto shown = pacing_.arrive({percent, text}, now)) {
+        post_show(*shown);
+    } else if (!timer_armed_) {
+        timer_armed_ = true;
         QMetaObject::invokeMethod(
-            window_, [self = shared_from_this(), wait = *timer] { self->post_timer(wait); }, Qt::QueuedConnection);
+            window_, [self = shared_from_this(), wait = *pacing_.wait(now)] { self->post_timer(wait); },
+            Qt::QueuedConnection);
     }
 }
 
@@ -42,16 +36,14 @@ void ProgressRelay::post_timer(std::chrono::milliseconds wait)
 
 void ProgressRelay::on_timer()
 {
-    std::optional<ProgressReport> due;
     std::optional<std::chrono::milliseconds> again;
     {
         const QMutexLocker lock(&mutex_);
         const auto now = ProgressPacing::Clock::now();
-        due = pacing_.take_due(now);
+        if (const auto due = pacing_.take_due(now)) post_show(*due);
         // A report shown in between started a new interval: wait for its end.
         again = pacing_.wait(now);
         timer_armed_ = again.has_value();
     }
-    if (due) emit window_->progress_updated(due->percent, due->text);
     if (again) post_timer(*again);
 }

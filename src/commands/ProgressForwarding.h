@@ -1,9 +1,11 @@
 // Carries a worker's progress reports to its progress window. The worker's
 // signal is connected directly, so each report is paced on the worker's own
-// thread (ProgressPacing): the reports to show now go to the window's thread
-// in order, and the latest kept one is shown by a timer there when its
-// interval ends. A long step after a quick one (a copy, the write) so shows
-// the step that is really under way.
+// thread (ProgressPacing): the reports to show now go to the window's thread,
+// and the latest kept one is handed there by a timer when its interval ends.
+// Every report to show is posted under the relay's lock, the kept ones too,
+// so the window shows them in the order they came: one that waited for its
+// interval never overtakes an older one still queued. A long step after a
+// quick one (a copy, the write) so shows the step that is really under way.
 #pragma once
 
 #include "commands/ProgressPacing.h"

@@ -1,6 +1,7 @@
 // How a worker's progress reaches its progress window: which reports the
-// pacing shows at once, keeps or drops, and a slow run seen through the
-// window, step by step.
+// pacing shows at once, keeps or drops, a slow run seen through the window,
+// step by step, and the background add's stream taken in slices.
+#include "commands/AddStream.h"
 #include "commands/ProgressForwarding.h"
 
 #include <QLabel>
@@ -60,6 +61,39 @@ public slots:
     }
 };
 
+// What the GUI side of an add stream did, one line per call; `turns` ends a
+// turn of the event loop with "|".
+struct StreamLog {
+    QStringList lines;
+    AddStreamTarget target()
+    {
+        return {.place = [this](const AddedItemRecord& record) { lines << "place " + record.name; },
+                .show = [this](const ProgressReport& report) { lines << "show " + report.text; },
+                .completed = [this] { lines << "completed"; },
+                .ended = [this] { lines << "ended"; }};
+    }
+    QStringList turns(int count)
+    {
+        for (int turn = 0; turn < count; ++turn) {
+            QCoreApplication::sendPostedEvents();  // one slice: the next is posted for the next turn
+            lines << "|";
+        }
+        return std::exchange(lines, {});
+    }
+};
+
+// An add of `total` entries, of which the worker hands over `entries` with
+// a report each.
+void hand_over(AddStream& stream, int entries)
+{
+    for (int i = 1; i <= entries; ++i) {
+        AddedItemRecord record;
+        record.name = QString::number(i);
+        stream.entry(record);
+        stream.report(i, QString::number(i));
+    }
+}
+
 }  // namespace
 
 class ProgressForwardingTest : public QObject {
@@ -104,6 +138,40 @@ private slots:
         QCOMPARE(pacing.arrive({100, "done"}, at(12ms))->percent, 100.0);
         QCOMPARE(pacing.wait(at(13ms)), std::nullopt);  // the end replaced what was kept
         QVERIFY(!pacing.take_due(at(100ms)));
+    }
+
+    // The GUI thread takes the add a slice at a time (a hundredth of 300
+    // entries: 3), shows the report of the last entry taken after each, and
+    // acts on the end of the run in its place.
+    void the_add_stream_is_taken_in_slices_in_order()
+    {
+        QObject context;
+        StreamLog log;
+        const auto stream = AddStream::create(&context, 300, log.target());
+        QCOMPARE(AddStream::slice_for(300), 3);
+        hand_over(*stream, 7);
+        stream->completed();
+        stream->run_ended();
+        QCOMPARE(log.turns(4), (QStringList{"place 1", "place 2", "place 3", "show 3", "|",  //
+                                            "place 4", "place 5", "place 6", "show 6", "|",  //
+                                            "place 7", "show 7", "completed", "|", "|"}));
+
+        // A run that ends without completing; an entry whose report never
+        // came is placed all the same.
+        const auto failed = AddStream::create(&context, 300, log.target());
+        hand_over(*failed, 1);
+        failed->entry(AddedItemRecord{"lone", {}, {}, {}, {}, false});
+        failed->run_ended();
+        QCOMPARE(log.turns(1), (QStringList{"place 1", "place lone", "show 1", "ended", "|"}));
+
+        // Discarded (a Cancel): nothing more is taken, whatever comes later.
+        const auto cancelled = AddStream::create(&context, 300, log.target());
+        hand_over(*cancelled, 5);
+        QCOMPARE(log.turns(1), (QStringList{"place 1", "place 2", "place 3", "show 3", "|"}));
+        cancelled->discard();
+        hand_over(*cancelled, 2);
+        cancelled->completed();
+        QCOMPARE(log.turns(2), (QStringList{"|", "|"}));
     }
 
     // The run as the window shows it: every step is on screen while the

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "iso/ISOHandler.h"
-#include "isolib/write_progress.h"
 #include "support/ImageFixtures.h"
 #include "support/SaveTrees.h"
 #include "support/WorkerHarness.h"
@@ -35,14 +34,14 @@ void record_all(EventLog& log, SaveWorker& worker)
     log.record(&worker, &SaveWorker::save_warning, [](const QString& t) { return QStringLiteral("warning ") + t; });
 }
 
-QString folder_line(const SaveProgress& scale, int current, int total, const QString& name)
+QString folder_line(double percent, int current, int total, const QString& name)
 {
-    return progress_line(scale.entry(current),
+    return progress_line(percent,
                          QStringLiteral("Processing items: (%1/%2): \nCurrent item: ").arg(current).arg(total) + name);
 }
-QString file_line(const SaveProgress& scale, int current, int total, const QString& name)
+QString file_line(double percent, int current, int total, const QString& name)
 {
-    return progress_line(scale.entry(current),
+    return progress_line(percent,
                          QStringLiteral("Processing file/directory (%1/%2): \n").arg(current).arg(total) + name);
 }
 
@@ -178,19 +177,23 @@ private slots:
         const QString output = scratch.path() + "/new.iso";
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
         QCOMPARE(SaveWorker::_count_items(tree), 7);
-        const SaveProgress scale(7, 5 + 4 + 5000 + 3 * isolib::kWriteFileWork);  // the three files that exist
 
+        // The 7 entries weigh 7 x 16384 = 114688; the write, the bytes of the
+        // three files that exist and 16384 for each, 5 + 4 + 5000 + 3 x 16384
+        // = 54161. The entries' share is 114688 / 168849 = 0.679234: the
+        // walk goes from 5 to 5 + 85 x 0.679234 = 62.7349 by 8.24784 an
+        // entry, and the write starts at 5 + 90 x 0.679234 = 66.1311.
         QCOMPARE(without_write_steps(run(worker)), (QStringList{
                                   progress_line(0, kInitializing),
                                   progress_line(5, kBuilding),
-                                  folder_line(scale, 1, 7, "docs"),
-                                  file_line(scale, 2, 7, "a.txt"),
-                                  folder_line(scale, 3, 7, "sub"),
-                                  file_line(scale, 4, 7, "b.txt"),
-                                  file_line(scale, 5, 7, "c.bin"),
-                                  folder_line(scale, 6, 7, "empty"),
-                                  progress_line(scale.entries_end(), kFinalizing),
-                                  progress_line(scale.write_start(), kWriting),
+                                  folder_line(13.2478, 1, 7, "docs"),
+                                  file_line(21.4957, 2, 7, "a.txt"),
+                                  folder_line(29.7435, 3, 7, "sub"),
+                                  file_line(37.9914, 4, 7, "b.txt"),
+                                  file_line(46.2392, 5, 7, "c.bin"),
+                                  folder_line(54.4871, 6, 7, "empty"),
+                                  progress_line(62.7349, kFinalizing),
+                                  progress_line(66.1311, kWriting),
                                   progress_line(95, "Saving..."),
                                   "warning Some entries were left out of the image:\n\n- " + gone +
                                       ": no longer exists on disk",
@@ -252,22 +255,22 @@ private slots:
 
     // From 5 to 95 the bar is shared by the entries and the file data, each
     // by its part of the work; without data the points 90 and 95 stay.
-    void the_bar_is_shared_by_entries_and_data_data()
+    void entries_and_file_data_share_the_bar_data()
     {
         QTest::addColumn<int>("entries");
         QTest::addColumn<quint64>("write_work");
         QTest::addColumn<double>("entries_end");
         QTest::addColumn<double>("write_start");
+        // An entry weighs 16 KiB of data.
         const quint64 mib = 1 << 20;
         QTest::newRow("nothing at all") << 0 << quint64(0) << 90.0 << 95.0;
         QTest::newRow("folders and empty files") << 7 << quint64(0) << 90.0 << 95.0;
-        QTest::newRow("as much entry work as data")
-            << 1024 << quint64(1024 * SaveProgress::kEntryWork) << 47.5 << 50.0;
-        QTest::newRow("three files of 256 MiB")
-            << 3 << 768 * mib << 5 + 85 * (3.0 * SaveProgress::kEntryWork / (3 * SaveProgress::kEntryWork + 768 * mib))
-            << 5 + 90 * (3.0 * SaveProgress::kEntryWork / (3 * SaveProgress::kEntryWork + 768 * mib));
+        // 1024 entries weigh 16 MiB: half of the work, 5 + 85 / 2 and 5 + 90 / 2.
+        QTest::newRow("as much entry work as data") << 1024 << 16 * mib << 47.5 << 50.0;
+        // 3 entries weigh 48 KiB against 768 MiB: 48 KiB / (768 MiB + 48 KiB) = 1 / 16385.
+        QTest::newRow("three files of 256 MiB") << 3 << 768 * mib << 5 + 85.0 / 16385 << 5 + 90.0 / 16385;
     }
-    void the_bar_is_shared_by_entries_and_data()
+    void entries_and_file_data_share_the_bar()
     {
         QFETCH(int, entries);
         QFETCH(quint64, write_work);
