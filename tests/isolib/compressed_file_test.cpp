@@ -149,9 +149,10 @@ TEST_F(CompressedFiles, AMarkCutShortLeavesItToTheDataToTell)
     EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
 }
 
-// genisoimage stores files that mkzftree compressed with their marks, and
-// gives them a UDF name too: the UDF tree lists and reads their content, with
-// their marks intact or cut short.
+// genisoimage stores files that mkzftree compressed with their marks (-z),
+// and gives them a UDF name too: the UDF and Joliet trees list and read their
+// content, with their marks intact or cut short. Without the marks, the data
+// is what the image holds, whatever it starts with, in every tree.
 TEST_F(CompressedFiles, TheUdfTreeReadsTheContent)
 {
     if (!have_tool("genisoimage") || !have_tool("mkzftree")) GTEST_SKIP() << "genisoimage is not installed";
@@ -160,19 +161,28 @@ TEST_F(CompressedFiles, TheUdfTreeReadsTheContent)
     write_file(tmp / "src" / "small.txt", "hello\n");
     const auto compressed = run("mkzftree " + quote(tmp / "src") + " " + quote(tmp / "zf"));
     ASSERT_EQ(compressed.status, 0) << compressed.output;
-    const fs::path image = tmp / "udf.iso";
-    const auto made = run("genisoimage -quiet -udf -J -R -z -o " + quote(image) + " " + quote(tmp / "zf"));
-    ASSERT_EQ(made.status, 0) << made.output;
-    const Listing source = walk_folder(tmp / "src");
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "mark cut short" : "mark intact");
-        if (cut) cut_first_mark_short(image);
+    const Listing content = walk_folder(tmp / "src");
+    const Listing stored = walk_folder(tmp / "zf");
+    struct Row {
+        const char* what;
+        const char* marks;  // genisoimage's option
+        bool cut;
+        const Listing& expected;
+    };
+    for (const Row& row : {Row{"marks intact", "-z", false, content}, Row{"a mark cut short", "-z", true, content},
+                           Row{"no marks", "", false, stored}}) {
+        SCOPED_TRACE(row.what);
+        const fs::path image = tmp / "udf.iso";
+        const auto made = run("genisoimage -quiet -udf -J -R " + std::string(row.marks) + " -o " + quote(image) + " " +
+                              quote(tmp / "zf"));
+        ASSERT_EQ(made.status, 0) << made.output;
+        if (row.cut) cut_first_mark_short(image);
         auto lib = library();
         lib->open(image.string());
         ASSERT_TRUE(lib->has_udf());
         for (const Tree tree : {Tree::udf, Tree::joliet})
-            EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
-        EXPECT_EQ(lib->get_record(isolib::udf_path("/text.txt"))->data_length(), text_content().size());
+            EXPECT_EQ(difference(row.expected, walk_image(*lib, tree, tmp.path())), "") << int(tree);
+        EXPECT_EQ(lib->get_record(isolib::udf_path("/text.txt"))->data_length(), row.expected.at("text.txt").size);
     }
 }
 

@@ -78,6 +78,10 @@ TEST(RoundTrip, OnlyJolietFileNamesTakeAVersion)
     for (const char* saved : {"first.iso", "second.iso"}) {
         SCOPED_TRACE(saved);
         const fs::path image = tmp / saved;
+        // The image being built shows the folder under the name it records.
+        const std::vector<isolib::RecordPtr> root = lib->list_children(isolib::joliet_path("/"));
+        ASSERT_EQ(root.size(), 3u);
+        EXPECT_EQ(root.back()->name(), "dir.");
         lib->write(image.string());
         lib->close();
         lib->open(image.string());
