@@ -454,9 +454,9 @@ std::optional<path_names::ReadName> OpenedImage::joliet_name(const Record& recor
     return name;
 }
 
-// The twin in another tree of the ISO 9660 folder `folder`: its parents'
-// twins are found from the root down, and each is paired with its own
-// folders (`pair`) on the way, which records the next twin in `twins`.
+// The twin in another tree of `folder`, a folder of hierarchy `h`: its
+// parents' twins are found from the root down, and each is paired with its
+// own folders (`pair`) on the way, which records the next twin in `twins`.
 template <class Twin, class Pair>
 std::optional<Twin> OpenedImage::twin_through_parents(Hierarchy h, Location folder, const Twin& root_twin,
                                                       const std::map<std::uint32_t, Twin>& twins, Pair pair)

@@ -103,9 +103,6 @@ private:
     // folder, or of a UDF folder (a path of recorded names).
     std::optional<Location> iso_twin_of_joliet(Location folder);
     std::optional<Location> iso_twin_of_udf(const std::string& folder);
-    // Walks the parents of `folder` in hierarchy `h` up to its root, then
-    // finds their twins from `root_twin` down, pairing each parent with its
-    // twin (`pair`), which records the next twin in `twins`.
     template <class Twin, class Pair>
     std::optional<Twin> twin_through_parents(Hierarchy h, Location folder, const Twin& root_twin,
                                              const std::map<std::uint32_t, Twin>& twins, Pair pair);
