@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include <zlib.h>
 
@@ -22,6 +23,14 @@ constexpr std::array<std::uint8_t, 8> kMagicVersion2 = {0xEF, 0x22, 0x55, 0xA1, 
 constexpr std::size_t kFixedHeaderBytes = 16;  // magic, size, header words, block size, reserved
 constexpr std::uint8_t kSmallestBlockLog2 = 15;
 constexpr std::uint8_t kLargestBlockLog2 = 17;
+
+// A 64-bit size as far as a file can have it; beyond that it tells nothing.
+std::optional<std::uint64_t> size64(const std::uint8_t* p)
+{
+    const std::uint64_t size = le64(p);
+    if (size > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return size;
+}
 
 [[noreturn]] void damaged(const std::string& name, const std::string& what)
 {
@@ -103,7 +112,7 @@ Marker parse_entry(const std::uint8_t* entry, std::size_t length)
     marker.block_log2 = entry[7];
     // Version 1 records the size in both byte orders, version 2 in 64 bits.
     if (marker.version == 1) marker.size = both32(entry + 8);
-    else if (marker.version == 2) marker.size = le64(entry + 8);
+    else if (marker.version == 2) marker.size = size64(entry + 8);
     return marker;
 }
 
@@ -124,7 +133,7 @@ std::optional<Marker> marker_from_header(const std::uint8_t* data, std::size_t l
         marker.version = 2;
         marker.header_words = data[9];
         marker.block_log2 = data[11];
-        marker.size = le64(data + 12);
+        marker.size = size64(data + 12);
         return marker;
     }
     return std::nullopt;
