@@ -87,6 +87,8 @@ QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int
         record.path = path;
         if (record.is_dir) record.children = list_folder(walk, record.path, depth + 1);
         else record.size = child->data_length();
+        if (const std::string why = child->unreadable_reason(); !why.empty())
+            walk.notes.append({ImageNote::Kind::unreadable_file, path, QString::fromStdString(why)});
         result.append(std::move(record));
     }
     return result;

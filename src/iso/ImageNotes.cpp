@@ -45,7 +45,7 @@ QString section(const QString& heading, const QStringList& lines)
 QString open_warning(const QList<ImageNote>& notes)
 {
     if (notes.isEmpty()) return {};
-    QStringList links, specials, renamed, unreadable, other_trees, latin1, renamed_by_save;
+    QStringList links, specials, renamed, unreadable, other_trees, latin1, renamed_by_save, unreadable_files;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
         case ImageNote::Kind::symbolic_link: links << shown(note.path); break;
@@ -57,11 +57,14 @@ QString open_warning(const QList<ImageNote>& notes)
         case ImageNote::Kind::renamed_by_save:
             renamed_by_save << shown(note.path) + QStringLiteral(": saved as ") + shown(note.detail);
             break;
+        case ImageNote::Kind::unreadable_file:
+            unreadable_files << shown(note.path) + QStringLiteral(": ") + shown(note.detail);
+            break;
         }
     }
-    // Names that only a save would change are shown as they are recorded.
+    // Names that only a save would change, and files that cannot be read, are shown as they are recorded.
     QString text;
-    if (notes.size() > renamed_by_save.size())
+    if (notes.size() > renamed_by_save.size() + unreadable_files.size())
         text = QStringLiteral("Some entries of this image are not shown as they are recorded.");
     for (const QString& detail : other_trees) text += QStringLiteral("\n\n") + detail;
     text += section(QStringLiteral("Symbolic links, left out: links are never made from an image, and a save "
@@ -82,6 +85,9 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Names a save with this image's trees cannot keep, so it writes other names; "
                                    "turning on Rock Ridge in the volume properties keeps them"),
                     renamed_by_save);
+    text += section(QStringLiteral("Files that cannot be read: extracting them fails, and so does a save while "
+                                   "the image holds them"),
+                    unreadable_files);
     if (text.startsWith(QLatin1Char('\n'))) text.remove(0, 2);
     return text;
 }
@@ -100,6 +106,8 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::renamed_by_save:
         return shown(note.path) + QStringLiteral(": a save with this image's trees writes it as ") +
                shown(note.detail) + QStringLiteral("; turning on Rock Ridge keeps the name");
+    case ImageNote::Kind::unreadable_file:
+        return shown(note.path) + QStringLiteral(": cannot be read: ") + shown(note.detail);
     }
     return {};
 }

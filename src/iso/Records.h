@@ -27,11 +27,12 @@ struct ImageNote {
         other_tree,     // the image's first tree could not be read whole; another one is shown
         latin1_name,    // a name not recorded in UTF-8, and held validly by no other tree: read as Latin-1
         renamed_by_save,  // a save with the image's trees would write it under another name
+        unreadable_file,  // a file whose data cannot be read (stored compressed in a form not read)
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)
-    QString detail;  // unreadable, other_tree: what went wrong; renamed: the recorded name;
-                     // renamed_by_save: the name a save writes
+    QString detail;  // unreadable, other_tree, unreadable_file: what went wrong; renamed: the
+                     // recorded name; renamed_by_save: the name a save writes
     friend bool operator==(const ImageNote&, const ImageNote&) = default;
 };
 

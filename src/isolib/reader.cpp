@@ -28,9 +28,7 @@ namespace {
 // its stored bytes are never handed out as the file's content.
 void check_compression(const zisofs::Marker& marker, const std::string& path)
 {
-    if (!marker.readable())
-        throw ImageLibraryInvalidInput("Cannot read " + path + ": it is stored compressed in a form this program cannot read (" +
-                                       marker.description() + ")");
+    if (!marker.readable()) throw ImageLibraryInvalidInput("Cannot read " + path + ": " + marker.why_unreadable());
 }
 
 bool is_special_mode(std::uint32_t mode)
@@ -234,9 +232,8 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
             if (view->flags & ecma119::kMultiExtent) damaged("a folder is marked as having sections");
             if (extent.sector == at.sector) damaged("a folder lists itself as its own child");
             const auto key = std::make_pair(int(h), extent.sector);
-            const auto [it, fresh] = owners_.emplace(key, at.sector);
-            if (!fresh && it->second != at.sector) damaged("a folder is linked from two places");
-            if (h == Hierarchy::iso) iso_parents_.emplace(extent.sector, at);
+            const auto [it, fresh] = parents_.emplace(key, at);
+            if (!fresh && it->second.sector != at.sector) damaged("a folder is linked from two places");
         } else if (record.kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
             chain = dir->entries.size() - 1;
         }
@@ -250,24 +247,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
     if (dir->entries.empty() || dir->entries.front().record.kind != Record::Kind::dot ||
         dir->entries.front().record.extent.sector != at.sector)
         damaged("a folder's records do not begin with its own \".\" record");
-    if (h == Hierarchy::joliet) note_compression(*dir);
     return dir;
-}
-
-void OpenedImage::note_compression(Directory& joliet_folder)
-{
-    for (Entry& e : joliet_folder.entries) {
-        Record& r = e.record;
-        if (r.kind == Record::Kind::file && r.extent.length > 0)
-            r.compression = compression_at(std::uint64_t(r.extent.sector) * limits::kSector, r.extent.length);
-    }
-}
-
-std::optional<zisofs::Marker> OpenedImage::compression_at(std::uint64_t offset, std::uint64_t first_extent_length)
-{
-    if (!has_iso_ || !susp_.present) return std::nullopt;
-    if (!compressed_) compressed_.emplace(*file_, iso_root_.sector, iso_root_.length, susp_.skip);
-    return compressed_->at(offset, first_extent_length);
 }
 
 std::shared_ptr<const Record> OpenedImage::relocated_directory(const Entry& placeholder)
@@ -304,6 +284,7 @@ bool OpenedImage::is_relocation_directory(const Entry& e)
 
 std::vector<std::shared_ptr<const Record>> OpenedImage::view(Tree tree, const DirectoryPtr& dir, Location at)
 {
+    if (tree == Tree::joliet) return joliet_view(dir, at);
     std::vector<std::shared_ptr<const Record>> out;
     out.reserve(dir->entries.size());
     for (const Entry& e : dir->entries) {
@@ -441,6 +422,13 @@ std::string joined_path(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// The folder of a path that joined_path() made.
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 std::optional<path_names::ReadName> OpenedImage::other_tree_name(const Record& record, Location folder)
@@ -466,18 +454,19 @@ std::optional<path_names::ReadName> OpenedImage::joliet_name(const Record& recor
     return name;
 }
 
-// The twin in another tree of the ISO 9660 folder `folder`: its parents'
-// twins are found from the root down, and each is paired with its own
-// folders (`pair`) on the way, which records the next twin in `twins`.
+// The twin in another tree of `folder`, a folder of hierarchy `h`: its
+// parents' twins are found from the root down, and each is paired with its
+// own folders (`pair`) on the way, which records the next twin in `twins`.
 template <class Twin, class Pair>
-std::optional<Twin> OpenedImage::twin_through_parents(Location folder, const Twin& root_twin,
+std::optional<Twin> OpenedImage::twin_through_parents(Hierarchy h, Location folder, const Twin& root_twin,
                                                       const std::map<std::uint32_t, Twin>& twins, Pair pair)
 {
+    const std::uint32_t root = h == Hierarchy::iso ? iso_root_.sector : joliet_root_->sector;
     std::vector<Location> ancestry{folder};  // the folder and its parents, up to the root
-    while (ancestry.back().sector != iso_root_.sector) {
+    while (ancestry.back().sector != root) {
         if (ancestry.size() > limits::kMaxPathDepth + 1) return std::nullopt;
-        const auto parent = iso_parents_.find(ancestry.back().sector);
-        if (parent == iso_parents_.end()) return std::nullopt;
+        const auto parent = parents_.find({int(h), ancestry.back().sector});
+        if (parent == parents_.end()) return std::nullopt;
         ancestry.push_back(parent->second);
     }
     Twin twin = root_twin;
@@ -493,8 +482,15 @@ std::optional<Twin> OpenedImage::twin_through_parents(Location folder, const Twi
 std::optional<OpenedImage::Location> OpenedImage::joliet_twin(Location folder)
 {
     if (!joliet_root_) return std::nullopt;
-    return twin_through_parents(folder, *joliet_root_, joliet_folders_,
+    return twin_through_parents(Hierarchy::iso, folder, *joliet_root_, joliet_folders_,
                                 [this](Location iso, Location joliet) { pair_joliet_folders(iso, joliet); });
+}
+
+std::optional<OpenedImage::Location> OpenedImage::iso_twin_of_joliet(Location folder)
+{
+    if (!has_iso_) return std::nullopt;
+    return twin_through_parents(Hierarchy::joliet, folder, iso_root_, iso_folders_of_joliet_,
+                                [this](Location joliet, Location iso) { pair_joliet_folders(iso, joliet); });
 }
 
 std::vector<const OpenedImage::Entry*> OpenedImage::named_entries(Location folder)
@@ -544,8 +540,10 @@ void OpenedImage::pair_joliet_folders(Location iso_folder, Location joliet_folde
         for (const auto& [i, j] : pair_entries(a, b)) {
             const Record& mine = iso[i]->record;
             joliet_records_.emplace(&mine, joliet[j]);
-            if (mine.kind == Record::Kind::directory)
-                joliet_folders_.emplace(mine.extent.sector, Location{joliet[j]->extent.sector, joliet[j]->extent.length});
+            if (mine.kind != Record::Kind::directory) continue;
+            const Location twin{joliet[j]->extent.sector, joliet[j]->extent.length};
+            joliet_folders_.emplace(mine.extent.sector, twin);
+            iso_folders_of_joliet_.emplace(twin.sector, Location{mine.extent.sector, mine.extent.length});
         }
     } catch (const ImageLibraryInvalidInput&) {
         // A damaged Joliet folder gives no names.
@@ -567,8 +565,23 @@ std::optional<path_names::ReadName> OpenedImage::udf_name(const Record& record, 
 std::optional<std::string> OpenedImage::udf_twin(Location folder)
 {
     if (!udf_) return std::nullopt;
-    return twin_through_parents(folder, std::string("/"), udf_folders_,
+    return twin_through_parents(Hierarchy::iso, folder, std::string("/"), udf_folders_,
                                 [this](Location iso, const std::string& udf) { pair_udf_folders(iso, udf); });
+}
+
+std::optional<OpenedImage::Location> OpenedImage::iso_twin_of_udf(const std::string& folder)
+{
+    if (!has_iso_) return std::nullopt;
+    Location iso = iso_root_;
+    std::string udf = "/";
+    for (text::PathComponents parts(folder); const auto part = parts.next();) {
+        pair_udf_folders(iso, udf);
+        udf = joined_path(udf, std::string(*part));
+        const auto found = iso_folders_of_udf_.find(udf);
+        if (found == iso_folders_of_udf_.end()) return std::nullopt;
+        iso = found->second;
+    }
+    return iso;
 }
 
 EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)
@@ -614,7 +627,10 @@ void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_f
             const Record& mine = iso[i]->record;
             const std::string name = udf[j]->name();
             if (!udf[j]->renamed()) udf_names_.emplace(&mine, name);
-            if (mine.kind == Record::Kind::directory) udf_folders_.emplace(mine.extent.sector, joined_path(udf_folder, name));
+            if (mine.kind != Record::Kind::directory) continue;
+            const std::string twin = joined_path(udf_folder, name);
+            udf_folders_.emplace(mine.extent.sector, twin);
+            iso_folders_of_udf_.emplace(twin, Location{mine.extent.sector, mine.extent.length});
         }
     } catch (const ImageLibraryInvalidInput&) {
         // A damaged UDF folder gives no names.
@@ -869,10 +885,14 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
         std::vector<RecordPtr> children = udf_->list_children(at.recorded);
         if (!joliet_root_ && !has_iso_) return children;
         const UdfFolderNames& names = udf_folder_names(at, &children);
-        for (RecordPtr& child : children)
-            if (const auto fuller = names.shown.find(child->name());
-                fuller != names.shown.end() && !child->is_dotdot() && !child->renamed())
+        const std::optional<Location> iso_folder = marks_possible() ? iso_twin_of_udf(at.recorded) : std::nullopt;
+        for (RecordPtr& child : children) {
+            if (child->is_dotdot()) continue;
+            const std::string name = child->name();
+            child = udf_file_shown(std::move(child), joined_path(at.recorded, name), iso_folder);
+            if (const auto fuller = names.shown.find(name); fuller != names.shown.end() && !child->renamed())
                 child = std::make_shared<const FullerNamedRecord>(std::move(child), fuller->second);
+        }
         return children;
     }
     const auto record = resolve(folder).record;
@@ -886,6 +906,7 @@ RecordPtr OpenedImage::get_record(const TreePath& path)
         check_tree(Tree::udf);
         const UdfPath at = udf_path(path.path);
         RecordPtr record = udf_->get_record(at.recorded);
+        if (marks_possible()) record = udf_file_shown(std::move(record), at.recorded, iso_twin_of_udf(folder_of(at.recorded)));
         if (at.fuller) record = std::make_shared<const FullerNamedRecord>(std::move(record), at.shown_name);
         return record;
     }
@@ -918,7 +939,9 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
     DataLayout layout;
     if (path.tree == Tree::udf) {
         check_tree(Tree::udf);
-        layout = udf_->data_layout(udf_path(path.path).recorded);
+        const std::string recorded = udf_path(path.path).recorded;
+        layout = udf_->data_layout(recorded);
+        if (marks_possible()) layout.compression = udf_compression(layout, iso_twin_of_udf(folder_of(recorded)));
     } else {
         const auto record = resolve(path).record;
         check_data(*record, path.tree);
@@ -934,11 +957,9 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         layout.compression = record->compression;
         layout.modified = record->mtime;
     }
-    if (path.tree == Tree::udf && !layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image)
-        layout.compression = compression_at(layout.runs.front().offset, layout.runs.front().length);
     if (layout.compression) {
         check_compression(*layout.compression, path.path);
-        layout.size = layout.compression->size;
+        layout.size = *layout.compression->size;
         layout.path = path.path;
     }
     return std::make_shared<const ImageFileData>(file_, std::move(layout));

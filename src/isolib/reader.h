@@ -3,7 +3,6 @@
 // are read when first asked for, each in one read, and kept.
 #pragma once
 
-#include "compressed_index.h"
 #include "image_file.h"
 #include "path_names.h"
 #include "isolib/isolib.h"
@@ -17,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace isolib {
@@ -99,8 +99,12 @@ private:
     // is none or it cannot be told.
     std::optional<Location> joliet_twin(Location folder);
     std::optional<std::string> udf_twin(Location folder);
+    // The other way: the ISO 9660 folder that holds the entries of a Joliet
+    // folder, or of a UDF folder (a path of recorded names).
+    std::optional<Location> iso_twin_of_joliet(Location folder);
+    std::optional<Location> iso_twin_of_udf(const std::string& folder);
     template <class Twin, class Pair>
-    std::optional<Twin> twin_through_parents(Location folder, const Twin& root_twin,
+    std::optional<Twin> twin_through_parents(Hierarchy h, Location folder, const Twin& root_twin,
                                              const std::map<std::uint32_t, Twin>& twins, Pair pair);
     // Pairs the entries of an ISO 9660 folder with those of its twin.
     void pair_joliet_folders(Location iso_folder, Location joliet_folder);
@@ -150,10 +154,24 @@ private:
     static std::shared_ptr<const Record> root_record(Location at);
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
-    // Data stored compressed is marked in the ISO 9660 records alone; these
-    // give the Joliet and UDF names of such a file the same mark.
-    void note_compression(Directory& joliet_folder);
-    std::optional<zisofs::Marker> compression_at(std::uint64_t offset, std::uint64_t first_extent_length);
+    // Data stored compressed is marked in the ISO 9660 records alone: a file
+    // of the Joliet or the UDF tree takes the mark of the ISO 9660 record of
+    // the same data in the folder of the same entries (`iso_folder`). Where
+    // that folder cannot be found or read, or holds no such record, the
+    // header at the start of the data tells.
+    bool marks_possible() const { return has_iso_ && susp_.present; }
+    std::optional<zisofs::Marker> compression_of(const std::optional<Location>& iso_folder, std::uint64_t offset,
+                                                 std::uint64_t first_extent_length);
+    // The files of an ISO 9660 folder by the sector their data starts at;
+    // null when the folder cannot be read.
+    using DataIndex = std::unordered_map<std::uint32_t, const Record*>;
+    const DataIndex* data_index(Location iso_folder);
+    // The Joliet folder's files, those stored compressed with their marks.
+    std::vector<std::shared_ptr<const Record>> joliet_view(const DirectoryPtr& dir, Location at);
+    // A UDF file's record, with the length of its content where it is
+    // stored compressed; `path` is its path of recorded names.
+    RecordPtr udf_file_shown(RecordPtr record, const std::string& path, const std::optional<Location>& iso_folder);
+    std::optional<zisofs::Marker> udf_compression(const DataLayout& layout, const std::optional<Location>& iso_folder);
 
     std::shared_ptr<const ImageFile> file_;  // shared with the file data handed out
     PrimaryVolumeDescriptor pvd_;
@@ -175,24 +193,26 @@ private:
         const FolderListing* listing = nullptr;
     };
     std::optional<LastFolder> last_folder_;
-    std::map<std::pair<int, std::uint32_t>, std::uint32_t> owners_;  // directory extent -> parent's extent
-    std::map<std::uint32_t, std::uint32_t> relocation_owners_;       // CL target -> placeholder's folder
-    std::set<std::uint32_t> shown_in_place_;                         // folders the Rock Ridge tree shows where recorded
-    std::map<std::uint32_t, Location> iso_parents_;                  // ISO 9660 folder -> the folder recording it
+    // Folders by hierarchy and extent -> the folder recording them.
+    std::map<std::pair<int, std::uint32_t>, Location> parents_;
+    std::map<std::uint32_t, std::uint32_t> relocation_owners_;  // CL target -> placeholder's folder
+    std::set<std::uint32_t> shown_in_place_;                    // folders the Rock Ridge tree shows where recorded
     // Entries of the ISO 9660 hierarchy paired with the same entry of the
     // Joliet hierarchy and of the UDF tree, for the folders paired so far
     // (folders by the sector of their records).
     std::set<std::uint32_t> joliet_paired_;
     std::map<const Record*, const Record*> joliet_records_;
     std::map<std::uint32_t, Location> joliet_folders_;
+    std::map<std::uint32_t, Location> iso_folders_of_joliet_;  // by the Joliet folder's sector
     std::set<std::uint32_t> udf_paired_;
     std::map<const Record*, std::string> udf_names_;
     std::map<std::uint32_t, std::string> udf_folders_;
+    std::map<std::string, Location> iso_folders_of_udf_;  // by the UDF folder's path
+    std::map<std::uint32_t, std::optional<DataIndex>> data_indexes_;  // by the ISO 9660 folder's sector
     std::unique_ptr<UdfFolderNames> udf_root_names_;
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
-    std::optional<CompressedIndex> compressed_;  // made when first asked
 };
 
 }  // namespace isolib

@@ -58,12 +58,10 @@ public:
     std::string file_identifier() const override { return identifier; }
     const RockRidgeEntry* rock_ridge() const override { return rr ? &*rr : nullptr; }
     const UdfFileIdent* file_ident() const override { return udf_ident ? &*udf_ident : nullptr; }
-    // A compressed file's length is that of its content.
-    std::uint64_t data_length() const override
-    {
-        return compression && compression->readable() ? compression->size : length;
-    }
+    // A compressed file's length is that of its content, where its mark tells it.
+    std::uint64_t data_length() const override { return compression ? compression->size.value_or(length) : length; }
     std::optional<std::int64_t> modification_time() const override { return mtime; }
+    std::string unreadable_reason() const override { return compression ? compression->why_unreadable() : std::string(); }
 
     Kind kind = Kind::file;
     std::string identifier;
@@ -104,6 +102,7 @@ public:
     const UdfFileIdent* file_ident() const override { return record_->file_ident(); }
     std::uint64_t data_length() const override { return record_->data_length(); }
     std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
+    std::string unreadable_reason() const override { return record_->unreadable_reason(); }
 
 private:
     Pointer record_;
@@ -132,6 +131,24 @@ class FullerNamedRecord final : public ShownUnderName<RecordPtr> {
 public:
     using ShownUnderName::ShownUnderName;
     bool renamed() const override { return false; }
+};
+
+// A record of the UDF tree whose data is stored compressed (the mark comes
+// from the ISO 9660 record of the same data, or from the data itself): its
+// length is that of the content where the mark tells it.
+class CompressedFileRecord final : public ShownUnderName<RecordPtr> {
+public:
+    CompressedFileRecord(const RecordPtr& record, zisofs::Marker marker)
+        : ShownUnderName(record, record->name()), marker_(std::move(marker))
+    {
+    }
+    bool renamed() const override { return record()->renamed(); }
+    std::string recorded_name() const override { return record()->recorded_name(); }
+    std::uint64_t data_length() const override { return marker_.size.value_or(record()->data_length()); }
+    std::string unreadable_reason() const override { return marker_.why_unreadable(); }
+
+private:
+    zisofs::Marker marker_;
 };
 
 }  // namespace isolib

@@ -177,19 +177,6 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
     return rr;
 }
 
-std::optional<zisofs::Marker> compression(const std::uint8_t* system_use, std::size_t length, const ImageFile& image)
-{
-    for (std::size_t i = 0; i + 4 <= length;) {
-        const std::uint8_t* e = system_use + i;
-        const std::size_t len = e[2];
-        if (len < 4 || i + len > length || signature(e, "ST")) break;
-        if (zisofs::is_marker_signature(e)) return zisofs::parse_entry(e, len);
-        if (signature(e, "CE")) return parse(system_use, length, image).compression;  // the mark may lie beyond
-        i += len;
-    }
-    return std::nullopt;
-}
-
 // ------------------------------------------------------------ writing --
 namespace {
 // Appends an entry of `length` bytes, zeroed behind its header, and returns

@@ -47,10 +47,6 @@ struct RockRidgeFacts {
 // throws ImageLibraryInvalidInput.
 RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const ImageFile& image);
 
-// The compression mark of a record alone, cheaper than parse(): the other
-// entries are passed over unread. Damage throws as in parse().
-std::optional<zisofs::Marker> compression(const std::uint8_t* system_use, std::size_t length, const ImageFile& image);
-
 // ------------------------------------------------------------ writing --
 inline constexpr std::size_t kSpBytes = 7;
 inline constexpr std::size_t kRrBytes = 5;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include <zlib.h>
 
@@ -15,11 +16,21 @@ namespace {
 
 using bytes::both32;
 using bytes::le32;
+using bytes::le64;
 
 constexpr std::array<std::uint8_t, 8> kMagic = {0x37, 0xE4, 0x53, 0x96, 0xC9, 0xDB, 0xD6, 0x07};
+constexpr std::array<std::uint8_t, 8> kMagicVersion2 = {0xEF, 0x22, 0x55, 0xA1, 0xBC, 0x1B, 0x95, 0xA0};
 constexpr std::size_t kFixedHeaderBytes = 16;  // magic, size, header words, block size, reserved
 constexpr std::uint8_t kSmallestBlockLog2 = 15;
 constexpr std::uint8_t kLargestBlockLog2 = 17;
+
+// A 64-bit size as far as a file can have it; beyond that it tells nothing.
+std::optional<std::uint64_t> size64(const std::uint8_t* p)
+{
+    const std::uint64_t size = le64(p);
+    if (size > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return size;
+}
 
 [[noreturn]] void damaged(const std::string& name, const std::string& what)
 {
@@ -68,8 +79,15 @@ bool Marker::readable() const
     return signature == std::array{'Z', 'F'} && version == 1 && algorithm == std::array{'p', 'z'};
 }
 
+std::string Marker::why_unreadable() const
+{
+    if (readable()) return {};
+    return "it is stored compressed in a form this program cannot read (" + description() + ")";
+}
+
 std::string Marker::description() const
 {
+    if (from_data) return "zisofs version " + std::to_string(version) + " data";
     const auto text = [](const std::array<char, 2>& letters) {
         std::string shown;
         for (const char c : letters) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
@@ -92,27 +110,53 @@ Marker parse_entry(const std::uint8_t* entry, std::size_t length)
     marker.algorithm = {char(entry[4]), char(entry[5])};
     marker.header_words = entry[6];
     marker.block_log2 = entry[7];
-    if (marker.readable()) marker.size = both32(entry + 8);
+    // Version 1 records the size in both byte orders, version 2 in 64 bits.
+    if (marker.version == 1) marker.size = both32(entry + 8);
+    else if (marker.version == 2) marker.size = size64(entry + 8);
     return marker;
+}
+
+std::optional<Marker> marker_from_header(const std::uint8_t* data, std::size_t length)
+{
+    Marker marker;
+    marker.signature = {'Z', 'F'};
+    marker.from_data = true;
+    if (length >= kFixedHeaderBytes && std::equal(kMagic.begin(), kMagic.end(), data)) {
+        marker.version = 1;
+        marker.algorithm = {'p', 'z'};
+        marker.size = le32(data + 8);
+        marker.header_words = data[12];
+        marker.block_log2 = data[13];
+        return marker;
+    }
+    if (length >= kHeaderPeekBytes && std::equal(kMagicVersion2.begin(), kMagicVersion2.end(), data)) {
+        marker.version = 2;
+        marker.header_words = data[9];
+        marker.block_log2 = data[11];
+        marker.size = size64(data + 12);
+        return marker;
+    }
+    return std::nullopt;
 }
 
 void inflate(const Marker& marker, std::uint64_t stored_size, const StoredReader& read, const ContentSink& sink,
              const std::function<void()>& before_block, const std::string& name)
 {
-    if (marker.size == 0) return;
+    const std::uint64_t size = marker.size.value_or(0);
+    if (size == 0) return;
     if (marker.block_log2 < kSmallestBlockLog2 || marker.block_log2 > kLargestBlockLog2)
         damaged(name, "names a block size no writer uses");
     const std::size_t header_bytes = std::size_t(marker.header_words) * 4;
     if (header_bytes < kFixedHeaderBytes) damaged(name, "has a header too short to hold its facts");
     const std::size_t block_size = std::size_t(1) << marker.block_log2;
-    const std::uint64_t blocks = (std::uint64_t(marker.size) + block_size - 1) / block_size;
+    const std::uint64_t blocks = (size + block_size - 1) / block_size;
     const std::uint64_t table_bytes = (blocks + 1) * 4;
     if (header_bytes + table_bytes > stored_size) damaged(name, "is shorter than its own table of blocks");
 
     std::array<std::uint8_t, kFixedHeaderBytes> header{};
     read(0, header.data(), header.size());
     if (!std::equal(kMagic.begin(), kMagic.end(), header.begin())) damaged(name, "does not start as compressed data does");
-    if (le32(header.data() + 8) != marker.size || header[12] != marker.header_words || header[13] != marker.block_log2)
+    if (le32(header.data() + 8) != size || header[12] != marker.header_words || header[13] != marker.block_log2)
         damaged(name, "contradicts its Rock Ridge entry");
 
     std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
@@ -131,7 +175,7 @@ void inflate(const Marker& marker, std::uint64_t stored_size, const StoredReader
     std::vector<std::uint8_t> out(block_size);
     for (std::uint64_t i = 0; i < blocks; ++i) {
         before_block();
-        const std::size_t content = std::size_t(std::min<std::uint64_t>(block_size, marker.size - i * block_size));
+        const std::size_t content = std::size_t(std::min<std::uint64_t>(block_size, size - i * block_size));
         const std::size_t stored = std::size_t(pointer(i + 1) - pointer(i));
         if (stored == 0) {
             sink(nullptr, content);

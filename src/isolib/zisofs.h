@@ -17,18 +17,25 @@ namespace isolib::zisofs {
 inline constexpr std::size_t kEntryBytes = 16;
 
 // What a "ZF" entry (or the "Z2" that some writers use for a newer form)
-// says of a file's data.
+// says of a file's data; or, where no entry can be read, what the header at
+// the start of the data says of itself.
 struct Marker {
     std::array<char, 2> signature{}; // "ZF" or "Z2"
     std::uint8_t version = 0;
     std::array<char, 2> algorithm{}; // two letters; "pz" is zisofs
     std::uint8_t header_words = 0;   // the data's header, in 4-byte words
     std::uint8_t block_log2 = 0;     // the block size, as a power of two
-    std::uint32_t size = 0;          // the file's content, in bytes
+    // The file's content, in bytes, where the form records it (every
+    // readable form does).
+    std::optional<std::uint64_t> size;
+    bool from_data = false;          // told by the data's header
 
     // The form this library reads: "ZF", version 1, "pz".
     bool readable() const;
-    // Names the form, as in "\"ZF\" version 2, method \"PZ\"".
+    // Empty for a readable form; else why the data cannot be read.
+    std::string why_unreadable() const;
+    // Names the form, as in "\"ZF\" version 2, method \"PZ\"", or "zisofs
+    // version 2 data" for a form told by the data.
     std::string description() const;
 };
 
@@ -37,6 +44,14 @@ bool is_marker_signature(const std::uint8_t* entry);
 // Reads the marker entry at `entry` (`length` bytes, its header included).
 // A marker too short to read throws ImageLibraryInvalidInput.
 Marker parse_entry(const std::uint8_t* entry, std::size_t length);
+
+// How many bytes at the start of a file's data tell whether it is stored
+// compressed, and in which form.
+inline constexpr std::size_t kHeaderPeekBytes = 24;
+// The marker the header at the start of stored data makes (`length` bytes of
+// it at `data`): zisofs data of version 1 (readable) or 2; nullopt when the
+// data does not start as either does.
+std::optional<Marker> marker_from_header(const std::uint8_t* data, std::size_t length);
 
 // Reads `length` bytes of the stored (compressed) data from `offset`.
 using StoredReader = std::function<void(std::uint64_t offset, std::uint8_t* buffer, std::size_t length)>;

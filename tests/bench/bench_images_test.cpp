@@ -167,6 +167,42 @@ void xorriso_zisofs(const QStringList& zisofs_options, const QString& source, co
                                                 "/", "--", "-commit"});
 }
 
+// The sector of the records of the ISO 9660 folder `name`; 0 when no folder
+// record names it.
+qsizetype iso_folder_sector(const QByteArray& bytes, const QByteArray& name)
+{
+    const QByteArray identifier = char(name.size()) + name;
+    for (qsizetype at = bytes.indexOf(identifier, 32); at >= 0; at = bytes.indexOf(identifier, at + 1)) {
+        const qsizetype record = at - 32;
+        if ((bytes[record + 25] & 0x02) == 0) continue;
+        const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
+        return extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
+    }
+    return 0;
+}
+
+// Cuts the first record after "." and ".." of the ISO 9660 folder `name`
+// short: a length below a record's fixed part.
+void cut_iso_record_short(const QString& image, const QByteArray& name)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype sector = iso_folder_sector(bytes, name);
+    ASSERT_GT(sector, 0) << "no folder " << name.toStdString();
+    const qsizetype dotdot = sector * 2048 + std::uint8_t(bytes[sector * 2048]);
+    bytes[dotdot + std::uint8_t(bytes[dotdot])] = 20;
+    iso_test::write_file(image, bytes);
+}
+
+// Cuts the first compression entry ("ZF") short: 8 bytes where it needs 16.
+void cut_compression_entry_short(const QString& image)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype entry = bytes.indexOf(QByteArray("ZF\x10\x01pz", 6));
+    ASSERT_GE(entry, 0) << "no compression entry";
+    bytes[entry + 2] = 8;
+    iso_test::write_file(image, bytes);
+}
+
 // Where the UDF file identifier that names `name` (8-bit) starts in `bytes`.
 qsizetype udf_identifier_at(const QByteArray& bytes, const QByteArray& name)
 {
@@ -427,6 +463,28 @@ const Fixture kFixtures[] = {
      [](const QString& source, const QString& image) { xorriso_zisofs({}, source, image); },
      {},
      {}},
+    {"zisofs whose compression entry is cut short: the Joliet names give the content, told by the data",
+     fill_compressible,
+     [](const QString& source, const QString& image) {
+         xorriso_zisofs({}, source, image);
+         cut_compression_entry_short(image);
+     },
+     {},
+     {"a compression entry is too short", "shown through its Joliet names"}},
+    {"genisoimage -udf -J -R with a record cut short in one ISO 9660 folder: the UDF names hold every entry",
+     [](const QString& source) {
+         for (const char* folder : {"a", "b", "c"})
+             for (int i = 1; i <= 15; ++i)
+                 write_dated(QStringLiteral("%1/%2/file%3.bin").arg(source, folder).arg(i),
+                             QByteArray(i * 1000, char('a' + i)), kTimeA);
+         write_dated(source + "/top.txt", "top\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         cut_iso_record_short(image, "B");
+     },
+     {},
+     {"/b: The image is damaged: a directory record is too short", "shown through its UDF names"}},
     {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree",
      fill_ordinary,
      [](const QString& source, const QString& image) {
@@ -549,6 +607,12 @@ TEST(BenchCompressedImages, AFormNotReadIsRefusedByName)
     xorriso_zisofs({"-zisofs", "version_2=on"}, source, image);
     const QByteArray refusal = "it is stored compressed in a form this program cannot read";
 
+    // Listed at its size, and named as a file that cannot be read.
+    const ProcessResult listed = bench({"list", image});
+    EXPECT_TRUE(listed.out.contains("f 200000 /text.txt\n")) << listed.out.toStdString();
+    EXPECT_TRUE(warnings_of(listed).join('\n').contains("/text.txt: cannot be read: " + refusal))
+        << listed.err.toStdString();
+
     const ProcessResult extracted = bench({"extract", image, work.filePath("extracted")});
     EXPECT_EQ(extracted.exit_code, 1);
     EXPECT_TRUE(extracted.err.contains("Cannot read /text.txt: " + refusal)) << extracted.err.toStdString();
@@ -569,12 +633,8 @@ TEST(BenchCompressedImages, AFormNotReadIsRefusedByName)
 void blank_iso_folder_sub(const QString& image)
 {
     QByteArray bytes = iso_test::read_file(image);
-    const qsizetype name_at = bytes.indexOf(QByteArray("\x03SUB", 4));
-    ASSERT_GT(name_at, 32);
-    const qsizetype record = name_at - 32;
-    ASSERT_EQ(bytes[record + 25] & 0x02, 0x02) << "not a folder record";
-    const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
-    const qsizetype sector = extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
+    const qsizetype sector = iso_folder_sector(bytes, "SUB");
+    ASSERT_GT(sector, 0);
     bytes.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
     iso_test::write_file(image, bytes);
 }

@@ -1,7 +1,8 @@
-// Files that xorriso stores compressed (Rock Ridge "ZF", zisofs): read as
-// their content in every tree, taken into a new image as that content,
-// refused by name in a form the library does not read, and damaged
-// compressed data ends in a clear error.
+// Files that xorriso and genisoimage store compressed (Rock Ridge "ZF",
+// zisofs): read as their content in every tree, also where their mark is
+// damaged, taken into a new image as that content, refused by name in a form
+// the library does not read, and damaged compressed data ends in a clear
+// error.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,17 @@ fs::path zisofs_image(const fs::path& scratch, const std::string& zisofs_options
                           " / -set_filter_r --zisofs / -- -commit");
     if (made.status != 0) throw std::runtime_error("xorriso failed: " + made.output);
     return image;
+}
+
+// Cuts the first "ZF" entry of the image at `image` short (8 bytes where it
+// needs 16), which damages the Rock Ridge folder that holds it.
+void cut_first_mark_short(const fs::path& image)
+{
+    std::string bytes = read_file(image);
+    const std::size_t mark = bytes.find(std::string("ZF\x10\x01pz", 6));
+    if (mark == std::string::npos) throw std::runtime_error("no compression entry in " + image.string());
+    bytes[mark + 2] = 8;
+    write_file(image, bytes);
 }
 
 std::string extracted(isolib::ImageLibrary& lib, const isolib::TreePath& path, const fs::path& out)
@@ -107,6 +119,73 @@ TEST_F(CompressedFiles, AreReadAsTheirContentInEveryTree)
     EXPECT_EQ(difference(walk_folder(tmp / "src"), extract_with_bsdtar(resaved, tmp.path())), "");
 }
 
+// Blocks of 128 KiB, the largest that writers use.
+TEST_F(CompressedFiles, LargeBlocksAreReadWhole)
+{
+    const fs::path image = zisofs_image(tmp.path(), "block_size=128k");
+    ASSERT_NE(read_file(image).find(std::string("ZF\x10\x01pz\x04\x11\x40\x0d\x03\x00", 12)), std::string::npos)
+        << "xorriso did not store text.txt in blocks of 128 KiB";
+    auto lib = library();
+    lib->open(image.string());
+    for (const Tree tree : {Tree::rr, Tree::joliet})
+        EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, tree, tmp.path())), "") << int(tree);
+}
+
+// Where the Rock Ridge tree cannot give a file's mark, the data's own header
+// tells that it is stored compressed: the other trees read its content, at
+// its size, and the damage is named in the tree that holds it.
+TEST_F(CompressedFiles, AMarkCutShortLeavesItToTheDataToTell)
+{
+    const fs::path image = zisofs_image(tmp.path());
+    cut_first_mark_short(image);
+    auto lib = library();
+    lib->open(image.string());
+    try {
+        lib->list_children(isolib::rr_path("/"));
+        ADD_FAILURE() << "a damaged folder was listed";
+    } catch (const isolib::ImageLibraryInvalidInput& e) {
+        EXPECT_STREQ(e.what(), "The image is damaged: a compression entry is too short");
+    }
+    EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
+}
+
+// genisoimage stores files that mkzftree compressed with their marks (-z),
+// and gives them a UDF name too: the UDF and Joliet trees list and read their
+// content, with their marks intact or cut short. Without the marks, the data
+// is what the image holds, whatever it starts with, in every tree.
+TEST_F(CompressedFiles, TheUdfTreeReadsTheContent)
+{
+    if (!have_tool("genisoimage") || !have_tool("mkzftree")) GTEST_SKIP() << "genisoimage is not installed";
+    write_file(tmp / "src" / "text.txt", text_content());
+    write_file(tmp / "src" / "sub" / "short.txt", text_content().substr(0, 40000));
+    write_file(tmp / "src" / "small.txt", "hello\n");
+    const auto compressed = run("mkzftree " + quote(tmp / "src") + " " + quote(tmp / "zf"));
+    ASSERT_EQ(compressed.status, 0) << compressed.output;
+    const Listing content = walk_folder(tmp / "src");
+    const Listing stored = walk_folder(tmp / "zf");
+    struct Row {
+        const char* what;
+        const char* marks;  // genisoimage's option
+        bool cut;
+        const Listing& expected;
+    };
+    for (const Row& row : {Row{"marks intact", "-z", false, content}, Row{"a mark cut short", "-z", true, content},
+                           Row{"no marks", "", false, stored}}) {
+        SCOPED_TRACE(row.what);
+        const fs::path image = tmp / "udf.iso";
+        const auto made = run("genisoimage -quiet -udf -J -R " + std::string(row.marks) + " -o " + quote(image) + " " +
+                              quote(tmp / "zf"));
+        ASSERT_EQ(made.status, 0) << made.output;
+        if (row.cut) cut_first_mark_short(image);
+        auto lib = library();
+        lib->open(image.string());
+        ASSERT_TRUE(lib->has_udf());
+        for (const Tree tree : {Tree::udf, Tree::joliet})
+            EXPECT_EQ(difference(row.expected, walk_image(*lib, tree, tmp.path())), "") << int(tree);
+        EXPECT_EQ(lib->get_record(isolib::udf_path("/text.txt"))->data_length(), row.expected.at("text.txt").size);
+    }
+}
+
 TEST_F(CompressedFiles, AFormTheLibraryCannotReadIsRefusedByName)
 {
     // zisofs2, marked by "ZF" version 2 or by "Z2".
@@ -117,6 +196,12 @@ TEST_F(CompressedFiles, AFormTheLibraryCannotReadIsRefusedByName)
         auto lib = library();
         lib->open(image.string());
         for (const auto& path : {isolib::rr_path("/text.txt"), isolib::joliet_path("/text.txt")}) {
+            // Listed at the size its mark gives, with the reason it cannot be read.
+            const isolib::RecordPtr record = lib->get_record(path);
+            EXPECT_EQ(record->data_length(), text_content().size());
+            EXPECT_EQ(record->unreadable_reason().rfind("it is stored compressed in a form this program cannot read (\"", 0),
+                      0u)
+                << record->unreadable_reason();
             const fs::path out = scratch / "out";
             try {
                 lib->get_file_from_iso(path, out.string());

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 using namespace isotest;
 using isolib::Tree;
@@ -165,6 +166,9 @@ TEST_F(HostileImages, FoldersThatLoopEndInAnError)
          "The image is damaged: the folder /a/b points back at one of its parents"},
         {"two folders on one extent", [&](std::string& s) { put_both32(s, c + 2, extent_of(s, b)); },
          "The image is damaged: a folder is linked from two places"},
+        {"a folder whose \".\" record names another folder",
+         [&](std::string& s) { put_both32(s, std::size_t(extent_of(s, c)) * 2048 + 2, extent_of(s, b)); },
+         "The image is damaged: a folder's records do not begin with its own \".\" record"},
         {"a folder shown in its place and moved by a placeholder",
          [&](std::string& s) {
              // F's first record becomes a placeholder for C: its time stamps give way to a child link.
@@ -247,6 +251,44 @@ TEST_F(HostileImages, LengthsAndSectionsThatLie)
     auto lib = open_changed(damaged);
     EXPECT_EQ(lib->get_record(isolib::rr_path("/a/b/f"))->data_length(), 0x7FFFF800ULL + 2048 + 904);
     EXPECT_THROW(lib->get_file_from_iso(isolib::rr_path("/a/b/f"), (tmp / "out").string()), isolib::ImageLibraryInvalidInput);
+}
+
+// A record cut short in one ISO 9660 folder damages that folder of the ISO
+// 9660 and Rock Ridge trees alone, and nothing of the Joliet and UDF trees,
+// which take from those records whether a file is stored compressed.
+TEST(DamagedRecords, ARecordCutShortCostsTheOtherTreesNothing)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    for (const char* folder : {"a", "b", "c"})
+        for (unsigned i = 1; i <= 15; ++i)
+            write_file(tmp / "src" / folder / ("file" + std::to_string(i) + ".bin"), pattern(i * 1000, i));
+    write_file(tmp / "src" / "top.txt", "top\n");
+    const fs::path image = tmp / "image.iso";
+    const auto made = run("genisoimage -quiet -udf -J -R -o " + quote(image) + " " + quote(tmp / "src"));
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string bytes = read_file(image);
+    const std::uint32_t b = extent_of(bytes, record_at(bytes, root_sector(bytes), "B"));
+    bytes[after_dotdot(bytes, b)] = char(20);  // B's first file: shorter than a record's fixed part
+    write_file(image, bytes);
+
+    const Listing source = walk_folder(tmp / "src");
+    for (const Tree tree : {Tree::joliet, Tree::udf}) {
+        auto lib = library();
+        lib->open(image.string());
+        EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
+    }
+    auto lib = library();
+    lib->open(image.string());
+    for (const auto& [tree, damaged, intact] : {std::tuple{Tree::rr, "/b", "/a"}, std::tuple{Tree::iso, "/B", "/A"}}) {
+        EXPECT_EQ(lib->list_children({tree, intact}).size(), 17u) << int(tree);
+        try {
+            lib->list_children({tree, damaged});
+            ADD_FAILURE() << "a damaged folder was listed";
+        } catch (const isolib::ImageLibraryInvalidInput& e) {
+            EXPECT_STREQ(e.what(), "The image is damaged: a directory record is too short");
+        }
+    }
 }
 
 TEST_F(HostileImages, ContinuationAreasThatLoopOrLeaveTheImage)

@@ -1,7 +1,8 @@
 // Names at the edges of each tree, written by the library and read back by
-// the library and by an independent tool: the three Joliet levels, Rock Ridge
-// names that need several NM entries and a continuation area, and the UDF tree
-// of a bridge image.
+// the library and by an independent tool: the three Joliet levels, Joliet
+// names ending in "." (versions on files only), Rock Ridge names that need
+// several NM entries and a continuation area, and the UDF tree of a bridge
+// image.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,53 @@ TEST(RoundTrip, EveryJolietLevelIsWrittenAndFound)
         EXPECT_EQ(names_in(*lib, Tree::joliet, "/"), std::vector<std::string>{utf16});
         lib->get_file_from_iso(isolib::joliet_path("/" + name), (tmp / "out").string());
         EXPECT_EQ(read_file(tmp / "out"), "joliet");
+    }
+}
+
+std::string utf16be(const std::string& ascii)
+{
+    std::string units;
+    for (const char c : ascii) units += std::string(1, '\0') + c;
+    return units;
+}
+
+// A Joliet folder named "dir." keeps the name as it is, while a file named
+// "name." is recorded with the version that makes it read back whole; the
+// image reads back so in the library and in bsdtar, and again after it is
+// saved anew from what the library read.
+TEST(RoundTrip, OnlyJolietFileNamesTakeAVersion)
+{
+    if (!have_tool("bsdtar")) GTEST_SKIP() << "bsdtar is not installed";
+    TempDir tmp;
+    write_file(tmp / "f", "inner");
+    const Listing expected{{"dir.", folder_entry()}, {"dir./name.", file_entry("inner")}};
+    isolib::NewOptions options;
+    options.interchange_level = 4;
+    options.joliet = 3;
+    auto lib = library();
+    lib->new_image(options);
+    lib->add_directory({"/DIR", "/dir.", {}, {}});
+    lib->add_file((tmp / "f").string(), {"/DIR/NAME", "/dir./name.", {}, {}});
+    for (const char* saved : {"first.iso", "second.iso"}) {
+        SCOPED_TRACE(saved);
+        const fs::path image = tmp / saved;
+        // The image being built shows the folder under the name it records.
+        const std::vector<isolib::RecordPtr> root = lib->list_children(isolib::joliet_path("/"));
+        ASSERT_EQ(root.size(), 3u);
+        EXPECT_EQ(root.back()->name(), "dir.");
+        lib->write(image.string());
+        lib->close();
+        lib->open(image.string());
+        EXPECT_EQ(names_in(*lib, Tree::joliet, "/"), std::vector<std::string>{utf16be("dir.")});
+        EXPECT_EQ(names_in(*lib, Tree::joliet, "/dir."), std::vector<std::string>{utf16be("name.;1")});
+        EXPECT_EQ(difference(expected, walk_image(*lib, Tree::joliet, tmp.path())), "");
+        EXPECT_EQ(difference(expected, extract_with_bsdtar(image, tmp.path())), "");
+        // The next image is made of what this one reads as.
+        const isolib::FileDataPtr data = lib->file_data(isolib::joliet_path("/dir./name."));
+        lib->close();
+        lib->new_image(options);
+        lib->add_directory({"/DIR", "/dir.", {}, {}});
+        lib->add_file_data(data, std::nullopt, {"/DIR/NAME", "/dir./name.", {}, {}});
     }
 }
 

@@ -117,12 +117,17 @@ public:
     virtual const RockRidgeEntry* rock_ridge() const = 0;  // null when none
     virtual const UdfFileIdent* file_ident() const = 0;    // null unless UDF
     // Length of the whole logical file in bytes (every section of a
-    // multi-extent file, the information length of a UDF file entry).
+    // multi-extent file, the information length of a UDF file entry); for
+    // data stored compressed, the length of its content where it is known.
     virtual std::uint64_t data_length() const = 0;
     // When the entry was last modified, in seconds since the epoch: the Rock
     // Ridge time where there is one, else the date of the record; in the UDF
     // tree the file entry's modification time. nullopt when none is recorded.
     virtual std::optional<std::int64_t> modification_time() const = 0;
+    // Why the file's data cannot be read, where that is known before it is
+    // read (it is stored compressed in a form this library does not read):
+    // reading it is refused for this reason. Empty for every other entry.
+    virtual std::string unreadable_reason() const { return {}; }
 };
 
 using RecordPtr = std::shared_ptr<const DirectoryRecord>;
