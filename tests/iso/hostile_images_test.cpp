@@ -183,4 +183,63 @@ TEST_F(HostileImages, BrokenFilesFailWithTheReadyText)
     }
 }
 
+// Zeroes the extent of the ISO 9660 folder named `identifier` (the Rock
+// Ridge tree's folder of the same records): it holds no records, so it
+// cannot be read.
+void blank_iso_folder(QByteArray& image, const QByteArray& identifier)
+{
+    const qsizetype name_at = image.indexOf(char(identifier.size()) + identifier);
+    ASSERT_GT(name_at, 32);
+    const qsizetype record = name_at - 32;
+    ASSERT_EQ(image[record + 25] & 0x02, 0x02) << "not a folder record";
+    const auto* extent = reinterpret_cast<const unsigned char*>(image.constData() + record + 2);
+    const qsizetype sector = extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
+    image.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
+}
+
+// Where the Rock Ridge tree cannot read a folder, the Joliet tree stands in
+// only when it holds every entry the Rock Ridge tree showed: lacking one, it
+// does not, and the open says why.
+TEST(DamagedTrees, AStandInHoldsEveryEntryTheDamagedTreeShowed)
+{
+    iso_test::bind_library();
+    struct Row {
+        const char* title;
+        QStringList hidden;
+        isolib::Tree shown;
+        QString told;
+    };
+    const Row rows[] = {
+        {"Joliet holds as much", {}, isolib::Tree::joliet, "it is shown through its Joliet names"},
+        {"Joliet holds one entry more", {"-hide", "extra.txt"}, isolib::Tree::joliet,
+         "it is shown through its Joliet names"},
+        {"Joliet lacks exactly one entry", {"-hide-joliet", "b.txt"}, isolib::Tree::rr,
+         "the Joliet names lack 1 of the entries that the Rock Ridge names show"},
+        {"Joliet lacks one entry and holds another in its place", {"-hide-joliet", "b.txt", "-hide", "extra.txt"},
+         isolib::Tree::rr, "the Joliet names lack 1 of the entries that the Rock Ridge names show"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        QTemporaryDir work;
+        const QString src = work.filePath("src");
+        write_file(src + "/a.txt", "a\n");
+        write_file(src + "/b.txt", "bb\n");
+        write_file(src + "/extra.txt", "extra\n");
+        write_file(src + "/sub/c.txt", "c\n");
+        const QString iso = work.filePath("image.iso");
+        iso_test::run_ok("genisoimage", QStringList{"-quiet", "-J", "-R"} + row.hidden + QStringList{"-o", iso, src});
+        QByteArray bytes = read_file(iso);
+        blank_iso_folder(bytes, "SUB");
+        write_file(iso, bytes);
+
+        ISOHandler handler;
+        OpenIsoResult result;
+        capture_log([&] { result = handler.open_iso(iso); });
+        EXPECT_EQ(handler.active_tree(), row.shown);
+        ASSERT_FALSE(result.notes.isEmpty());
+        EXPECT_EQ(result.notes.front().kind, ImageNote::Kind::other_tree);
+        EXPECT_TRUE(result.notes.front().detail.contains(row.told)) << result.notes.front().detail.toStdString();
+    }
+}
+
 }  // namespace
