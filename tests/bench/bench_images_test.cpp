@@ -427,6 +427,39 @@ const Fixture kFixtures[] = {
      [](const QString& source, const QString& image) { xorriso_zisofs({}, source, image); },
      {},
      {}},
+    {"genisoimage -udf -J -R -hide: a file and a folder only UDF and Joliet hold are named, and not carried over",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/secret.txt", "secret\n", kTimeA);
+         write_dated(source + "/secretdir/s.txt", "s\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R", "-hide", "secret.txt", "-hide", "secretdir"}, source, image);
+     },
+     [](QStringList snapshot) {
+         snapshot.removeIf([](const QString& line) { return line.section(' ', 1, 1).startsWith("secret"); });
+         return snapshot;
+     },
+     {"/secret.txt: not shown: only in the UDF and Joliet trees",
+      "/secretdir: not shown: a folder of 1 entry, only in the UDF and Joliet trees"},
+     {"/secret.txt: not carried over: only in the UDF and Joliet trees",
+      "/secretdir: not carried over: a folder of 1 entry, only in the UDF and Joliet trees"}},
+    {"genisoimage -udf -J -R -hide-joliet: the Rock Ridge tree shows the file, which stays, without a word",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R", "-hide-joliet", "a.txt"}, source, image);
+     },
+     {},
+     {}},
+    {"genisoimage -udf -J -hide-joliet: a file only the ISO 9660 tree holds is named, and not carried over",
+     fill_ordinary,
+     [](const QString& source, const QString& image) { genisoimage({"-udf", "-J", "-hide-joliet", "a.txt"}, source, image); },
+     [](QStringList snapshot) {
+         snapshot.removeIf([](const QString& line) { return line.startsWith("f a.txt "); });
+         return snapshot;
+     },
+     {"/A.TXT: not shown: only in the ISO 9660 tree"},
+     {"/A.TXT: not carried over: only in the ISO 9660 tree"}},
     {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree",
      fill_ordinary,
      [](const QString& source, const QString& image) {
