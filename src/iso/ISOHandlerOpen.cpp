@@ -1,10 +1,11 @@
 // Opening an image and listing its whole tree.
 //
 // The listing holds every entry the editor can carry. What it leaves out
-// (symbolic links, special files), what it shows under another name and
-// which folders it could not read are noted, so that the user is told at
-// open and the save's result can name them. When the image's first tree
-// cannot be read whole, the first of its other trees that can is shown.
+// (symbolic links, special files), what it shows under another name, which
+// folders it could not read and which entries only the image's other trees
+// hold are noted, so that the user is told at open and the save's result can
+// name them. When the image's first tree cannot be read whole, the first of
+// its other trees that holds every entry the first showed is shown.
 #include "iso/ISOHandler.h"
 
 #include "iso/HandlerSupport.h"

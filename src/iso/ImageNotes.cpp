@@ -90,7 +90,7 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Names not recorded in UTF-8 (in another code page), read as Latin-1: no other "
                                    "tree of the image holds them, and a save records them in UTF-8 as shown"),
                     latin1);
-    text += section(QStringLiteral("Names not recorded in UTF-8 (in another code page), read as Latin-1 as another "
+    text += section(QStringLiteral("Names not recorded in UTF-8 (in another code page), read as Latin-1, as another "
                                    "tree of the image records them too: a save records them in UTF-8 as shown"),
                     latin1_elsewhere);
     text += section(QStringLiteral("Names a save with this image's trees cannot keep, so it writes other names; "

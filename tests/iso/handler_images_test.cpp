@@ -246,7 +246,7 @@ TEST_F(OracleImages, NamesReadAsLatin1ThatAnotherTreeHoldsSoAreToldSo)
     EXPECT_EQ(result.notes, (QList<ImageNote>{{ImageNote::Kind::latin1_name, name, "the Joliet tree"}}));
     const QString warning = image_notes::open_warning(result.notes);
     EXPECT_FALSE(warning.contains("no other tree")) << warning.toStdString();
-    EXPECT_TRUE(warning.contains("read as Latin-1 as another tree of the image records them too")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("read as Latin-1, as another tree of the image records them too")) << warning.toStdString();
     EXPECT_TRUE(warning.contains(name + " (as in the Joliet tree)")) << warning.toStdString();
 }
 
