@@ -136,7 +136,9 @@ bool cut_short_form(QStringView shorter, QStringView fuller)
     const QStringView ending = dot > 0 ? shorter.mid(dot) : QStringView();
     if (!fuller.endsWith(ending)) return false;
     QStringView stem = shorter.left(shorter.size() - ending.size());
-    const auto begins_fuller = [&](QStringView s) { return !s.isEmpty() && fuller.size() >= s.size() + ending.size() && fuller.startsWith(s); };
+    const auto begins_fuller = [&](QStringView s) {
+        return !s.isEmpty() && fuller.size() >= s.size() + ending.size() && fuller.startsWith(s);
+    };
     if (begins_fuller(stem)) return true;
     const qsizetype number_length = stem.size();
     while (!stem.isEmpty() && stem.back() >= u'0' && stem.back() <= u'9') stem.chop(1);

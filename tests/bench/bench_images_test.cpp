@@ -596,21 +596,6 @@ TEST(BenchCompressedImages, AFormNotReadIsRefusedByName)
     EXPECT_FALSE(QFile::exists(work.filePath("resaved.iso")));
 }
 
-// Zeroes the records of the ISO 9660 folder "SUB" (the Rock Ridge tree's
-// "sub"): its extent then no longer begins with its own "." record.
-void blank_iso_folder_sub(const QString& image)
-{
-    QByteArray bytes = iso_test::read_file(image);
-    const qsizetype name_at = bytes.indexOf(QByteArray("\x03SUB", 4));
-    ASSERT_GT(name_at, 32);
-    const qsizetype record = name_at - 32;
-    ASSERT_EQ(bytes[record + 25] & 0x02, 0x02) << "not a folder record";
-    const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
-    const qsizetype sector = extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
-    bytes.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
-    iso_test::write_file(image, bytes);
-}
-
 // A folder whose extent holds no records is damaged, not empty: the intact
 // Joliet tree, which holds everything the Rock Ridge tree could read, is shown.
 TEST(BenchDamagedImages, AFolderWithoutRecordsIsReadThroughAnIntactTree)
@@ -620,7 +605,7 @@ TEST(BenchDamagedImages, AFolderWithoutRecordsIsReadThroughAnIntactTree)
     fill_ordinary(source);
     const QString image = work.filePath("image.iso");
     our_writer({"--rr", "--joliet"}, source, image);
-    blank_iso_folder_sub(image);
+    iso_test::blank_iso_folder(image, "SUB");
 
     const ProcessResult listed = bench({"list", image});
     ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();
@@ -642,7 +627,7 @@ TEST(BenchDamagedImages, NoFallbackToATreeThatHoldsLess)
     write_dated(deep + "/leaf.txt", "deep\n", kTimeA);
     const QString image = work.filePath("image.iso");
     iso_test::run_ok("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-R", "-o", image, source});
-    blank_iso_folder_sub(image);
+    iso_test::blank_iso_folder(image, "SUB");
 
     const ProcessResult listed = bench({"list", image});
     ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();

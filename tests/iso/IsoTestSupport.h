@@ -153,4 +153,20 @@ inline bool disk_has_room(const QString& folder, quint64 bytes)
     return quint64(info.f_bavail) * info.f_frsize > bytes;
 }
 
+// Zeroes the records of the ISO 9660 folder named `identifier` in the image
+// file `image` (and so of the Rock Ridge folder of the same records): its
+// extent no longer begins with its own "." record, so it cannot be read.
+inline void blank_iso_folder(const QString& image, const QByteArray& identifier)
+{
+    QByteArray bytes = read_file(image);
+    const qsizetype name_at = bytes.indexOf(char(identifier.size()) + identifier);
+    ASSERT_GT(name_at, 32);
+    const qsizetype record = name_at - 32;
+    ASSERT_EQ(bytes[record + 25] & 0x02, 0x02) << "not a folder record";
+    const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
+    const qsizetype sector = extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
+    bytes.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
+    write_file(image, bytes);
+}
+
 }  // namespace iso_test

@@ -183,20 +183,6 @@ TEST_F(HostileImages, BrokenFilesFailWithTheReadyText)
     }
 }
 
-// Zeroes the extent of the ISO 9660 folder named `identifier` (the Rock
-// Ridge tree's folder of the same records): it holds no records, so it
-// cannot be read.
-void blank_iso_folder(QByteArray& image, const QByteArray& identifier)
-{
-    const qsizetype name_at = image.indexOf(char(identifier.size()) + identifier);
-    ASSERT_GT(name_at, 32);
-    const qsizetype record = name_at - 32;
-    ASSERT_EQ(image[record + 25] & 0x02, 0x02) << "not a folder record";
-    const auto* extent = reinterpret_cast<const unsigned char*>(image.constData() + record + 2);
-    const qsizetype sector = extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
-    image.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
-}
-
 // Where the Rock Ridge tree cannot read a folder, the Joliet tree stands in
 // only when it holds every entry the Rock Ridge tree showed: lacking one, it
 // does not, and the open says why.
@@ -228,9 +214,7 @@ TEST(DamagedTrees, AStandInHoldsEveryEntryTheDamagedTreeShowed)
         write_file(src + "/sub/c.txt", "c\n");
         const QString iso = work.filePath("image.iso");
         iso_test::run_ok("genisoimage", QStringList{"-quiet", "-J", "-R"} + row.hidden + QStringList{"-o", iso, src});
-        QByteArray bytes = read_file(iso);
-        blank_iso_folder(bytes, "SUB");
-        write_file(iso, bytes);
+        iso_test::blank_iso_folder(iso, "SUB");
 
         ISOHandler handler;
         OpenIsoResult result;
