@@ -143,7 +143,10 @@ QString only_in_trees_detail(bool is_dir, qint64 entries_in_folder, const QList<
 {
     QString what;
     if (is_dir && entries_in_folder == 0) what = QStringLiteral("an empty folder, ");
-    else if (is_dir) what = QStringLiteral("a folder of %1 %2, ").arg(entries_in_folder).arg(entries_in_folder == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+    else if (is_dir)
+        what = QStringLiteral("a folder of %1 %2, ")
+                   .arg(entries_in_folder)
+                   .arg(entries_in_folder == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
     return what + QStringLiteral("only in ") + named_trees(trees);
 }
 

@@ -131,9 +131,15 @@ TreeListings::TreeListings(isolib::ImageLibrary& library, const std::string& ima
 {
     if (aside.isEmpty()) return;
     try {
+        // The file at the path must still be the image opened: its volume
+        // descriptor tells a file put in its place.
+        const isolib::PrimaryVolumeDescriptor opened = library.pvd();
         std::shared_ptr<isolib::ImageLibrary> own = ImageLibraryLoader::create();
-        aside_ = std::async(std::launch::async, [own, image_path, aside] {
+        aside_ = std::async(std::launch::async, [own, image_path, aside, opened] {
             own->open(image_path);
+            const isolib::PrimaryVolumeDescriptor& found = own->pvd();
+            if (found.space_size != opened.space_size || found.volume_identifier != opened.volume_identifier)
+                throw std::runtime_error("another file stands at the image's path");
             std::vector<TreeListing> listings;
             for (const isolib::Tree tree : aside) listings.push_back(list_tree(*own, tree, QStringLiteral("/")));
             own->close();
@@ -150,7 +156,8 @@ TreeListing TreeListings::take(isolib::Tree tree)
         try {
             for (TreeListing& listing : aside_.get()) kept_.push_back(std::move(listing));
         } catch (...) {
-            // The image could not be opened again: listed as they are asked for.
+            // The image could not be opened again, as it was: listed as they
+            // are asked for.
         }
     }
     const auto kept = std::find_if(kept_.begin(), kept_.end(), [tree](const TreeListing& l) { return l.tree == tree; });
