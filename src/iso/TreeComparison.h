@@ -3,8 +3,11 @@
 // The trees of an image name one entry alike, or nearly: Joliet and UDF
 // names may be cut short of the whole name (its beginning, or its beginning
 // with a number and the same extension), and the library stands a substitute
-// where a recorded name cannot stand in a path. ISO 9660 names are made from
-// the others by a writer's rules (upper case, 8.3 or 31 characters), so an
+// where a recorded name cannot stand in a path. So an entry is found in the
+// same folder of the other tree by its name, else by a cut-short name of the
+// same kind and size, else (a substitute; the one file or folder left on
+// either side, of one size and time) by what it is. ISO 9660 names are made
+// from the others by a writer's rules (upper case, 8.3 or 31 characters): an
 // entry there is found by its name in any case, else as one of the entries
 // of its kind and size (of what it holds, for a folder).
 //
