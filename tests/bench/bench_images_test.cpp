@@ -453,7 +453,9 @@ const Fixture kFixtures[] = {
      {}},
     {"genisoimage -udf -J -hide-joliet: a file only the ISO 9660 tree holds is named, and not carried over",
      fill_ordinary,
-     [](const QString& source, const QString& image) { genisoimage({"-udf", "-J", "-hide-joliet", "a.txt"}, source, image); },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-hide-joliet", "a.txt"}, source, image);
+     },
      [](QStringList snapshot) {
          snapshot.removeIf([](const QString& line) { return line.startsWith("f a.txt "); });
          return snapshot;

@@ -246,14 +246,15 @@ TEST_F(OracleImages, NamesReadAsLatin1ThatAnotherTreeHoldsSoAreToldSo)
     EXPECT_EQ(result.notes, (QList<ImageNote>{{ImageNote::Kind::latin1_name, name, "the Joliet tree"}}));
     const QString warning = image_notes::open_warning(result.notes);
     EXPECT_FALSE(warning.contains("no other tree")) << warning.toStdString();
-    EXPECT_TRUE(warning.contains("read as Latin-1, as another tree of the image records them too")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("read as Latin-1, as another tree of the image records them too"))
+        << warning.toStdString();
     EXPECT_TRUE(warning.contains(name + " (as in the Joliet tree)")) << warning.toStdString();
 }
 
-// Entries a tree of the image leaves out (genisoimage -hide, -hide-joliet;
-// a UDF name not given): what the shown tree holds is shown, and what only
-// the other trees hold is noted, once for each entry, with the trees that
-// hold it.
+// Entries a tree of the image leaves out (genisoimage -hide; a UDF name not
+// given): what the shown tree holds is shown, and what only the other trees
+// hold is noted, once for each entry, with the trees that hold it.
+// (bench_images_test takes -hide and -hide-joliet images through a resave.)
 TEST_F(OracleImages, EntriesOnlyOtherTreesHoldAreNoted)
 {
     const QString src = work->filePath("hiding");
@@ -261,8 +262,9 @@ TEST_F(OracleImages, EntriesOnlyOtherTreesHoldAreNoted)
     write_file(src + "/secret.txt", "secret\n");
     write_file(src + "/secretdir/s.txt", "s\n");
     write_file(src + "/secretdir/inner/i.txt", "i\n");
-    const auto genisoimage = [&](const QStringList& options) {
-        return [options, src](const QString& iso) { run_ok("genisoimage", QStringList{"-quiet"} + options + QStringList{"-o", iso, src}); };
+    const auto hidden_from_rock_ridge = [src](const QString& iso) {
+        run_ok("genisoimage",
+               {"-quiet", "-J", "-R", "-udf", "-hide", "secret.txt", "-hide", "secretdir", "-o", iso, src});
     };
     // Our writer, with /secret.txt left out of the UDF tree.
     const auto without_udf_name = [src](bool rock_ridge) {
@@ -290,15 +292,10 @@ TEST_F(OracleImages, EntriesOnlyOtherTreesHoldAreNoted)
         QList<ImageNote> notes;
     };
     const QList<Row> rows = {
-        {"hidden from Rock Ridge and ISO 9660", genisoimage({"-J", "-R", "-udf", "-hide", "secret.txt", "-hide", "secretdir"}),
-         isolib::Tree::rr, {"a.txt"},
+        {"hidden from Rock Ridge and ISO 9660", hidden_from_rock_ridge, isolib::Tree::rr, {"a.txt"},
          {{ImageNote::Kind::only_in_other_trees, "/secret.txt", "only in the UDF and Joliet trees"},
-          {ImageNote::Kind::only_in_other_trees, "/secretdir", "a folder of 3 entries, only in the UDF and Joliet trees"}}},
-        {"hidden from Joliet (and so from UDF): Rock Ridge shows it", genisoimage({"-J", "-R", "-udf", "-hide-joliet", "secret.txt"}),
-         isolib::Tree::rr, {"a.txt", "secret.txt", "secretdir"}, {}},
-        {"hidden from Joliet and UDF, without Rock Ridge: the ISO 9660 tree holds it",
-         genisoimage({"-J", "-udf", "-hide-joliet", "secret.txt"}), isolib::Tree::udf, {"a.txt", "secretdir"},
-         {{ImageNote::Kind::only_in_other_trees, "/SECRET.TXT", "only in the ISO 9660 tree"}}},
+          {ImageNote::Kind::only_in_other_trees, "/secretdir",
+           "a folder of 3 entries, only in the UDF and Joliet trees"}}},
         {"left out of UDF, without Rock Ridge: Joliet and ISO 9660 hold it, noted once", without_udf_name(false),
          isolib::Tree::udf, {"a.txt"},
          {{ImageNote::Kind::only_in_other_trees, "/secret.txt", "only in the Joliet and ISO 9660 trees"}}},

@@ -68,8 +68,8 @@ const Case kCases[] = {
      isolib::Tree::rr, {"f 5 /a"}, {{ImageNote::Kind::symbolic_link, "/link", {}}},
      isolib::Tree::joliet, {"f 5 /a", "f 0 /link"}, {}},
     {"names cut short, alone or numbered", isolib::Tree::rr,
-     {"f 5 /" + kLong, "d /dir", "f 8 /dir/" + QString(92, 'L') + "_one.txt", "f 8 /dir/" + QString(92, 'L') + "_two.txt",
-      "f 3 /" + QString(86, 'x') + ".txt"},
+     {"f 5 /" + kLong, "d /dir", "f 8 /dir/" + QString(92, 'L') + "_one.txt",
+      "f 8 /dir/" + QString(92, 'L') + "_two.txt", "f 3 /" + QString(86, 'x') + ".txt"},
      {},
      isolib::Tree::joliet,
      {"f 5 /" + kCut, "d /dir", "f 8 /dir/" + QString(60, 'L') + "0.txt", "f 8 /dir/" + QString(60, 'L') + "1.txt",
@@ -112,7 +112,8 @@ TEST(TreeComparison, EntriesOneTreeLacks)
         const QList<tree_comparison::LackedEntry> lacked =
             tree_comparison::lacked_entries({c.held_tree, held, c.held_notes}, {c.wanted_tree, wanted, no_notes});
         QStringList found;
-        for (const tree_comparison::LackedEntry& entry : lacked) found << entry.path + ' ' + QString::number(entry.count);
+        for (const tree_comparison::LackedEntry& entry : lacked)
+            found << entry.path + ' ' + QString::number(entry.count);
         EXPECT_EQ(found, c.lacked);
         qint64 count = 0;
         for (const QString& line : c.lacked) count += line.section(' ', -1).toLongLong();
