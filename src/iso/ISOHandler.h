@@ -58,7 +58,8 @@ public:
     // Never throws: a folder that cannot be listed gives an empty list.
     QList<ListingRecord> _get_directory_contents(const QString& dir_path);
     // What the last listing (open_iso or _get_directory_contents) left out,
-    // showed under another name or could not read, in listing order.
+    // showed under another name or could not read, in listing order; after
+    // open_iso, then the entries only the image's other trees hold.
     const QList<ImageNote>& listing_notes() const { return listing_notes_; }
 
     // ---- extraction (ISOHandlerExtract.cpp): every failure is logged and

@@ -1,156 +1,79 @@
 // Opening an image and listing its whole tree.
 //
 // The listing holds every entry the editor can carry. What it leaves out
-// (symbolic links, special files), what it shows under another name and
-// which folders it could not read are noted, so that the user is told at
-// open and the save's result can name them. When the image's first tree
-// cannot be read whole, the first of its other trees that can is shown.
+// (symbolic links, special files), what it shows under another name, which
+// folders it could not read and which entries only the image's other trees
+// hold are noted, so that the user is told at open and the save's result can
+// name them. When the image's first tree cannot be read whole, the first of
+// its other trees that holds every entry the first showed is shown.
 #include "iso/ISOHandler.h"
 
-#include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
+#include "iso/ImageNotes.h"
 #include "iso/OpenFailureText.h"
 #include "iso/PathText.h"
+#include "iso/TreeComparison.h"
+#include "iso/TreeListing.h"
+
+#include <functional>
+#include <vector>
 
 using handler_support::logger;
 using handler_support::tree_display_name;
 
 namespace {
 
-// One walk through the tree: the entries taken so far against the budget,
-// and what the listing does not show as recorded.
-struct ListingWalk {
-    isolib::ImageLibrary& library;
-    isolib::Tree tree;
-    QList<ImageNote>& notes;
-    qint64 entries = 0;
-    bool over_budget = false;
-};
-
-QList<ListingRecord> list_folder(ListingWalk& walk, const QString& dir_path, int depth);
-
-// Notes an entry the document leaves out; true when it is one.
-bool left_out(ListingWalk& walk, const isolib::DirectoryRecord& child, const QString& path)
+// The trees whose entries the shown tree may lack: every other tree, but
+// for the ISO 9660 tree where there is a Rock Ridge tree, whose records are
+// the same.
+QList<isolib::Tree> trees_to_compare(const QList<isolib::Tree>& trees, isolib::Tree shown)
 {
-    if (child.is_symlink()) walk.notes.append({ImageNote::Kind::symbolic_link, path, {}});
-    else if (child.is_special()) walk.notes.append({ImageNote::Kind::special_file, path, {}});
-    else return false;
-    return true;
+    QList<isolib::Tree> compared;
+    for (const isolib::Tree tree : trees)
+        if (tree != shown && !(tree == isolib::Tree::iso && trees.contains(isolib::Tree::rr))) compared << tree;
+    return compared;
 }
 
-// True when the name `name` the tree gives `child` is its recorded name read
-// as Latin-1: bytes that are not valid UTF-8, which no other tree named anew.
-bool read_as_latin1(const isolib::DirectoryRecord& child, isolib::Tree tree, const QString& name)
+// Notes each entry that other trees of the image hold and the shown tree
+// lacks, where it would stand in the shown tree (under the name of the first
+// tree that holds it), with the trees that hold it; and tells each name read
+// as Latin-1 which other trees record it so too.
+void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown, const QList<isolib::Tree>& trees,
+                                QList<ImageNote>& notes)
 {
-    std::string recorded;
-    if (tree == isolib::Tree::rr && child.rock_ridge()) recorded = child.rock_ridge()->name();
-    else if (tree == isolib::Tree::iso) recorded = child.file_identifier();
-    else return false;
-    if (entry_names::is_valid_utf8(recorded)) return false;
-    if (tree == isolib::Tree::iso) return true;
-    return child.renamed() || name == entry_names::decode_utf8_readable(recorded);
-}
-
-// The folder's records, or an error when the folder cannot be listed.
-QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int depth)
-{
-    if (depth > handler_support::kMaxFolderDepth)
-        throw std::runtime_error("folders nest deeper than " + std::to_string(handler_support::kMaxFolderDepth) +
-                                 " levels");
-    const std::vector<isolib::RecordPtr> children =
-        walk.library.list_children({walk.tree, dir_path.toStdString()});
-
-    QList<ListingRecord> result;
-    result.reserve(qsizetype(children.size()));
-    for (const isolib::RecordPtr& child : children) {
-        if (walk.over_budget) break;
-        if (!child || child->is_dot() || child->is_dotdot()) continue;
-        const QString name = entry_names::record_name(*child);
-        const QString unsafe = entry_names::unsafe_name_reason(name);
-        if (!unsafe.isEmpty()) {
-            logger().warning(QStringLiteral("Skipped entry \"%1\" in %2: %3")
-                                 .arg(entry_names::printable(name), dir_path, unsafe));
-            continue;
+    QHash<QString, QList<isolib::Tree>> latin1_names;  // by path: the trees that record the name so too
+    for (const ImageNote& note : notes)
+        if (note.kind == ImageNote::Kind::latin1_name) latin1_names.insert(note.path, {});
+    QList<tree_comparison::LackedEntry> lacked;  // each entry once
+    QList<QList<isolib::Tree>> held_by;          // for each of them
+    std::vector<TreeListing> holding;            // the listings they are in
+    for (const isolib::Tree tree : trees_to_compare(trees, shown.tree)) {
+        TreeListing other = listings.take(tree);
+        std::function<void(const ListingRecord&)> same_name;
+        if (!latin1_names.isEmpty())
+            same_name = [&](const ListingRecord& held) {
+                if (const auto at = latin1_names.find(held.path); at != latin1_names.end()) at->append(tree);
+            };
+        const QList<tree_comparison::LackedEntry> found =
+            tree_comparison::lacked_entries(shown.listed(), other.listed(), same_name);
+        if (found.isEmpty()) continue;
+        const QList<qsizetype> same = tree_comparison::same_entries(lacked, found, tree == isolib::Tree::iso);
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            if (same[i] >= 0) {
+                held_by[same[i]].append(tree);
+                continue;
+            }
+            lacked.append(found[i]);
+            held_by.append({tree});
         }
-        const QString path = path_text::join_image_path(dir_path, name);
-        if (left_out(walk, *child, path)) continue;
-        if (++walk.entries > handler_support::kMaxWalkEntries) {
-            walk.over_budget = true;
-            throw std::runtime_error("the image holds more than " +
-                                     std::to_string(handler_support::kMaxWalkEntries) + " entries");
-        }
-        if (child->renamed()) walk.notes.append({ImageNote::Kind::renamed, path, entry_names::recorded_name(*child)});
-        if (read_as_latin1(*child, walk.tree, name)) walk.notes.append({ImageNote::Kind::latin1_name, path, {}});
-        ListingRecord record;
-        record.name = name;
-        record.is_dir = child->is_dir();
-        record.path = path;
-        if (record.is_dir) record.children = list_folder(walk, record.path, depth + 1);
-        else record.size = child->data_length();
-        if (const std::string why = child->unreadable_reason(); !why.empty())
-            walk.notes.append({ImageNote::Kind::unreadable_file, path, QString::fromStdString(why)});
-        result.append(std::move(record));
+        holding.push_back(std::move(other));
     }
-    return result;
-}
-
-QList<ListingRecord> list_folder(ListingWalk& walk, const QString& dir_path, int depth)
-{
-    if (walk.over_budget) return {};
-    const qsizetype notes_before = walk.notes.size();
-    try {
-        return read_folder(walk, dir_path, depth);
-    } catch (...) {
-        const QString error = handler_support::current_error_text();
-        logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") + error);
-        // Nothing of this folder is shown, so nothing in it is noted but the folder.
-        walk.notes.resize(notes_before);
-        walk.notes.append({ImageNote::Kind::unreadable, dir_path, error});
-        return {};
-    }
-}
-
-// The listing of one tree from `dir_path` down, and its notes.
-struct TreeListing {
-    QList<ListingRecord> entries;
-    QList<ImageNote> notes;
-
-    const ImageNote* first_unreadable() const
-    {
-        for (const ImageNote& note : notes)
-            if (note.kind == ImageNote::Kind::unreadable) return &note;
-        return nullptr;
-    }
-};
-
-TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QString& dir_path)
-{
-    TreeListing listing;
-    ListingWalk walk{library, tree, listing.notes};
-    const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-    listing.entries = list_folder(walk, dir_path, depth);
-    return listing;
-}
-
-// How many entries a listing holds at each depth (the root's own first).
-QList<qint64> entries_by_depth(const QList<ListingRecord>& entries, QList<qint64> counts = {}, int depth = 0)
-{
-    if (entries.isEmpty()) return counts;
-    if (counts.size() <= depth) counts.resize(depth + 1, 0);
-    counts[depth] += entries.size();
-    for (const ListingRecord& entry : entries)
-        if (entry.is_dir) counts = entries_by_depth(entry.children, std::move(counts), depth + 1);
-    return counts;
-}
-
-// How many of the entries counted in `wanted` a listing counted in `held`
-// cannot hold, depth by depth.
-qint64 entries_missing(const QList<qint64>& held, const QList<qint64>& wanted)
-{
-    qint64 missing = 0;
-    for (qsizetype depth = 0; depth < wanted.size(); ++depth)
-        missing += std::max<qint64>(0, wanted[depth] - (depth < held.size() ? held[depth] : 0));
-    return missing;
+    for (qsizetype i = 0; i < lacked.size(); ++i)
+        notes.append({ImageNote::Kind::only_in_other_trees, lacked[i].path,
+                      image_notes::only_in_trees_detail(lacked[i].entry->is_dir, lacked[i].count - 1, held_by[i])});
+    for (ImageNote& note : notes)
+        if (note.kind == ImageNote::Kind::latin1_name && !latin1_names.value(note.path).isEmpty())
+            note.detail = image_notes::named_trees(latin1_names.value(note.path));
 }
 
 }  // namespace
@@ -184,25 +107,28 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         }
 
         // The first tree that reads whole is shown; when none does, the first.
-        // Another tree stands in only when it holds as much as the first
+        // Another tree stands in only when it holds every entry the first
         // could read: some writers leave the deepest folders out of Joliet.
         const QList<isolib::Tree> trees =
             handler_support::trees_from_flags(has_udf, has_joliet, has_rr, has_iso9660);
+        TreeListings listings(*iso, path_text::local_bytes(file_path), trees_to_compare(trees, trees.front()));
         TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"));
-        opened_tree_ = trees.front();
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;
-            const QList<qint64> readable = entries_by_depth(shown.entries);
             QStringList lacking;
             for (const isolib::Tree other : trees.mid(1)) {
-                TreeListing listing = list_tree(*iso, other, QStringLiteral("/"));
-                if (listing.first_unreadable()) continue;
-                const qint64 missing = entries_missing(entries_by_depth(listing.entries), readable);
-                if (missing > 0) {
+                TreeListing listing = listings.take(other);
+                const qint64 missing = listing.first_unreadable()
+                                           ? -1
+                                           : tree_comparison::count_of(
+                                                 tree_comparison::lacked_entries(listing.listed(), shown.listed()));
+                if (missing > 0)
                     lacking << QStringLiteral("the %1 names lack %2 of the entries that the %3 names show")
                                    .arg(tree_display_name(other))
                                    .arg(missing)
                                    .arg(tree_display_name(trees.front()));
+                if (missing != 0) {
+                    listings.keep(std::move(listing));
                     continue;
                 }
                 logger().warning(QStringLiteral("The %1 tree cannot be read whole; the %2 tree is shown")
@@ -213,8 +139,8 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
                                                       "shown through its %4 names.")
                                            .arg(tree_display_name(trees.front()), first_damage.path,
                                                 first_damage.detail, tree_display_name(other))});
-                shown = std::move(listing);
-                opened_tree_ = other;
+                std::swap(shown, listing);
+                listings.keep(std::move(listing));
                 lacking.clear();
                 break;
             }
@@ -227,7 +153,9 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
                                          .arg(tree_display_name(trees.front()), first_damage.path,
                                               first_damage.detail, lacking.join(QStringLiteral("; ")))});
         }
+        opened_tree_ = shown.tree;
         listing_notes_ = shown.notes;
+        note_what_other_trees_hold(listings, shown, trees, listing_notes_);
         // Names that the image's own trees cannot carry through a save.
         for (const RenamedEntry& renamed :
              saved_names::renamed_by_save(shown.entries, iso_level, has_joliet, has_rr, has_udf))

@@ -1,13 +1,14 @@
 #include "iso/ImageNotes.h"
 
 #include "iso/EntryNames.h"
+#include "iso/HandlerSupport.h"
 
 #include <QStringList>
 
 namespace image_notes {
 namespace {
 
-constexpr qsizetype kPathsShown = 10;
+constexpr qsizetype kPathsShown = 12;
 
 QString folder_of(const QString& path)
 {
@@ -45,7 +46,8 @@ QString section(const QString& heading, const QStringList& lines)
 QString open_warning(const QList<ImageNote>& notes)
 {
     if (notes.isEmpty()) return {};
-    QStringList links, specials, renamed, unreadable, other_trees, latin1, renamed_by_save, unreadable_files;
+    QStringList links, specials, renamed, unreadable, other_trees, latin1, latin1_elsewhere, renamed_by_save,
+        only_elsewhere, unreadable_files;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
         case ImageNote::Kind::symbolic_link: links << shown(note.path); break;
@@ -53,12 +55,18 @@ QString open_warning(const QList<ImageNote>& notes)
         case ImageNote::Kind::renamed: renamed << substitute_line(note); break;
         case ImageNote::Kind::unreadable: unreadable << shown(note.path) + QStringLiteral(": ") + shown(note.detail); break;
         case ImageNote::Kind::other_tree: other_trees << note.detail; break;
-        case ImageNote::Kind::latin1_name: latin1 << shown(note.path); break;
+        case ImageNote::Kind::latin1_name:
+            if (note.detail.isEmpty()) latin1 << shown(note.path);
+            else latin1_elsewhere << shown(note.path) + QStringLiteral(" (as in ") + note.detail + QLatin1Char(')');
+            break;
         case ImageNote::Kind::renamed_by_save:
             renamed_by_save << shown(note.path) + QStringLiteral(": saved as ") + shown(note.detail);
             break;
         case ImageNote::Kind::unreadable_file:
             unreadable_files << shown(note.path) + QStringLiteral(": ") + shown(note.detail);
+            break;
+        case ImageNote::Kind::only_in_other_trees:
+            only_elsewhere << shown(note.path) + QStringLiteral(" (") + note.detail + QLatin1Char(')');
             break;
         }
     }
@@ -79,9 +87,15 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Folders whose entries could not be read, shown empty: a save does not keep "
                                    "their entries"),
                     unreadable);
+    text += section(QStringLiteral("Entries not shown, as only other trees of the image hold them: a save does "
+                                   "not keep them"),
+                    only_elsewhere);
     text += section(QStringLiteral("Names not recorded in UTF-8 (in another code page), read as Latin-1: no other "
                                    "tree of the image holds them, and a save records them in UTF-8 as shown"),
                     latin1);
+    text += section(QStringLiteral("Names not recorded in UTF-8 (in another code page), read as Latin-1, as another "
+                                   "tree of the image records them too: a save records them in UTF-8 as shown"),
+                    latin1_elsewhere);
     text += section(QStringLiteral("Names a save with this image's trees cannot keep, so it writes other names; "
                                    "turning on Rock Ridge in the volume properties keeps them"),
                     renamed_by_save);
@@ -102,26 +116,52 @@ QString line_of(const ImageNote& note)
         return shown(note.path) + QStringLiteral(": the folder's entries could not be read: ") + shown(note.detail);
     case ImageNote::Kind::other_tree: return note.detail;
     case ImageNote::Kind::latin1_name:
-        return shown(note.path) + QStringLiteral(": name not recorded in UTF-8, read as Latin-1");
+        return shown(note.path) + QStringLiteral(": name not recorded in UTF-8, read as Latin-1") +
+               (note.detail.isEmpty() ? QString() : QStringLiteral(", as in ") + note.detail);
     case ImageNote::Kind::renamed_by_save:
         return shown(note.path) + QStringLiteral(": a save with this image's trees writes it as ") +
                shown(note.detail) + QStringLiteral("; turning on Rock Ridge keeps the name");
     case ImageNote::Kind::unreadable_file:
         return shown(note.path) + QStringLiteral(": cannot be read: ") + shown(note.detail);
+    case ImageNote::Kind::only_in_other_trees: return shown(note.path) + QStringLiteral(": not shown: ") + note.detail;
     }
     return {};
 }
 
 QString left_out_kind(const ImageNote& note)
 {
-    return note.kind == ImageNote::Kind::symbolic_link ? QStringLiteral("symbolic link")
-                                                       : QStringLiteral("special file");
+    switch (note.kind) {
+    case ImageNote::Kind::symbolic_link: return QStringLiteral("symbolic link");
+    case ImageNote::Kind::only_in_other_trees: return note.detail;
+    default: return QStringLiteral("special file");
+    }
+}
+
+QString named_trees(const QList<isolib::Tree>& trees)
+{
+    QStringList names;
+    for (const isolib::Tree tree : trees) names << handler_support::tree_display_name(tree);
+    if (names.size() < 2) return QStringLiteral("the ") + names.join(QString()) + QStringLiteral(" tree");
+    const QString last = names.takeLast();
+    return QStringLiteral("the ") + names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
+           QStringLiteral(" trees");
+}
+
+QString only_in_trees_detail(bool is_dir, qint64 entries_in_folder, const QList<isolib::Tree>& trees)
+{
+    QString what;
+    if (is_dir && entries_in_folder == 0) what = QStringLiteral("an empty folder, ");
+    else if (is_dir)
+        what = QStringLiteral("a folder of %1 %2, ")
+                   .arg(entries_in_folder)
+                   .arg(entries_in_folder == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+    return what + QStringLiteral("only in ") + named_trees(trees);
 }
 
 bool loses_data(const ImageNote& note)
 {
     return note.kind == ImageNote::Kind::symbolic_link || note.kind == ImageNote::Kind::special_file ||
-           note.kind == ImageNote::Kind::unreadable;
+           note.kind == ImageNote::Kind::unreadable || note.kind == ImageNote::Kind::only_in_other_trees;
 }
 
 QList<ImageNote> within(const QList<ImageNote>& notes, const QSet<QString>& folders)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "iso/Records.h"
+#include "isolib/isolib.h"
 
 namespace image_notes {
 
@@ -20,11 +21,20 @@ QString open_warning(const QList<ImageNote>& notes);
 // One note on one line: "/a/link: left out: symbolic link".
 QString line_of(const ImageNote& note);
 
-// What an entry left out of the document is: "symbolic link" or "special file".
+// What an entry left out of the document is: "symbolic link", "special file"
+// or, for one only other trees hold, what it is and where it is.
 QString left_out_kind(const ImageNote& note);
 
+// "the Joliet tree", "the UDF and Joliet trees".
+QString named_trees(const QList<isolib::Tree>& trees);
+
+// The detail of a note on an entry only `trees` hold: "only in the UDF and
+// Joliet trees", "a folder of 3 entries, only in the Joliet tree".
+QString only_in_trees_detail(bool is_dir, qint64 entries_in_folder, const QList<isolib::Tree>& trees);
+
 // True for the notes of entries whose data no extraction or save can carry:
-// links, special files and folders that could not be read.
+// links, special files, folders that could not be read and entries only the
+// trees not shown hold.
 bool loses_data(const ImageNote& note);
 
 // The notes that lose data within the folders `folders` (image paths, "/"

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // One entry of an opened image as the listing gives it.
 struct ListingRecord {
     QString name;    // decoded by the rule of the image's tree
@@ -14,6 +16,7 @@ struct ListingRecord {
     QString path;    // absolute image path, "/"-separated
     QList<ListingRecord> children;  // folders only: their own entries
     quint64 size = 0;  // files: the length of the whole file in bytes
+    std::optional<qint64> mtime = {};  // files: the modification time its record carries, where it carries one
 };
 
 // An entry of the opened image that the listing does not show as it is
@@ -25,14 +28,16 @@ struct ImageNote {
         renamed,        // shown under a substitute name (its recorded one cannot stand)
         unreadable,     // a folder whose entries could not be read: shown empty
         other_tree,     // the image's first tree could not be read whole; another one is shown
-        latin1_name,    // a name not recorded in UTF-8, and held validly by no other tree: read as Latin-1
+        latin1_name,    // a name not recorded in UTF-8, for which no other tree holds another name: read as Latin-1
         renamed_by_save,  // a save with the image's trees would write it under another name
         unreadable_file,  // a file whose data cannot be read (stored compressed in a form not read)
+        only_in_other_trees,  // not shown: the tree shown lacks it, other trees of the image hold it
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)
-    QString detail;  // unreadable, other_tree, unreadable_file: what went wrong; renamed: the
-                     // recorded name; renamed_by_save: the name a save writes
+    QString detail;  // unreadable, other_tree, unreadable_file: what went wrong; renamed: the recorded
+                     // name; renamed_by_save: the name a save writes; only_in_other_trees: what it is
+                     // and which trees hold it; latin1_name: the trees that record the name so too
     friend bool operator==(const ImageNote&, const ImageNote&) = default;
 };
 

@@ -167,26 +167,12 @@ void xorriso_zisofs(const QStringList& zisofs_options, const QString& source, co
                                                 "/", "--", "-commit"});
 }
 
-// The sector of the records of the ISO 9660 folder `name`; 0 when no folder
-// record names it.
-qsizetype iso_folder_sector(const QByteArray& bytes, const QByteArray& name)
-{
-    const QByteArray identifier = char(name.size()) + name;
-    for (qsizetype at = bytes.indexOf(identifier, 32); at >= 0; at = bytes.indexOf(identifier, at + 1)) {
-        const qsizetype record = at - 32;
-        if ((bytes[record + 25] & 0x02) == 0) continue;
-        const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
-        return extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
-    }
-    return 0;
-}
-
 // Cuts the first record after "." and ".." of the ISO 9660 folder `name`
 // short: a length below a record's fixed part.
 void cut_iso_record_short(const QString& image, const QByteArray& name)
 {
     QByteArray bytes = iso_test::read_file(image);
-    const qsizetype sector = iso_folder_sector(bytes, name);
+    const qsizetype sector = iso_test::iso_folder_sector(bytes, name);
     ASSERT_GT(sector, 0) << "no folder " << name.toStdString();
     const qsizetype dotdot = sector * 2048 + std::uint8_t(bytes[sector * 2048]);
     bytes[dotdot + std::uint8_t(bytes[dotdot])] = 20;
@@ -485,6 +471,41 @@ const Fixture kFixtures[] = {
      },
      {},
      {"/b: The image is damaged: a directory record is too short", "shown through its UDF names"}},
+    {"genisoimage -udf -J -R -hide: a file and a folder only UDF and Joliet hold are named, and not carried over",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/secret.txt", "secret\n", kTimeA);
+         write_dated(source + "/secretdir/s.txt", "s\n", kTimeB);
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R", "-hide", "secret.txt", "-hide", "secretdir"}, source, image);
+     },
+     [](QStringList snapshot) {
+         snapshot.removeIf([](const QString& line) { return line.section(' ', 1, 1).startsWith("secret"); });
+         return snapshot;
+     },
+     {"/secret.txt: not shown: only in the UDF and Joliet trees",
+      "/secretdir: not shown: a folder of 1 entry, only in the UDF and Joliet trees"},
+     {"/secret.txt: not carried over: only in the UDF and Joliet trees",
+      "/secretdir: not carried over: a folder of 1 entry, only in the UDF and Joliet trees"}},
+    {"genisoimage -udf -J -R -hide-joliet: the Rock Ridge tree shows the file, which stays, without a word",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R", "-hide-joliet", "a.txt"}, source, image);
+     },
+     {},
+     {}},
+    {"genisoimage -udf -J -hide-joliet: a file only the ISO 9660 tree holds is named, and not carried over",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-hide-joliet", "a.txt"}, source, image);
+     },
+     [](QStringList snapshot) {
+         snapshot.removeIf([](const QString& line) { return line.startsWith("f a.txt "); });
+         return snapshot;
+     },
+     {"/A.TXT: not shown: only in the ISO 9660 tree"},
+     {"/A.TXT: not carried over: only in the ISO 9660 tree"}},
     {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree",
      fill_ordinary,
      [](const QString& source, const QString& image) {
@@ -628,17 +649,6 @@ TEST(BenchCompressedImages, AFormNotReadIsRefusedByName)
     EXPECT_FALSE(QFile::exists(work.filePath("resaved.iso")));
 }
 
-// Zeroes the records of the ISO 9660 folder "SUB" (the Rock Ridge tree's
-// "sub"): its extent then no longer begins with its own "." record.
-void blank_iso_folder_sub(const QString& image)
-{
-    QByteArray bytes = iso_test::read_file(image);
-    const qsizetype sector = iso_folder_sector(bytes, "SUB");
-    ASSERT_GT(sector, 0);
-    bytes.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
-    iso_test::write_file(image, bytes);
-}
-
 // A folder whose extent holds no records is damaged, not empty: the intact
 // Joliet tree, which holds everything the Rock Ridge tree could read, is shown.
 TEST(BenchDamagedImages, AFolderWithoutRecordsIsReadThroughAnIntactTree)
@@ -648,7 +658,7 @@ TEST(BenchDamagedImages, AFolderWithoutRecordsIsReadThroughAnIntactTree)
     fill_ordinary(source);
     const QString image = work.filePath("image.iso");
     our_writer({"--rr", "--joliet"}, source, image);
-    blank_iso_folder_sub(image);
+    iso_test::blank_iso_folder(image, "SUB");
 
     const ProcessResult listed = bench({"list", image});
     ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();
@@ -670,7 +680,7 @@ TEST(BenchDamagedImages, NoFallbackToATreeThatHoldsLess)
     write_dated(deep + "/leaf.txt", "deep\n", kTimeA);
     const QString image = work.filePath("image.iso");
     iso_test::run_ok("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-R", "-o", image, source});
-    blank_iso_folder_sub(image);
+    iso_test::blank_iso_folder(image, "SUB");
 
     const ProcessResult listed = bench({"list", image});
     ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();

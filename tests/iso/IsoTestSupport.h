@@ -153,4 +153,30 @@ inline bool disk_has_room(const QString& folder, quint64 bytes)
     return quint64(info.f_bavail) * info.f_frsize > bytes;
 }
 
+// The sector of the records of the ISO 9660 folder `name` in the image
+// bytes `bytes`; 0 when no folder record names it.
+inline qsizetype iso_folder_sector(const QByteArray& bytes, const QByteArray& name)
+{
+    const QByteArray identifier = char(name.size()) + name;
+    for (qsizetype at = bytes.indexOf(identifier, 32); at >= 0; at = bytes.indexOf(identifier, at + 1)) {
+        const qsizetype record = at - 32;
+        if ((bytes[record + 25] & 0x02) == 0) continue;
+        const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
+        return extent[0] | (extent[1] << 8) | (extent[2] << 16) | (qsizetype(extent[3]) << 24);
+    }
+    return 0;
+}
+
+// Zeroes the records of the ISO 9660 folder named `identifier` in the image
+// file `image` (and so of the Rock Ridge folder of the same records): its
+// extent no longer begins with its own "." record, so it cannot be read.
+inline void blank_iso_folder(const QString& image, const QByteArray& identifier)
+{
+    QByteArray bytes = read_file(image);
+    const qsizetype sector = iso_folder_sector(bytes, identifier);
+    ASSERT_GT(sector, 0) << "no folder " << identifier.toStdString();
+    bytes.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
+    write_file(image, bytes);
+}
+
 }  // namespace iso_test

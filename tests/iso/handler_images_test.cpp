@@ -229,6 +229,96 @@ TEST_F(OracleImages, NamesInALegacyCodePageAreCountedWhenNoTreeHoldsThem)
         << warning.toStdString();
 }
 
+// A Rock Ridge name not in UTF-8 whose Joliet name reads the same (the
+// writer took the bytes as Latin-1 too): the note says that Joliet holds it.
+TEST_F(OracleImages, NamesReadAsLatin1ThatAnotherTreeHoldsSoAreToldSo)
+{
+    const QString src = work->filePath("latin1-joliet");
+    QDir().mkpath(src);
+    const int fd = ::open((QFile::encodeName(src) + "/\xd4\xee\xf2\xee.jpg").constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString iso = work->filePath("latin1-joliet.iso");
+    run_ok("genisoimage", {"-quiet", "-J", "-R", "-input-charset", "iso8859-1", "-o", iso, src});
+
+    ISOHandler handler;
+    const OpenIsoResult result = handler.open_iso(iso);
+    const QString name = QString::fromLatin1("/\xd4\xee\xf2\xee.jpg");
+    EXPECT_EQ(result.notes, (QList<ImageNote>{{ImageNote::Kind::latin1_name, name, "the Joliet tree"}}));
+    const QString warning = image_notes::open_warning(result.notes);
+    EXPECT_FALSE(warning.contains("no other tree")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("read as Latin-1, as another tree of the image records them too"))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains(name + " (as in the Joliet tree)")) << warning.toStdString();
+}
+
+// Entries a tree of the image leaves out (genisoimage -hide; a UDF name not
+// given): what the shown tree holds is shown, and what only the other trees
+// hold is noted, once for each entry, with the trees that hold it.
+// (bench_images_test takes -hide and -hide-joliet images through a resave.)
+TEST_F(OracleImages, EntriesOnlyOtherTreesHoldAreNoted)
+{
+    const QString src = work->filePath("hiding");
+    write_file(src + "/a.txt", "a\n");
+    write_file(src + "/secret.txt", "secret\n");
+    write_file(src + "/secretdir/s.txt", "s\n");
+    write_file(src + "/secretdir/inner/i.txt", "i\n");
+    const auto hidden_from_rock_ridge = [src](const QString& iso) {
+        run_ok("genisoimage",
+               {"-quiet", "-J", "-R", "-udf", "-hide", "secret.txt", "-hide", "secretdir", "-o", iso, src});
+    };
+    // Our writer, with /secret.txt left out of the UDF tree.
+    const auto without_udf_name = [src](bool rock_ridge) {
+        return [src, rock_ridge](const QString& iso) {
+            ISOHandler writer;
+            QList<ISOType> formats{ISOType::ISO9660, ISOType::JOLIET, ISOType::UDF};
+            if (rock_ridge) formats << ISOType::ROCK_RIDGE;
+            writer.set_iso_formats(formats);
+            writer.new_image(rock_ridge, true, true);
+            writer.add_file(src + "/a.txt", "/a.txt");
+            isolib::AddOptions names;
+            names.iso_path = "/SECRET.TXT";
+            names.joliet_path = "/secret.txt";
+            if (rock_ridge) names.rr_name = "secret.txt";
+            writer.iso->add_file((src + "/secret.txt").toStdString(), names);
+            writer.iso->write(iso.toStdString());
+            writer.iso->close();
+        };
+    };
+    struct Row {
+        const char* title;
+        std::function<void(const QString& iso)> make;
+        isolib::Tree shown;
+        QStringList listed;  // the root's entries
+        QList<ImageNote> notes;
+    };
+    const QList<Row> rows = {
+        {"hidden from Rock Ridge and ISO 9660", hidden_from_rock_ridge, isolib::Tree::rr, {"a.txt"},
+         {{ImageNote::Kind::only_in_other_trees, "/secret.txt", "only in the UDF and Joliet trees"},
+          {ImageNote::Kind::only_in_other_trees, "/secretdir",
+           "a folder of 3 entries, only in the UDF and Joliet trees"}}},
+        {"left out of UDF, without Rock Ridge: Joliet and ISO 9660 hold it, noted once", without_udf_name(false),
+         isolib::Tree::udf, {"a.txt"},
+         {{ImageNote::Kind::only_in_other_trees, "/secret.txt", "only in the Joliet and ISO 9660 trees"}}},
+        {"left out of UDF, with Rock Ridge: Rock Ridge shows it", without_udf_name(true), isolib::Tree::rr,
+         {"a.txt", "secret.txt"}, {}},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        const QString iso = work->filePath(QStringLiteral("hiding-%1.iso").arg(index++));
+        row.make(iso);
+        ISOHandler handler;
+        const OpenIsoResult result = handler.open_iso(iso);
+        EXPECT_EQ(handler.active_tree(), row.shown);
+        QStringList listed;
+        for (const ListingRecord& entry : result.entries) listed << entry.name;
+        listed.sort();
+        EXPECT_EQ(listed, row.listed);
+        EXPECT_EQ(result.notes, row.notes);
+    }
+}
+
 TEST_F(OracleImages, FileInSeveralSectionsIsOneEntry)
 {
     // Our own writer with a small section size: the file is stored in many

@@ -188,4 +188,47 @@ TEST_F(HostileImages, BrokenFilesFailWithTheReadyText)
     }
 }
 
+// Where the Rock Ridge tree cannot read a folder, the Joliet tree stands in
+// only when it holds every entry the Rock Ridge tree showed: lacking one, it
+// does not, and the open says why.
+TEST(DamagedTrees, AStandInHoldsEveryEntryTheDamagedTreeShowed)
+{
+    iso_test::bind_library();
+    struct Row {
+        const char* title;
+        QStringList hidden;
+        isolib::Tree shown;
+        QString told;
+    };
+    const Row rows[] = {
+        {"Joliet holds as much", {}, isolib::Tree::joliet, "it is shown through its Joliet names"},
+        {"Joliet holds one entry more", {"-hide", "extra.txt"}, isolib::Tree::joliet,
+         "it is shown through its Joliet names"},
+        {"Joliet lacks exactly one entry", {"-hide-joliet", "b.txt"}, isolib::Tree::rr,
+         "the Joliet names lack 1 of the entries that the Rock Ridge names show"},
+        {"Joliet lacks one entry and holds another in its place", {"-hide-joliet", "b.txt", "-hide", "extra.txt"},
+         isolib::Tree::rr, "the Joliet names lack 1 of the entries that the Rock Ridge names show"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        QTemporaryDir work;
+        const QString src = work.filePath("src");
+        write_file(src + "/a.txt", "a\n");
+        write_file(src + "/b.txt", "bb\n");
+        write_file(src + "/extra.txt", "extra\n");
+        write_file(src + "/sub/c.txt", "c\n");
+        const QString iso = work.filePath("image.iso");
+        iso_test::run_ok("genisoimage", QStringList{"-quiet", "-J", "-R"} + row.hidden + QStringList{"-o", iso, src});
+        iso_test::blank_iso_folder(iso, "SUB");
+
+        ISOHandler handler;
+        OpenIsoResult result;
+        capture_log([&] { result = handler.open_iso(iso); });
+        EXPECT_EQ(handler.active_tree(), row.shown);
+        ASSERT_FALSE(result.notes.isEmpty());
+        EXPECT_EQ(result.notes.front().kind, ImageNote::Kind::other_tree);
+        EXPECT_TRUE(result.notes.front().detail.contains(row.told)) << result.notes.front().detail.toStdString();
+    }
+}
+
 }  // namespace

@@ -1,0 +1,66 @@
+// Which entries of one tree of an image another of its trees lacks.
+//
+// The trees of an image name one entry alike, or nearly: Joliet and UDF
+// names may be cut short of the whole name (its beginning, or its beginning
+// with a number and the same extension), and the library stands a substitute
+// where a recorded name cannot stand in a path. So an entry is found in the
+// same folder of the other tree by its name, else by a cut-short name of the
+// same kind and size, else (a substitute; the one file or folder left on
+// either side, of one size and time) by what it is. ISO 9660 names are made
+// from the others by a writer's rules (upper case, 8.3 or 31 characters): an
+// entry there is found by its name in any case, else as one of the entries
+// of its kind and size (of what it holds, for a folder).
+//
+// This is the one rule both for a tree that stands in for a damaged one
+// (it must hold every entry the damaged tree showed) and for the entries
+// that only the trees not shown hold.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+#include "iso/Records.h"
+#include "isolib/isolib.h"
+
+namespace tree_comparison {
+
+// A tree's whole listing ("/" down) and the notes it was listed with: the
+// entries it left out, the substitutes it shows and the folders it could
+// not read.
+struct ListedTree {
+    isolib::Tree tree;
+    const QList<ListingRecord>& entries;
+    const QList<ImageNote>& notes;
+};
+
+// An entry of one tree that another tree lacks.
+struct LackedEntry {
+    // Where it would stand in the tree that lacks it: that tree's path of
+    // the folder, and the entry's own name.
+    QString path;
+    const ListingRecord* entry = nullptr;  // in the tree that holds it
+    qint64 count = 1;                      // it and every entry below it
+};
+
+// The entries of `wanted` that `held` lacks, in `wanted`'s listing order;
+// an entry below a lacked folder is not named apart (it is counted). An
+// entry `held` leaves out (a link, a special file) is held all the same,
+// and folders `held` could not read are not looked into. `same_name` is
+// told of each entry of `held` that `wanted` holds under the same name.
+QList<LackedEntry> lacked_entries(const ListedTree& held, const ListedTree& wanted,
+                                  const std::function<void(const ListingRecord& held)>& same_name = {});
+
+// For each entry of `later`, the position in `earlier` of the same entry,
+// -1 where there is none: of the entries one tree lacks, those two other
+// trees hold (each found by lacked_entries against the one tree, `later`'s
+// in a tree whose names are made by rules when `names_made_by_rules`). The
+// records they point to must still be there.
+QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<LackedEntry>& later,
+                              bool names_made_by_rules);
+
+// How many entries they are, those below the lacked folders included.
+qint64 count_of(const QList<LackedEntry>& lacked);
+
+}  // namespace tree_comparison
