@@ -5,6 +5,7 @@
 // progress moves with the bytes, and a failure names its file and reason.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -270,9 +271,10 @@ TEST(BenchExtract, AReplacedFileKeepsItsPermissionsAndOwner)
 
 // --------------------------------------------------------------- progress --
 
-// Two files of 48 MiB on storage that writes about 80 MiB/s: the percentage
-// printed moves while the data moves, no value standing for more than a
-// quarter of the run.
+// Two files of 48 MiB on storage that writes about 80 MiB/s, filled side by
+// side: the percentage printed moves while the data moves, never back, no
+// value standing for more than a quarter of the run, and the text names the
+// second file once the bar has reached it, before the first is done.
 TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
 {
     QTemporaryDir work;
@@ -289,8 +291,9 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     ASSERT_TRUE(run.waitForStarted(10000));
     QElapsedTimer clock;
     clock.start();
-    // (time, percent) of each line printed
+    // (time, percent) of each line printed, and the lines
     QList<QPair<qint64, int>> reports;
+    QStringList lines;
     QByteArray pending;
     while (run.state() == QProcess::Running || run.bytesAvailable() > 0) {
         run.waitForReadyRead(5);
@@ -299,7 +302,9 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
             const QByteArray line = pending.left(end);
             bool number = false;
             const int percent = line.left(line.indexOf('%')).trimmed().toInt(&number);
-            if (number) reports.append({clock.elapsed(), percent});
+            if (!number) continue;
+            reports.append({clock.elapsed(), percent});
+            lines << QString::fromUtf8(line);
         }
         if (clock.elapsed() > 120000) break;
     }
@@ -307,6 +312,12 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     ASSERT_EQ(run.exitCode(), 0);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last().second, 100);
+    for (qsizetype i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].second, reports[i - 1].second) << lines[i].toStdString();
+    const qsizetype first_done = lines.indexOf(QRegularExpression(".*Extracting files \\(1/2\\)"));
+    const qsizetype second_named = lines.indexOf(QRegularExpression(".*Current item: big_2\\.bin"));
+    ASSERT_GE(first_done, 0);
+    EXPECT_TRUE(second_named >= 0 && second_named < first_done) << lines.join('\n').toStdString();
 
     // From the first report to the last: the run as its progress shows it.
     const testsupport::ProgressHolding holding = testsupport::longest_holding(reports);
@@ -359,6 +370,140 @@ TEST(BenchExtract, FailuresNameThePathAndTheReason)
     EXPECT_EQ(occupied.exit_code, 1);
     EXPECT_TRUE(occupied.err.contains(work.filePath("occupied").toUtf8())) << occupied.err.toStdString();
     EXPECT_TRUE(occupied.err.contains("is a file")) << occupied.err.toStdString();
+}
+
+// --------------------------------------------------- network file systems --
+
+// The environment of a run on a disk that behaves like NFS (the
+// network_disk preload: no rename flags, no unnamed files), with `settings`.
+QProcessEnvironment network_disk(const QMap<QString, QString>& settings = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("VARDEX_BUILD_DIR") + "/libvardex_network_disk.so");
+    for (auto setting = settings.begin(); setting != settings.end(); ++setting)
+        environment.insert(setting.key(), setting.value());
+    return environment;
+}
+
+// `vardex-bench extract IMAGE TARGET` in `environment`, with the usual limit
+// of 1,024 open files.
+ProcessResult extract_with_1024_files(const QString& image, const QString& target,
+                                      const QProcessEnvironment& environment)
+{
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start("prlimit", {"--nofile=1024", "--", bench_program(), "extract", image, target});
+    ProcessResult result;
+    if (!run.waitForStarted(10000) || !run.waitForFinished(120000)) return result;
+    result.exit_code = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+    result.out = run.readAllStandardOutput();
+    result.err = run.readAllStandardError();
+    return result;
+}
+
+// Hidden names left anywhere below `root`.
+QStringList hidden_below(const QString& root)
+{
+    QStringList hidden;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (const QString path = it.next(); it.fileName().startsWith(".vardex-")) hidden << path;
+    return hidden;
+}
+
+// 1,500 folders of one file each, extracted onto a disk like NFS with 1,024
+// descriptors: whole, into a fresh target and over the first extraction,
+// with nothing hidden left behind.
+TEST(BenchExtractOnANetworkDisk, ManyFoldersExtractWholeFreshAndOverThemselves)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int i = 0; i < 1500; ++i)
+        write_file(source + QStringLiteral("/D%1/file.txt").arg(i, 4, 10, QLatin1Char('0')),
+                   "file " + QByteArray::number(i));
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+
+    const QStringList whole = iso_test::tree_snapshot(source);
+    const QString target = work.filePath("target");
+    for (const char* round : {"fresh", "over itself"}) {
+        const ProcessResult run = extract_with_1024_files(image, target, network_disk());
+        ASSERT_EQ(run.exit_code, 0) << round << ": " << run.err.left(2000).toStdString();
+        EXPECT_EQ(iso_test::tree_snapshot(target), whole) << round;
+    }
+}
+
+// A file whose closing fails (as NFS reports a write that the server
+// refused): that file fails, named with the reason, and nothing of it takes
+// its name: the older version there stays exactly as it was, and a new name
+// stays free. The other files are extracted, nothing hidden is left.
+TEST(BenchExtractOnANetworkDisk, AFileWhoseClosingFailsIsAFailedFileAndReplacesNothing)
+{
+    QTemporaryDir work;
+    const QByteArray refused(4242, 'r');
+    write_file(work.filePath("source/old.bin"), refused);
+    write_file(work.filePath("source/new.bin"), refused);
+    write_file(work.filePath("source/taken.txt"), "taken");
+    const QString image = work.filePath("image.iso");
+    make_image(work.filePath("source"), image);
+    const QString target = work.filePath("target");
+    write_file(target + "/old.bin", "the older version");
+    ASSERT_EQ(::chmod(QFile::encodeName(target + "/old.bin").constData(), 0640), 0);
+    const FileState before = state_of(target + "/old.bin");
+
+    const ProcessResult run =
+        extract_with_1024_files(image, target, network_disk({{"VARDEX_CLOSE_FAILS_AT_SIZE", "4242"}}));
+    EXPECT_EQ(run.exit_code, 1);
+    for (const char* name : {"old.bin", "new.bin"})
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Failed to extract %1: Cannot write file '%2/%1': Input/output error")
+                                         .arg(name, target)
+                                         .toUtf8()))
+            << run.err.toStdString();
+    const FileState after = state_of(target + "/old.bin");
+    EXPECT_EQ(after.content, before.content);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_FALSE(QFileInfo::exists(target + "/new.bin"));
+    EXPECT_EQ(read_file(target + "/taken.txt"), "taken");
+    EXPECT_EQ(hidden_below(target), QStringList());
+}
+
+// A folder moved away while the run makes folders ahead in it and fills
+// files ahead (under hidden names: the disk has no unnamed files): nothing
+// hidden stays behind in it, and the run goes on in a new folder at its path.
+TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int f = 0; f < 20; ++f)
+        for (const char* name : {"a", "b"})
+            write_file(source + QStringLiteral("/F/G%1/%2").arg(f, 2, 10, QLatin1Char('0')).arg(name), "tiny");
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+
+    const QString target = work.filePath("target");
+    QProcessEnvironment environment = slow_storage(0, 25000);
+    environment.insert("LD_PRELOAD", environment.value("LD_PRELOAD") + " " + network_disk().value("LD_PRELOAD"));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(bench_program(), {"extract", image, target, "--progress"});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    QByteArray err;
+    QElapsedTimer waited;
+    waited.start();
+    while (!err.contains("Extracting files (11/61)") && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+        run.waitForReadyRead(20);
+        err += run.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("Extracting files (11/61)")) << err.toStdString();
+    ASSERT_TRUE(QDir().rename(target + "/F", work.filePath("moved")));
+    ASSERT_TRUE(run.waitForFinished(60000));
+    err += run.readAllStandardError();
+    EXPECT_EQ(run.exitCode(), 0) << err.right(2000).toStdString();
+
+    EXPECT_EQ(hidden_below(work.filePath("moved")), QStringList());
+    EXPECT_EQ(hidden_below(target), QStringList());
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// Loaded with LD_PRELOAD into a program under test, makes its disk behave
+// like a network file system (NFS, or FUSE without rename2):
+// - renameat2 takes no flags: any flag fails with EINVAL (a plain rename,
+//   without flags, goes through);
+// - unnamed temporary files (O_TMPFILE) are refused with EOPNOTSUPP;
+// - VARDEX_CLOSE_FAILS_AT_SIZE=N: closing a file open for writing whose size
+//   is N bytes closes it and then fails with EIO, as NFS reports there a
+//   write that the server refused.
+// It may be loaded together with slow_storage (both in LD_PRELOAD).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+
+namespace {
+
+template <class Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+bool asks_unnamed(int flags)
+{
+#if defined(O_TMPFILE)
+    return (flags & O_TMPFILE) == O_TMPFILE;
+#else
+    (void)flags;
+    return false;
+#endif
+}
+
+bool takes_mode(int flags) { return (flags & O_CREAT) || asks_unnamed(flags); }
+
+long long failing_size()
+{
+    static const long long size = [] {
+        const char* text = std::getenv("VARDEX_CLOSE_FAILS_AT_SIZE");
+        return text ? std::atoll(text) : -1LL;
+    }();
+    return size;
+}
+
+// Whether closing `fd` is to fail: a regular file open for writing, of the size asked for.
+bool close_fails(int fd)
+{
+    if (failing_size() < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    struct stat status {};
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size == failing_size();
+}
+
+using Open = int (*)(const char*, int, ...);
+using OpenAt = int (*)(int, const char*, int, ...);
+
+int open_file(Open real, const char* path, int flags, va_list arguments)
+{
+    if (asks_unnamed(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return takes_mode(flags) ? real(path, flags, mode_t(va_arg(arguments, int))) : real(path, flags);
+}
+
+int open_file_at(OpenAt real, int folder, const char* path, int flags, va_list arguments)
+{
+    if (asks_unnamed(flags)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return takes_mode(flags) ? real(folder, path, flags, mode_t(va_arg(arguments, int))) : real(folder, path, flags);
+}
+
+}  // namespace
+
+extern "C" {
+
+int renameat2(int old_folder, const char* old_name, int new_folder, const char* new_name, unsigned flags)
+{
+    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return real(old_folder, old_name, new_folder, new_name, 0);
+}
+
+int open(const char* path, int flags, ...)
+{
+    static const auto real = next<Open>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = open_file(real, path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...)
+{
+    static const auto real = next<Open>("open64");
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = open_file(real, path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    static const auto real = next<OpenAt>("openat");
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = open_file_at(real, folder, path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int openat64(int folder, const char* path, int flags, ...)
+{
+    static const auto real = next<OpenAt>("openat64");
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = open_file_at(real, folder, path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int close(int fd)
+{
+    static const auto real = next<int (*)(int)>("close");
+    const bool fails = close_fails(fd);
+    const int result = real(fd);
+    if (result != 0 || !fails) return result;
+    errno = EIO;
+    return -1;
+}
+
+}  // extern "C"
