@@ -33,9 +33,9 @@ int link_unnamed(int fd, int parent, const char* name)
 }
 
 // Whether an unnamed file can be given a name at all (through /proc, or with
-// the capability) is learnt once, on a throw-away file, before the first
-// file is filled; without either, every file is written under a temporary
-// name instead.
+// the capability) is learnt once, on a throw-away file in the first folder
+// that has unnamed files, before the first file is filled there; without
+// either, every file is written under a temporary name instead.
 bool unnamed_files_can_be_linked(int parent)
 {
 #if defined(O_TMPFILE)
@@ -63,12 +63,13 @@ bool means_no_unnamed_files(int error) { return error == EOPNOTSUPP || error == 
 UniqueFd open_unnamed(int parent, DiskFacts* disk)
 {
 #if defined(O_TMPFILE)
-    if ((disk && disk->no_unnamed_files.load(std::memory_order_relaxed)) || !unnamed_files_can_be_linked(parent))
-        return {};
+    if (disk && disk->no_unnamed_files.load(std::memory_order_relaxed)) return {};
     UniqueFd fd(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-    if (fd.get() < 0 && disk && means_no_unnamed_files(errno))
-        disk->no_unnamed_files.store(true, std::memory_order_relaxed);
-    return fd;
+    if (fd.get() < 0) {
+        if (disk && means_no_unnamed_files(errno)) disk->no_unnamed_files.store(true, std::memory_order_relaxed);
+        return {};
+    }
+    return unnamed_files_can_be_linked(parent) ? std::move(fd) : UniqueFd();
 #else
     (void)parent;
     (void)disk;

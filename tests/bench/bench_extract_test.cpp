@@ -414,7 +414,9 @@ QStringList hidden_below(const QString& root)
 
 // 1,500 folders of one file each, extracted onto a disk like NFS with 1,024
 // descriptors: whole, into a fresh target and over the first extraction,
-// with nothing hidden left behind.
+// with nothing hidden left behind. The run learns at the first refusal that
+// the disk takes no rename flags and has no unnamed files, and the folders
+// it makes ahead take their names all the same.
 TEST(BenchExtractOnANetworkDisk, ManyFoldersExtractWholeFreshAndOverThemselves)
 {
     QTemporaryDir work;
@@ -427,10 +429,17 @@ TEST(BenchExtractOnANetworkDisk, ManyFoldersExtractWholeFreshAndOverThemselves)
 
     const QStringList whole = iso_test::tree_snapshot(source);
     const QString target = work.filePath("target");
+    const QString report = work.filePath("report.txt");
     for (const char* round : {"fresh", "over itself"}) {
-        const ProcessResult run = extract_with_1024_files(image, target, network_disk());
+        const ProcessResult run =
+            extract_with_1024_files(image, target, network_disk({{"VARDEX_NETWORK_DISK_REPORT", report}}));
         ASSERT_EQ(run.exit_code, 0) << round << ": " << run.err.left(2000).toStdString();
         EXPECT_EQ(iso_test::tree_snapshot(target), whole) << round;
+        ASSERT_EQ(lines_of(read_file(report)).size(), 3) << round;
+        for (const QString& line : lines_of(read_file(report))) {
+            const int count = line.section(": ", 1).toInt();
+            EXPECT_LE(count, line.startsWith("removed") ? 0 : 1) << round << ": " << line.toStdString();
+        }
     }
 }
 

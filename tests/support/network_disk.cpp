@@ -5,7 +5,10 @@
 // - unnamed temporary files (O_TMPFILE) are refused with EOPNOTSUPP;
 // - VARDEX_CLOSE_FAILS_AT_SIZE=N: closing a file open for writing whose size
 //   is N bytes closes it and then fails with EIO, as NFS reports there a
-//   write that the server refused.
+//   write that the server refused;
+// - VARDEX_NETWORK_DISK_REPORT=FILE: when the program ends, FILE gets how
+//   often a rename flag and an unnamed file were refused, and how many
+//   hidden folders ".vardex-*" were removed, one "what: count" a line.
 // It may be loaded together with slow_storage (both in LD_PRELOAD).
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -14,9 +17,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -57,12 +63,34 @@ bool close_fails(int fd)
            status.st_size == failing_size();
 }
 
+std::atomic<int> refused_rename_flags{0};
+std::atomic<int> refused_unnamed_files{0};
+std::atomic<int> removed_hidden_folders{0};
+
+__attribute__((destructor)) void report()
+{
+    const char* path = std::getenv("VARDEX_NETWORK_DISK_REPORT");
+    if (!path) return;
+    if (std::FILE* out = std::fopen(path, "w")) {
+        std::fprintf(out, "refused rename flags: %d\nrefused unnamed files: %d\nremoved hidden folders: %d\n",
+                     refused_rename_flags.load(), refused_unnamed_files.load(), removed_hidden_folders.load());
+        std::fclose(out);
+    }
+}
+
+bool is_hidden_temporary(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return std::strncmp(slash ? slash + 1 : path, ".vardex-", 8) == 0;
+}
+
 using Open = int (*)(const char*, int, ...);
 using OpenAt = int (*)(int, const char*, int, ...);
 
 int open_file(Open real, const char* path, int flags, va_list arguments)
 {
     if (asks_unnamed(flags)) {
+        ++refused_unnamed_files;
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -72,6 +100,7 @@ int open_file(Open real, const char* path, int flags, va_list arguments)
 int open_file_at(OpenAt real, int folder, const char* path, int flags, va_list arguments)
 {
     if (asks_unnamed(flags)) {
+        ++refused_unnamed_files;
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -86,10 +115,19 @@ int renameat2(int old_folder, const char* old_name, int new_folder, const char* 
 {
     static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     if (flags != 0) {
+        ++refused_rename_flags;
         errno = EINVAL;
         return -1;
     }
     return real(old_folder, old_name, new_folder, new_name, 0);
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    const int result = real(folder, path, flags);
+    if (result == 0 && (flags & AT_REMOVEDIR) && is_hidden_temporary(path)) ++removed_hidden_folders;
+    return result;
 }
 
 int open(const char* path, int flags, ...)
