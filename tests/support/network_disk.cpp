@@ -10,7 +10,6 @@
 //   often a rename flag and an unnamed file were refused, and how many
 //   hidden folders ".vardex-*" were removed, one "what: count" a line.
 // It may be loaded together with slow_storage (both in LD_PRELOAD).
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -19,49 +18,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "ReplacedOpen.h"
+
 namespace {
-
-template <class Function>
-Function next(const char* name)
-{
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
-bool asks_unnamed(int flags)
-{
-#if defined(O_TMPFILE)
-    return (flags & O_TMPFILE) == O_TMPFILE;
-#else
-    (void)flags;
-    return false;
-#endif
-}
-
-bool takes_mode(int flags) { return (flags & O_CREAT) || asks_unnamed(flags); }
-
-long long failing_size()
-{
-    static const long long size = [] {
-        const char* text = std::getenv("VARDEX_CLOSE_FAILS_AT_SIZE");
-        return text ? std::atoll(text) : -1LL;
-    }();
-    return size;
-}
-
-// Whether closing `fd` is to fail: a regular file open for writing, of the size asked for.
-bool close_fails(int fd)
-{
-    if (failing_size() < 0) return false;
-    const int flags = ::fcntl(fd, F_GETFL);
-    struct stat status {};
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-           status.st_size == failing_size();
-}
 
 std::atomic<int> refused_rename_flags{0};
 std::atomic<int> refused_unnamed_files{0};
@@ -84,36 +47,38 @@ bool is_hidden_temporary(const char* path)
     return std::strncmp(slash ? slash + 1 : path, ".vardex-", 8) == 0;
 }
 
-using Open = int (*)(const char*, int, ...);
-using OpenAt = int (*)(int, const char*, int, ...);
-
-int open_file(Open real, const char* path, int flags, va_list arguments)
+long long failing_size()
 {
-    if (asks_unnamed(flags)) {
-        ++refused_unnamed_files;
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return takes_mode(flags) ? real(path, flags, mode_t(va_arg(arguments, int))) : real(path, flags);
+    static const long long size = [] {
+        const char* text = std::getenv("VARDEX_CLOSE_FAILS_AT_SIZE");
+        return text ? std::atoll(text) : -1LL;
+    }();
+    return size;
 }
 
-int open_file_at(OpenAt real, int folder, const char* path, int flags, va_list arguments)
+// Whether closing `fd` is to fail: a regular file open for writing, of the size asked for.
+bool close_fails(int fd)
 {
-    if (asks_unnamed(flags)) {
-        ++refused_unnamed_files;
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    return takes_mode(flags) ? real(folder, path, flags, mode_t(va_arg(arguments, int))) : real(folder, path, flags);
+    if (failing_size() < 0) return false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    struct stat status {};
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_size == failing_size();
 }
 
 }  // namespace
+
+bool preload::refuses_unnamed_file()
+{
+    ++refused_unnamed_files;
+    return true;
+}
 
 extern "C" {
 
 int renameat2(int old_folder, const char* old_name, int new_folder, const char* new_name, unsigned flags)
 {
-    static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    static const auto real = preload::next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     if (flags != 0) {
         ++refused_rename_flags;
         errno = EINVAL;
@@ -124,55 +89,15 @@ int renameat2(int old_folder, const char* old_name, int new_folder, const char* 
 
 int unlinkat(int folder, const char* path, int flags)
 {
-    static const auto real = next<int (*)(int, const char*, int)>("unlinkat");
+    static const auto real = preload::next<int (*)(int, const char*, int)>("unlinkat");
     const int result = real(folder, path, flags);
     if (result == 0 && (flags & AT_REMOVEDIR) && is_hidden_temporary(path)) ++removed_hidden_folders;
     return result;
 }
 
-int open(const char* path, int flags, ...)
-{
-    static const auto real = next<Open>("open");
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = open_file(real, path, flags, arguments);
-    va_end(arguments);
-    return fd;
-}
-
-int open64(const char* path, int flags, ...)
-{
-    static const auto real = next<Open>("open64");
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = open_file(real, path, flags, arguments);
-    va_end(arguments);
-    return fd;
-}
-
-int openat(int folder, const char* path, int flags, ...)
-{
-    static const auto real = next<OpenAt>("openat");
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = open_file_at(real, folder, path, flags, arguments);
-    va_end(arguments);
-    return fd;
-}
-
-int openat64(int folder, const char* path, int flags, ...)
-{
-    static const auto real = next<OpenAt>("openat64");
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = open_file_at(real, folder, path, flags, arguments);
-    va_end(arguments);
-    return fd;
-}
-
 int close(int fd)
 {
-    static const auto real = next<int (*)(int)>("close");
+    static const auto real = preload::next<int (*)(int)>("close");
     const bool fails = close_fails(fd);
     const int result = real(fd);
     if (result != 0 || !fails) return result;
