@@ -274,7 +274,7 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
             if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination.path);
             return;
         }
-        // The copy keeps the source's permissions, as a copy from disk does.
+        // The copy keeps the source's permissions (set-id bits aside), as a copy from disk does.
         const safe_files::WrittenFile written = place_file(destination, false, [&](int folder) {
             if (std::error_code missing; !fs::exists(local_path(item.path), missing)) {
                 const QString message = QStringLiteral("Source file does not exist: ") + item.path;
