@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "../iso/IsoTestSupport.h"
@@ -73,14 +74,44 @@ QStringList files_in_list_order(const QString& image)
     return files;
 }
 
+// A run of `vardex-bench extract` that something happens to while it goes.
+struct SteeredRun {
+    bool reached = false;  // the awaited report came, and the action was taken
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int exit_code = -1;
+    QByteArray err;  // all it printed on standard error
+};
+
+// Runs `vardex-bench extract IMAGE TARGET --progress` in `environment`, and
+// calls `act` with its process once it has printed `awaited`.
+SteeredRun extract_steered(const QString& image, const QString& target, const QProcessEnvironment& environment,
+                           const QString& awaited, const std::function<void(QProcess&)>& act)
+{
+    SteeredRun result;
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(bench_program(), {"extract", image, target, "--progress"});
+    if (!run.waitForStarted(10000)) return result;
+    QElapsedTimer waited;
+    waited.start();
+    while (!result.err.contains(awaited.toUtf8()) && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+        run.waitForReadyRead(20);
+        result.err += run.readAllStandardError();
+    }
+    result.reached = result.err.contains(awaited.toUtf8());
+    if (result.reached) act(run);
+    result.finished = run.waitForFinished(30000);
+    result.status = run.exitStatus();
+    result.exit_code = run.exitCode();
+    result.err += run.readAllStandardError();
+    return result;
+}
+
 // ---------------------------------------------------------------- interrupt --
 
 // How an extraction interrupted by a signal ended.
-struct Interrupted {
-    bool signalled = false;  // the awaited report came, and the signal was sent
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::NormalExit;
-    QByteArray err;    // all it printed on standard error
+struct Interrupted : SteeredRun {
     int reported = 0;  // the entries it had reported as done when it ended
 };
 
@@ -91,28 +122,15 @@ Interrupted interrupt_extraction(const QString& image, const QString& target, in
                                  bool without_tmpfile)
 {
     Interrupted result;
-    QProcess run;
-    run.setProcessEnvironment(slow_storage(0, 40000, without_tmpfile));
-    run.start(bench_program(), {"extract", image, target, "--progress"});
-    if (!run.waitForStarted(10000)) return result;
-    const QByteArray awaited = QStringLiteral("Extracting files (21/%1)").arg(entries).toUtf8();
-    QElapsedTimer waited;
-    waited.start();
-    while (!result.err.contains(awaited) && run.state() == QProcess::Running && waited.elapsed() < 60000) {
-        run.waitForReadyRead(20);
-        result.err += run.readAllStandardError();
-    }
-    result.signalled = result.err.contains(awaited);
-    if (result.signalled) ::kill(pid_t(run.processId()), signal);
-    result.finished = run.waitForFinished(30000);
-    result.status = run.exitStatus();
-    result.err += run.readAllStandardError();
+    static_cast<SteeredRun&>(result) =
+        extract_steered(image, target, slow_storage(0, 40000, without_tmpfile),
+                        QStringLiteral("Extracting files (21/%1)").arg(entries),
+                        [signal](QProcess& run) { ::kill(pid_t(run.processId()), signal); });
     const QRegularExpression count(QStringLiteral("Extracting files \\((\\d+)/%1\\)").arg(entries));
     for (auto match = count.globalMatch(QString::fromUtf8(result.err)); match.hasNext();)
         result.reported = std::max(result.reported, match.next().captured(1).toInt() - 1);
     return result;
 }
-
 
 struct Interrupt {
     const char* name;
@@ -150,7 +168,7 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
     }
 
     const Interrupted run = interrupt_extraction(image, target, 121, GetParam().signal, GetParam().without_tmpfile);
-    ASSERT_TRUE(run.signalled) << run.err.toStdString();  // the folder F, then 20 files
+    ASSERT_TRUE(run.reached) << run.err.toStdString();  // the folder F, then 20 files
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, QProcess::CrashExit);
     const int reported = run.reported;
@@ -203,7 +221,7 @@ TEST(BenchExtract, AnInterruptLeavesNoFolderMadeAhead)
 
         const QString target = work.filePath("target");
         const Interrupted run = interrupt_extraction(image, target, 160, SIGINT, without_tmpfile);
-        ASSERT_TRUE(run.signalled) << run.err.toStdString();
+        ASSERT_TRUE(run.reached) << run.err.toStdString();
         ASSERT_TRUE(run.finished);
         const int reported = run.reported;
 
@@ -478,6 +496,15 @@ TEST(BenchExtractOnANetworkDisk, AFileWhoseClosingFailsIsAFailedFileAndReplacesN
     EXPECT_EQ(hidden_below(target), QStringList());
 }
 
+// The environment of a run on a disk like NFS that writes slowly: 25 ms a
+// file at least.
+QProcessEnvironment slow_network_disk()
+{
+    QProcessEnvironment environment = slow_storage(0, 25000);
+    environment.insert("LD_PRELOAD", environment.value("LD_PRELOAD") + " " + network_disk().value("LD_PRELOAD"));
+    return environment;
+}
+
 // A folder moved away while the run makes folders ahead in it and fills
 // files ahead (under hidden names: the disk has no unnamed files): nothing
 // hidden stays behind in it, and the run goes on in a new folder at its path.
@@ -492,27 +519,36 @@ TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
     make_image(source, image);
 
     const QString target = work.filePath("target");
-    QProcessEnvironment environment = slow_storage(0, 25000);
-    environment.insert("LD_PRELOAD", environment.value("LD_PRELOAD") + " " + network_disk().value("LD_PRELOAD"));
-    QProcess run;
-    run.setProcessEnvironment(environment);
-    run.start(bench_program(), {"extract", image, target, "--progress"});
-    ASSERT_TRUE(run.waitForStarted(10000));
-    QByteArray err;
-    QElapsedTimer waited;
-    waited.start();
-    while (!err.contains("Extracting files (11/61)") && run.state() == QProcess::Running && waited.elapsed() < 60000) {
-        run.waitForReadyRead(20);
-        err += run.readAllStandardError();
-    }
-    ASSERT_TRUE(err.contains("Extracting files (11/61)")) << err.toStdString();
-    ASSERT_TRUE(QDir().rename(target + "/F", work.filePath("moved")));
-    ASSERT_TRUE(run.waitForFinished(60000));
-    err += run.readAllStandardError();
-    EXPECT_EQ(run.exitCode(), 0) << err.right(2000).toStdString();
-
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (11/61)", [&](QProcess&) {
+        ASSERT_TRUE(QDir().rename(target + "/F", work.filePath("moved")));
+    });
+    ASSERT_TRUE(run.reached && run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.err.right(2000).toStdString();
     EXPECT_EQ(hidden_below(work.filePath("moved")), QStringList());
     EXPECT_EQ(hidden_below(target), QStringList());
+}
+
+// An empty folder made at the name of a folder made ahead, before its turn,
+// on a disk without rename flags: it is used as it stands (the same folder)
+// and receives its files.
+TEST(BenchExtractOnANetworkDisk, AnEmptyFolderMadeAtTheNameMeanwhileIsUsedAsItStands)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int f = 0; f < 40; ++f) write_file(source + QStringLiteral("/G%1/a").arg(f, 2, 10, QLatin1Char('0')), "tiny");
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+
+    const QString target = work.filePath("target");
+    ino_t standing = 0;
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (3/80)", [&](QProcess&) {
+        ASSERT_TRUE(QDir().mkpath(target + "/G30"));
+        standing = state_of(target + "/G30").inode;
+    });
+    ASSERT_TRUE(run.reached && run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.err.right(2000).toStdString();
+    EXPECT_EQ(state_of(target + "/G30").inode, standing);
+    EXPECT_EQ(iso_test::tree_snapshot(target), iso_test::tree_snapshot(source));
 }
 
 }  // namespace
