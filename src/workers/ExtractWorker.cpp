@@ -16,7 +16,6 @@
 #include "iso/PathText.h"
 #include "workers/ErrorText.h"
 #include "workers/InterruptCleanup.h"
-#include "workers/LocalFileCopy.h"
 
 namespace fs = std::filesystem;
 
@@ -27,9 +26,6 @@ fs::path local_path(const QString& path) { return fs::path(path_text::local_byte
 
 [[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
-// A copy from disk cannot be stopped half-way: a larger one waits for its
-// turn, so that a stop never waits for it.
-constexpr std::uintmax_t kLargestAddedFileAhead = 8U << 20;
 // An entry that holds the worker so long (seconds) while the bar moves has
 // its text follow the bar.
 constexpr double kLongEntry = 0.1;
@@ -44,7 +40,8 @@ ExtractWorker::ExtractWorker(std::shared_ptr<ISOHandler> handler, ExtractInfo in
       iso_handler(std::move(handler)),
       extract_info(std::move(info)),
       destinations_(extract_info.items, extract_info.target_dir),
-      folders_(extract_info.target_dir)
+      folders_(extract_info.target_dir),
+      sources_(extract_info.items, iso_handler)
 {
     register_worker_meta_types();
 }
@@ -71,9 +68,10 @@ void ExtractWorker::extract()
         logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
         logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
         status_followed_ = isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::status_updated));
-        measure_work();
+        sources_.look_up(should_stop);
+        work_.start(sources_.sizes());
         look_ahead_.emplace(extract_info.items, destinations_, folders_, disk_, should_stop,
-                            [this](int index) { return size_ahead(index); },
+                            [this](int index) { return sources_.size_ahead(index); },
                             [this](int index, int folder) { return fill_file(index, folder); });
         // Files of the target folder itself may go ahead from the first entry
         // on; a target that cannot be opened here fails entry by entry.
@@ -247,7 +245,7 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
         if (is_file(item)) {
             const safe_files::WrittenFile written = place_file(destination, true, [&](int folder) {
                 if (!iso_handler) fail(QStringLiteral("No image is open"));
-                if (sources_.at(std::size_t(current_index_))) return fill_file(current_index_, folder);
+                if (sources_.found(current_index_)) return fill_file(current_index_, folder);
                 return iso_handler->prepare_extracted_file(item.path, folder, destination.path,
                                                            transfer_control(current_index_), &disk_);
             });
@@ -298,31 +296,6 @@ void ExtractWorker::_update_progress(const QString& file_path, qint64 size)
     processed_size += size;
 }
 
-void ExtractWorker::measure_work()
-{
-    std::vector<std::uint64_t> entry_bytes(std::size_t(extract_info.items.size()), 0);
-    sources_.assign(std::size_t(extract_info.items.size()), std::nullopt);
-    for (qsizetype i = 0; i < extract_info.items.size() && !should_stop; ++i) {
-        const ExtractItemInfo& item = extract_info.items.at(i);
-        if (!is_file(item)) continue;
-        if (item.is_added) {
-            std::error_code unknown;
-            const std::uintmax_t size = fs::file_size(local_path(item.path), unknown);
-            entry_bytes[std::size_t(i)] = unknown ? 0 : size;
-            continue;
-        }
-        if (!iso_handler) continue;
-        try {
-            ImageFileSource source = iso_handler->file_source(item.path);
-            entry_bytes[std::size_t(i)] = source.data ? source.data->size() : 0;
-            sources_[std::size_t(i)] = std::move(source);
-        } catch (...) {
-            // its turn reports the failure
-        }
-    }
-    work_.start(entry_bytes);
-}
-
 void ExtractWorker::report_work()
 {
     const int percent = work_.percent();
@@ -367,28 +340,11 @@ isolib::TransferControl ExtractWorker::transfer_control(int index)
     return control;
 }
 
-std::optional<std::uint64_t> ExtractWorker::size_ahead(int index) const
-{
-    const ExtractItemInfo& item = extract_info.items.at(index);
-    if (item.is_added) {
-        std::error_code unknown;
-        const auto size = fs::file_size(local_path(item.path), unknown);
-        if (unknown || size > kLargestAddedFileAhead) return std::nullopt;
-        return size;
-    }
-    const std::optional<ImageFileSource>& source = sources_.at(std::size_t(index));
-    if (!source || !source->data) return std::nullopt;
-    return source->data->size();
-}
-
 safe_files::PendingFile ExtractWorker::fill_file(int index, int folder)
 {
     // Only read here: the entry, its destination and its source stay as they
     // are for the whole run, and a fill ahead runs while the worker waits
     // for it.
-    const ExtractItemInfo& item = extract_info.items.at(index);
-    const QString& destination = destinations_.known(index).path;
-    if (item.is_added)
-        return prepare_local_copy(item.path, folder, destination, transfer_control(index), byte_counter(index), &disk_);
-    return prepare_image_file(*sources_.at(std::size_t(index)), folder, destination, transfer_control(index), &disk_);
+    return sources_.fill(index, folder, destinations_.known(index).path, transfer_control(index), byte_counter(index),
+                         &disk_);
 }

@@ -33,6 +33,7 @@
 #include "iso/ISOHandler.h"
 #include "workers/ExtractDestinations.h"
 #include "workers/ExtractLookAhead.h"
+#include "workers/ExtractSources.h"
 #include "workers/ExtractWorkMeter.h"
 #include "workers/TargetFolders.h"
 #include "workers/WorkerRecords.h"
@@ -97,9 +98,6 @@ private:
     safe_files::WrittenFile place_file(const Destination& destination, bool keep_existing_mode,
                                        const Prepare& prepare);
 
-    // The data of every file of the image among the entries, looked up once
-    // at the start; the size of the whole run's work.
-    void measure_work();
     // Reports the work done, from the worker's thread, when its whole
     // percentage has grown: at most 101 reports a run, in order.
     void report_work();
@@ -117,9 +115,6 @@ private:
     // The file of the entry at `index`, filled in `folder`: on a writing
     // thread ahead of its turn, or by the worker at its turn.
     safe_files::PendingFile fill_file(int index, int folder);
-    // The size of the file of the entry at `index` when it may be filled
-    // ahead of its turn.
-    std::optional<std::uint64_t> size_ahead(int index) const;
 
     // Whether the entry lies below a folder that failed (then it counts
     // there); closes the record of that folder once the walk has left it.
@@ -130,7 +125,7 @@ private:
     TargetFolders folders_;
     safe_files::DiskFacts disk_;
     std::optional<ExtractLookAhead> look_ahead_;  // while the run lasts
-    std::vector<std::optional<ImageFileSource>> sources_;  // by entry index
+    ExtractSources sources_;
     ExtractWorkMeter work_;
     int reported_percent_ = -1;
     int named_entry_ = -1;  // the entry the last status text named
