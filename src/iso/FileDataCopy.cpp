@@ -22,7 +22,9 @@ std::int64_t copy_file_data(int source, int target, const QString& source_name, 
                             const std::function<void(std::uint64_t bytes)>& advanced)
 {
     std::int64_t copied = 0;
-    constexpr std::size_t kChunk = 8U << 20;
+    // A MiB at a time: little against the cost of moving it, and often
+    // enough for the progress of one large file to move smoothly.
+    constexpr std::size_t kChunk = 1U << 20;
     for (;;) {
         const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, kChunk, 0);
         if (n > 0) {
@@ -40,7 +42,7 @@ std::int64_t copy_file_data(int source, int target, const QString& source_name, 
         }
         break;  // this pair of files needs plain reads and writes
     }
-    std::string buffer(1U << 20, '\0');
+    std::string buffer(kChunk, '\0');
     for (;;) {
         const ssize_t n = ::read(source, buffer.data(), buffer.size());
         if (n == 0) return copied;

@@ -153,18 +153,19 @@ void PendingFile::drop() noexcept
     parent_ = -1;
 }
 
-void PendingFile::close_linked(const std::string& target, const QString& shown_path)
+void LinkedFile::close()
 {
     const int error = file_.close();
     if (error == 0) return;
     struct stat now {};
-    if (::fstatat(parent_, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device_ &&
+    if (::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device_ &&
         now.st_ino == inode_)
-        ::unlinkat(parent_, target.c_str(), 0);
-    fail(QStringLiteral("Cannot write file"), shown_path, error);
+        ::unlinkat(folder_, name_.c_str(), 0);
+    fail(QStringLiteral("Cannot write file"), shown_path_, error);
 }
 
-WrittenFile PendingFile::place(const QString& name, const QString& shown_path, bool keep_existing_mode)
+WrittenFile PendingFile::place(const QString& name, const QString& shown_path, bool keep_existing_mode,
+                               std::optional<LinkedFile>* left_open)
 {
     if (parent_ < 0) fail(QStringLiteral("Cannot write file"), shown_path, EBADF);
     const std::string target = path_text::local_bytes(name);
@@ -174,8 +175,17 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
             // under a temporary name and replaces what stands there in one
             // step (a folder there makes the rename fail, EISDIR, and stays).
             if (link_unnamed(file_.get(), parent_, target.c_str()) == 0) {
-                close_linked(target, shown_path);
+                std::optional<LinkedFile> linked_here;
+                std::optional<LinkedFile>& linked = left_open ? *left_open : linked_here;
+                linked.emplace();
+                linked->file_ = std::move(file_);
+                linked->folder_ = parent_;
+                linked->name_ = target;
+                linked->shown_path_ = shown_path;
+                linked->device_ = device_;
+                linked->inode_ = inode_;
                 drop();
+                if (!left_open) linked->close();
                 return written_;
             }
             if (errno != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, errno);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "iso/DiskFacts.h"
@@ -26,6 +27,29 @@ struct WrittenFile {
 // Writes a file's data into the open descriptor `fd` and returns how many
 // bytes it wrote.
 using Fill = std::function<std::int64_t(int fd)>;
+
+// An unnamed file that has just taken a free name and is still open, as
+// PendingFile::place leaves it when asked: closing it is the last step of
+// its writing, which another thread may take, as long as the folder stays
+// open.
+class LinkedFile {
+public:
+    // Closes the file. Where the close fails (a network file system reports
+    // a refused write there), the name is given up again while it still
+    // holds this file, and the failure is thrown, naming the file.
+    void close();
+    // The descriptor of its folder.
+    int folder() const { return folder_; }
+
+private:
+    friend class PendingFile;
+    UniqueFd file_;
+    int folder_ = -1;
+    std::string name_;
+    QString shown_path_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
 
 // A file filled with its data but not yet at its name: an unnamed file in
 // its folder, or, where the file system has none, a hidden temporary file
@@ -50,15 +74,15 @@ public:
     // `keep_existing_mode` (else the file keeps the ones it was given).
     // The file is closed on the way, and a close that fails (a network file
     // system reports a refused write there) fails the file: nothing of it
-    // stays at the name. Places once; on failure the file is dropped.
-    WrittenFile place(const QString& name, const QString& shown_path, bool keep_existing_mode);
+    // stays at the name. With `left_open`, an unnamed file that takes a free
+    // name is left there still open, for whoever has the time to close it
+    // (LinkedFile::close). Places once; on failure the file is dropped.
+    WrittenFile place(const QString& name, const QString& shown_path, bool keep_existing_mode,
+                      std::optional<LinkedFile>* left_open = nullptr);
 
 private:
     friend PendingFile prepare_file(int, const QString&, const Fill&, const TemporaryFileHook&, DiskFacts*);
     void drop() noexcept;
-    // Closes an unnamed file just linked at the free name `target`; when the
-    // close fails, the name is given up again.
-    void close_linked(const std::string& target, const QString& shown_path);
 
     int parent_ = -1;
     UniqueFd file_;

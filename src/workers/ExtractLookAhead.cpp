@@ -22,6 +22,9 @@ constexpr int kLookAhead = 128;
 // that the next file is soon there.
 constexpr std::size_t kBatchFiles = 16;
 constexpr std::uint64_t kBatchBytes = 256U << 10;
+// Files placed and still open handed to a writing thread on their own once
+// so many wait for a batch to take them.
+constexpr std::size_t kMostPlaced = 64;
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 
@@ -45,7 +48,7 @@ std::optional<Made> take_in_turn(std::deque<Made>& made, int index, const Passed
 
 ExtractLookAhead::ExtractLookAhead(const QList<ExtractItemInfo>& items, ExtractDestinations& destinations,
                                    TargetFolders& folders, safe_files::DiskFacts& disk, const std::atomic<bool>& stop,
-                                   SizeAhead size_ahead, FillAhead fill)
+                                   SizeAhead size_ahead, FillAhead fill, CloseFailed close_failed)
     : items_(items),
       destinations_(destinations),
       folders_(folders),
@@ -53,6 +56,7 @@ ExtractLookAhead::ExtractLookAhead(const QList<ExtractItemInfo>& items, ExtractD
       stop_(stop),
       size_ahead_(std::move(size_ahead)),
       fill_(std::move(fill)),
+      close_failed_(std::move(close_failed)),
       pool_(FileWritePool::default_threads())
 {
 }
@@ -66,6 +70,32 @@ ExtractLookAhead::~ExtractLookAhead()
     for (Ahead& ahead : ahead_) drop_file(ahead);
     ahead_.clear();
     while (!ahead_folders_.empty()) ahead_folders_.pop_back();
+    if (const std::function<void()> close = closing_of_placed()) close();
+}
+
+void ExtractLookAhead::close_later(safe_files::LinkedFile file, int index)
+{
+    std::shared_ptr<const safe_files::UniqueFd> folder = folders_.share(destinations_.known(index).folder);
+    if (!folder || folder->get() != file.folder()) {
+        file.close();  // its folder is not held here: closed now
+        return;
+    }
+    placed_.push_back(Placed{std::move(file), std::move(folder), index});
+    if (placed_.size() >= kMostPlaced) pool_.submit(0, nullptr, closing_of_placed());
+}
+
+std::function<void()> ExtractLookAhead::closing_of_placed()
+{
+    if (placed_.empty()) return {};
+    return [placed = std::make_shared<std::vector<Placed>>(std::exchange(placed_, {})), report = close_failed_] {
+        for (Placed& file : *placed) {
+            try {
+                file.file.close();
+            } catch (const std::exception& failure) {
+                report(file.index, QString::fromUtf8(failure.what()));
+            }
+        }
+    };
 }
 
 void ExtractLookAhead::look_ahead(int index)
@@ -97,9 +127,10 @@ void ExtractLookAhead::look_ahead(int index)
             bytes += size;
         }
         if (!files.empty()) {
-            const auto batch = pool_.submit(files.size(), [this, files, folders](std::size_t position) {
-                return fill_(files[position], folders[position]->get());
-            });
+            const auto batch = pool_.submit(
+                files.size(),
+                [this, files, folders](std::size_t position) { return fill_(files[position], folders[position]->get()); },
+                closing_of_placed());
             for (std::size_t position = 0; position < files.size(); ++position)
                 ahead_.push_back(Ahead{files[position], folders[position], batch, position});
         }

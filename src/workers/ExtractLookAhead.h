@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "iso/DiskFacts.h"
 #include "iso/PendingFile.h"
@@ -34,11 +35,16 @@ public:
     // Fills the file of the entry at `index` in the open folder `folder`; it
     // runs on a writing thread.
     using FillAhead = std::function<safe_files::PendingFile(int index, int folder)>;
+    // Told, on any thread, that closing the file placed for the entry at
+    // `index` failed, with the failure's text (close_later()).
+    using CloseFailed = std::function<void(int index, const QString& failure)>;
 
     // Everything given must outlive this.
     ExtractLookAhead(const QList<ExtractItemInfo>& items, ExtractDestinations& destinations, TargetFolders& folders,
-                     safe_files::DiskFacts& disk, const std::atomic<bool>& stop, SizeAhead size_ahead, FillAhead fill);
-    // Drops everything not taken, once the writing threads are done.
+                     safe_files::DiskFacts& disk, const std::atomic<bool>& stop, SizeAhead size_ahead, FillAhead fill,
+                     CloseFailed close_failed);
+    // Drops everything not taken and closes every file placed, once the
+    // writing threads are done.
     ~ExtractLookAhead();
     ExtractLookAhead(const ExtractLookAhead&) = delete;
     ExtractLookAhead& operator=(const ExtractLookAhead&) = delete;
@@ -53,6 +59,10 @@ public:
     // dropped). `waiting` is called about every 0.1 s while the file is
     // still being filled. Rethrows the failure of its filling.
     std::optional<safe_files::PendingFile> take_file(int index, int folder, const std::function<void()>& waiting);
+    // Has the file just placed for the entry at `index`, still open in the
+    // entry's folder, closed on a writing thread, with the next batch: a
+    // close takes a while that the worker need not wait.
+    void close_later(safe_files::LinkedFile file, int index);
     // Makes the folder of the folder entry at `index`: the one made ahead
     // takes its name when its parent is still the folder it was made in and
     // nothing stands at the name; else the folder at its path is opened, or
@@ -66,6 +76,12 @@ private:
         std::shared_ptr<const safe_files::UniqueFd> folder;  // held until the file is gone
         std::shared_ptr<FileWritePool::Batch> batch;
         std::size_t position = 0;  // in the batch
+    };
+    // A file placed and still open, and the folder it lies in.
+    struct Placed {
+        safe_files::LinkedFile file;
+        std::shared_ptr<const safe_files::UniqueFd> folder;  // held until the file is closed
+        int index = 0;  // the entry's
     };
     // A folder made ahead of its entry, under a hidden name in its parent.
     struct AheadFolder {
@@ -88,6 +104,8 @@ private:
     // Drops a folder made ahead, after the files filled in it and the
     // folders made in it.
     void drop_folder(AheadFolder& made) noexcept;
+    // What closes the files placed so far, for a batch to do first.
+    std::function<void()> closing_of_placed();
 
     const QList<ExtractItemInfo>& items_;
     ExtractDestinations& destinations_;
@@ -96,7 +114,9 @@ private:
     const std::atomic<bool>& stop_;
     const SizeAhead size_ahead_;
     const FillAhead fill_;
+    const CloseFailed close_failed_;
     FileWritePool pool_;
+    std::vector<Placed> placed_;  // to be closed, in the next batch
     std::deque<Ahead> ahead_;                // by entry index, in order
     std::deque<AheadFolder> ahead_folders_;  // by entry index, in order
     int next_ahead_ = 0;  // the first entry not yet looked at ahead

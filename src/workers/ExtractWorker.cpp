@@ -70,9 +70,14 @@ void ExtractWorker::extract()
         status_followed_ = isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::status_updated));
         sources_.look_up(should_stop);
         work_.start(sources_.sizes());
-        look_ahead_.emplace(extract_info.items, destinations_, folders_, disk_, should_stop,
-                            [this](int index) { return sources_.size_ahead(index); },
-                            [this](int index, int folder) { return fill_file(index, folder); });
+        look_ahead_.emplace(
+            extract_info.items, destinations_, folders_, disk_, should_stop,
+            [this](int index) { return sources_.size_ahead(index); },
+            [this](int index, int folder) { return fill_file(index, folder); },
+            [this](int index, const QString& failure) {
+                const std::lock_guard lock(closing_failures_mutex_);
+                closing_failures_.append({index, failure});
+            });
         // Files of the target folder itself may go ahead from the first entry
         // on; a target that cannot be opened here fails entry by entry.
         if (std::error_code missing; fs::is_directory(local_path(extract_info.target_dir), missing)) {
@@ -155,6 +160,15 @@ void ExtractWorker::extract()
             stopped();
             return;
         }
+        // The files placed last are closed now: one whose close failed is
+        // not extracted after all (and is gone from its name).
+        look_ahead_.reset();
+        for (const auto& [index, failure] : std::exchange(closing_failures_, {})) {
+            const QString& name = extract_info.items.at(index).name;
+            --current_progress;
+            --extracted;
+            add_failure(name, QStringLiteral("Failed to extract ") + name + QStringLiteral(": ") + failure);
+        }
 
         // What the image holds within the extraction but the document does
         // not: links and special files are skipped; a folder that could not
@@ -230,11 +244,18 @@ safe_files::WrittenFile ExtractWorker::place_file(const Destination& destination
     const int folder = folders_.open(destination.folder);
     std::optional<safe_files::PendingFile> pending =
         look_ahead_->take_file(current_index_, folder, [this] { report_long_entry(); });
-    if (!pending) pending = prepare(folder);
+    const bool filled_ahead = pending.has_value();
+    if (!filled_ahead) pending = prepare(folder);
     // A stop that came while the entry waited for its file ends the entry as
     // it would have ended its read: nothing is placed.
     if (should_stop) throw isolib::OperationCancelled();
-    return pending->place(destination.name, destination.path, keep_existing_mode);
+    // Where files go ahead, the closing of a file placed goes on a writing
+    // thread too; its failure comes at the end.
+    std::optional<safe_files::LinkedFile> still_open;
+    const safe_files::WrittenFile written =
+        pending->place(destination.name, destination.path, keep_existing_mode, filled_ahead ? &still_open : nullptr);
+    if (still_open) look_ahead_->close_later(std::move(*still_open), current_index_);
+    return written;
 }
 
 void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)

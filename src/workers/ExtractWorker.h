@@ -18,13 +18,16 @@
 // the stop also interrupts the file being read out of the image.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -124,9 +127,9 @@ private:
     ExtractDestinations destinations_;
     TargetFolders folders_;
     safe_files::DiskFacts disk_;
-    std::optional<ExtractLookAhead> look_ahead_;  // while the run lasts
     ExtractSources sources_;
     ExtractWorkMeter work_;
+    std::optional<ExtractLookAhead> look_ahead_;  // while the run lasts; uses all the above
     int reported_percent_ = -1;
     int named_entry_ = -1;  // the entry the last status text named
     double entry_started_ = 0;  // seconds since the epoch: the current entry's start
@@ -135,4 +138,8 @@ private:
     bool status_followed_ = false;
     std::optional<FailedFolder> failed_folder_;
     QStringList failures_;
+    // Files placed whose closing, left to a writing thread, failed: their
+    // entries, and the failures' texts.
+    std::mutex closing_failures_mutex_;
+    QList<QPair<int, QString>> closing_failures_;
 };

@@ -32,9 +32,14 @@ void spin_until(const Done& done, std::chrono::microseconds most)
 }
 }  // namespace
 
-FileWritePool::Batch::Batch(std::size_t files, Fill fill)
-    : fill_(std::move(fill)), filled_(files), finished_(done_.get_future().share())
+FileWritePool::Batch::Batch(std::size_t files, Fill fill, std::function<void()> first)
+    : fill_(std::move(fill)), first_(std::move(first)), filled_(files), finished_(done_.get_future().share())
 {
+}
+
+void FileWritePool::Batch::do_first()
+{
+    if (first_) std::exchange(first_, nullptr)();
 }
 
 safe_files::PendingFile FileWritePool::Batch::take(std::size_t position, const std::function<void()>& waiting)
@@ -53,6 +58,7 @@ safe_files::PendingFile FileWritePool::Batch::take(std::size_t position, const s
 
 void FileWritePool::Batch::fill_all()
 {
+    do_first();
     for (std::size_t i = 0; i < filled_.size(); ++i) {
         try {
             filled_[i].file = fill_(i);
@@ -68,6 +74,7 @@ void FileWritePool::Batch::fill_all()
 
 void FileWritePool::Batch::drop()
 {
+    do_first();
     fill_ = nullptr;
     done_.set_exception(std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
     ready_.store(true, std::memory_order_release);
@@ -91,10 +98,10 @@ unsigned FileWritePool::default_threads()
     return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
 }
 
-std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, Fill fill)
+std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, Fill fill, std::function<void()> first)
 {
-    auto batch = std::make_shared<Batch>(files, std::move(fill));
-    const std::lock_guard lock(mutex_);
+    auto batch = std::make_shared<Batch>(files, std::move(fill), std::move(first));
+    std::unique_lock lock(mutex_);
     waiting_.push_back(batch);
     queued_.fetch_add(1, std::memory_order_release);
     if (threads_.size() < max_threads_ && waiting_.size() > threads_.size() - running_) {
@@ -108,6 +115,11 @@ std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, F
     }
     // A thread watching for work finds the batch by itself.
     if (awake_ == running_) wake_one();
+    if (threads_.empty() && files == 0) {
+        // Nobody takes a batch without files: what it holds is done here.
+        lock.unlock();
+        if (batch->claim()) batch->fill_all();
+    }
     return batch;
 }
 

@@ -34,8 +34,11 @@ public:
     // The files of one batch, filled in order.
     class Batch {
     public:
-        // `files` files, each filled by `fill`.
-        Batch(std::size_t files, Fill fill);
+        // `files` files, each filled by `fill`. `first`: what the thread
+        // that takes the batch does before (closing files placed already,
+        // whose closing need not hold up the worker); done also when the
+        // batch is dropped.
+        Batch(std::size_t files, Fill fill, std::function<void()> first);
 
         // The file at `position` once it is filled, taken once: a batch no
         // thread has begun is filled here and now, rather than waited for.
@@ -52,10 +55,12 @@ public:
         };
         // Whether this caller is the one to fill or drop the batch.
         bool claim() { return !claimed_.exchange(true); }
+        void do_first();
         void fill_all();
         void drop();
 
         Fill fill_;
+        std::function<void()> first_;
         std::vector<Filled> filled_;
         std::atomic<bool> claimed_{false};
         std::atomic<std::size_t> filled_count_{0};  // the files filled so far, in order
@@ -71,7 +76,7 @@ public:
     FileWritePool(const FileWritePool&) = delete;
     FileWritePool& operator=(const FileWritePool&) = delete;
 
-    std::shared_ptr<Batch> submit(std::size_t files, Fill fill);
+    std::shared_ptr<Batch> submit(std::size_t files, Fill fill, std::function<void()> first = {});
     // Drops the batches not begun and waits for the running ones.
     void drop_waiting_and_finish();
 

@@ -464,36 +464,44 @@ TEST(BenchExtractOnANetworkDisk, ManyFoldersExtractWholeFreshAndOverThemselves)
 // A file whose closing fails (as NFS reports a write that the server
 // refused): that file fails, named with the reason, and nothing of it takes
 // its name: the older version there stays exactly as it was, and a new name
-// stays free. The other files are extracted, nothing hidden is left.
+// stays free. The other files are extracted, nothing hidden is left. Also
+// where the disk has unnamed files, whose closing waits for a writing
+// thread once they have taken their names.
 TEST(BenchExtractOnANetworkDisk, AFileWhoseClosingFailsIsAFailedFileAndReplacesNothing)
 {
     QTemporaryDir work;
     const QByteArray refused(4242, 'r');
-    write_file(work.filePath("source/old.bin"), refused);
+    write_file(work.filePath("source/a.txt"), "first");
     write_file(work.filePath("source/new.bin"), refused);
+    write_file(work.filePath("source/old.bin"), refused);
     write_file(work.filePath("source/taken.txt"), "taken");
     const QString image = work.filePath("image.iso");
     make_image(work.filePath("source"), image);
-    const QString target = work.filePath("target");
-    write_file(target + "/old.bin", "the older version");
-    ASSERT_EQ(::chmod(QFile::encodeName(target + "/old.bin").constData(), 0640), 0);
-    const FileState before = state_of(target + "/old.bin");
 
-    const ProcessResult run =
-        extract_with_1024_files(image, target, network_disk({{"VARDEX_CLOSE_FAILS_AT_SIZE", "4242"}}));
-    EXPECT_EQ(run.exit_code, 1);
-    for (const char* name : {"old.bin", "new.bin"})
-        EXPECT_TRUE(run.err.contains(QStringLiteral("Failed to extract %1: Cannot write file '%2/%1': Input/output error")
-                                         .arg(name, target)
-                                         .toUtf8()))
-            << run.err.toStdString();
-    const FileState after = state_of(target + "/old.bin");
-    EXPECT_EQ(after.content, before.content);
-    EXPECT_EQ(after.inode, before.inode);
-    EXPECT_EQ(after.mode, before.mode);
-    EXPECT_FALSE(QFileInfo::exists(target + "/new.bin"));
-    EXPECT_EQ(read_file(target + "/taken.txt"), "taken");
-    EXPECT_EQ(hidden_below(target), QStringList());
+    for (const char* unnamed_files : {"", "1"}) {
+        const QString target = work.filePath(QStringLiteral("target%1").arg(unnamed_files));
+        write_file(target + "/old.bin", "the older version");
+        ASSERT_EQ(::chmod(QFile::encodeName(target + "/old.bin").constData(), 0640), 0);
+        const FileState before = state_of(target + "/old.bin");
+
+        QMap<QString, QString> settings{{"VARDEX_CLOSE_FAILS_AT_SIZE", "4242"}};
+        if (*unnamed_files) settings.insert("VARDEX_NETWORK_DISK_UNNAMED_FILES", unnamed_files);
+        const ProcessResult run = extract_with_1024_files(image, target, network_disk(settings));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.err.contains("Successfully extracted: 2 ")) << run.err.toStdString();
+        for (const char* name : {"old.bin", "new.bin"})
+            EXPECT_TRUE(run.err.contains(QStringLiteral("Failed to extract %1: Cannot write file '%2/%1': Input/output error")
+                                             .arg(name, target)
+                                             .toUtf8()))
+                << run.err.toStdString();
+        const FileState after = state_of(target + "/old.bin");
+        EXPECT_EQ(after.content, before.content);
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_FALSE(QFileInfo::exists(target + "/new.bin"));
+        EXPECT_EQ(read_file(target + "/taken.txt"), "taken");
+        EXPECT_EQ(hidden_below(target), QStringList());
+    }
 }
 
 // The environment of a run on a disk like NFS that writes slowly: 25 ms a

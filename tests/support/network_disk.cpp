@@ -2,7 +2,8 @@
 // like a network file system (NFS, or FUSE without rename2):
 // - renameat2 takes no flags: any flag fails with EINVAL (a plain rename,
 //   without flags, goes through);
-// - unnamed temporary files (O_TMPFILE) are refused with EOPNOTSUPP;
+// - unnamed temporary files (O_TMPFILE) are refused with EOPNOTSUPP, unless
+//   VARDEX_NETWORK_DISK_UNNAMED_FILES=1 (as on a FUSE disk that has them);
 // - VARDEX_CLOSE_FAILS_AT_SIZE=N: closing a file open for writing whose size
 //   is N bytes closes it and then fails with EIO, as NFS reports there a
 //   write that the server refused;
@@ -70,6 +71,8 @@ bool close_fails(int fd)
 
 bool preload::refuses_unnamed_file()
 {
+    static const bool offered = std::getenv("VARDEX_NETWORK_DISK_UNNAMED_FILES") != nullptr;
+    if (offered) return false;
     ++refused_unnamed_files;
     return true;
 }
