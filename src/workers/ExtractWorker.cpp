@@ -163,7 +163,11 @@ void ExtractWorker::extract()
         // The files placed last are closed now: one whose close failed is
         // not extracted after all (and is gone from its name).
         look_ahead_.reset();
-        for (const auto& [index, failure] : std::exchange(closing_failures_, {})) {
+        const QList<QPair<int, QString>> closing_failures = [this] {
+            const std::lock_guard lock(closing_failures_mutex_);
+            return std::exchange(closing_failures_, {});
+        }();
+        for (const auto& [index, failure] : closing_failures) {
             const QString& name = extract_info.items.at(index).name;
             --current_progress;
             --extracted;
