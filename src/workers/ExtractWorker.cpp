@@ -101,6 +101,11 @@ void ExtractWorker::extract()
             failures_.append(message);
         };
 
+        const auto count_entry_work = [this] {
+            work_.add_entry();
+            report_work();
+        };
+
         for (current_index_ = 0; current_index_ < extract_info.items.size(); ++current_index_) {
             const ExtractItemInfo& item = extract_info.items.at(current_index_);
             if (should_stop) {
@@ -112,10 +117,6 @@ void ExtractWorker::extract()
                 destination = destinations_.at(current_index_).path;
             } catch (...) {
             }
-            const auto count_entry_work = [this] {
-                work_.add_entry();
-                report_work();
-            };
             if (!destination.isEmpty() && below_failed_folder(destination)) {
                 count_entry_work();
                 continue;
