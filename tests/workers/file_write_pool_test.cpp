@@ -2,14 +2,16 @@
 // order with their own failures, each as soon as it is filled; a batch no
 // thread has begun is filled by whoever takes it (never waited for behind a
 // busy thread), one who waits longer is called back meanwhile, and a dropped
-// batch says so.
+// batch says so and still does what it was to do first.
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -125,26 +127,36 @@ private slots:
         QVERIFY(calls >= 2);
     }
 
-    void a_dropped_batch_says_so()
+    // A batch dropped before any thread began it says so, and still does
+    // what it was to do first (closing descriptors handed in with it).
+    void a_dropped_batch_says_so_and_does_what_comes_first()
     {
-        FileWritePool pool(1);
-        std::promise<void> release;
-        std::promise<void> busy;
-        const auto running = pool.submit(1, [&](std::size_t) {
-            busy.set_value();
-            release.get_future().wait();
-            return file_holding(folder.get(), "x");
-        });
-        busy.get_future().wait();
-        const auto waiting = pool.submit(1, [this](std::size_t) { return file_holding(folder.get(), "y"); });
-        std::thread go_on([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            release.set_value();
-        });
-        pool.drop_waiting_and_finish();
-        go_on.join();
-        QVERIFY_THROWS_EXCEPTION(std::future_error, waiting->take(0));
-        QCOMPARE(running->take(0).size(), 1);
+        int handed = -1;
+        {
+            FileWritePool pool(1);
+            std::promise<void> release;
+            std::promise<void> busy;
+            const auto running = pool.submit(1, [&](std::size_t) {
+                busy.set_value();
+                release.get_future().wait();
+                return file_holding(folder.get(), "x");
+            });
+            busy.get_future().wait();
+            auto closing = std::make_shared<safe_files::UniqueFd>(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            handed = closing->get();
+            const auto waiting = pool.submit(
+                1, [this](std::size_t) { return file_holding(folder.get(), "y"); },
+                [closing] { closing->close(); });
+            std::thread go_on([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                release.set_value();
+            });
+            pool.drop_waiting_and_finish();
+            go_on.join();
+            QVERIFY_THROWS_EXCEPTION(std::future_error, waiting->take(0));
+            QCOMPARE(running->take(0).size(), 1);
+            QCOMPARE(::fcntl(handed, F_GETFD), -1);
+        }
     }
 };
 
