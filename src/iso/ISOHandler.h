@@ -18,7 +18,8 @@
 #include "isolib/isolib.h"
 #include "iso/LocalFileFacts.h"
 #include "iso/Records.h"
-#include "iso/SafeFiles.h"
+#include "iso/CachedFolder.h"
+#include "iso/PendingFile.h"
 #include "iso/SavedNames.h"
 #include "iso/Utils.h"
 
@@ -33,15 +34,18 @@ struct ImageFileSource {
 // put in place later (PendingFile::place). Any thread may call it.
 // `shown_path` is the target's path: it names the target in errors, and the
 // temporary file beside it where one is needed (control.temporary_file).
+// `disk`: what the run has learnt of the disk (prepare_file).
 safe_files::PendingFile prepare_image_file(const ImageFileSource& source, int folder, const QString& shown_path,
-                                           const isolib::TransferControl& control = {});
+                                           const isolib::TransferControl& control = {},
+                                           safe_files::DiskFacts* disk = nullptr);
 
 // Writes `source` as the file `name` in the open folder `folder`, appearing
 // only when whole and with its time, as the handler's extraction writes a
 // file: a file it replaces keeps its permissions and, where we may, its
 // owner. Any thread may call it. `shown_path` names the target in errors.
 safe_files::WrittenFile write_image_file(const ImageFileSource& source, int folder, const QString& name,
-                                         const QString& shown_path, const isolib::TransferControl& control = {});
+                                         const QString& shown_path, const isolib::TransferControl& control = {},
+                                         safe_files::DiskFacts* disk = nullptr);
 
 class ISOHandler {
 public:
@@ -80,7 +84,8 @@ public:
     // the caller puts it in place (PendingFile::place). Nothing changes at
     // the target before that.
     safe_files::PendingFile prepare_extracted_file(const QString& iso_path, int folder, const QString& shown_path,
-                                                   const isolib::TransferControl& control = {});
+                                                   const isolib::TransferControl& control = {},
+                                                   safe_files::DiskFacts* disk = nullptr);
     // Lets go of the folder that extract_file keeps open between calls; the
     // caller that extracts file by file calls it when it is done.
     void finish_extraction();

@@ -14,6 +14,7 @@
 #include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
 #include "iso/PathText.h"
+#include "iso/FileDataCopy.h"
 #include "iso/SafeFiles.h"
 
 using handler_support::logger;
@@ -24,6 +25,7 @@ struct ExtractionWalk {
     isolib::ImageLibrary& library;
     isolib::Tree tree;
     const isolib::TransferControl& control;
+    safe_files::DiskFacts disk;  // learnt on the way, for the whole walk
     // Folders that the listing could not read either: they stay empty, as
     // they are in the document, and the user has been told.
     QSet<QString> unreadable;
@@ -76,7 +78,8 @@ void copy_file_out(ExtractionWalk& walk, int folder, const QString& name, const 
                    const QString& shown_path)
 {
     try {
-        write_image_file(source_of(walk.library, walk.tree, iso_path), folder, name, shown_path, walk.control);
+        write_image_file(source_of(walk.library, walk.tree, iso_path), folder, name, shown_path, walk.control,
+                         &walk.disk);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }
@@ -181,10 +184,10 @@ void collect_sources(ExtractionWalk& walk, const QString& iso_path, int depth, Q
 ExtractionWalk start_walk(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::TransferControl& control,
                           const QList<ImageNote>& notes)
 {
-    ExtractionWalk walk{library, tree, control, {}};
+    QSet<QString> unreadable;
     for (const ImageNote& note : notes)
-        if (note.kind == ImageNote::Kind::unreadable) walk.unreadable.insert(note.path);
-    return walk;
+        if (note.kind == ImageNote::Kind::unreadable) unreadable.insert(note.path);
+    return ExtractionWalk{library, tree, control, {}, std::move(unreadable)};
 }
 
 int depth_of(const QString& image_path)
@@ -195,7 +198,7 @@ int depth_of(const QString& image_path)
 }  // namespace
 
 safe_files::PendingFile prepare_image_file(const ImageFileSource& source, int folder, const QString& shown_path,
-                                           const isolib::TransferControl& control)
+                                           const isolib::TransferControl& control, safe_files::DiskFacts* disk)
 {
     isolib::TransferControl named = control;
     named.destination = path_text::local_bytes(shown_path);
@@ -206,13 +209,14 @@ safe_files::PendingFile prepare_image_file(const ImageFileSource& source, int fo
             if (source.mtime) safe_files::set_modification_time(fd, *source.mtime);
             return std::int64_t(source.data->size());
         },
-        control.temporary_file);
+        control.temporary_file, disk);
 }
 
 safe_files::WrittenFile write_image_file(const ImageFileSource& source, int folder, const QString& name,
-                                         const QString& shown_path, const isolib::TransferControl& control)
+                                         const QString& shown_path, const isolib::TransferControl& control,
+                                         safe_files::DiskFacts* disk)
 {
-    return prepare_image_file(source, folder, shown_path, control).place(name, shown_path, true);
+    return prepare_image_file(source, folder, shown_path, control, disk).place(name, shown_path, true);
 }
 
 void ISOHandler::extract_files(const QStringList& source_paths, const QString& target_dir,
@@ -271,10 +275,11 @@ void ISOHandler::extract_file(const QString& iso_path, const QString& target_pat
 
 safe_files::PendingFile ISOHandler::prepare_extracted_file(const QString& iso_path, int folder,
                                                            const QString& shown_path,
-                                                           const isolib::TransferControl& control)
+                                                           const isolib::TransferControl& control,
+                                                           safe_files::DiskFacts* disk)
 {
     try {
-        return prepare_image_file(file_source(iso_path), folder, shown_path, control);
+        return prepare_image_file(file_source(iso_path), folder, shown_path, control, disk);
     } catch (...) {
         rethrow_logged(QStringLiteral("Extract file failed: "));
     }

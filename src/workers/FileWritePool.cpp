@@ -11,6 +11,8 @@ constexpr unsigned kMostThreads = 4;
 // sleeps, and how long a worker waits awake for a batch being filled.
 constexpr auto kIdleWatch = std::chrono::microseconds(200);
 constexpr auto kTakeWatch = std::chrono::microseconds(500);
+// How often one who waits for a file longer is called back.
+constexpr auto kWaitingCall = std::chrono::milliseconds(100);
 
 void relax()
 {
@@ -30,20 +32,24 @@ void spin_until(const Done& done, std::chrono::microseconds most)
 }
 }  // namespace
 
-FileWritePool::Batch::Batch(std::size_t files, Fill fill, std::vector<safe_files::UniqueFd> closing)
-    : fill_(std::move(fill)),
-      closing_(std::move(closing)),
-      filled_(files),
-      finished_(done_.get_future().share())
+FileWritePool::Batch::Batch(std::size_t files, Fill fill, std::function<void()> first)
+    : fill_(std::move(fill)), first_(std::move(first)), filled_(files), finished_(done_.get_future().share())
 {
 }
 
-safe_files::PendingFile FileWritePool::Batch::take(std::size_t position)
+void FileWritePool::Batch::do_first()
+{
+    if (first_) std::exchange(first_, nullptr)();
+}
+
+safe_files::PendingFile FileWritePool::Batch::take(std::size_t position, const std::function<void()>& waiting)
 {
     if (claim()) fill_all();
     // The file may be there before the rest of its batch.
     const auto there = [&] { return filled_count_.load(std::memory_order_acquire) > position; };
     spin_until([&] { return there() || ready_.load(std::memory_order_acquire); }, kTakeWatch);
+    while (!there() && finished_.wait_for(kWaitingCall) == std::future_status::timeout)
+        if (waiting) waiting();
     if (!there()) finished_.get();
     Filled& filled = filled_.at(position);
     if (filled.failure) std::rethrow_exception(std::exchange(filled.failure, nullptr));
@@ -52,7 +58,7 @@ safe_files::PendingFile FileWritePool::Batch::take(std::size_t position)
 
 void FileWritePool::Batch::fill_all()
 {
-    closing_.clear();
+    do_first();
     for (std::size_t i = 0; i < filled_.size(); ++i) {
         try {
             filled_[i].file = fill_(i);
@@ -68,7 +74,7 @@ void FileWritePool::Batch::fill_all()
 
 void FileWritePool::Batch::drop()
 {
-    closing_.clear();
+    do_first();
     fill_ = nullptr;
     done_.set_exception(std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
     ready_.store(true, std::memory_order_release);
@@ -92,10 +98,9 @@ unsigned FileWritePool::default_threads()
     return std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
 }
 
-std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, Fill fill,
-                                                            std::vector<safe_files::UniqueFd> closing)
+std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, Fill fill, std::function<void()> first)
 {
-    auto batch = std::make_shared<Batch>(files, std::move(fill), std::move(closing));
+    auto batch = std::make_shared<Batch>(files, std::move(fill), std::move(first));
     std::unique_lock lock(mutex_);
     waiting_.push_back(batch);
     queued_.fetch_add(1, std::memory_order_release);
@@ -111,7 +116,7 @@ std::shared_ptr<FileWritePool::Batch> FileWritePool::submit(std::size_t files, F
     // A thread watching for work finds the batch by itself.
     if (awake_ == running_) wake_one();
     if (threads_.empty() && files == 0) {
-        // Nobody takes a batch without files: its descriptors are closed here.
+        // Nobody takes a batch without files: what it holds is done here.
         lock.unlock();
         if (batch->claim()) batch->fill_all();
     }

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "iso/SafeFiles.h"
+#include "iso/PendingFile.h"
 
 class FileWritePool {
 public:
@@ -34,16 +34,18 @@ public:
     // The files of one batch, filled in order.
     class Batch {
     public:
-        // `files` files, each filled by `fill`. `closing`: descriptors the
-        // filling thread closes first (files placed already, whose closing
-        // need not hold up the worker).
-        Batch(std::size_t files, Fill fill, std::vector<safe_files::UniqueFd> closing);
+        // `files` files, each filled by `fill`. `first`: what the thread
+        // that takes the batch does before (closing files placed already,
+        // whose closing need not hold up the worker); done also when the
+        // batch is dropped.
+        Batch(std::size_t files, Fill fill, std::function<void()> first);
 
         // The file at `position` once it is filled, taken once: a batch no
         // thread has begun is filled here and now, rather than waited for.
-        // Rethrows the failure of the file's filling, and std::future_error
-        // when the batch was dropped.
-        safe_files::PendingFile take(std::size_t position);
+        // While it waits, `waiting` is called about every 0.1 s. Rethrows the
+        // failure of the file's filling, and std::future_error when the batch
+        // was dropped.
+        safe_files::PendingFile take(std::size_t position, const std::function<void()>& waiting = {});
 
     private:
         friend class FileWritePool;
@@ -53,11 +55,12 @@ public:
         };
         // Whether this caller is the one to fill or drop the batch.
         bool claim() { return !claimed_.exchange(true); }
+        void do_first();
         void fill_all();
         void drop();
 
         Fill fill_;
-        std::vector<safe_files::UniqueFd> closing_;
+        std::function<void()> first_;
         std::vector<Filled> filled_;
         std::atomic<bool> claimed_{false};
         std::atomic<std::size_t> filled_count_{0};  // the files filled so far, in order
@@ -73,7 +76,7 @@ public:
     FileWritePool(const FileWritePool&) = delete;
     FileWritePool& operator=(const FileWritePool&) = delete;
 
-    std::shared_ptr<Batch> submit(std::size_t files, Fill fill, std::vector<safe_files::UniqueFd> closing = {});
+    std::shared_ptr<Batch> submit(std::size_t files, Fill fill, std::function<void()> first = {});
     // Drops the batches not begun and waits for the running ones.
     void drop_waiting_and_finish();
 

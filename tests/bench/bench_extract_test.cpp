@@ -5,6 +5,7 @@
 // progress moves with the bytes, and a failure names its file and reason.
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "../iso/IsoTestSupport.h"
@@ -72,14 +74,44 @@ QStringList files_in_list_order(const QString& image)
     return files;
 }
 
+// A run of `vardex-bench extract` that something happens to while it goes.
+struct SteeredRun {
+    bool reached = false;  // the awaited report came, and the action was taken
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int exit_code = -1;
+    QByteArray err;  // all it printed on standard error
+};
+
+// Runs `vardex-bench extract IMAGE TARGET --progress` in `environment`, and
+// calls `act` with its process once it has printed `awaited`.
+SteeredRun extract_steered(const QString& image, const QString& target, const QProcessEnvironment& environment,
+                           const QString& awaited, const std::function<void(QProcess&)>& act)
+{
+    SteeredRun result;
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(bench_program(), {"extract", image, target, "--progress"});
+    if (!run.waitForStarted(10000)) return result;
+    QElapsedTimer waited;
+    waited.start();
+    while (!result.err.contains(awaited.toUtf8()) && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+        run.waitForReadyRead(20);
+        result.err += run.readAllStandardError();
+    }
+    result.reached = result.err.contains(awaited.toUtf8());
+    if (result.reached) act(run);
+    result.finished = run.waitForFinished(30000);
+    result.status = run.exitStatus();
+    result.exit_code = run.exitCode();
+    result.err += run.readAllStandardError();
+    return result;
+}
+
 // ---------------------------------------------------------------- interrupt --
 
 // How an extraction interrupted by a signal ended.
-struct Interrupted {
-    bool signalled = false;  // the awaited report came, and the signal was sent
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::NormalExit;
-    QByteArray err;    // all it printed on standard error
+struct Interrupted : SteeredRun {
     int reported = 0;  // the entries it had reported as done when it ended
 };
 
@@ -90,28 +122,15 @@ Interrupted interrupt_extraction(const QString& image, const QString& target, in
                                  bool without_tmpfile)
 {
     Interrupted result;
-    QProcess run;
-    run.setProcessEnvironment(slow_storage(0, 40000, without_tmpfile));
-    run.start(bench_program(), {"extract", image, target, "--progress"});
-    if (!run.waitForStarted(10000)) return result;
-    const QByteArray awaited = QStringLiteral("Extracting files (21/%1)").arg(entries).toUtf8();
-    QElapsedTimer waited;
-    waited.start();
-    while (!result.err.contains(awaited) && run.state() == QProcess::Running && waited.elapsed() < 60000) {
-        run.waitForReadyRead(20);
-        result.err += run.readAllStandardError();
-    }
-    result.signalled = result.err.contains(awaited);
-    if (result.signalled) ::kill(pid_t(run.processId()), signal);
-    result.finished = run.waitForFinished(30000);
-    result.status = run.exitStatus();
-    result.err += run.readAllStandardError();
+    static_cast<SteeredRun&>(result) =
+        extract_steered(image, target, slow_storage(0, 40000, without_tmpfile),
+                        QStringLiteral("Extracting files (21/%1)").arg(entries),
+                        [signal](QProcess& run) { ::kill(pid_t(run.processId()), signal); });
     const QRegularExpression count(QStringLiteral("Extracting files \\((\\d+)/%1\\)").arg(entries));
     for (auto match = count.globalMatch(QString::fromUtf8(result.err)); match.hasNext();)
         result.reported = std::max(result.reported, match.next().captured(1).toInt() - 1);
     return result;
 }
-
 
 struct Interrupt {
     const char* name;
@@ -149,7 +168,7 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
     }
 
     const Interrupted run = interrupt_extraction(image, target, 121, GetParam().signal, GetParam().without_tmpfile);
-    ASSERT_TRUE(run.signalled) << run.err.toStdString();  // the folder F, then 20 files
+    ASSERT_TRUE(run.reached) << run.err.toStdString();  // the folder F, then 20 files
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, QProcess::CrashExit);
     const int reported = run.reported;
@@ -202,7 +221,7 @@ TEST(BenchExtract, AnInterruptLeavesNoFolderMadeAhead)
 
         const QString target = work.filePath("target");
         const Interrupted run = interrupt_extraction(image, target, 160, SIGINT, without_tmpfile);
-        ASSERT_TRUE(run.signalled) << run.err.toStdString();
+        ASSERT_TRUE(run.reached) << run.err.toStdString();
         ASSERT_TRUE(run.finished);
         const int reported = run.reported;
 
@@ -270,9 +289,10 @@ TEST(BenchExtract, AReplacedFileKeepsItsPermissionsAndOwner)
 
 // --------------------------------------------------------------- progress --
 
-// Two files of 48 MiB on storage that writes about 80 MiB/s: the percentage
-// printed moves while the data moves, no value standing for more than a
-// quarter of the run.
+// Two files of 48 MiB on storage that writes about 80 MiB/s, filled side by
+// side: the percentage printed moves while the data moves, never back, no
+// value standing for more than a quarter of the run, and the text names the
+// second file once the bar has reached it, before the first is done.
 TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
 {
     QTemporaryDir work;
@@ -289,8 +309,9 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     ASSERT_TRUE(run.waitForStarted(10000));
     QElapsedTimer clock;
     clock.start();
-    // (time, percent) of each line printed
+    // (time, percent) of each line printed, and the lines
     QList<QPair<qint64, int>> reports;
+    QStringList lines;
     QByteArray pending;
     while (run.state() == QProcess::Running || run.bytesAvailable() > 0) {
         run.waitForReadyRead(5);
@@ -299,7 +320,9 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
             const QByteArray line = pending.left(end);
             bool number = false;
             const int percent = line.left(line.indexOf('%')).trimmed().toInt(&number);
-            if (number) reports.append({clock.elapsed(), percent});
+            if (!number) continue;
+            reports.append({clock.elapsed(), percent});
+            lines << QString::fromUtf8(line);
         }
         if (clock.elapsed() > 120000) break;
     }
@@ -307,6 +330,12 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     ASSERT_EQ(run.exitCode(), 0);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last().second, 100);
+    for (qsizetype i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].second, reports[i - 1].second) << lines[i].toStdString();
+    const qsizetype first_done = lines.indexOf(QRegularExpression(".*Extracting files \\(1/2\\)"));
+    const qsizetype second_named = lines.indexOf(QRegularExpression(".*Current item: big_2\\.bin"));
+    ASSERT_GE(first_done, 0);
+    EXPECT_TRUE(second_named >= 0 && second_named < first_done) << lines.join('\n').toStdString();
 
     // From the first report to the last: the run as its progress shows it.
     const testsupport::ProgressHolding holding = testsupport::longest_holding(reports);
@@ -359,6 +388,175 @@ TEST(BenchExtract, FailuresNameThePathAndTheReason)
     EXPECT_EQ(occupied.exit_code, 1);
     EXPECT_TRUE(occupied.err.contains(work.filePath("occupied").toUtf8())) << occupied.err.toStdString();
     EXPECT_TRUE(occupied.err.contains("is a file")) << occupied.err.toStdString();
+}
+
+// --------------------------------------------------- network file systems --
+
+// The environment of a run on a disk that behaves like NFS (the
+// network_disk preload: no rename flags, no unnamed files), with `settings`.
+QProcessEnvironment network_disk(const QMap<QString, QString>& settings = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", qEnvironmentVariable("VARDEX_BUILD_DIR") + "/libvardex_network_disk.so");
+    for (auto setting = settings.begin(); setting != settings.end(); ++setting)
+        environment.insert(setting.key(), setting.value());
+    return environment;
+}
+
+// `vardex-bench extract IMAGE TARGET` in `environment`, with the usual limit
+// of 1,024 open files.
+ProcessResult extract_with_1024_files(const QString& image, const QString& target,
+                                      const QProcessEnvironment& environment)
+{
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start("prlimit", {"--nofile=1024", "--", bench_program(), "extract", image, target});
+    ProcessResult result;
+    if (!run.waitForStarted(10000) || !run.waitForFinished(120000)) return result;
+    result.exit_code = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+    result.out = run.readAllStandardOutput();
+    result.err = run.readAllStandardError();
+    return result;
+}
+
+// Hidden names left anywhere below `root`.
+QStringList hidden_below(const QString& root)
+{
+    QStringList hidden;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (const QString path = it.next(); it.fileName().startsWith(".vardex-")) hidden << path;
+    return hidden;
+}
+
+// 1,500 folders of one file each, extracted onto a disk like NFS with 1,024
+// descriptors: whole, into a fresh target and over the first extraction,
+// with nothing hidden left behind. The run learns at the first refusal that
+// the disk takes no rename flags and has no unnamed files, and the folders
+// it makes ahead take their names all the same.
+TEST(BenchExtractOnANetworkDisk, ManyFoldersExtractWholeFreshAndOverThemselves)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int i = 0; i < 1500; ++i)
+        write_file(source + QStringLiteral("/D%1/file.txt").arg(i, 4, 10, QLatin1Char('0')),
+                   "file " + QByteArray::number(i));
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+
+    const QStringList whole = iso_test::tree_snapshot(source);
+    const QString target = work.filePath("target");
+    const QString report = work.filePath("report.txt");
+    for (const char* round : {"fresh", "over itself"}) {
+        const ProcessResult run =
+            extract_with_1024_files(image, target, network_disk({{"VARDEX_NETWORK_DISK_REPORT", report}}));
+        ASSERT_EQ(run.exit_code, 0) << round << ": " << run.err.left(2000).toStdString();
+        EXPECT_EQ(iso_test::tree_snapshot(target), whole) << round;
+        ASSERT_EQ(lines_of(read_file(report)).size(), 3) << round;
+        for (const QString& line : lines_of(read_file(report))) {
+            const int count = line.section(": ", 1).toInt();
+            EXPECT_LE(count, line.startsWith("removed") ? 0 : 1) << round << ": " << line.toStdString();
+        }
+    }
+}
+
+// A file whose closing fails (as NFS reports a write that the server
+// refused): that file fails, named with the reason, and nothing of it takes
+// its name: the older version there stays exactly as it was, and a new name
+// stays free. The other files are extracted, nothing hidden is left. Also
+// where the disk has unnamed files, whose closing waits for a writing
+// thread once they have taken their names.
+TEST(BenchExtractOnANetworkDisk, AFileWhoseClosingFailsIsAFailedFileAndReplacesNothing)
+{
+    QTemporaryDir work;
+    const QByteArray refused(4242, 'r');
+    write_file(work.filePath("source/a.txt"), "first");
+    write_file(work.filePath("source/new.bin"), refused);
+    write_file(work.filePath("source/old.bin"), refused);
+    write_file(work.filePath("source/taken.txt"), "taken");
+    const QString image = work.filePath("image.iso");
+    make_image(work.filePath("source"), image);
+
+    for (const char* unnamed_files : {"", "1"}) {
+        const QString target = work.filePath(QStringLiteral("target%1").arg(unnamed_files));
+        write_file(target + "/old.bin", "the older version");
+        ASSERT_EQ(::chmod(QFile::encodeName(target + "/old.bin").constData(), 0640), 0);
+        const FileState before = state_of(target + "/old.bin");
+
+        QMap<QString, QString> settings{{"VARDEX_CLOSE_FAILS_AT_SIZE", "4242"}};
+        if (*unnamed_files) settings.insert("VARDEX_NETWORK_DISK_UNNAMED_FILES", unnamed_files);
+        const ProcessResult run = extract_with_1024_files(image, target, network_disk(settings));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.err.contains("Successfully extracted: 2 ")) << run.err.toStdString();
+        for (const char* name : {"old.bin", "new.bin"})
+            EXPECT_TRUE(run.err.contains(QStringLiteral("Failed to extract %1: Cannot write file '%2/%1': Input/output error")
+                                             .arg(name, target)
+                                             .toUtf8()))
+                << run.err.toStdString();
+        const FileState after = state_of(target + "/old.bin");
+        EXPECT_EQ(after.content, before.content);
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.mode, before.mode);
+        EXPECT_FALSE(QFileInfo::exists(target + "/new.bin"));
+        EXPECT_EQ(read_file(target + "/taken.txt"), "taken");
+        EXPECT_EQ(hidden_below(target), QStringList());
+    }
+}
+
+// The environment of a run on a disk like NFS that writes slowly: 25 ms a
+// file at least.
+QProcessEnvironment slow_network_disk()
+{
+    QProcessEnvironment environment = slow_storage(0, 25000);
+    environment.insert("LD_PRELOAD", environment.value("LD_PRELOAD") + " " + network_disk().value("LD_PRELOAD"));
+    return environment;
+}
+
+// A folder moved away while the run makes folders ahead in it and fills
+// files ahead (under hidden names: the disk has no unnamed files): nothing
+// hidden stays behind in it, and the run goes on in a new folder at its path.
+TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int f = 0; f < 20; ++f)
+        for (const char* name : {"a", "b"})
+            write_file(source + QStringLiteral("/F/G%1/%2").arg(f, 2, 10, QLatin1Char('0')).arg(name), "tiny");
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+
+    const QString target = work.filePath("target");
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (11/61)", [&](QProcess&) {
+        ASSERT_TRUE(QDir().rename(target + "/F", work.filePath("moved")));
+    });
+    ASSERT_TRUE(run.reached && run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.err.right(2000).toStdString();
+    EXPECT_EQ(hidden_below(work.filePath("moved")), QStringList());
+    EXPECT_EQ(hidden_below(target), QStringList());
+}
+
+// An empty folder made at the name of a folder made ahead, before its turn,
+// on a disk without rename flags: it is used as it stands (the same folder)
+// and receives its files.
+TEST(BenchExtractOnANetworkDisk, AnEmptyFolderMadeAtTheNameMeanwhileIsUsedAsItStands)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int f = 0; f < 40; ++f) write_file(source + QStringLiteral("/G%1/a").arg(f, 2, 10, QLatin1Char('0')), "tiny");
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+
+    const QString target = work.filePath("target");
+    ino_t standing = 0;
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (3/80)", [&](QProcess&) {
+        ASSERT_TRUE(QDir().mkpath(target + "/G30"));
+        standing = state_of(target + "/G30").inode;
+    });
+    ASSERT_TRUE(run.reached && run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.err.right(2000).toStdString();
+    EXPECT_EQ(state_of(target + "/G30").inode, standing);
+    EXPECT_EQ(iso_test::tree_snapshot(target), iso_test::tree_snapshot(source));
 }
 
 }  // namespace

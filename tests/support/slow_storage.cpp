@@ -8,9 +8,7 @@
 // - VARDEX_SLOW_WRITES_MIN_US: the least pause of such a write, so that many
 //   small files are slowed too.
 // - VARDEX_NO_TMPFILE=1: unnamed temporary files (O_TMPFILE) are refused, as
-//   on vfat, exFAT or NFS.
-#include <dlfcn.h>
-#include <fcntl.h>
+//   on vfat, exFAT or NFS (replaced_open.cpp).
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,11 +16,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "ReplacedOpen.h"
 
 namespace {
 
@@ -73,81 +72,38 @@ auto paced(int fd, std::size_t count, Call call)
     return call(piece);
 }
 
-bool refuse_unnamed(int flags)
-{
-#if defined(O_TMPFILE)
-    static const bool refused = std::getenv("VARDEX_NO_TMPFILE") != nullptr;
-    return refused && (flags & O_TMPFILE) == O_TMPFILE;
-#else
-    (void)flags;
-    return false;
-#endif
-}
-
-template <class Function>
-Function next(const char* name)
-{
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
-using OpenAt = int (*)(int, const char*, int, ...);
-
-int open_at(OpenAt real, int folder, const char* path, int flags, va_list arguments)
-{
-    if (refuse_unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    const bool has_mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-    return has_mode ? real(folder, path, flags, mode_t(va_arg(arguments, int))) : real(folder, path, flags);
-}
-
 }  // namespace
+
+bool preload::refuses_unnamed_file()
+{
+    static const bool refused = std::getenv("VARDEX_NO_TMPFILE") != nullptr;
+    return refused;
+}
 
 extern "C" {
 
 ssize_t write(int fd, const void* data, size_t count)
 {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    static const auto real = preload::next<ssize_t (*)(int, const void*, size_t)>("write");
     return paced(fd, count, [&](size_t n) { return real(fd, data, n); });
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset)
 {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    static const auto real = preload::next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     return paced(fd, count, [&](size_t n) { return real(fd, data, n, offset); });
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset)
 {
-    static const auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    static const auto real = preload::next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
     return paced(fd, count, [&](size_t n) { return real(fd, data, n, offset); });
 }
 
 ssize_t copy_file_range(int in, off64_t* in_offset, int out, off64_t* out_offset, size_t count, unsigned flags)
 {
-    static const auto real = next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
+    static const auto real = preload::next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
     return paced(out, count, [&](size_t n) { return real(in, in_offset, out, out_offset, n, flags); });
-}
-
-int openat(int folder, const char* path, int flags, ...)
-{
-    static const auto real = next<OpenAt>("openat");
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = open_at(real, folder, path, flags, arguments);
-    va_end(arguments);
-    return fd;
-}
-
-int openat64(int folder, const char* path, int flags, ...)
-{
-    static const auto real = next<OpenAt>("openat64");
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = open_at(real, folder, path, flags, arguments);
-    va_end(arguments);
-    return fd;
 }
 
 }  // extern "C"

@@ -249,7 +249,7 @@ private slots:
             QVERIFY2(!fd.symLinkTarget().startsWith(target), qPrintable(fd.symLinkTarget()));
         QCOMPARE(reports.first(), "0 Extracting A...");
         QVERIFY(reports.filter(QRegularExpression("^\\d+ Extracting files \\(3/6\\)$")).size() == 1);
-        QVERIFY(reports.filter("Extracting items: (3/6)\nCurrent item: " + info.items[3].name).size() == 1);
+        QVERIFY(!reports.filter("Extracting items: (3/6)\nCurrent item: " + info.items[3].name).isEmpty());
         QCOMPARE(reports.last(), "100 Extraction completed.\nTotal items: 6\nSuccessfully extracted: 6\n");
         // The bar follows the work done: it never goes back.
         int bar = 0;
@@ -570,6 +570,60 @@ private slots:
                  qPrintable(lines.last()));
         QCOMPARE(now.value("G05"), QByteArray("a file"));
         QCOMPARE(now.size(), 1 + 39 * 4);
+    }
+
+    // The folders made ahead, swapped for links to a folder elsewhere before
+    // their turn: none is given its entry's name through the link. Each
+    // folder is made at its turn and receives its files, nothing lands
+    // elsewhere, and nothing hidden stays.
+    void a_folder_made_ahead_swapped_for_a_link_never_takes_its_name()
+    {
+        const QString target = scratch.path() + "/swapped-ahead";
+        const QString elsewhere = scratch.path() + "/swapped-ahead-elsewhere";
+        const QString moved = scratch.path() + "/swapped-ahead-moved";
+        QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(moved));
+        const QList<ExtractItemInfo> items = small_folders();
+        ExtractWorker worker(small_folders_image, ExtractInfo{target, items, int(items.size()), 0, 0, {}});
+        int swapped = 0;
+        const QStringList lines = run(worker, [&](ExtractWorker& w) {
+            QObject::connect(&w, &ExtractWorker::status_updated, &w, [&](const QString& text) {
+                if (text != "Extracting G05...") return;
+                for (const QString& hidden : QDir(target).entryList({".vardex-*"}, QDir::Dirs | QDir::Hidden)) {
+                    QVERIFY(QDir().rename(target + "/" + hidden, moved + "/" + hidden));
+                    QVERIFY(QFile::link(elsewhere, target + "/" + hidden));
+                    ++swapped;
+                }
+            }, Qt::DirectConnection);
+        });
+        QVERIFY(swapped > 0);
+        QCOMPARE(lines.last(), QStringLiteral("completed"));
+        QCOMPARE(read_tree(target), read_tree(scratch.path() + "/folders"));
+        QVERIFY(QDir(elsewhere).isEmpty());
+        for (const QFileInfo& entry : QDir(target).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            QVERIFY2(!entry.isSymLink() && !entry.fileName().startsWith(".vardex-"), qPrintable(entry.fileName()));
+    }
+
+    // A file extracted over an existing set-user-ID and set-group-ID file
+    // keeps its permissions but never those two bits, which belonged to the
+    // old content; nor does the copy of an added file take them from its
+    // source.
+    void no_file_is_left_set_user_or_group_id()
+    {
+        const QString target = scratch.path() + "/setid";
+        write_tree(target, {{"x", "old x"}});
+        const QString source = scratch.path() + "/setid-source/e.txt";
+        write_tree(scratch.path() + "/setid-source", {{"e.txt", "e"}});
+        for (const QString& path : {target + "/x", source})
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 06755), 0);
+        ExtractWorker worker(handler, info_of(target, {original("file", "/A/x", "", "/A/x"),
+                                                       added("file", source, "", source)}));
+        QCOMPARE(run(worker).last(), "completed");
+        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{{"x", "xx"}, {"e.txt", "e"}}));
+        for (const char* name : {"x", "e.txt"}) {
+            struct stat status {};
+            QCOMPARE(::stat(QFile::encodeName(target + "/" + QString::fromUtf8(name)).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 07777, 0755U);
+        }
     }
 
     // Two entries with one destination, both filled ahead: the later in the

@@ -1,8 +1,8 @@
 // The writing threads of an extraction: the files of a batch come back in
 // order with their own failures, each as soon as it is filled; a batch no
 // thread has begun is filled by whoever takes it (never waited for behind a
-// busy thread), a dropped batch says so, and the descriptors handed in with
-// a batch are closed.
+// busy thread), one who waits longer is called back meanwhile, and a dropped
+// batch says so and still does what it was to do first.
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "iso/PendingFile.h"
 #include "iso/SafeFiles.h"
 #include "workers/FileWritePool.h"
 
@@ -106,7 +108,28 @@ private slots:
         QCOMPARE(first->take(0).size(), 5);
     }
 
-    void a_dropped_batch_says_so_and_handed_descriptors_are_closed()
+    // The one who waits for a file still being filled hears about every
+    // 0.1 s that it waits: time enough to report how the work goes.
+    void one_who_waits_is_called_back_meanwhile()
+    {
+        FileWritePool pool(1);
+        Hold hold;
+        const auto batch = pool.submit(1, [&](std::size_t) {
+            hold.stop_here();
+            return file_holding(folder.get(), "late");
+        });
+        hold.wait_until_held();
+        int calls = 0;
+        const safe_files::PendingFile file = batch->take(0, [&] {
+            if (++calls == 2) hold.let_go();
+        });
+        QCOMPARE(file.size(), 4);
+        QVERIFY(calls >= 2);
+    }
+
+    // A batch dropped before any thread began it says so, and still does
+    // what it was to do first (closing descriptors handed in with it).
+    void a_dropped_batch_says_so_and_does_what_comes_first()
     {
         int handed = -1;
         {
@@ -119,11 +142,11 @@ private slots:
                 return file_holding(folder.get(), "x");
             });
             busy.get_future().wait();
-            std::vector<safe_files::UniqueFd> closing;
-            closing.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-            handed = closing.back().get();
-            const auto waiting = pool.submit(1, [this](std::size_t) { return file_holding(folder.get(), "y"); },
-                                             std::move(closing));
+            auto closing = std::make_shared<safe_files::UniqueFd>(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            handed = closing->get();
+            const auto waiting = pool.submit(
+                1, [this](std::size_t) { return file_holding(folder.get(), "y"); },
+                [closing] { closing->close(); });
             std::thread go_on([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 release.set_value();
@@ -132,8 +155,8 @@ private slots:
             go_on.join();
             QVERIFY_THROWS_EXCEPTION(std::future_error, waiting->take(0));
             QCOMPARE(running->take(0).size(), 1);
+            QCOMPARE(::fcntl(handed, F_GETFD), -1);
         }
-        QCOMPARE(::fcntl(handed, F_GETFD), -1);
     }
 };
 

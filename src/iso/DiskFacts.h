@@ -1,0 +1,17 @@
+// What one run of writes learns of the disk it writes to, at the first
+// refusal, so that its other files and folders go the way that works there
+// from the start. Network file systems (NFS, FUSE without rename2) offer no
+// unnamed files and no rename that refuses to replace. Any thread may read
+// and learn.
+#pragma once
+
+#include <atomic>
+
+namespace safe_files {
+
+struct DiskFacts {
+    std::atomic<bool> no_unnamed_files{false};  // open(O_TMPFILE) was refused
+    std::atomic<bool> no_rename_flags{false};   // renameat2 refused its flag
+};
+
+}  // namespace safe_files

@@ -1,0 +1,110 @@
+// Files that appear only when complete: filled with their data out of sight
+// (unnamed in their folder, or under a hidden temporary name beside their
+// target), and put at their names later, replacing what stands there in one
+// step.
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "iso/DiskFacts.h"
+#include "iso/TemporaryNames.h"
+#include "iso/UniqueFd.h"
+
+namespace safe_files {
+
+// What write_file wrote: the file's size once filled.
+struct WrittenFile {
+    std::int64_t size = 0;
+};
+
+// Writes a file's data into the open descriptor `fd` and returns how many
+// bytes it wrote.
+using Fill = std::function<std::int64_t(int fd)>;
+
+// An unnamed file that has just taken a free name and is still open, as
+// PendingFile::place leaves it when asked: closing it is the last step of
+// its writing, which another thread may take, as long as the folder stays
+// open.
+class LinkedFile {
+public:
+    // Closes the file. Where the close fails (a network file system reports
+    // a refused write there), the name is given up again while it still
+    // holds this file, and the failure is thrown, naming the file.
+    void close();
+    // The descriptor of its folder.
+    int folder() const { return folder_; }
+
+private:
+    friend class PendingFile;
+    UniqueFd file_;
+    int folder_ = -1;
+    std::string name_;
+    QString shown_path_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+// A file filled with its data but not yet at its name: an unnamed file in
+// its folder, or, where the file system has none, a hidden temporary file
+// ".vardex-*.part" beside its target. Nothing at the target's name changes
+// until place(); a file never placed is dropped (the temporary removed) when
+// the PendingFile goes. The folder must stay open for as long as it lives.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    std::int64_t size() const { return written_.size; }
+
+    // Puts the file at `name` in its folder, replacing what stands there: a
+    // folder there is an error and stays untouched; a link there is
+    // replaced, never followed. A regular file it replaces hands on its
+    // owner where the system lets us, and its permissions too when
+    // `keep_existing_mode` (else the file keeps the ones it was given).
+    // The file is closed on the way, and a close that fails (a network file
+    // system reports a refused write there) fails the file: nothing of it
+    // stays at the name. With `left_open`, an unnamed file that takes a free
+    // name is left there still open, for whoever has the time to close it
+    // (LinkedFile::close). Places once; on failure the file is dropped.
+    WrittenFile place(const QString& name, const QString& shown_path, bool keep_existing_mode,
+                      std::optional<LinkedFile>* left_open = nullptr);
+
+private:
+    friend PendingFile prepare_file(int, const QString&, const Fill&, const TemporaryFileHook&, DiskFacts*);
+    void drop() noexcept;
+
+    int parent_ = -1;
+    UniqueFd file_;
+    std::string temporary_;  // empty for an unnamed file
+    std::string announced_;  // the temporary's path as told to the hook
+    TemporaryFileHook hook_;
+    WrittenFile written_;
+    dev_t device_ = 0;  // an unnamed file's, to know it again at its name
+    ino_t inode_ = 0;
+};
+
+// Fills a new file in the folder `parent` for the target `shown_path` (whose
+// folder `parent` is; the path names it in errors): `fill` writes the data.
+// `disk`, when given, learns whether the disk offers unnamed files, and is
+// asked first. On failure nothing is left behind.
+PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,
+                         const TemporaryFileHook& temporary_file = {}, DiskFacts* disk = nullptr);
+
+// Writes the file `name` in the folder `parent` at once: prepare_file()
+// followed by place().
+WrittenFile write_file(int parent, const QString& name, const QString& shown_path, const Fill& fill,
+                       bool keep_existing_mode = true, const TemporaryFileHook& temporary_file = {},
+                       DiskFacts* disk = nullptr);
+
+}  // namespace safe_files

@@ -1,0 +1,15 @@
+#include "iso/SystemFailure.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace safe_files {
+
+void fail(const QString& what, const QString& path, int error)
+{
+    throw std::runtime_error(QStringLiteral("%1 '%2': %3")
+                                 .arg(what, path, QString::fromLocal8Bit(std::strerror(error)))
+                                 .toStdString());
+}
+
+}  // namespace safe_files

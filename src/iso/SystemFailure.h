@@ -1,0 +1,11 @@
+// The failure of a call into the file system, as the user reads it.
+#pragma once
+
+#include <QString>
+
+namespace safe_files {
+
+// Throws std::runtime_error "<what> '<path>': <the system's reason for error>".
+[[noreturn]] void fail(const QString& what, const QString& path, int error);
+
+}  // namespace safe_files
