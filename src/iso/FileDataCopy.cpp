@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "iso/EntryNames.h"
 #include "iso/SystemFailure.h"
 
 namespace safe_files {
@@ -38,7 +39,7 @@ std::int64_t copy_file_data(int source, int target, const QString& source_name, 
             // The kernel's copy does not say which end failed: a full disk
             // or a quota is the target's, anything else is told of both.
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) fail(QStringLiteral("Cannot write"), target_name, errno);
-            fail(QStringLiteral("Cannot copy %1 into").arg(source_name), target_name, errno);
+            fail(QStringLiteral("Cannot copy %1 into").arg(entry_names::printable(source_name)), target_name, errno);
         }
         break;  // this pair of files needs plain reads and writes
     }

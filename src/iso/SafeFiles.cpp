@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "iso/EntryNames.h"
 #include "iso/PathText.h"
 #include "iso/SystemFailure.h"
 #include "isolib/path_walk.h"
@@ -22,7 +23,9 @@ namespace {
 [[noreturn]] void fail_as_a_file_stands(const QString& path, const std::string& at)
 {
     throw std::runtime_error(
-        QStringLiteral("Cannot create folder '%1': '%2' is a file").arg(path, path_text::local_text(at)).toStdString());
+        QStringLiteral("Cannot create folder '%1': '%2' is a file")
+            .arg(entry_names::printable(path), entry_names::printable(path_text::local_text(at)))
+            .toStdString());
 }
 
 }  // namespace
@@ -41,7 +44,9 @@ UniqueFd open_folder(const QString& path)
     const isolib::PathEnd end = isolib::walk_path(path_text::local_bytes(path), isolib::MissingFolders::make);
     if (!end.refusal.empty())
         throw std::runtime_error(
-            QStringLiteral("Cannot open folder '%1': %2").arg(path, path_text::local_text(end.refusal)).toStdString());
+            QStringLiteral("Cannot open folder '%1': %2")
+                .arg(entry_names::printable(path), entry_names::printable(path_text::local_text(end.refusal)))
+                .toStdString());
     if (end.error == ENOTDIR) fail_as_a_file_stands(path, end.error_path);
     if (end.error_making) fail(QStringLiteral("Cannot create folder"), path_text::local_text(end.error_path), end.error);
     if (end.error != 0) fail(QStringLiteral("Cannot open folder"), path, end.error);
@@ -66,7 +71,9 @@ UniqueFd open_subfolder(int parent, const QString& name, const QString& shown_pa
     }
     if (errno == ELOOP || errno == ENOTDIR)
         throw std::runtime_error(
-            QStringLiteral("Cannot create folder '%1': a file or a link stands there").arg(shown_path).toStdString());
+            QStringLiteral("Cannot create folder '%1': a file or a link stands there")
+                .arg(entry_names::printable(shown_path))
+                .toStdString());
     fail(QStringLiteral("Cannot create folder"), shown_path, errno);
 }
 

@@ -1,5 +1,7 @@
 #include "iso/SystemFailure.h"
 
+#include "iso/EntryNames.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -8,7 +10,7 @@ namespace safe_files {
 void fail(const QString& what, const QString& path, int error)
 {
     throw std::runtime_error(QStringLiteral("%1 '%2': %3")
-                                 .arg(what, path, QString::fromLocal8Bit(std::strerror(error)))
+                                 .arg(what, entry_names::printable(path), QString::fromLocal8Bit(std::strerror(error)))
                                  .toStdString());
 }
 

@@ -5,7 +5,8 @@
 
 namespace safe_files {
 
-// Throws std::runtime_error "<what> '<path>': <the system's reason for error>".
+// Throws std::runtime_error "<what> '<path>': <the system's reason for error>", the path's
+// control characters escaped.
 [[noreturn]] void fail(const QString& what, const QString& path, int error);
 
 }  // namespace safe_files

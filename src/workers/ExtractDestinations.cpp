@@ -20,7 +20,9 @@ QStringView checked_name(QStringView name)
                        !name.contains(u'\\') && !name.contains(QChar(0));
     if (!plain && !entry_names::unsafe_name_reason(name.toString()).isEmpty())
         throw std::runtime_error(
-            (QStringLiteral("Unsafe name in the image: \"") + name.toString() + QLatin1Char('"')).toStdString());
+            (QStringLiteral("Unsafe name in the image: \"") + entry_names::printable(name.toString()) +
+             QLatin1Char('"'))
+                .toStdString());
     return name;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/Logger.h"
+#include "iso/EntryNames.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "workers/ErrorText.h"
@@ -33,6 +34,9 @@ constexpr double kLongEntry = 0.1;
 double now_seconds() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
+
+// A name or a path as texts show it: control characters escaped.
+QString shown(const QString& name) { return entry_names::printable(name); }
 }  // namespace
 
 ExtractWorker::ExtractWorker(std::shared_ptr<ISOHandler> handler, ExtractInfo info)
@@ -92,7 +96,7 @@ void ExtractWorker::extract()
         for (const ImageNote& note : extract_info.left_out)
             if (note.kind == ImageNote::Kind::unreadable) unreadable.insert(note.path, &note);
         const auto unreadable_text = [](const ImageNote& note) {
-            return QStringLiteral("Failed to extract ") + note.path +
+            return QStringLiteral("Failed to extract ") + shown(note.path) +
                    QStringLiteral(": the folder's entries could not be read from the image: ") + note.detail;
         };
         const auto add_failure = [&](const QString& name, const QString& message) {
@@ -126,14 +130,14 @@ void ExtractWorker::extract()
                 if (status_followed()) {
                     named_entry_ = current_index_;
                     entry_started_ = now_seconds();
-                    emit status_updated(QStringLiteral("Extracting ") + item.name + QStringLiteral("..."));
+                    emit status_updated(QStringLiteral("Extracting ") + shown(item.name) + QStringLiteral("..."));
                 }
                 if (item.is_added)
                     _handle_added_item(item);
                 else
                     _handle_original_item(item);
                 if (const auto note = unreadable.find(item.path); !item.is_added && note != unreadable.end()) {
-                    add_failure(item.path, unreadable_text(**note));
+                    add_failure(shown(item.path), unreadable_text(**note));
                     unreadable.erase(note);
                 } else {
                     count_entry_work();
@@ -147,8 +151,8 @@ void ExtractWorker::extract()
                     stopped();
                     return;
                 }
-                add_failure(item.name, QStringLiteral("Failed to extract ") + item.name + QStringLiteral(": ") +
-                                           current_error_text());
+                add_failure(shown(item.name), QStringLiteral("Failed to extract ") + shown(item.name) +
+                                                  QStringLiteral(": ") + current_error_text());
                 // Nothing below a folder that could not be made can be written.
                 if (item.type == QLatin1String("folder") && !destination.isEmpty())
                     failed_folder_ = FailedFolder{destination, failures_.size() - 1, 0};
@@ -169,7 +173,7 @@ void ExtractWorker::extract()
             return std::exchange(closing_failures_, {});
         }();
         for (const auto& [index, failure] : closing_failures) {
-            const QString& name = extract_info.items.at(index).name;
+            const QString name = shown(extract_info.items.at(index).name);
             --current_progress;
             --extracted;
             add_failure(name, QStringLiteral("Failed to extract ") + name + QStringLiteral(": ") + failure);
@@ -181,9 +185,9 @@ void ExtractWorker::extract()
         QStringList skipped;
         for (const ImageNote& note : extract_info.left_out) {
             if (note.kind != ImageNote::Kind::unreadable)
-                skipped.append(note.path + QStringLiteral(" (") + image_notes::left_out_kind(note) + QLatin1Char(')'));
+                skipped.append(shown(note.path) + QStringLiteral(" (") + image_notes::left_out_kind(note) + QLatin1Char(')'));
             else if (unreadable.contains(note.path))
-                add_failure(note.path, unreadable_text(note));
+                add_failure(shown(note.path), unreadable_text(note));
         }
 
         QString summary = QStringLiteral("Extraction completed.\nTotal items: ") + QString::number(total) +
@@ -229,7 +233,7 @@ void ExtractWorker::close_failed_folder()
         logger().info(QStringLiteral("Not extracted: %1 %2 inside %3")
                           .arg(failed_folder_->below)
                           .arg(failed_folder_->below == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
-                               failed_folder_->destination));
+                               shown(failed_folder_->destination)));
     }
     failed_folder_.reset();
 }
@@ -239,7 +243,7 @@ void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
     if (!status_followed()) return;
     emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
                         QLatin1Char('/') + QString::number(extract_info.total_items) +
-                        QStringLiteral(")\nCurrent item: ") + item.name);
+                        QStringLiteral(")\nCurrent item: ") + shown(item.name));
 }
 
 template <class Prepare>
@@ -281,7 +285,7 @@ void ExtractWorker::_handle_original_item(const ExtractItemInfo& item)
         }
     } catch (...) {
         if (!should_stop)
-            logger().error(QStringLiteral("Failed to extract ISO item ") + item.path + QStringLiteral(": ") +
+            logger().error(QStringLiteral("Failed to extract ISO item ") + shown(item.path) + QStringLiteral(": ") +
                            current_error_text());
         throw;
     }
@@ -293,15 +297,15 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
         const Destination& destination = destinations_.at(current_index_);
         emit_entry_status(item);
         if (item.type == QLatin1String("folder")) {
-            logger().info(QStringLiteral("Creating folder: ") + destination.path);
+            logger().info(QStringLiteral("Creating folder: ") + shown(destination.path));
             look_ahead_->enter_folder(current_index_);
-            if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + destination.path);
+            if (item.is_created) logger().info(QStringLiteral("Ensuring empty folder is created: ") + shown(destination.path));
             return;
         }
         // The copy keeps the source's permissions (set-id bits aside), as a copy from disk does.
         const safe_files::WrittenFile written = place_file(destination, false, [&](int folder) {
             if (std::error_code missing; !fs::exists(local_path(item.path), missing)) {
-                const QString message = QStringLiteral("Source file does not exist: ") + item.path;
+                const QString message = QStringLiteral("Source file does not exist: ") + shown(item.path);
                 logger().error(message);
                 fail(message);
             }
@@ -310,7 +314,7 @@ void ExtractWorker::_handle_added_item(const ExtractItemInfo& item)
         _update_progress(destination.path, written.size);
     } catch (...) {
         if (!should_stop)
-            logger().error(QStringLiteral("Failed to copy added item ") + item.path + QStringLiteral(": ") +
+            logger().error(QStringLiteral("Failed to copy added item ") + shown(item.path) + QStringLiteral(": ") +
                            current_error_text());
         throw;
     }

@@ -15,6 +15,8 @@
 // Header only, so the library and the program share one definition.
 #pragma once
 
+#include "isolib/owned_fd.h"
+
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -25,33 +27,6 @@
 #include <utility>
 
 namespace isolib {
-
-// An owned file descriptor.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() { reset(-1); }
-    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept
-    {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    void reset(int fd)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int fd_ = -1;
-};
 
 // Where a walk ended.
 struct PathEnd {
