@@ -3,8 +3,9 @@
 // writing the image, each by its part of the work: an entry counts as
 // kEntryWork bytes, the write as the file data it copies (with the share
 // the library's write counts for each file). A save of a few large files so
-// spends nearly all of the bar in the write, by bytes; a save without file
-// data keeps the points 90 (last entry, finalising) and 95 (writing).
+// spends nearly all of the bar in the write, by bytes. The write's work
+// includes the layout of every entry of every tree, so that the bar moves
+// while a save of many entries without data lays out its image.
 #pragma once
 
 #include <cstdint>

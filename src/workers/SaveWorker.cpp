@@ -132,7 +132,7 @@ void SaveWorker::save()
         total_items_ = _count_items(save_info.tree_data);
         current_item_ = 0;
         look_at_added_files();
-        progress_.emplace(total_items_, write_work(save_info.tree_data));
+        progress_.emplace(total_items_, layout_work() + write_work(save_info.tree_data));
         process_node(save_info.tree_data);
         const QList<RenamedEntry> renamed = iso_handler->renamed_in_new_image();
 
@@ -296,6 +296,12 @@ std::uint64_t SaveWorker::write_work(const TreeNodeRecord& node) const
         bytes = added_files_.value(node.path).size;
     }
     return bytes > 0 ? bytes + isolib::kWriteFileWork : 0;
+}
+
+std::uint64_t SaveWorker::layout_work() const
+{
+    const int trees = 1 + (save_info.has_joliet ? 1 : 0) + (save_info.has_udf ? 1 : 0);
+    return std::uint64_t(total_items_ + 1) * std::uint64_t(trees) * isolib::kWriteEntryWork;
 }
 
 void SaveWorker::_cleanup()

@@ -178,22 +178,24 @@ private slots:
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
         QCOMPARE(SaveWorker::_count_items(tree), 7);
 
-        // The 7 entries weigh 7 x 16384 = 114688; the write, the bytes of the
-        // three files that exist and 16384 for each, 5 + 4 + 5000 + 3 x 16384
-        // = 54161. The entries' share is 114688 / 168849 = 0.679234: the
-        // walk goes from 5 to 5 + 85 x 0.679234 = 62.7349 by 8.24784 an
-        // entry, and the write starts at 5 + 90 x 0.679234 = 66.1311.
+        // The 7 entries weigh 7 x 16384 = 114688; the write, the layout of
+        // the 7 entries and the root in the ISO 9660 and Joliet trees, 8 x 2
+        // x 4096 = 65536, and the bytes of the three files that exist and
+        // 16384 for each, 5 + 4 + 5000 + 3 x 16384 = 54161. The entries'
+        // share is 114688 / 234385 = 0.489315: the walk goes from 5 to 5 +
+        // 85 x 0.489315 = 46.5917 by 5.94168 an entry, and the write starts
+        // at 5 + 90 x 0.489315 = 49.0383.
         QCOMPARE(without_write_steps(run(worker)), (QStringList{
                                   progress_line(0, kInitializing),
                                   progress_line(5, kBuilding),
-                                  folder_line(13.2478, 1, 7, "docs"),
-                                  file_line(21.4957, 2, 7, "a.txt"),
-                                  folder_line(29.7435, 3, 7, "sub"),
-                                  file_line(37.9914, 4, 7, "b.txt"),
-                                  file_line(46.2392, 5, 7, "c.bin"),
-                                  folder_line(54.4871, 6, 7, "empty"),
-                                  progress_line(62.7349, kFinalizing),
-                                  progress_line(66.1311, kWriting),
+                                  folder_line(10.9417, 1, 7, "docs"),
+                                  file_line(16.8834, 2, 7, "a.txt"),
+                                  folder_line(22.825, 3, 7, "sub"),
+                                  file_line(28.7667, 4, 7, "b.txt"),
+                                  file_line(34.7084, 5, 7, "c.bin"),
+                                  folder_line(40.6501, 6, 7, "empty"),
+                                  progress_line(46.5917, kFinalizing),
+                                  progress_line(49.0383, kWriting),
                                   progress_line(95, "Saving..."),
                                   "warning Some entries were left out of the image:\n\n- " + gone +
                                       ": no longer exists on disk",
@@ -298,11 +300,12 @@ private slots:
     {
         const QString output = scratch.path() + "/root-only.iso";
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, save_root({})));
-        QCOMPARE(run(worker), (QStringList{
+        // No entry: the write, the layout of the roots, has all of the bar.
+        QCOMPARE(without_write_steps(run(worker)), (QStringList{
                                   progress_line(0, kInitializing),
                                   progress_line(5, kBuilding),
-                                  progress_line(90, kFinalizing),
-                                  progress_line(95, kWriting),
+                                  progress_line(5, kFinalizing),
+                                  progress_line(5, kWriting),
                                   progress_line(95, "Saving..."),
                                   "reopen " + output,
                                   "completed",
