@@ -406,19 +406,27 @@ std::vector<Batch> batches_of(const StableVector<SourceFile>& sources)
 }
 
 // Writes a run of small files, laid out one after the other, in one call.
+// Half the work of each file counts once it is read, the rest once the run
+// is written: reading is the slow part where the sources are not cached,
+// writing where the disk is slow.
 void write_together(const StableVector<SourceFile>& sources, const Batch& batch, int out_fd,
                     const CopyPacer& pacer)
 {
     std::uint32_t first_sector = 0, end_sector = 0;
-    std::uint64_t bytes = 0;
+    std::uint64_t work = 0;
     for (std::size_t i = batch.first; i < batch.end; ++i) {
         const SourceFile& s = sources[i];
         if (s.size == 0) continue;
         if (end_sector == 0) first_sector = s.first_sector;
         end_sector = s.first_sector + sectors_for(s.size);
-        bytes += s.size;
+        work += s.size + kWriteFileWork;
     }
-    if (bytes == 0) return;
+    if (work == 0) return;
+    std::uint64_t counted = 0;
+    const auto count = [&pacer, &counted](std::uint64_t done) {
+        counted += done;
+        if (pacer.advanced) pacer.advanced(done);
+    };
     thread_local std::vector<std::uint8_t> buffer;
     const std::size_t span = std::size_t(end_sector - first_sector) * kSector;
     buffer.assign(span, 0);
@@ -429,18 +437,19 @@ void write_together(const StableVector<SourceFile>& sources, const Batch& batch,
         std::uint8_t* const at = buffer.data() + std::size_t(s.first_sector - first_sector) * kSector;
         if (s.image_data) {
             s.image_data->read_into(at);
-            continue;
+        } else {
+            bool sparse = false;
+            const FdCloser fd{open_source(s, sparse)};
+            naming_failures(s.path, {}, [&] { read_source_exactly(fd.fd, 0, at, std::size_t(s.size)); });
         }
-        bool sparse = false;
-        const FdCloser fd{open_source(s, sparse)};
-        naming_failures(s.path, {}, [&] { read_source_exactly(fd.fd, 0, at, std::size_t(s.size)); });
+        count((s.size + kWriteFileWork) / 2);
     }
     write_all(out_fd, buffer.data(), span, std::uint64_t(first_sector) * kSector);
-    if (pacer.advanced) pacer.advanced(bytes);
+    count(work - counted);
 }
 
-// The work of a write that its progress counts: the image's bytes, and each
-// file with data as kWriteFileWork more (reported when its copy has ended).
+// The work of reaching the files with data among sources [first, end):
+// kWriteFileWork each.
 std::uint64_t file_work(const StableVector<SourceFile>& sources, std::size_t first, std::size_t end)
 {
     std::uint64_t files = 0;
@@ -682,7 +691,9 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
             const SourceFile& s = sources[batch.first];
             if (batch.together) {
                 write_together(sources, batch, out.fd(), pacer);
-            } else if (s.image_data) {
+                return;
+            }
+            if (s.image_data) {
                 s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
             } else {
                 bool sparse = false;
@@ -694,7 +705,7 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
                     else copy_range(fd.fd, 0, s.size, out.fd(), place, pacer);
                 });
             }
-            if (pacer.advanced) pacer.advanced(file_work(sources, batch.first, batch.end));
+            if (pacer.advanced) pacer.advanced(file_work(sources, batch.first, batch.end));  // the one file
         },
         control, layout.work(), layout.total());
     for (const auto& [sector, bytes] : udf_tail) write_all(out.fd(), bytes.data(), bytes.size(), std::uint64_t(sector) * kSector);

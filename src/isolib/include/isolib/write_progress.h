@@ -8,7 +8,8 @@
 // - the bytes of the file data, and kWriteFileWork for each file with data:
 //   the work of reaching a file, which makes the larger part of writing many
 //   small files, so that their write moves the bar as large files move it by
-//   their bytes. A file's share is counted when its copy has ended.
+//   their bytes. A small file's work is counted half once it is read and
+//   half once it is written, a larger file's share when its copy has ended.
 // Header only, so the library and the program share one definition.
 #pragma once
 
