@@ -25,6 +25,7 @@ struct ListingWalk {
     QList<ImageNote>& notes;
     qint64 entries = 0;
     bool over_budget = false;
+    std::function<void()> entry_listed{};
 };
 
 QList<ListingRecord> list_folder(ListingWalk& walk, const QString& dir_path, int depth);
@@ -79,6 +80,7 @@ QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int
             throw std::runtime_error("the image holds more than " +
                                      std::to_string(handler_support::kMaxWalkEntries) + " entries");
         }
+        if (walk.entry_listed) walk.entry_listed();
         if (child->renamed()) walk.notes.append({ImageNote::Kind::renamed, path, entry_names::recorded_name(*child)});
         if (read_as_latin1(*child, walk.tree, name)) walk.notes.append({ImageNote::Kind::latin1_name, path, {}});
         ListingRecord record;
@@ -121,10 +123,12 @@ struct TreeListing {
     }
 };
 
-TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QString& dir_path)
+TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QString& dir_path,
+                      const std::function<void()>& entry_listed = {})
 {
     TreeListing listing;
     ListingWalk walk{library, tree, listing.notes};
+    walk.entry_listed = entry_listed;
     const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
     listing.entries = list_folder(walk, dir_path, depth);
     return listing;
@@ -153,7 +157,7 @@ qint64 entries_missing(const QList<qint64>& held, const QList<qint64>& wanted)
 
 }  // namespace
 
-OpenIsoResult ISOHandler::open_iso(const QString& file_path)
+OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function<void()>& entry_listed)
 {
     try {
         if (!iso) throw std::runtime_error("The image handler has been closed");
@@ -186,7 +190,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         // could read: some writers leave the deepest folders out of Joliet.
         const QList<isolib::Tree> trees =
             handler_support::trees_from_flags(has_udf, has_joliet, has_rr, has_iso9660);
-        TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"));
+        TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"), entry_listed);
         opened_tree_ = trees.front();
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;

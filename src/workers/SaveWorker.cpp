@@ -26,7 +26,6 @@ const QString kExtracting = QStringLiteral("Creating ISO image...\nExtracting or
 const QString kBuilding = QStringLiteral("Creating ISO image...\nBuilding file structure");
 const QString kFinalizing = QStringLiteral("Creating ISO image...\nFinalizing structure");
 const QString kWriting = QStringLiteral("Creating ISO image...\nWriting to disk");
-const QString kSaving = QStringLiteral("Saving...");
 const QString kCompleted = QStringLiteral("Creating ISO image...\nCompleted successfully");
 
 bool is_folder(const TreeNodeRecord& node) { return node.type == QLatin1String("folder"); }
@@ -154,7 +153,7 @@ void SaveWorker::save()
         library.close();
         original_files_.clear();  // lets go of the opened image file
         new_image_started_ = false;
-        emit progress_updated(95, kSaving);
+        emit progress_updated(95, ReadBackProgress::text());
 
         _cleanup();
         warn_of_changes(renamed);

@@ -296,6 +296,51 @@ private slots:
         QCOMPARE(steps, expected);
     }
 
+    // The written image read back: its entries listed take the bar from 95
+    // to 97 (95 + 2 x listed / (expected + 1), 97 when the open ends), their
+    // items made on to 99 (97 + 2.9 x made / entries).
+    void the_read_back_moves_the_bar_as_entries_are_listed_and_made_data()
+    {
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QStringList>("shown");  // the bar's value, the entries listed and the items made then
+        // 96 from 1001 / 2 = 500.5 listed on; 98 from 1000 / 2.9 = 344.8
+        // made on, 99 from 689.7.
+        QTest::newRow("as many as written")
+            << 1000 << 1000 << QStringList{"96 501/0", "97 1000/0", "98 1000/345", "99 1000/690"};
+        // Entries listed beyond those written move nothing: 96 from 5.5 on,
+        // 98 from 12 / 2.9 = 4.1 made on, 99 from 8.3.
+        QTest::newRow("more than written") << 10 << 12 << QStringList{"96 6/0", "97 12/0", "98 12/5", "99 12/9"};
+        // Entries left out: the open's end moves the bar on from 95.
+        QTest::newRow("fewer than written") << 1000 << 400 << QStringList{"97 400/0", "98 400/138", "99 400/276"};
+        QTest::newRow("none") << 0 << 0 << QStringList{"97 0/0"};
+    }
+    void the_read_back_moves_the_bar_as_entries_are_listed_and_made()
+    {
+        QFETCH(int, expected);
+        QFETCH(int, listed);
+        QFETCH(QStringList, shown);
+        int listed_so_far = 0;
+        int made = 0;
+        QStringList seen;
+        ReadBackProgress progress(
+            [&](double percent, const QString& text) {
+                QCOMPARE(text, QStringLiteral("Saving..."));
+                seen << QStringLiteral("%1 %2/%3").arg(int(percent)).arg(listed_so_far).arg(made);
+            },
+            expected);
+        while (listed_so_far < listed) {
+            ++listed_so_far;
+            progress.listed();
+        }
+        progress.opened(listed);
+        while (made < listed + 2) {  // items beyond those listed move nothing
+            ++made;
+            progress.made();
+        }
+        QCOMPARE(seen, shown);
+    }
+
     void the_root_alone_writes_an_empty_image()
     {
         const QString output = scratch.path() + "/root-only.iso";
