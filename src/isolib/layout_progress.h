@@ -25,7 +25,9 @@ public:
     // The work of the whole write.
     std::uint64_t total() const { return total_; }
 
-    // Runs `work` as a pass (begin, work, end).
+    // Runs `work` as a pass of `items` items for the step `pass` of
+    // `entries` entries; the pass ends with `work`, whatever items it went
+    // through.
     template <class Work>
     void run(Pass pass, std::uint64_t entries, std::uint64_t items, Work&& work)
     {
@@ -34,14 +36,14 @@ public:
         end();
     }
 
-    // Starts a pass of `items` items for the step `pass` of `entries` entries.
-    void begin(Pass pass, std::uint64_t entries, std::uint64_t items);
-    // `items` more items of the pass are done.
+    // `items` more items of the running pass are done.
     void step(std::uint64_t items = 1);
-    // The pass is done, whatever items it went through.
-    void end();
 
 private:
+    // Starts a pass of `items` items for the step `pass` of `entries` entries.
+    void begin(Pass pass, std::uint64_t entries, std::uint64_t items);
+    // The pass is done, whatever items it went through.
+    void end();
     void report(std::uint64_t done);
 
     const TransferControl& control_;
