@@ -28,6 +28,7 @@ class QObject;
 class QStandardItem;
 class QThread;
 class QTimer;
+class ReadBackProgress;
 class QWidget;
 class Ui_MainWindow;
 struct AddInfo;
@@ -130,9 +131,13 @@ private:
     // Counts the image's entries with a fresh handler, then reads the image
     // directly or in the background into that handler.
     void open_counted(const QString& file_path);
-    void _add_iso_items(QStandardItem* parent_item, const QList<ListingRecord>& items) const;
+    // `item_made` is called after each item is made.
+    void _add_iso_items(QStandardItem* parent_item, const QList<ListingRecord>& items,
+                        const std::function<void()>& item_made = {}) const;
     void _handle_batch_open(const QString& file_path, std::shared_ptr<ISOHandler> handler);
-    bool _reopen_saved_iso(const QString& iso_path);
+    // Reads the image just saved into the document, telling `progress` of
+    // each step as it is done.
+    bool _reopen_saved_iso(const QString& iso_path, ReadBackProgress* progress = nullptr);
     // Tells the user, in one warning, what the opened image holds that the
     // document does not show as recorded; nothing when there is no such entry.
     void warn_about_image_notes();

@@ -23,6 +23,7 @@
 #include "ui/ItemRoles.h"
 #include "workers/OpenWorker.h"
 #include "workers/ProgressWindow.h"
+#include "workers/SaveProgress.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -70,7 +71,8 @@ void EventsHandler::open_counted(const QString& file_path)
     }
 }
 
-void EventsHandler::_add_iso_items(QStandardItem* parent_item, const QList<ListingRecord>& items) const
+void EventsHandler::_add_iso_items(QStandardItem* parent_item, const QList<ListingRecord>& items,
+                                   const std::function<void()>& item_made) const
 {
     const ItemFactory factory(tree());
     const std::function<void(QStandardItem*, const QList<ListingRecord>&)> add =
@@ -79,6 +81,7 @@ void EventsHandler::_add_iso_items(QStandardItem* parent_item, const QList<Listi
             row_items.reserve(entries.size());
             for (const ListingRecord& entry : entries) {
                 std::unique_ptr<QStandardItem> item = factory.image_entry(entry.name, entry.is_dir, entry.path);
+                if (item_made) item_made();
                 if (entry.is_dir) add(item.get(), entry.children);
                 row_items.append(item.release());
             }
@@ -194,15 +197,21 @@ void EventsHandler::_handle_batch_open(const QString& file_path, std::shared_ptr
 
 // ----------------------------------------------------- reopen after save --
 
-bool EventsHandler::_reopen_saved_iso(const QString& iso_path)
+bool EventsHandler::_reopen_saved_iso(const QString& iso_path, ReadBackProgress* progress)
 {
     try {
+        // The save's window stays open meanwhile: its bar moves on as the
+        // entries are listed and their items made. No event is handled until
+        // the document is whole.
+        ReadBackProgress unseen({}, 0);
+        ReadBackProgress& steps = progress ? *progress : unseen;
         auto handler = std::make_shared<ISOHandler>();
-        const OpenIsoResult opened = handler->open_iso(iso_path);
+        const OpenIsoResult opened = handler->open_iso(iso_path, [&steps] { steps.listed(); });
+        steps.opened(opened.file_count + opened.dir_count);
         // The formats stay those the save was made with.
         handler->iso_formats = iso_handler_->iso_formats;
         auto root = make_root_item();
-        _add_iso_items(root.get(), opened.entries);
+        _add_iso_items(root.get(), opened.entries, [&steps] { steps.made(); });
         install_document(std::move(root), std::move(handler), iso_path);
         warn_about_image_notes();
         return true;

@@ -22,11 +22,29 @@ void ProgressRelay::report(double percent, const QString& text)
     }
 }
 
+void ProgressRelay::show_now(double percent, const QString& text)
+{
+    std::uint64_t number = 0;
+    {
+        const QMutexLocker lock(&mutex_);
+        pacing_.shown_elsewhere({percent, text}, ProgressPacing::Clock::now());
+        number = ++numbered_;
+    }
+    deliver({percent, text}, number);
+}
+
 void ProgressRelay::post_show(const ProgressReport& report)
 {
     QMetaObject::invokeMethod(
-        window_, [window = window_, report] { emit window->progress_updated(report.percent, report.text); },
+        window_, [self = shared_from_this(), report, number = ++numbered_] { self->deliver(report, number); },
         Qt::QueuedConnection);
+}
+
+void ProgressRelay::deliver(const ProgressReport& report, std::uint64_t number)
+{
+    if (number <= delivered_) return;
+    delivered_ = number;
+    emit window_->progress_updated(report.percent, report.text);
 }
 
 void ProgressRelay::post_timer(std::chrono::milliseconds wait)

@@ -16,6 +16,11 @@ std::optional<ProgressReport> ProgressPacing::take_due(Clock::time_point now)
     return mark_shown(*kept_, now, false);
 }
 
+void ProgressPacing::shown_elsewhere(const ProgressReport& report, Clock::time_point now)
+{
+    mark_shown(report, now, false);
+}
+
 std::optional<std::chrono::milliseconds> ProgressPacing::wait(Clock::time_point now) const
 {
     if (!kept_) return std::nullopt;

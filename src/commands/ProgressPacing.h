@@ -33,6 +33,10 @@ public:
     // The kept report once its interval has ended (counted as shown).
     std::optional<ProgressReport> take_due(Clock::time_point now);
 
+    // A report shown by other means at `now`: it counts as shown, and a
+    // kept one, older than it, is dropped.
+    void shown_elsewhere(const ProgressReport& report, Clock::time_point now);
+
     // How long until the kept report is due; nothing when none is kept.
     std::optional<std::chrono::milliseconds> wait(Clock::time_point now) const;
 

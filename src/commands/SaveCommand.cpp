@@ -180,6 +180,7 @@ bool EventsHandler::_save_iso(const QString& save_path)
         save_info.iso_info = iso_handler_->get_iso_info();
         if (current_iso_path_ && !current_iso_path_->isEmpty()) save_info.original_iso = *current_iso_path_;
 
+        const int entries = SaveWorker::_count_items(save_info.tree_data);
         auto* thread = new QThread();
         auto* worker = new SaveWorker(iso_handler_, std::move(save_info));
         worker->moveToThread(thread);
@@ -190,7 +191,8 @@ bool EventsHandler::_save_iso(const QString& save_path)
         bool reopened = false;
         QString skipped_files;
         QObject::connect(thread, &QThread::started, worker, &SaveWorker::save);
-        forward_progress(worker, &SaveWorker::progress_updated, &window);
+        const std::shared_ptr<ProgressRelay> progress =
+            forward_progress(worker, &SaveWorker::progress_updated, &window);
         QObject::connect(worker, &SaveWorker::save_completed, &window, [&window, &completed] {
             completed = true;
             window.accept();
@@ -202,7 +204,12 @@ bool EventsHandler::_save_iso(const QString& save_path)
         QObject::connect(worker, &SaveWorker::save_warning, &window,
                          [&skipped_files](const QString& text) { skipped_files = text; });
         QObject::connect(worker, &SaveWorker::reopen_iso, &window,
-                         [this, &reopened](const QString& path) { reopened = _reopen_saved_iso(path); });
+                         [this, &reopened, progress, entries](const QString& path) {
+                             ReadBackProgress read_back([&progress](double percent, const QString& text) {
+                                 progress->show_now(percent, text);
+                             }, entries);
+                             reopened = _reopen_saved_iso(path, &read_back);
+                         });
         QObject::connect(&window, &ProgressWindow::operation_cancelled, worker, &SaveWorker::cancel,
                          Qt::DirectConnection);
         QObject::connect(worker, &SaveWorker::save_completed, thread, &QThread::quit);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +59,8 @@ public:
 
     // ---- opening and listing
     // Throws std::runtime_error with the ready "Failed to open ISO file: ..." text.
-    OpenIsoResult open_iso(const QString& file_path);
+    // `entry_listed` is called for each entry of the shown tree as it is listed.
+    OpenIsoResult open_iso(const QString& file_path, const std::function<void()>& entry_listed = {});
     // Never throws: a folder that cannot be listed gives an empty list.
     QList<ListingRecord> _get_directory_contents(const QString& dir_path);
     // What the last listing (open_iso or _get_directory_contents) left out,

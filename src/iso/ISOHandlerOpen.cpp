@@ -78,7 +78,7 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
 
 }  // namespace
 
-OpenIsoResult ISOHandler::open_iso(const QString& file_path)
+OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function<void()>& entry_listed)
 {
     try {
         if (!iso) throw std::runtime_error("The image handler has been closed");
@@ -112,7 +112,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         const QList<isolib::Tree> trees =
             handler_support::trees_from_flags(has_udf, has_joliet, has_rr, has_iso9660);
         TreeListings listings(*iso, path_text::local_bytes(file_path), trees_to_compare(trees, trees.front()));
-        TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"));
+        TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"), entry_listed);
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;
             QStringList lacking;

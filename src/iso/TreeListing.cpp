@@ -20,6 +20,7 @@ struct ListingWalk {
     QList<ImageNote>& notes;
     qint64 entries = 0;
     bool over_budget = false;
+    std::function<void()> entry_listed{};
 };
 
 QList<ListingRecord> list_folder(ListingWalk& walk, const QString& dir_path, int depth);
@@ -74,6 +75,7 @@ QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int
             throw std::runtime_error("the image holds more than " +
                                      std::to_string(handler_support::kMaxWalkEntries) + " entries");
         }
+        if (walk.entry_listed) walk.entry_listed();
         if (child->renamed()) walk.notes.append({ImageNote::Kind::renamed, path, entry_names::recorded_name(*child)});
         if (read_as_latin1(*child, walk.tree, name)) walk.notes.append({ImageNote::Kind::latin1_name, path, {}});
         ListingRecord record;
@@ -117,11 +119,13 @@ const ImageNote* TreeListing::first_unreadable() const
     return nullptr;
 }
 
-TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QString& dir_path)
+TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QString& dir_path,
+                      const std::function<void()>& entry_listed)
 {
     TreeListing listing;
     listing.tree = tree;
     ListingWalk walk{library, tree, listing.notes};
+    walk.entry_listed = entry_listed;
     const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
     listing.entries = list_folder(walk, dir_path, depth);
     return listing;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ struct TreeListing {
 
 // Lists `tree` of the image `library` holds from `dir_path` down. Never
 // throws: a folder that cannot be read is listed empty and noted.
-TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QString& dir_path);
+// `entry_listed` is called for each entry as it is listed.
+TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QString& dir_path,
+                      const std::function<void()>& entry_listed = {});
 
 // The whole listing of each tree of an opened image, made once. The trees
 // named `aside` are listed on a thread of their own, with a library object

@@ -5,6 +5,7 @@
 #include "file_copy.h"
 #include "file_data.h"
 #include "image_limits.h"
+#include "layout_progress.h"
 #include "isolib/regular_file.h"
 #include "isolib/write_progress.h"
 #include "metadata_area.h"
@@ -31,6 +32,10 @@ namespace {
 constexpr std::uint32_t kSector = limits::kSector;
 constexpr std::uint32_t kDirMode = 040555;
 constexpr std::uint32_t kFileMode = 0100444;
+
+// The most metadata one write carries: the larger metadata of many entries
+// goes out in pieces, each followed by a report.
+constexpr std::uint64_t kMaxMetadataPiece = 1U << 20;
 
 std::uint32_t sectors_for(std::uint64_t bytes) { return std::uint32_t(limits::sectors_for(bytes)); }
 
@@ -93,7 +98,8 @@ class Planner {
 public:
     Planner(const NewImage& image, std::uint64_t section_size) : image_(image), section_size_(section_size) {}
 
-    PlannedTree plan(Node& root, bool joliet)
+    // Steps `progress` once for each entry below the root.
+    PlannedTree plan(Node& root, bool joliet, LayoutProgress& progress)
     {
         PlannedTree tree;
         tree.joliet = joliet;
@@ -126,7 +132,7 @@ public:
         }
         tree.records.reserve(record_count);
         if (!joliet && rock_ridge()) tree.system_use.reserve(record_count * kTypicalEntryBytes + name_bytes);
-        for (auto& d : tree.directories) plan_records(tree, d);
+        for (auto& d : tree.directories) plan_records(tree, d, progress);
         for (const auto& d : tree.directories)
             tree.path_table_size += std::uint32_t(ecma119::path_table_record_size(d.node->parent ? d.node->identifier.size() : 1));
         return tree;
@@ -224,7 +230,7 @@ private:
         return r;
     }
 
-    void plan_records(PlannedTree& tree, PlannedDirectory& d) const
+    void plan_records(PlannedTree& tree, PlannedDirectory& d, LayoutProgress& progress) const
     {
         const Node& dir = *d.node;
         const Node& parent = dir.parent ? *dir.parent : dir;
@@ -232,6 +238,7 @@ private:
         tree.records.push_back(directory_record(tree, dir, ecma119::kDotIdentifier, true, !dir.parent));
         tree.records.push_back(directory_record(tree, parent, ecma119::kDotDotIdentifier, true, false));
         for (const auto& child : dir.children) {
+            progress.step();
             if (child->is_dir) {
                 tree.records.push_back(directory_record(tree, *child, child->identifier, false, false));
                 continue;
@@ -276,9 +283,10 @@ std::uint32_t record_extent(const PlannedRecord& r)
 }
 
 void encode_directory(std::uint8_t* out, const PlannedTree& t, const PlannedDirectory& d, std::uint32_t ce_first_sector,
-                      std::string& scratch)
+                      std::string& scratch, LayoutProgress& progress)
 {
     for (const auto& r : t.records_of(d)) {
+        progress.step();
         ecma119::RecordFields f;
         f.extent = record_extent(r);
         f.data_length = r.directory ? r.directory->size : r.length;
@@ -398,19 +406,27 @@ std::vector<Batch> batches_of(const StableVector<SourceFile>& sources)
 }
 
 // Writes a run of small files, laid out one after the other, in one call.
+// Half the work of each file counts once it is read, the rest once the run
+// is written: reading is the slow part where the sources are not cached,
+// writing where the disk is slow.
 void write_together(const StableVector<SourceFile>& sources, const Batch& batch, int out_fd,
                     const CopyPacer& pacer)
 {
     std::uint32_t first_sector = 0, end_sector = 0;
-    std::uint64_t bytes = 0;
+    std::uint64_t work = 0;
     for (std::size_t i = batch.first; i < batch.end; ++i) {
         const SourceFile& s = sources[i];
         if (s.size == 0) continue;
         if (end_sector == 0) first_sector = s.first_sector;
         end_sector = s.first_sector + sectors_for(s.size);
-        bytes += s.size;
+        work += s.size + kWriteFileWork;
     }
-    if (bytes == 0) return;
+    if (work == 0) return;
+    std::uint64_t counted = 0;
+    const auto count = [&pacer, &counted](std::uint64_t done) {
+        counted += done;
+        if (pacer.advanced) pacer.advanced(done);
+    };
     thread_local std::vector<std::uint8_t> buffer;
     const std::size_t span = std::size_t(end_sector - first_sector) * kSector;
     buffer.assign(span, 0);
@@ -421,18 +437,19 @@ void write_together(const StableVector<SourceFile>& sources, const Batch& batch,
         std::uint8_t* const at = buffer.data() + std::size_t(s.first_sector - first_sector) * kSector;
         if (s.image_data) {
             s.image_data->read_into(at);
-            continue;
+        } else {
+            bool sparse = false;
+            const FdCloser fd{open_source(s, sparse)};
+            naming_failures(s.path, {}, [&] { read_source_exactly(fd.fd, 0, at, std::size_t(s.size)); });
         }
-        bool sparse = false;
-        const FdCloser fd{open_source(s, sparse)};
-        naming_failures(s.path, {}, [&] { read_source_exactly(fd.fd, 0, at, std::size_t(s.size)); });
+        count((s.size + kWriteFileWork) / 2);
     }
     write_all(out_fd, buffer.data(), span, std::uint64_t(first_sector) * kSector);
-    if (pacer.advanced) pacer.advanced(bytes);
+    count(work - counted);
 }
 
-// The work of a write that its progress counts: the image's bytes, and each
-// file with data as kWriteFileWork more (reported when its copy has ended).
+// The work of reaching the files with data among sources [first, end):
+// kWriteFileWork each.
 std::uint64_t file_work(const StableVector<SourceFile>& sources, std::size_t first, std::size_t end)
 {
     std::uint64_t files = 0;
@@ -440,11 +457,29 @@ std::uint64_t file_work(const StableVector<SourceFile>& sources, std::size_t fir
     return files * kWriteFileWork;
 }
 
+// The entries of a tree, its root included.
+std::uint64_t entries_of(const Node& root)
+{
+    std::uint64_t count = 1;
+    for (const Node* child : root.children) count += entries_of(*child);
+    return count;
+}
+
+// The work of the write after its layout: the file data and its files.
+std::uint64_t data_work(const StableVector<SourceFile>& sources)
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < sources.size(); ++i) bytes += sources[i].size;
+    return bytes + file_work(sources, 0, sources.size());
+}
+
 // The UDF tree of a new image, built from its UDF names.
 struct UdfEntries {
     StableVector<udf::WriteEntry> entries;
-    udf::WriteEntry* build(const Node& n, std::vector<std::pair<udf::WriteEntry*, const SourceFile*>>& files)
+    udf::WriteEntry* build(const Node& n, std::vector<std::pair<udf::WriteEntry*, const SourceFile*>>& files,
+                           LayoutProgress& progress)
     {
+        progress.step();
         udf::WriteEntry& e = entries.emplace_back();
         e.name = n.parent ? n.identifier : std::string();
         e.is_dir = n.is_dir;
@@ -454,7 +489,7 @@ struct UdfEntries {
         std::vector<const Node*> kids(n.children.begin(), n.children.end());
         std::sort(kids.begin(), kids.end(), [](const Node* a, const Node* b) { return a->identifier < b->identifier; });
         e.children.reserve(kids.size());
-        for (const Node* c : kids) e.children.push_back(build(*c, files));
+        for (const Node* c : kids) e.children.push_back(build(*c, files, progress));
         return &e;
     }
 };
@@ -463,26 +498,39 @@ struct UdfEntries {
 
 void write_image(NewImage& image, const std::string& path, std::uint64_t section_size, const TransferControl& control)
 {
+    using Pass = LayoutProgress::Pass;
     const std::int64_t now = image.now();
     const bool level4 = image.options().interchange_level >= 4;
+    const std::uint64_t iso_entry_count = entries_of(image.iso_root());
+    const std::uint64_t joliet_entry_count = image.joliet_root() ? entries_of(*image.joliet_root()) : 0;
+    const std::uint64_t udf_entry_count = image.udf_root() ? entries_of(*image.udf_root()) : 0;
+    const std::uint64_t all_entry_count = iso_entry_count + joliet_entry_count + udf_entry_count;
+    LayoutProgress layout(control, all_entry_count, data_work(image.sources()));
+
     Planner planner(image, section_size);
-    PlannedTree iso = planner.plan(image.mutable_iso_root(), false);
+    PlannedTree iso;
+    layout.run(Pass::lay_out, iso_entry_count, iso_entry_count,
+               [&] { iso = planner.plan(image.mutable_iso_root(), false, layout); });
     std::optional<PlannedTree> joliet;
-    if (Node* j = image.mutable_joliet_root()) joliet = planner.plan(*j, true);
+    if (Node* j = image.mutable_joliet_root())
+        layout.run(Pass::lay_out, joliet_entry_count, joliet_entry_count,
+                   [&] { joliet = planner.plan(*j, true, layout); });
 
     // UDF: its tree is known before the layout, so is the room it needs.
     UdfEntries udf_entries;
     std::vector<std::pair<udf::WriteEntry*, const SourceFile*>> udf_files;
     std::unique_ptr<udf::BridgeWriter> bridge;
     if (const Node* u = image.udf_root()) {
-        udf_files.reserve(image.sources().size());
-        udf::WriteEntry* root = udf_entries.build(*u, udf_files);
-        udf::BridgeWriter::Options o;
-        std::string vid = image.pvd().volume_identifier;
-        while (!vid.empty() && vid.back() == ' ') vid.pop_back();
-        o.volume_identifier = vid;
-        o.recording_time = now;
-        bridge = std::make_unique<udf::BridgeWriter>(*root, o);
+        layout.run(Pass::lay_out, udf_entry_count, udf_entry_count, [&] {
+            udf_files.reserve(image.sources().size());
+            udf::WriteEntry* root = udf_entries.build(*u, udf_files, layout);
+            udf::BridgeWriter::Options o;
+            std::string vid = image.pvd().volume_identifier;
+            while (!vid.empty() && vid.back() == ' ') vid.pop_back();
+            o.volume_identifier = vid;
+            o.recording_time = now;
+            bridge = std::make_unique<udf::BridgeWriter>(*root, o);
+        });
     }
 
     // ---- sectors, in writing order
@@ -536,14 +584,12 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
         next += bridge->metadata_sectors();
     }
     const std::uint32_t data_start = next;
-    std::uint64_t data_bytes = 0;
     StableVector<SourceFile>& sources = image.mutable_sources();
     for (std::size_t i = 0; i < sources.size(); ++i) {
         SourceFile& s = sources[i];
         if (next + std::uint64_t(sectors_for(s.size)) > 0xFFFFFFF0ULL) throw ImageLibraryInvalidInput("The image would be too large");
         s.first_sector = s.size ? next : 0;
         next += sectors_for(s.size);
-        data_bytes += s.size;
     }
     if (bridge) {
         for (auto& [entry, source] : udf_files) entry->data_sector = source->first_sector;
@@ -603,8 +649,11 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     std::string system_use;  // of a record with a continuation area
     for (const PlannedTree* t : {&iso, joliet ? &*joliet : nullptr}) {
         if (!t) continue;
-        encode_path_tables(at(t->l_table, t->path_table_size), at(t->m_table, t->path_table_size), *t);
-        for (const auto& d : t->directories) encode_directory(at(d.node->sector, d.node->size), *t, d, ce_first, system_use);
+        layout.run(Pass::encode, t->joliet ? joliet_entry_count : iso_entry_count, t->records.size(), [&] {
+            encode_path_tables(at(t->l_table, t->path_table_size), at(t->m_table, t->path_table_size), *t);
+            for (const auto& d : t->directories)
+                encode_directory(at(d.node->sector, d.node->size), *t, d, ce_first, system_use, layout);
+        });
     }
     for (const auto& r : iso.records) {
         if (!r.continued()) continue;
@@ -618,14 +667,20 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
     if (::ftruncate(out.fd(), off_t(std::uint64_t(total_sectors) * kSector)) != 0) out.fail("Cannot write", errno);
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> udf_tail;
     if (bridge) {
-        bridge->emit(udf_place, [&](std::uint32_t sector, const std::uint8_t* data, std::size_t length) {
-            if (std::uint64_t(sector) * kSector + length <= meta.size()) meta.put(sector, data, length);
-            else udf_tail.emplace_back(sector, std::vector<std::uint8_t>(data, data + length));
+        layout.run(Pass::encode, udf_entry_count, bridge->metadata_sectors(), [&] {
+            bridge->emit(udf_place, [&](std::uint32_t sector, const std::uint8_t* data, std::size_t length) {
+                if (std::uint64_t(sector) * kSector + length <= meta.size()) meta.put(sector, data, length);
+                else udf_tail.emplace_back(sector, std::vector<std::uint8_t>(data, data + length));
+                layout.step(length / kSector);
+            });
         });
     }
-    const std::uint64_t total_work = meta.size() + data_bytes + file_work(sources, 0, sources.size());
-    meta.write_to(out.fd());
-    if (control.progress) control.progress(meta.size(), total_work);
+    // In pieces that each stand for at most kWriteReportEntries entries.
+    const std::uint64_t meta_bytes = meta.bytes_to_write();
+    const std::size_t piece = std::size_t(std::clamp<std::uint64_t>(
+        meta_bytes * kWriteReportEntries / all_entry_count / kSector * kSector, kSector, kMaxMetadataPiece));
+    layout.run(Pass::write, all_entry_count, meta_bytes,
+               [&] { meta.write_to(out.fd(), piece, [&layout](std::uint64_t bytes) { layout.step(bytes); }); });
 
     // The file data, a few batches at a time, each at its planned place.
     const std::vector<Batch> batches = batches_of(sources);
@@ -636,7 +691,9 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
             const SourceFile& s = sources[batch.first];
             if (batch.together) {
                 write_together(sources, batch, out.fd(), pacer);
-            } else if (s.image_data) {
+                return;
+            }
+            if (s.image_data) {
                 s.image_data->write_at(out.fd(), std::uint64_t(s.first_sector) * kSector, pacer);
             } else {
                 bool sparse = false;
@@ -648,9 +705,9 @@ void write_image(NewImage& image, const std::string& path, std::uint64_t section
                     else copy_range(fd.fd, 0, s.size, out.fd(), place, pacer);
                 });
             }
-            if (pacer.advanced) pacer.advanced(file_work(sources, batch.first, batch.end));
+            if (pacer.advanced) pacer.advanced(file_work(sources, batch.first, batch.end));  // the one file
         },
-        control, meta.size(), total_work);
+        control, layout.work(), layout.total());
     for (const auto& [sector, bytes] : udf_tail) write_all(out.fd(), bytes.data(), bytes.size(), std::uint64_t(sector) * kSector);
     out.commit();
 }

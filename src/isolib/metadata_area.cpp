@@ -4,6 +4,7 @@
 #include "image_limits.h"
 #include "isolib/isolib.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -88,13 +89,9 @@ void MetadataArea::put(std::uint32_t sector, const std::uint8_t* data, std::size
     std::memcpy(at(sector, length), data, length);
 }
 
-void MetadataArea::write_to(int fd) const
+template <class Run>
+void MetadataArea::for_each_run(Run&& run) const
 {
-    const auto write_run = [&](std::uint32_t first, std::uint32_t past) {
-        if (past > first)
-            write_all(fd, sectors_ + std::size_t(first) * kSectorSize, std::size_t(past - first) * kSectorSize,
-                      std::uint64_t(first) * kSectorSize);
-    };
     // The sectors handed out go out in runs, split where many others lie
     // between them.
     std::uint32_t run_start = 0;
@@ -102,12 +99,32 @@ void MetadataArea::write_to(int fd) const
     for (std::uint32_t i = 0; i < end_; ++i) {
         if (!handed_out_[i]) continue;
         if (i - run_end >= kMinimumSkippedRun) {
-            write_run(run_start, run_end);
+            if (run_end > run_start) run(run_start, run_end);
             run_start = i;
         }
         run_end = i + 1;
     }
-    write_run(run_start, run_end);
+    if (run_end > run_start) run(run_start, run_end);
+}
+
+void MetadataArea::write_to(int fd, std::size_t piece, const std::function<void(std::uint64_t)>& written) const
+{
+    const std::uint32_t piece_sectors = std::uint32_t(std::clamp<std::size_t>(piece / kSectorSize, 1, end_ ? end_ : 1));
+    for_each_run([&](std::uint32_t first, std::uint32_t past) {
+        for (std::uint32_t at = first; at < past; at += piece_sectors) {
+            const std::size_t bytes = std::size_t(std::min(past - at, piece_sectors)) * kSectorSize;
+            write_all(fd, sectors_ + std::size_t(at) * kSectorSize, bytes, std::uint64_t(at) * kSectorSize);
+            if (written) written(bytes);
+        }
+    });
+}
+
+std::uint64_t MetadataArea::bytes_to_write() const
+{
+    std::uint64_t bytes = 0;
+    for_each_run(
+        [&bytes](std::uint32_t first, std::uint32_t past) { bytes += std::uint64_t(past - first) * kSectorSize; });
+    return bytes;
 }
 
 }  // namespace isolib

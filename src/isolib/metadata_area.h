@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace isolib {
@@ -31,10 +32,19 @@ public:
     // Copies `length` bytes to the area from the start of `sector` on.
     void put(std::uint32_t sector, const std::uint8_t* data, std::size_t length);
 
-    // Writes every sector handed out, each at its place of the file.
-    void write_to(int fd) const;
+    // Writes every sector handed out, each at its place of the file, in
+    // writes of at most `piece` bytes (whole sectors, at least one), each
+    // followed by written(its bytes).
+    void write_to(int fd, std::size_t piece = SIZE_MAX,
+                  const std::function<void(std::uint64_t bytes)>& written = {}) const;
+    // The bytes write_to() writes.
+    std::uint64_t bytes_to_write() const;
 
 private:
+    // Calls run(first, past) for each run of sectors that write_to() writes.
+    template <class Run>
+    void for_each_run(Run&& run) const;
+
     std::uint32_t end_;
     // Mapped zero pages: those never filled in are never touched.
     std::uint8_t* sectors_ = nullptr;

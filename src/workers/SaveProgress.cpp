@@ -6,6 +6,8 @@ namespace {
 constexpr double kBuilding = 5;  // the entries start here
 constexpr double kWritten = 95;  // the write ends here
 constexpr double kFinalizingGap = 5;  // between the last entry and the write when there is no data
+constexpr double kReadBackListed = 97;  // the written image is open again, its entries listed
+constexpr double kReadBackEnd = 99.9;   // all items made: 99 until the save has ended
 }  // namespace
 
 SaveProgress::SaveProgress(int entries, std::uint64_t write_work) : entries_(entries)
@@ -42,4 +44,34 @@ std::optional<double> SaveProgress::write_report(std::uint64_t done, std::uint64
     if (step == write_step_) return std::nullopt;
     write_step_ = step;
     return percent;
+}
+
+void ReadBackProgress::listed()
+{
+    if (listed_ >= expected_) return;
+    ++listed_;
+    // Short of 97, which the open's end shows.
+    show_if_moved(kWritten + (kReadBackListed - kWritten) * double(listed_) / double(expected_ + 1));
+}
+
+void ReadBackProgress::opened(qint64 entries)
+{
+    entries_ = entries;
+    made_ = 0;
+    show_if_moved(kReadBackListed);
+}
+
+void ReadBackProgress::made()
+{
+    if (made_ >= entries_) return;
+    ++made_;
+    show_if_moved(kReadBackListed + (kReadBackEnd - kReadBackListed) * double(made_) / double(entries_));
+}
+
+void ReadBackProgress::show_if_moved(double percent)
+{
+    const int step = progress_bar_value(percent).value_or(shown_);
+    if (step <= shown_) return;
+    shown_ = step;
+    if (show_) show_(percent, text());
 }

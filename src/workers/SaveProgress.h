@@ -3,11 +3,16 @@
 // writing the image, each by its part of the work: an entry counts as
 // kEntryWork bytes, the write as the file data it copies (with the share
 // the library's write counts for each file). A save of a few large files so
-// spends nearly all of the bar in the write, by bytes; a save without file
-// data keeps the points 90 (last entry, finalising) and 95 (writing).
+// spends nearly all of the bar in the write, by bytes. The write's work
+// includes the layout of every entry of every tree, so that the bar moves
+// while a save of many entries without data lays out its image. From 95 on
+// the written image is read back (ReadBackProgress).
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class SaveProgress {
@@ -37,4 +42,37 @@ private:
     int entries_;
     double entry_share_;  // of the work from 5 to 95
     int write_step_;      // the bar's value at the last report of the write
+};
+
+// The reading back of the written image into the document, on the GUI
+// thread once the write has reached 95: listing the image's entries takes
+// the bar to 97, making their items on to 99. One report for each step of
+// the bar, all with the text of the end of the write.
+class ReadBackProgress {
+public:
+    using Show = std::function<void(double percent, const QString& text)>;
+
+    // The text from the end of the write on.
+    static QString text() { return QStringLiteral("Saving..."); }
+
+    // `expected`: the entries the image was written with. An empty `show`
+    // shows nothing.
+    ReadBackProgress(Show show, qint64 expected) : show_(std::move(show)), expected_(expected) {}
+
+    // One more entry is listed.
+    void listed();
+    // The image is open and lists `entries` entries.
+    void opened(qint64 entries);
+    // The item of one more entry is made.
+    void made();
+
+private:
+    void show_if_moved(double percent);
+
+    Show show_;
+    qint64 expected_;
+    qint64 listed_ = 0;
+    qint64 entries_ = 0;
+    qint64 made_ = 0;
+    int shown_ = 95;  // the bar's value at the last report
 };

@@ -26,7 +26,6 @@ const QString kExtracting = QStringLiteral("Creating ISO image...\nExtracting or
 const QString kBuilding = QStringLiteral("Creating ISO image...\nBuilding file structure");
 const QString kFinalizing = QStringLiteral("Creating ISO image...\nFinalizing structure");
 const QString kWriting = QStringLiteral("Creating ISO image...\nWriting to disk");
-const QString kSaving = QStringLiteral("Saving...");
 const QString kCompleted = QStringLiteral("Creating ISO image...\nCompleted successfully");
 
 bool is_folder(const TreeNodeRecord& node) { return node.type == QLatin1String("folder"); }
@@ -132,7 +131,7 @@ void SaveWorker::save()
         total_items_ = _count_items(save_info.tree_data);
         current_item_ = 0;
         look_at_added_files();
-        progress_.emplace(total_items_, write_work(save_info.tree_data));
+        progress_.emplace(total_items_, layout_work() + write_work(save_info.tree_data));
         process_node(save_info.tree_data);
         const QList<RenamedEntry> renamed = iso_handler->renamed_in_new_image();
 
@@ -154,7 +153,7 @@ void SaveWorker::save()
         library.close();
         original_files_.clear();  // lets go of the opened image file
         new_image_started_ = false;
-        emit progress_updated(95, kSaving);
+        emit progress_updated(95, ReadBackProgress::text());
 
         _cleanup();
         warn_of_changes(renamed);
@@ -296,6 +295,12 @@ std::uint64_t SaveWorker::write_work(const TreeNodeRecord& node) const
         bytes = added_files_.value(node.path).size;
     }
     return bytes > 0 ? bytes + isolib::kWriteFileWork : 0;
+}
+
+std::uint64_t SaveWorker::layout_work() const
+{
+    const int trees = 1 + (save_info.has_joliet ? 1 : 0) + (save_info.has_udf ? 1 : 0);
+    return std::uint64_t(total_items_ + 1) * std::uint64_t(trees) * isolib::kWriteEntryWork;
 }
 
 void SaveWorker::_cleanup()

@@ -81,8 +81,10 @@ private:
     // "/" and the names of iso_path; throws for a "." or ".." among them.
     static QString image_path_of(const QString& iso_path);
     void emit_entry_progress(const QString& text);
-    // The work of the write for the files below `node`, counted as the
-    // library's write counts it: their bytes and a share for each file.
+    // The work of the write, counted as the library's write counts it: the
+    // layout, a share for each entry of each tree (the root included);
+    std::uint64_t layout_work() const;
+    // for the files below `node`, their bytes and a share for each file.
     std::uint64_t write_work(const TreeNodeRecord& node) const;
     // Brings the handler back to the state it had before the save.
     void restore_handler();

@@ -6,16 +6,19 @@
 #include "../support/CapturedOutput.h"
 
 #include "ui/ItemRoles.h"
+#include "workers/ProgressWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressBar>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -30,6 +33,15 @@ QList<TreeEntry> numbered_files(const QString& folder, int count)
         entries.append({folder + QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0')),
                         QByteArray("content ") + QByteArray::number(i)});
     return entries;
+}
+
+// An image of the folder DIR with `count` numbered files, made in `folder`.
+QString image_of_numbered_files(const QString& folder, int count)
+{
+    write_tree(folder + "/src", numbered_files("DIR/", count));
+    const QString image = folder + "/image.iso";
+    build_image(folder + "/src", image);
+    return image;
 }
 
 // Every item below the root, depth first: "name" or "folder/name" with its origin.
@@ -187,9 +199,7 @@ private slots:
     void cancelled_save_keeps_the_file_and_a_later_save_works()
     {
         QTemporaryDir work;
-        write_tree(work.path() + "/src", numbered_files("DIR/", 30));
-        const QString image = work.path() + "/image.iso";
-        build_image(work.path() + "/src", image);
+        const QString image = image_of_numbered_files(work.path(), 30);
         const auto image_bytes = [&image] {
             QFile file(image);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -235,9 +245,7 @@ private slots:
     void cancel_after_the_image_replaced_the_file_is_too_late()
     {
         QTemporaryDir work;
-        write_tree(work.path() + "/src", numbered_files("DIR/", 3));
-        const QString image = work.path() + "/image.iso";
-        build_image(work.path() + "/src", image);
+        const QString image = image_of_numbered_files(work.path(), 3);
         CommandsHarness h;
         h.answer({image});
         h.handler().toolbar_open_click();
@@ -257,6 +265,39 @@ private slots:
         QCOMPARE(h.item("NEW")->data(ITEM_ORIGIN_ROLE).toString(), QString("original"));
         QTemporaryDir scratch;
         QVERIFY(extract_with_7z(image, scratch.path()).contains("NEW/"));
+    }
+
+    // The written file is read back while the save's window is open: its bar
+    // moves on from 95 to 99 as the items are made, before the document
+    // takes them, and never goes back.
+    void the_read_back_moves_the_bar_before_the_document_takes_the_items()
+    {
+        QTemporaryDir work;
+        const QString image = image_of_numbered_files(work.path(), 40);
+        CommandsHarness h;
+        h.answer({image});
+        h.handler().toolbar_open_click();
+
+        QList<int> bar;  // the values the bar took; -1 where the document takes the new items
+        QStandardItemModel* const document = h.window().treeView->model;
+        ShowWatcher watch("Saving ISO", [&bar, document](QWidget* widget) {
+            const auto* window = static_cast<ProgressWindow*>(widget);
+            QObject::connect(window->progress_bar, &QProgressBar::valueChanged, widget,
+                             [&bar](int value) { bar << value; });
+            QObject::connect(document, &QAbstractItemModel::modelAboutToBeReset, widget, [&bar] { bar << -1; });
+        });
+        h.answer({1, QString(work.path() + "/saved.iso")});  // "Save As..."
+        QVERIFY(h.handler().toolbar_save_click());
+
+        const qsizetype taken = bar.indexOf(-1);
+        QVERIFY2(taken > 0, qPrintable(QString::number(taken)));
+        QList<int> read_back;
+        for (const int value : bar.mid(0, taken))
+            if (value > 95) read_back << value;
+        QCOMPARE(read_back, (QList<int>{96, 97, 98, 99}));
+        bar.removeAt(taken);
+        QVERIFY2(std::is_sorted(bar.cbegin(), bar.cend()), qPrintable(QString::number(bar.size())));
+        QCOMPARE(h.item("DIR/file39.txt")->data(ITEM_ORIGIN_ROLE).toString(), QString("original"));
     }
 
     void saved_file_that_cannot_be_read_back_closes_the_document()

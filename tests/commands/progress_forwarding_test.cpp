@@ -209,6 +209,26 @@ private slots:
         thread.wait();
         worker.moveToThread(QThread::currentThread());
     }
+
+    // Work of the window's own thread (the reading back of a saved image)
+    // shows its reports at once, and no report from before it shows later:
+    // neither one still queued nor one kept for its interval.
+    void a_report_shown_now_outdates_every_earlier_one()
+    {
+        ProgressWindow window("Saving ISO");
+        const auto relay = ProgressRelay::create(&window);
+        relay->report(90, "queued");
+        relay->report(94, "queued");  // the same text within the interval: kept
+        relay->show_now(96, "now");
+        QCOMPARE(window.progress_bar->value(), 96);
+        QCOMPARE(window.operation_label->text(), QString("now"));
+
+        QTest::qWait(3 * int(ProgressPacing::kInterval.count()));  // what was queued or kept had its turn
+        QCOMPARE(window.progress_bar->value(), 96);
+        QCOMPARE(window.operation_label->text(), QString("now"));
+        relay->report(100, "done");  // what comes later shows as ever
+        QTRY_COMPARE(window.progress_bar->value(), 100);
+    }
 };
 
 QTEST_MAIN(ProgressForwardingTest)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "isolib/output_target.h"
+#include "isolib/write_progress.h"
 
 #include <csignal>
 #include <cstdio>
@@ -359,11 +360,11 @@ TEST_F(Writing, AnOutputThatIsNotARegularFileIsRefusedAndStaysAsItWas)
     EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_EQ(leftovers().size(), 4U) << "only the nodes and the link";
 
-    // A FIFO put in the output's place while the image is written is not
-    // replaced either.
+    // A FIFO put in the output's place while the image is written (once all
+    // of it is) is not replaced either.
     isolib::TransferControl control;
-    control.progress = [&](std::uint64_t, std::uint64_t) {
-        if (fs::is_fifo(out)) return;
+    control.progress = [&](std::uint64_t done, std::uint64_t total) {
+        if (done < total || fs::is_fifo(out)) return;
         fs::remove(out);
         ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
     };
@@ -586,6 +587,58 @@ TEST_F(Writing, ProgressReachesTheTotalAndTheImageReplacesTheOutput)
     lib->open(out.string());
     lib->get_file_from_iso(isolib::joliet_path("/a"), (tmp / "copy").string());
     EXPECT_EQ(read_file(tmp / "copy"), pattern(100000, 1));
+}
+
+// The layout of many entries, before any file data, reports as it goes: at
+// least every kWriteReportEntries entries of each of its steps, the widest
+// of which (the writing of the records) counts half an entry's work.
+TEST(WriteProgress, TheLayoutReportsAtLeastEveryThousandEntriesOfEachStep)
+{
+    TempDir tmp;
+    write_file(tmp / "empty", "");
+    write_file(tmp / "data", pattern(5000, 3));
+    const auto lib = library();
+    lib->new_image(every_tree());
+    const auto every_name = [](const std::string& path) {
+        isolib::AddOptions a = names(path, path, path.substr(path.rfind('/') + 1));
+        a.udf_path = path;
+        return a;
+    };
+    constexpr int kFiles = 3000;  // in one folder: a step may not wait for a folder's end
+    lib->add_directory(every_name("/FLAT"));
+    for (int i = 0; i < kFiles; ++i) lib->add_file((tmp / "empty").string(), every_name("/FLAT/F" + std::to_string(i)));
+    lib->add_file((tmp / "data").string(), every_name("/DATA"));
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+    isolib::TransferControl control;
+    control.progress = [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); };
+    lib->write((tmp / "out.iso").string(), control);
+
+    const std::uint64_t entries = 3 * (1 + 1 + kFiles + 1);  // in three trees: the root, the folder, the files
+    const std::uint64_t layout = entries * isolib::kWriteEntryWork;
+    const std::uint64_t total = layout + 5000 + isolib::kWriteFileWork;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().first, 0U);
+    EXPECT_EQ(reports.back().first, total);
+    std::uint64_t widest = 0;
+    bool layout_ended = false;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].second, total);
+        layout_ended = layout_ended || reports[i].first == layout;
+        if (i == 0 || reports[i].first > layout) continue;
+        EXPECT_GE(reports[i].first, reports[i - 1].first);
+        widest = std::max(widest, reports[i].first - reports[i - 1].first);
+    }
+    EXPECT_TRUE(layout_ended) << "no report when the layout has ended";
+    EXPECT_LE(widest, isolib::kWriteReportEntries * isolib::kWriteEntryWork / 2);
+    EXPECT_GE(reports.size(), 3 * entries / isolib::kWriteReportEntries);
+
+    // A stop in the layout ends the write before any file is made.
+    std::atomic<bool> cancel{false};
+    control.cancel = &cancel;
+    control.progress = [&](std::uint64_t done, std::uint64_t) { cancel = done > 0; };
+    EXPECT_THROW(lib->write((tmp / "stopped.iso").string(), control), isolib::OperationCancelled);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 3);
 }
 
 TEST_F(Writing, JolietIdentifiersKeepWholeCharactersOfTheVolumeIdentifier)

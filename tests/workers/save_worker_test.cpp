@@ -178,22 +178,24 @@ private slots:
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
         QCOMPARE(SaveWorker::_count_items(tree), 7);
 
-        // The 7 entries weigh 7 x 16384 = 114688; the write, the bytes of the
-        // three files that exist and 16384 for each, 5 + 4 + 5000 + 3 x 16384
-        // = 54161. The entries' share is 114688 / 168849 = 0.679234: the
-        // walk goes from 5 to 5 + 85 x 0.679234 = 62.7349 by 8.24784 an
-        // entry, and the write starts at 5 + 90 x 0.679234 = 66.1311.
+        // The 7 entries weigh 7 x 16384 = 114688; the write, the layout of
+        // the 7 entries and the root in the ISO 9660 and Joliet trees, 8 x 2
+        // x 4096 = 65536, and the bytes of the three files that exist and
+        // 16384 for each, 5 + 4 + 5000 + 3 x 16384 = 54161. The entries'
+        // share is 114688 / 234385 = 0.489315: the walk goes from 5 to 5 +
+        // 85 x 0.489315 = 46.5917 by 5.94168 an entry, and the write starts
+        // at 5 + 90 x 0.489315 = 49.0383.
         QCOMPARE(without_write_steps(run(worker)), (QStringList{
                                   progress_line(0, kInitializing),
                                   progress_line(5, kBuilding),
-                                  folder_line(13.2478, 1, 7, "docs"),
-                                  file_line(21.4957, 2, 7, "a.txt"),
-                                  folder_line(29.7435, 3, 7, "sub"),
-                                  file_line(37.9914, 4, 7, "b.txt"),
-                                  file_line(46.2392, 5, 7, "c.bin"),
-                                  folder_line(54.4871, 6, 7, "empty"),
-                                  progress_line(62.7349, kFinalizing),
-                                  progress_line(66.1311, kWriting),
+                                  folder_line(10.9417, 1, 7, "docs"),
+                                  file_line(16.8834, 2, 7, "a.txt"),
+                                  folder_line(22.825, 3, 7, "sub"),
+                                  file_line(28.7667, 4, 7, "b.txt"),
+                                  file_line(34.7084, 5, 7, "c.bin"),
+                                  folder_line(40.6501, 6, 7, "empty"),
+                                  progress_line(46.5917, kFinalizing),
+                                  progress_line(49.0383, kWriting),
                                   progress_line(95, "Saving..."),
                                   "warning Some entries were left out of the image:\n\n- " + gone +
                                       ": no longer exists on disk",
@@ -294,15 +296,61 @@ private slots:
         QCOMPARE(steps, expected);
     }
 
+    // The written image read back: its entries listed take the bar from 95
+    // to 97 (95 + 2 x listed / (expected + 1), 97 when the open ends), their
+    // items made on to 99 (97 + 2.9 x made / entries).
+    void the_read_back_moves_the_bar_as_entries_are_listed_and_made_data()
+    {
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QStringList>("shown");  // the bar's value, the entries listed and the items made then
+        // 96 from 1001 / 2 = 500.5 listed on; 98 from 1000 / 2.9 = 344.8
+        // made on, 99 from 689.7.
+        QTest::newRow("as many as written")
+            << 1000 << 1000 << QStringList{"96 501/0", "97 1000/0", "98 1000/345", "99 1000/690"};
+        // Entries listed beyond those written move nothing: 96 from 5.5 on,
+        // 98 from 12 / 2.9 = 4.1 made on, 99 from 8.3.
+        QTest::newRow("more than written") << 10 << 12 << QStringList{"96 6/0", "97 12/0", "98 12/5", "99 12/9"};
+        // Entries left out: the open's end moves the bar on from 95.
+        QTest::newRow("fewer than written") << 1000 << 400 << QStringList{"97 400/0", "98 400/138", "99 400/276"};
+        QTest::newRow("none") << 0 << 0 << QStringList{"97 0/0"};
+    }
+    void the_read_back_moves_the_bar_as_entries_are_listed_and_made()
+    {
+        QFETCH(int, expected);
+        QFETCH(int, listed);
+        QFETCH(QStringList, shown);
+        int listed_so_far = 0;
+        int made = 0;
+        QStringList seen;
+        ReadBackProgress progress(
+            [&](double percent, const QString& text) {
+                QCOMPARE(text, QStringLiteral("Saving..."));
+                seen << QStringLiteral("%1 %2/%3").arg(int(percent)).arg(listed_so_far).arg(made);
+            },
+            expected);
+        while (listed_so_far < listed) {
+            ++listed_so_far;
+            progress.listed();
+        }
+        progress.opened(listed);
+        while (made < listed + 2) {  // items beyond those listed move nothing
+            ++made;
+            progress.made();
+        }
+        QCOMPARE(seen, shown);
+    }
+
     void the_root_alone_writes_an_empty_image()
     {
         const QString output = scratch.path() + "/root-only.iso";
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, save_root({})));
-        QCOMPARE(run(worker), (QStringList{
+        // No entry: the write, the layout of the roots, has all of the bar.
+        QCOMPARE(without_write_steps(run(worker)), (QStringList{
                                   progress_line(0, kInitializing),
                                   progress_line(5, kBuilding),
-                                  progress_line(90, kFinalizing),
-                                  progress_line(95, kWriting),
+                                  progress_line(5, kFinalizing),
+                                  progress_line(5, kWriting),
                                   progress_line(95, "Saving..."),
                                   "reopen " + output,
                                   "completed",
