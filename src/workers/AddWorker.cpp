@@ -61,7 +61,8 @@ void AddWorker::add_items()
                     total > 0 ? static_cast<double>(processed_count) / static_cast<double>(total) * 100 : 100.0;
                 emit progress_updated(percent, QStringLiteral("Adding items... (") + QString::number(processed_count) +
                                                    QLatin1Char('/') + QString::number(total) +
-                                                   QStringLiteral(")\nCurrent item: ") + entry_names::printable(record.name));
+                                                   QStringLiteral(")\nCurrent item: ") +
+                                                   entry_names::printable(record.name));
             } catch (...) {
                 const QString cause = current_error_text();
                 logger().error(QStringLiteral("Failed to add item ") + entry_names::printable(item.source_path) +

@@ -80,7 +80,8 @@ bool OpenWorker::process_items(const QList<ListingRecord>& items, const QString&
         if (total_ > 0) {
             emit progress_updated(2 + static_cast<double>(done_) / static_cast<double>(total_) * 97,
                                   QStringLiteral("Loading items... (") + QString::number(done_) + QLatin1Char('/') +
-                                      QString::number(total_) + QStringLiteral(")\nCurrent item: ") + entry_names::printable(entry.name));
+                                      QString::number(total_) + QStringLiteral(")\nCurrent item: ") +
+                                      entry_names::printable(entry.name));
         }
     }
     return true;

@@ -228,7 +228,7 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
             ++current_item_;
             emit_entry_progress(QStringLiteral("Processing items: (") + QString::number(current_item_) +
                                 QLatin1Char('/') + QString::number(total_items_) +
-                                QStringLiteral("): \nCurrent item: ") + node.name);
+                                QStringLiteral("): \nCurrent item: ") + entry_names::printable(node.name));
         }
         for (const TreeNodeRecord& child : node.children) process_node(child);
         return;
@@ -251,7 +251,8 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
     }
     ++current_item_;
     emit_entry_progress(QStringLiteral("Processing file/directory (") + QString::number(current_item_) +
-                        QLatin1Char('/') + QString::number(total_items_) + QStringLiteral("): \n") + node.name);
+                        QLatin1Char('/') + QString::number(total_items_) + QStringLiteral("): \n") +
+                        entry_names::printable(node.name));
 }
 
 void SaveWorker::look_at_added_files()

@@ -251,6 +251,29 @@ TEST(BenchSaveNamesControl, ASaveNamesEveryEntryOnOneLineWithControlCharactersEs
         << resaved.err.toStdString();
 }
 
+// An extraction that fails on such a name names it escaped, in its error
+// line as in every log record, and never splits a line with it.
+TEST(BenchSaveNamesControl, AFailedExtractionNamesTheEntryEscaped)
+{
+    QTemporaryDir work;
+    const QString src = work.filePath("src");
+    iso_test::write_file(src + "/a\nb.txt", "x");
+    iso_test::write_file(src + "/plain.txt", "y");
+    const QString image = work.filePath("names.iso");
+    iso_test::run_ok("xorriso", {"-as", "mkisofs", "-R", "-o", image, src});
+    const QString out = work.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out + "/a\nb.txt"));  // a folder stands at the file's name
+
+    const ProcessResult run = bench({"extract", image, out});
+    EXPECT_EQ(run.exit_code, 1);
+    const QString err = QString::fromUtf8(run.err);
+    for (const QString& line : err.split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith("20") || line.startsWith("    ") || line.startsWith("error: ")) << line.toStdString();
+    EXPECT_TRUE(err.contains("Failed to extract a\\nb.txt: Cannot write file '" + out + "/a\\nb.txt'"))
+        << run.err.toStdString();
+    EXPECT_TRUE(err.contains("Failed items: a\\nb.txt")) << run.err.toStdString();
+}
+
 // A Rock Ridge name too long for its directory record starts there and goes
 // on in the continuation area: readers that skip continuation areas show the
 // start of the name rather than the ISO 9660 name, and readers that follow
