@@ -1,8 +1,7 @@
 #include "commands/CommandSupport.h"
 
 #include "app/Logger.h"
-
-#include <exception>
+#include "iso/FailureText.h"
 
 Logger& command_logger() { return get_logger(QStringLiteral("ActionHandler")); }
 
@@ -13,17 +12,7 @@ QString close_question_text()
         "Warning: This action cannot be undone.");
 }
 
-QString handled_error_text()
-{
-    try {
-        if (const std::exception_ptr error = std::current_exception()) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-    return QStringLiteral("unknown error");
-}
+QString handled_error_text() { return failure_text::current(QStringLiteral("unknown error")); }
 
 QString no_target_text()
 {

@@ -1,5 +1,7 @@
 #include "iso/HandlerSupport.h"
 
+#include "iso/FailureText.h"
+
 namespace handler_support {
 
 Logger& logger()
@@ -34,16 +36,7 @@ QString tree_display_name(isolib::Tree tree)
     return {};
 }
 
-QString current_error_text()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
+QString current_error_text() { return failure_text::current(QStringLiteral("Unknown error")); }
 
 void poll_cancel(const isolib::TransferControl& control)
 {

@@ -1,15 +1,5 @@
 #include "workers/ErrorText.h"
 
-#include <exception>
+#include "iso/FailureText.h"
 
-QString current_error_text()
-{
-    try {
-        if (const auto error = std::current_exception()) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-    return {};
-}
+QString current_error_text() { return failure_text::current(QStringLiteral("Unknown error")); }

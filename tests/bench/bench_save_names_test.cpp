@@ -274,6 +274,24 @@ TEST(BenchSaveNamesControl, AFailedExtractionNamesTheEntryEscaped)
     EXPECT_TRUE(err.contains("Failed items: a\\nb.txt")) << run.err.toStdString();
 }
 
+// The image library's own texts quote names from the image: those reach the
+// user escaped too.
+TEST(BenchSaveNamesControl, TheLibrarysTextsQuoteNamesEscaped)
+{
+    QTemporaryDir work;
+    iso_test::write_file(work.filePath("src/z\nb.bin"), QByteArray(100000, 'z'));
+    const QString image = work.filePath("cut.iso");
+    iso_test::run_ok("xorriso", {"-as", "mkisofs", "-no-pad", "-R", "-o", image, work.filePath("src")});
+    QFile file(image);
+    ASSERT_TRUE(file.resize(file.size() - 50000));  // the file's data runs past the end
+
+    const ProcessResult run = bench({"extract", image, work.filePath("out")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains("Failed to extract z\\nb.bin: The image is damaged: the data of /z\\nb.bin lies "
+                                 "beyond the end of the file"))
+        << run.err.toStdString();
+}
+
 // A Rock Ridge name too long for its directory record starts there and goes
 // on in the continuation area: readers that skip continuation areas show the
 // start of the name rather than the ISO 9660 name, and readers that follow
