@@ -586,8 +586,8 @@ std::optional<OpenedImage::Location> OpenedImage::iso_twin_of_udf(const std::str
 
 EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)
 {
-    const auto data_offset = [&](const std::string& file) -> std::optional<std::uint64_t> {
-        const DataLayout layout = udf_->data_layout(file);
+    const auto data_offset = [&](const DirectoryRecord& file, const std::string& file_path) -> std::optional<std::uint64_t> {
+        const DataLayout layout = udf_->data_layout(file, file_path);
         if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return std::nullopt;
         return layout.runs.front().offset;
     };
@@ -596,7 +596,7 @@ EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const s
     try {
         if (!candidate.dir) {
             if (record.is_symlink() || record.is_special()) return candidate;
-            if (const auto offset = data_offset(path)) candidate.key = file_key(*offset, record.data_length());
+            if (const auto offset = data_offset(record, path)) candidate.key = file_key(*offset, record.data_length());
             return candidate;
         }
         std::vector<std::uint64_t> offsets;
@@ -604,7 +604,7 @@ EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const s
             if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
                 child->data_length() == 0)
                 continue;
-            if (const auto offset = data_offset(joined_path(path, child->name()))) offsets.push_back(*offset);
+            if (const auto offset = data_offset(*child, joined_path(path, child->name()))) offsets.push_back(*offset);
         }
         candidate.key = folder_key(std::move(offsets));
     } catch (const ImageLibraryInvalidInput&) {

@@ -84,7 +84,7 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path,
         return record;
     std::optional<zisofs::Marker> marker;
     try {
-        marker = udf_compression(udf_->data_layout(path), iso_folder);
+        marker = udf_compression(udf_->data_layout(*record, path), iso_folder);
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
     }
