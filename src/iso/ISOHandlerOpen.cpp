@@ -15,8 +15,8 @@
 #include "iso/TreeComparison.h"
 #include "iso/TreeListing.h"
 
+#include <deque>
 #include <functional>
-#include <vector>
 
 using handler_support::logger;
 using handler_support::tree_display_name;
@@ -44,19 +44,23 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
     QHash<QString, QList<isolib::Tree>> latin1_names;  // by path: the trees that record the name so too
     for (const ImageNote& note : notes)
         if (note.kind == ImageNote::Kind::latin1_name) latin1_names.insert(note.path, {});
+    const tree_comparison::ComparedTree shown_tree = shown.compared();
     QList<tree_comparison::LackedEntry> lacked;  // each entry once
     QList<QList<isolib::Tree>> held_by;          // for each of them
-    std::vector<TreeListing> holding;            // the listings they are in
+    std::deque<tree_comparison::ComparedTree> holding;  // the trees they are in
     for (const isolib::Tree tree : trees_to_compare(trees, shown.tree)) {
-        TreeListing other = listings.take(tree);
-        std::function<void(const ListingRecord&)> same_name;
+        const tree_comparison::ComparedTree& other = holding.emplace_back(listings.take(tree));
+        std::function<void(const QString&)> same_name;
         if (!latin1_names.isEmpty())
-            same_name = [&](const ListingRecord& held) {
-                if (const auto at = latin1_names.find(held.path); at != latin1_names.end()) at->append(tree);
+            same_name = [&](const QString& held_path) {
+                if (const auto at = latin1_names.find(held_path); at != latin1_names.end()) at->append(tree);
             };
         const QList<tree_comparison::LackedEntry> found =
-            tree_comparison::lacked_entries(shown.listed(), other.listed(), same_name);
-        if (found.isEmpty()) continue;
+            tree_comparison::lacked_entries(shown_tree, other, same_name);
+        if (found.isEmpty()) {
+            holding.pop_back();
+            continue;
+        }
         const QList<qsizetype> same = tree_comparison::same_entries(lacked, found, tree == isolib::Tree::iso);
         for (qsizetype i = 0; i < found.size(); ++i) {
             if (same[i] >= 0) {
@@ -66,11 +70,10 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
             lacked.append(found[i]);
             held_by.append({tree});
         }
-        holding.push_back(std::move(other));
     }
     for (qsizetype i = 0; i < lacked.size(); ++i)
         notes.append({ImageNote::Kind::only_in_other_trees, lacked[i].path,
-                      image_notes::only_in_trees_detail(lacked[i].entry->is_dir, lacked[i].count - 1, held_by[i])});
+                      image_notes::only_in_trees_detail(lacked[i].is_dir(), lacked[i].count - 1, held_by[i])});
     for (ImageNote& note : notes)
         if (note.kind == ImageNote::Kind::latin1_name && !latin1_names.value(note.path).isEmpty())
             note.detail = image_notes::named_trees(latin1_names.value(note.path));
@@ -115,24 +118,26 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"));
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;
+            tree_comparison::ComparedTree damaged = shown.compared();
             QStringList lacking;
             for (const isolib::Tree other : trees.mid(1)) {
-                TreeListing listing = listings.take(other);
-                const qint64 missing = listing.first_unreadable()
-                                           ? -1
-                                           : tree_comparison::count_of(
-                                                 tree_comparison::lacked_entries(listing.listed(), shown.listed()));
+                tree_comparison::ComparedTree compared = listings.take(other);
+                const qint64 missing =
+                    !compared.complete
+                        ? -1
+                        : tree_comparison::count_of(tree_comparison::lacked_entries(compared, damaged));
                 if (missing > 0)
                     lacking << QStringLiteral("the %1 names lack %2 of the entries that the %3 names show")
                                    .arg(tree_display_name(other))
                                    .arg(missing)
                                    .arg(tree_display_name(trees.front()));
                 if (missing != 0) {
-                    listings.keep(std::move(listing));
+                    listings.keep(std::move(compared));
                     continue;
                 }
                 logger().warning(QStringLiteral("The %1 tree cannot be read whole; the %2 tree is shown")
                                      .arg(tree_display_name(trees.front()), tree_display_name(other)));
+                TreeListing listing = list_tree(*iso, other, QStringLiteral("/"));
                 listing.notes.prepend({ImageNote::Kind::other_tree,
                                        {},
                                        QStringLiteral("The %1 names of this image cannot all be read (%2: %3); it is "
@@ -140,7 +145,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
                                            .arg(tree_display_name(trees.front()), first_damage.path,
                                                 first_damage.detail, tree_display_name(other))});
                 std::swap(shown, listing);
-                listings.keep(std::move(listing));
+                listings.keep(std::move(damaged));
                 lacking.clear();
                 break;
             }
