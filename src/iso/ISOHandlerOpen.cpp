@@ -81,33 +81,59 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
 
 }  // namespace
 
+void ISOHandler::adopt_opened_image()
+{
+    has_iso9660 = iso->has_iso9660();
+    has_joliet = iso->has_joliet();
+    has_rr = iso->has_rock_ridge();
+    has_udf = iso->has_udf();
+    naming_handler.reset();
+    rr_parent_in_place_.clear();
+
+    const std::optional<QVariantMap> info = load_iso_info();
+    if (info && info->isEmpty()) {
+        // Nothing of the previous image's volume information may stay.
+        IsoInfoRecord defaults;
+        defaults.has_iso9660 = has_iso9660;
+        defaults.has_joliet = has_joliet;
+        defaults.has_udf = has_udf;
+        defaults.has_rock_ridge = has_rr;
+        defaults.extra = iso_info.extra;
+        iso_info = defaults;
+    }
+}
+
+std::optional<ISOHandler::KeptOpen> ISOHandler::take_kept_open(const QString& file_path,
+                                                                const std::optional<FileStamp>& file)
+{
+    std::optional<KeptOpen> kept;
+    std::swap(kept, kept_open_);
+    // A handler that has started a new image since holds no opened tree.
+    if (!kept || !file || kept->path != file_path || kept->file != *file || !opened_tree_ || !is_opened())
+        return std::nullopt;
+    const isolib::PrimaryVolumeDescriptor& held = iso->pvd();
+    if (held.space_size != kept->space_size || held.volume_identifier != kept->volume_identifier) return std::nullopt;
+    return kept;
+}
+
 OpenIsoResult ISOHandler::open_iso(const QString& file_path)
 {
     try {
         if (!iso) throw std::runtime_error("The image handler has been closed");
+        // Looked at before the library opens it: a file put in its place
+        // meanwhile is never taken for the one opened.
+        const std::optional<FileStamp> file = file_stamp(path_text::local_bytes(file_path));
+        if (std::optional<KeptOpen> kept = take_kept_open(file_path, file)) {
+            adopt_opened_image();
+            opened_tree_ = kept->tree;
+            listing_notes_ = kept->result.notes;
+            return std::move(kept->result);
+        }
         if (is_opened()) iso->close();
         opened_tree_.reset();
         listing_notes_.clear();
         iso->open(path_text::local_bytes(file_path));
-
-        has_iso9660 = iso->has_iso9660();
-        has_joliet = iso->has_joliet();
-        has_rr = iso->has_rock_ridge();
-        has_udf = iso->has_udf();
-        naming_handler.reset();
-        rr_parent_in_place_.clear();
-
-        const std::optional<QVariantMap> info = load_iso_info();
-        if (info && info->isEmpty()) {
-            // Nothing of the previous image's volume information may stay.
-            IsoInfoRecord defaults;
-            defaults.has_iso9660 = has_iso9660;
-            defaults.has_joliet = has_joliet;
-            defaults.has_udf = has_udf;
-            defaults.has_rock_ridge = has_rr;
-            defaults.extra = iso_info.extra;
-            iso_info = defaults;
-        }
+        adopt_opened_image();
 
         // The first tree that reads whole is shown; when none does, the first.
         // Another tree stands in only when it holds every entry the first
@@ -172,6 +198,10 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         const ItemCounts counts = _count_items(result.entries);
         result.file_count = counts.files;
         result.dir_count = counts.dirs;
+        if (file) {
+            const isolib::PrimaryVolumeDescriptor& held = iso->pvd();
+            kept_open_ = KeptOpen{file_path, *file, held.space_size, held.volume_identifier, shown.tree, result};
+        }
         return result;
     } catch (...) {
         throw std::runtime_error(
