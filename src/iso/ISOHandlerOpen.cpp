@@ -34,6 +34,16 @@ QList<isolib::Tree> trees_to_compare(const QList<isolib::Tree>& trees, isolib::T
     return compared;
 }
 
+// The trees compared with the first that are listed on a thread of their
+// own while the first is listed. The library reads the folders of the other
+// trees to list the UDF tree (a UDF name may be cut short of theirs): beside
+// it, the others are listed after it, from what it has read.
+QList<isolib::Tree> trees_listed_aside(const QList<isolib::Tree>& trees)
+{
+    if (trees.front() == isolib::Tree::udf) return {};
+    return trees_to_compare(trees, trees.front());
+}
+
 // Notes each entry that other trees of the image hold and the shown tree
 // lacks, where it would stand in the shown tree (under the name of the first
 // tree that holds it), with the trees that hold it; and tells each name read
@@ -140,7 +150,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path)
         // could read: some writers leave the deepest folders out of Joliet.
         const QList<isolib::Tree> trees =
             handler_support::trees_from_flags(has_udf, has_joliet, has_rr, has_iso9660);
-        TreeListings listings(*iso, path_text::local_bytes(file_path), trees_to_compare(trees, trees.front()));
+        TreeListings listings(*iso, path_text::local_bytes(file_path), trees_listed_aside(trees));
         TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"));
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;
