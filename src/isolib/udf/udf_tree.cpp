@@ -46,6 +46,8 @@ struct Folder {
     // again each time, and give the same refusal.
     std::vector<std::shared_ptr<const FileEntry>> entries;
     bool entries_read = false;  // every child's entry that can be read is here
+    std::size_t weight = 0;     // identifiers and entries held
+    std::uint64_t used = 0;     // when it was last looked at
 };
 
 // What a path leads to: the identifier that names it (none for the root)
@@ -299,13 +301,16 @@ private:
             }
             first = last;
         }
-        cached_entries_ += read;
+        folder.weight += read;
     }
 
     std::shared_ptr<Folder> folder_of(const FileEntry& entry)
     {
         const auto key = key_of(entry.address);
-        if (const auto cached = folders_.find(key); cached != folders_.end()) return cached->second;
+        if (const auto cached = folders_.find(key); cached != folders_.end()) {
+            cached->second->used = ++folder_uses_;
+            return cached->second;
+        }
         // The folders of a real volume never share their data, so together
         // they fit in the image; folders that do would be read over and over.
         if (counted_.insert(key).second) {
@@ -333,13 +338,26 @@ private:
             children[c].name = name.name;
         }
         folder->by_name = path_names::NameIndex(std::move(children));
-        if (folders_.size() >= kFolderCacheSize || cached_entries_ + folder->identifiers.size() > kFolderCacheEntries) {
-            folders_.clear();
-            cached_entries_ = 0;
+        folder->weight = folder->identifiers.size();
+        folder->used = ++folder_uses_;
+        keep_folder(key, folder);
+        return folder;
+    }
+
+    // Keeps `folder`, letting go of those looked at longest ago as far as
+    // needed to stay within the cache's bounds.
+    void keep_folder(AddressKey key, const std::shared_ptr<Folder>& folder)
+    {
+        std::size_t weight = folder->weight;
+        for (const auto& [k, kept] : folders_) weight += kept->weight;
+        while (!folders_.empty() && (folders_.size() >= kFolderCacheSize || weight > kFolderCacheEntries)) {
+            const auto oldest = std::min_element(folders_.begin(), folders_.end(), [](const auto& a, const auto& b) {
+                return a.second->used < b.second->used;
+            });
+            weight -= oldest->second->weight;
+            folders_.erase(oldest);
         }
         folders_.emplace(key, folder);
-        cached_entries_ += folder->identifiers.size();
-        return folder;
     }
 
     UdfRecord::Fields parent_fields(const std::vector<FileIdentifier>& identifiers, const Located& folder)
@@ -423,7 +441,7 @@ private:
     std::map<AddressKey, AddressKey> owners_;  // folder -> the folder that lists it
     std::set<AddressKey> counted_;             // folders whose data counts in folder_bytes_
     std::uint64_t folder_bytes_ = 0;
-    std::size_t cached_entries_ = 0;  // identifiers and entries of the folders kept
+    std::uint64_t folder_uses_ = 0;
     std::vector<std::uint8_t> run_;   // the last run of entries read
 };
 
