@@ -379,6 +379,13 @@ ComparedTree compared_tree(isolib::Tree tree, const QList<ListingRecord>& entrie
     ComparedTree compared;
     compared.tree = tree;
     const NotedEntries noted = noted_entries(notes);
+    const std::function<qsizetype(const QList<ListingRecord>&)> count = [&](const QList<ListingRecord>& records) {
+        qsizetype total = records.size();
+        for (const ListingRecord& record : records)
+            if (record.is_dir) total += count(record.children);
+        return total;
+    };
+    compared.entries.reserve(std::size_t(count(entries) + notes.size()));
     compared.complete = noted.unreadable.isEmpty();
     compared.root.kind = Kind::folder;
     add_folder(compared, compared.root, entries, QStringLiteral("/"), noted);

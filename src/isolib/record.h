@@ -178,15 +178,15 @@ private:
 class NamedRecord final : public ShownUnderName<std::shared_ptr<const Record>> {
 public:
     NamedRecord(std::shared_ptr<const Record> record, std::string name, bool renamed, std::string recorded = {})
-        : ShownUnderName(std::move(record), std::move(name)), renamed_(renamed), recorded_(std::move(recorded))
+        : ShownUnderName(std::move(record), std::move(name))
     {
+        if (renamed) recorded_.make() = std::move(recorded);
     }
-    bool renamed() const override { return renamed_; }
-    std::string recorded_name() const override { return renamed_ ? recorded_ : name(); }
+    bool renamed() const override { return recorded_.get() != nullptr; }
+    std::string recorded_name() const override { return renamed() ? *recorded_.get() : name(); }
 
 private:
-    bool renamed_;
-    std::string recorded_;
+    Rare<std::string> recorded_;  // what a substitute stands for
 };
 
 // A record of another tree shown under a fuller name than the one it is
