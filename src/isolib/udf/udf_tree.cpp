@@ -291,10 +291,18 @@ private:
             }
             for (std::size_t w = first; w < last; ++w) {
                 const std::size_t k = wanted[w].position;
+                const BlockAddress where = folder.identifiers[k].icb.where;
+                // Names of one entry (links) share it.
+                if (w > first && wanted[w].offset == wanted[w - 1].offset) {
+                    const std::size_t before = wanted[w - 1].position;
+                    if (folder.identifiers[before].icb.where == where) {
+                        folder.entries[k] = folder.entries[before];
+                        continue;
+                    }
+                }
                 const std::span<const std::uint8_t> bytes(run_.data() + (wanted[w].offset - start), block);
                 try {
-                    folder.entries[k] =
-                        std::make_shared<const FileEntry>(read_file_entry(volume_, folder.identifiers[k].icb.where, bytes));
+                    folder.entries[k] = std::make_shared<const FileEntry>(read_file_entry(volume_, where, bytes));
                     ++read;
                 } catch (const ImageLibraryInvalidInput&) {
                 }
