@@ -61,48 +61,36 @@ void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRe
                 const NotedEntries& noted)
 {
     const QStringList left_out = noted.left_out.value(path);
-    folder.first = quint32(tree.entries.size());
     folder.count = quint32(records.size());
     folder.left_out = quint32(left_out.size());
     folder.unreadable = noted.unreadable.contains(path);
-    tree.entries.resize(tree.entries.size() + std::size_t(records.size() + left_out.size()));
-    std::size_t at = folder.first;
+    if (records.isEmpty() && left_out.isEmpty()) return;
+    folder.block = quint32(tree.blocks.size());
+    tree.blocks.emplace_back();  // its place, before the folders below take theirs
+    std::vector<ComparedEntry> block(std::size_t(records.size() + left_out.size()));
+    auto entry = block.begin();
     for (const ListingRecord& record : records) {
-        ComparedEntry& entry = tree.entries[at++];
-        tree.name_entry(entry, record.name);
-        entry.kind = record.is_dir ? Kind::folder : Kind::file;
-        entry.size = record.size;
-        entry.has_mtime = record.mtime.has_value();
-        entry.mtime = record.mtime.value_or(0);
-        entry.substitute = !noted.substitutes.isEmpty() && noted.substitutes.contains(record.path);
+        tree.name_entry(*entry, record.name);
+        entry->kind = record.is_dir ? Kind::folder : Kind::file;
+        entry->size = record.size;
+        entry->has_mtime = record.mtime.has_value();
+        entry->mtime = record.mtime.value_or(0);
+        entry->substitute = !noted.substitutes.isEmpty() && noted.substitutes.contains(record.path);
+        if (record.is_dir) add_folder(tree, *entry, record.children, record.path, noted);
+        ++entry;
     }
     for (const QString& name : left_out) {
-        ComparedEntry& entry = tree.entries[at++];
-        tree.name_entry(entry, name);
-        entry.kind = Kind::left_out;
+        tree.name_entry(*entry, name);
+        entry->kind = Kind::left_out;
+        ++entry;
     }
-    at = folder.first;
-    for (const ListingRecord& record : records) {
-        // The entries move as the folders below are added: each is found again.
-        if (record.is_dir) {
-            ComparedEntry child = tree.entries[at];
-            add_folder(tree, child, record.children, record.path, noted);
-            tree.entries[at] = child;
-        }
-        ++at;
-    }
-}
-
-// The entries listed in a folder.
-std::span<const ComparedEntry> listed_in(const ComparedTree& tree, const ComparedEntry& folder)
-{
-    return std::span(tree.entries).subspan(folder.first, folder.count);
+    tree.blocks[folder.block] = std::move(block);
 }
 
 qint64 entries_below(const ComparedTree& tree, const ComparedEntry& folder)
 {
     qint64 count = folder.count;
-    for (const ComparedEntry& child : listed_in(tree, folder))
+    for (const ComparedEntry& child : tree.listed_in(folder))
         if (child.kind == Kind::folder) count += entries_below(tree, child);
     return count;
 }
@@ -114,7 +102,7 @@ quint64 contents_key(const ComparedTree& tree, const ComparedEntry& folder)
 {
     std::vector<quint64> held;
     held.reserve(folder.count);
-    for (const ComparedEntry& child : listed_in(tree, folder))
+    for (const ComparedEntry& child : tree.listed_in(folder))
         held.push_back(child.kind == Kind::folder ? quint64(child.count) << 1 | 1 : child.size << 1);
     std::sort(held.begin(), held.end());
     quint64 key = 14695981039346656037ULL;  // FNV-1a over the sorted numbers
@@ -154,10 +142,9 @@ Candidates candidates(const ComparedTree& tree, const ComparedEntry& folder, boo
 {
     Candidates result;
     result.reserve(folder.count + (with_left_out ? folder.left_out : 0));
-    for (const ComparedEntry& entry : listed_in(tree, folder)) result.push_back(candidate_of(tree, entry, true));
+    for (const ComparedEntry& entry : tree.listed_in(folder)) result.push_back(candidate_of(tree, entry, true));
     if (with_left_out)
-        for (const ComparedEntry& entry : std::span(tree.entries).subspan(folder.first + folder.count, folder.left_out))
-            result.push_back(candidate_of(tree, entry, true));
+        for (const ComparedEntry& entry : tree.left_out_of(folder)) result.push_back(candidate_of(tree, entry, true));
     return result;
 }
 
@@ -379,13 +366,6 @@ ComparedTree compared_tree(isolib::Tree tree, const QList<ListingRecord>& entrie
     ComparedTree compared;
     compared.tree = tree;
     const NotedEntries noted = noted_entries(notes);
-    const std::function<qsizetype(const QList<ListingRecord>&)> count = [&](const QList<ListingRecord>& records) {
-        qsizetype total = records.size();
-        for (const ListingRecord& record : records)
-            if (record.is_dir) total += count(record.children);
-        return total;
-    };
-    compared.entries.reserve(std::size_t(count(entries) + notes.size()));
     compared.complete = noted.unreadable.isEmpty();
     compared.root.kind = Kind::folder;
     add_folder(compared, compared.root, entries, QStringLiteral("/"), noted);

@@ -21,6 +21,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "iso/Records.h"
@@ -39,9 +40,9 @@ struct ComparedEntry {
     qint64 mtime = 0;   // a file's, where has_mtime
     qsizetype name_at = 0;  // in ComparedTree::names
     quint32 name_size = 0;
-    // A folder's entries lie side by side in ComparedTree::entries: those
-    // listed from `first` on, then those left out.
-    quint32 first = 0;
+    // A folder's entries: those listed, then those left out, side by side in
+    // the block ComparedTree::blocks[block] (none where there are none).
+    quint32 block = 0;
     quint32 count = 0;
     quint32 left_out = 0;
     Kind kind = Kind::file;
@@ -56,11 +57,21 @@ struct ComparedEntry {
 struct ComparedTree {
     isolib::Tree tree = isolib::Tree::iso;
     ComparedEntry root;  // the folder "/"
-    std::vector<ComparedEntry> entries;
+    std::vector<std::vector<ComparedEntry>> blocks;  // each folder's entries
     QString names;  // every entry's name, one after another
     bool complete = true;  // every folder could be read
 
     QStringView name(const ComparedEntry& entry) const { return QStringView(names).mid(entry.name_at, entry.name_size); }
+    // The entries a folder lists, and those its listing left out.
+    std::span<const ComparedEntry> listed_in(const ComparedEntry& folder) const
+    {
+        return folder.count == 0 ? std::span<const ComparedEntry>() : std::span(blocks[folder.block]).first(folder.count);
+    }
+    std::span<const ComparedEntry> left_out_of(const ComparedEntry& folder) const
+    {
+        return folder.left_out == 0 ? std::span<const ComparedEntry>()
+                                    : std::span(blocks[folder.block]).subspan(folder.count, folder.left_out);
+    }
     // Appends `name` to names, as the name of `entry`.
     void name_entry(ComparedEntry& entry, QStringView name);
 };

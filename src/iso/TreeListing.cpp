@@ -92,16 +92,16 @@ public:
     };
     using Listed = ComparedEntry;  // the folder, its entries placed in the tree
     struct Mark {
-        std::size_t entries = 0;
+        std::size_t blocks = 0;
         qsizetype names = 0;
     };
 
     explicit ComparedListing(ComparedTree& tree) : tree_(tree) {}
 
-    Mark mark() const { return {tree_.entries.size(), tree_.names.size()}; }
+    Mark mark() const { return {tree_.blocks.size(), tree_.names.size()}; }
     Listed unreadable(Mark mark, const QString&, const QString&)
     {
-        tree_.entries.resize(mark.entries);
+        tree_.blocks.resize(mark.blocks);
         tree_.names.truncate(mark.names);
         tree_.complete = false;
         Listed folder;
@@ -131,7 +131,7 @@ public:
         if (child.is_dir()) {
             const ComparedEntry listed = list_folder(path_text::join_image_path(dir_path, name));
             entry.kind = ComparedEntry::Kind::folder;
-            entry.first = listed.first;
+            entry.block = listed.block;
             entry.count = listed.count;
             entry.left_out = listed.left_out;
             entry.unreadable = listed.unreadable;
@@ -143,16 +143,18 @@ public:
         }
         folder.listed.push_back(entry);
     }
-    // The folder's entries go side by side, after those of the folders below.
+    // The folder's entries take a block of their own, after those of the
+    // folders below.
     Listed finish(Folder folder)
     {
         Listed listed;
         listed.kind = ComparedEntry::Kind::folder;
-        listed.first = quint32(tree_.entries.size());
         listed.count = quint32(folder.listed.size());
         listed.left_out = quint32(folder.left_out.size());
-        tree_.entries.insert(tree_.entries.end(), folder.listed.begin(), folder.listed.end());
-        tree_.entries.insert(tree_.entries.end(), folder.left_out.begin(), folder.left_out.end());
+        if (listed.count + listed.left_out == 0) return listed;
+        listed.block = quint32(tree_.blocks.size());
+        folder.listed.insert(folder.listed.end(), folder.left_out.begin(), folder.left_out.end());
+        tree_.blocks.push_back(std::move(folder.listed));
         return listed;
     }
 

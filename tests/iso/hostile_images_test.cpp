@@ -215,8 +215,10 @@ TEST_F(HostileImages, ATreeIsComparedAsItsWholeListingShowsIt)
         lines = [&](const tree_comparison::ComparedTree& tree, const tree_comparison::ComparedEntry& folder,
                     const QString& path, QStringList& out) {
             out << QStringLiteral("%1 %2 %3 %4").arg(path).arg(folder.count).arg(folder.left_out).arg(folder.unreadable);
-            for (quint32 k = folder.first; k < folder.first + folder.count + folder.left_out; ++k) {
-                const tree_comparison::ComparedEntry& entry = tree.entries[k];
+            std::vector<tree_comparison::ComparedEntry> entries;
+            for (const auto part : {tree.listed_in(folder), tree.left_out_of(folder)})
+                entries.insert(entries.end(), part.begin(), part.end());
+            for (const tree_comparison::ComparedEntry& entry : entries) {
                 const QString child = path + '/' + tree.name(entry).toString();
                 out << QStringLiteral("%1 %2 %3 %4 %5 %6")
                            .arg(child)
