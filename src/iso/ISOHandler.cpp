@@ -120,6 +120,7 @@ void ISOHandler::close()
     iso.reset();
     opened_tree_.reset();
     listing_notes_.clear();
+    kept_open_.reset();
 }
 
 std::string ISOHandler::_pad_identifier(const QString& text, int length)

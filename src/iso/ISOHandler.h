@@ -17,6 +17,7 @@
 #include <string>
 
 #include "isolib/isolib.h"
+#include "iso/FileStamp.h"
 #include "iso/LocalFileFacts.h"
 #include "iso/Records.h"
 #include "iso/CachedFolder.h"
@@ -59,7 +60,12 @@ public:
 
     // ---- opening and listing
     // Throws std::runtime_error with the ready "Failed to open ISO file: ..." text.
-    // `entry_listed` is called for each entry of the shown tree as it is listed.
+    // Asked to open the file it opened last once more, while it still holds
+    // it open and the file is unchanged (the same device, inode, size and
+    // modification time), it hands out what that open gave without reading
+    // the image again: the open command reads an image whole to count its
+    // entries, then again in the background. `entry_listed` is called for
+    // each entry of the shown tree as it is read (not for a kept open).
     OpenIsoResult open_iso(const QString& file_path, const std::function<void()>& entry_listed = {});
     // Never throws: a folder that cannot be listed gives an empty list.
     QList<ListingRecord> _get_directory_contents(const QString& dir_path);
@@ -176,10 +182,28 @@ private:
 
     std::optional<isolib::Tree> opened_tree_;
     QList<ImageNote> listing_notes_;
+    // The last open, until it is handed out again (once) or the handler
+    // holds another image.
+    struct KeptOpen {
+        QString path;
+        FileStamp file;
+        std::uint64_t space_size = 0;  // of the image held open, with its volume identifier
+        std::string volume_identifier;
+        isolib::Tree tree = isolib::Tree::iso;
+        OpenIsoResult result;
+    };
+    std::optional<KeptOpen> kept_open_;
     // The folder that _ensure_rr_parent_exists last found or made whole in
     // the new image.
     QString rr_parent_in_place_;
     QList<RenamedEntry> renamed_in_new_image_;
+
+    // The format flags, the volume information and a fresh naming state, from
+    // the image just opened.
+    void adopt_opened_image();
+    // The kept open, when open_iso(file_path) may hand it out again: the
+    // image held open is still the file at file_path, as it was (`file`).
+    std::optional<KeptOpen> take_kept_open(const QString& file_path, const std::optional<FileStamp>& file);
 
     // The names of one new folder or file in every enabled tree; with Rock
     // Ridge, missing parent folders are made first.

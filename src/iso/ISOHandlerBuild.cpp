@@ -63,6 +63,7 @@ void ISOHandler::new_image(bool rock_ridge, bool joliet, bool udf)
     if (udf) options.udf = "2.60";
     library_of(iso).new_image(options);
     opened_tree_.reset();
+    kept_open_.reset();
     naming_handler.reset();
     rr_parent_in_place_.clear();
     renamed_in_new_image_.clear();

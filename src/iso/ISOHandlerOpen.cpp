@@ -15,8 +15,8 @@
 #include "iso/TreeComparison.h"
 #include "iso/TreeListing.h"
 
+#include <deque>
 #include <functional>
-#include <vector>
 
 using handler_support::logger;
 using handler_support::tree_display_name;
@@ -34,6 +34,16 @@ QList<isolib::Tree> trees_to_compare(const QList<isolib::Tree>& trees, isolib::T
     return compared;
 }
 
+// The trees compared with the first that are listed on a thread of their
+// own while the first is listed. The library reads the folders of the other
+// trees to list the UDF tree (a UDF name may be cut short of theirs): beside
+// it, the others are listed after it, from what it has read.
+QList<isolib::Tree> trees_listed_aside(const QList<isolib::Tree>& trees)
+{
+    if (trees.front() == isolib::Tree::udf) return {};
+    return trees_to_compare(trees, trees.front());
+}
+
 // Notes each entry that other trees of the image hold and the shown tree
 // lacks, where it would stand in the shown tree (under the name of the first
 // tree that holds it), with the trees that hold it; and tells each name read
@@ -44,19 +54,23 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
     QHash<QString, QList<isolib::Tree>> latin1_names;  // by path: the trees that record the name so too
     for (const ImageNote& note : notes)
         if (note.kind == ImageNote::Kind::latin1_name) latin1_names.insert(note.path, {});
+    const tree_comparison::ComparedTree shown_tree = shown.compared();
     QList<tree_comparison::LackedEntry> lacked;  // each entry once
     QList<QList<isolib::Tree>> held_by;          // for each of them
-    std::vector<TreeListing> holding;            // the listings they are in
+    std::deque<tree_comparison::ComparedTree> holding;  // the trees they are in
     for (const isolib::Tree tree : trees_to_compare(trees, shown.tree)) {
-        TreeListing other = listings.take(tree);
-        std::function<void(const ListingRecord&)> same_name;
+        const tree_comparison::ComparedTree& other = holding.emplace_back(listings.take(tree));
+        std::function<void(const QString&)> same_name;
         if (!latin1_names.isEmpty())
-            same_name = [&](const ListingRecord& held) {
-                if (const auto at = latin1_names.find(held.path); at != latin1_names.end()) at->append(tree);
+            same_name = [&](const QString& held_path) {
+                if (const auto at = latin1_names.find(held_path); at != latin1_names.end()) at->append(tree);
             };
         const QList<tree_comparison::LackedEntry> found =
-            tree_comparison::lacked_entries(shown.listed(), other.listed(), same_name);
-        if (found.isEmpty()) continue;
+            tree_comparison::lacked_entries(shown_tree, other, same_name);
+        if (found.isEmpty()) {
+            holding.pop_back();
+            continue;
+        }
         const QList<qsizetype> same = tree_comparison::same_entries(lacked, found, tree == isolib::Tree::iso);
         for (qsizetype i = 0; i < found.size(); ++i) {
             if (same[i] >= 0) {
@@ -66,11 +80,10 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
             lacked.append(found[i]);
             held_by.append({tree});
         }
-        holding.push_back(std::move(other));
     }
     for (qsizetype i = 0; i < lacked.size(); ++i)
         notes.append({ImageNote::Kind::only_in_other_trees, lacked[i].path,
-                      image_notes::only_in_trees_detail(lacked[i].entry->is_dir, lacked[i].count - 1, held_by[i])});
+                      image_notes::only_in_trees_detail(lacked[i].is_dir(), lacked[i].count - 1, held_by[i])});
     for (ImageNote& note : notes)
         if (note.kind == ImageNote::Kind::latin1_name && !latin1_names.value(note.path).isEmpty())
             note.detail = image_notes::named_trees(latin1_names.value(note.path));
@@ -78,61 +91,89 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
 
 }  // namespace
 
+void ISOHandler::adopt_opened_image()
+{
+    has_iso9660 = iso->has_iso9660();
+    has_joliet = iso->has_joliet();
+    has_rr = iso->has_rock_ridge();
+    has_udf = iso->has_udf();
+    naming_handler.reset();
+    rr_parent_in_place_.clear();
+
+    const std::optional<QVariantMap> info = load_iso_info();
+    if (info && info->isEmpty()) {
+        // Nothing of the previous image's volume information may stay.
+        IsoInfoRecord defaults;
+        defaults.has_iso9660 = has_iso9660;
+        defaults.has_joliet = has_joliet;
+        defaults.has_udf = has_udf;
+        defaults.has_rock_ridge = has_rr;
+        defaults.extra = iso_info.extra;
+        iso_info = defaults;
+    }
+}
+
+std::optional<ISOHandler::KeptOpen> ISOHandler::take_kept_open(const QString& file_path,
+                                                                const std::optional<FileStamp>& file)
+{
+    std::optional<KeptOpen> kept;
+    std::swap(kept, kept_open_);
+    // A handler that has started a new image since holds no opened tree.
+    if (!kept || !file || kept->path != file_path || kept->file != *file || !opened_tree_ || !is_opened())
+        return std::nullopt;
+    const isolib::PrimaryVolumeDescriptor& held = iso->pvd();
+    if (held.space_size != kept->space_size || held.volume_identifier != kept->volume_identifier) return std::nullopt;
+    return kept;
+}
+
 OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function<void()>& entry_listed)
 {
     try {
         if (!iso) throw std::runtime_error("The image handler has been closed");
+        // Looked at before the library opens it: a file put in its place
+        // meanwhile is never taken for the one opened.
+        const std::optional<FileStamp> file = file_stamp(path_text::local_bytes(file_path));
+        if (std::optional<KeptOpen> kept = take_kept_open(file_path, file)) {
+            adopt_opened_image();
+            opened_tree_ = kept->tree;
+            listing_notes_ = kept->result.notes;
+            return std::move(kept->result);
+        }
         if (is_opened()) iso->close();
         opened_tree_.reset();
         listing_notes_.clear();
         iso->open(path_text::local_bytes(file_path));
-
-        has_iso9660 = iso->has_iso9660();
-        has_joliet = iso->has_joliet();
-        has_rr = iso->has_rock_ridge();
-        has_udf = iso->has_udf();
-        naming_handler.reset();
-        rr_parent_in_place_.clear();
-
-        const std::optional<QVariantMap> info = load_iso_info();
-        if (info && info->isEmpty()) {
-            // Nothing of the previous image's volume information may stay.
-            IsoInfoRecord defaults;
-            defaults.has_iso9660 = has_iso9660;
-            defaults.has_joliet = has_joliet;
-            defaults.has_udf = has_udf;
-            defaults.has_rock_ridge = has_rr;
-            defaults.extra = iso_info.extra;
-            iso_info = defaults;
-        }
+        adopt_opened_image();
 
         // The first tree that reads whole is shown; when none does, the first.
         // Another tree stands in only when it holds every entry the first
         // could read: some writers leave the deepest folders out of Joliet.
         const QList<isolib::Tree> trees =
             handler_support::trees_from_flags(has_udf, has_joliet, has_rr, has_iso9660);
-        TreeListings listings(*iso, path_text::local_bytes(file_path), trees_to_compare(trees, trees.front()));
+        TreeListings listings(*iso, path_text::local_bytes(file_path), trees_listed_aside(trees));
         TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"), entry_listed);
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;
+            tree_comparison::ComparedTree damaged = shown.compared();
             QStringList lacking;
             for (const isolib::Tree other : trees.mid(1)) {
-                TreeListing listing = listings.take(other);
-                const qint64 missing = listing.first_unreadable()
-                                           ? -1
-                                           : tree_comparison::count_of(
-                                                 tree_comparison::lacked_entries(listing.listed(), shown.listed()));
+                tree_comparison::ComparedTree compared = listings.take(other);
+                const qint64 missing =
+                    !compared.complete
+                        ? -1
+                        : tree_comparison::count_of(tree_comparison::lacked_entries(compared, damaged));
                 if (missing > 0)
                     lacking << QStringLiteral("the %1 names lack %2 of the entries that the %3 names show")
                                    .arg(tree_display_name(other))
                                    .arg(missing)
                                    .arg(tree_display_name(trees.front()));
                 if (missing != 0) {
-                    listings.keep(std::move(listing));
+                    listings.keep(std::move(compared));
                     continue;
                 }
                 logger().warning(QStringLiteral("The %1 tree cannot be read whole; the %2 tree is shown")
                                      .arg(tree_display_name(trees.front()), tree_display_name(other)));
+                TreeListing listing = list_tree(*iso, other, QStringLiteral("/"));
                 listing.notes.prepend({ImageNote::Kind::other_tree,
                                        {},
                                        QStringLiteral("The %1 names of this image cannot all be read (%2: %3); it is "
@@ -140,7 +181,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
                                            .arg(tree_display_name(trees.front()), first_damage.path,
                                                 first_damage.detail, tree_display_name(other))});
                 std::swap(shown, listing);
-                listings.keep(std::move(listing));
+                listings.keep(std::move(damaged));
                 lacking.clear();
                 break;
             }
@@ -167,6 +208,10 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
         const ItemCounts counts = _count_items(result.entries);
         result.file_count = counts.files;
         result.dir_count = counts.dirs;
+        if (file) {
+            const isolib::PrimaryVolumeDescriptor& held = iso->pvd();
+            kept_open_ = KeptOpen{file_path, *file, held.space_size, held.volume_identifier, shown.tree, result};
+        }
         return result;
     } catch (...) {
         throw std::runtime_error(

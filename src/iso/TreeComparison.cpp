@@ -6,12 +6,24 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "iso/PathText.h"
 
 namespace tree_comparison {
+
+void ComparedTree::name_entry(ComparedEntry& entry, QStringView name)
+{
+    entry.name_at = names.size();
+    entry.name_size = quint32(name.size());
+    names.append(name);
+}
+
 namespace {
+
+using Kind = ComparedEntry::Kind;
 
 // What a tree's notes tell of its entries beyond the listing.
 struct NotedEntries {
@@ -43,25 +55,55 @@ NotedEntries noted_entries(const QList<ImageNote>& notes)
     return noted;
 }
 
-qint64 entries_below(const ListingRecord& folder)
+// Fills `folder`, at `path` in the listing, with the entries `records` and
+// those the notes name as left out there, and so on down.
+void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRecord>& records, const QString& path,
+                const NotedEntries& noted)
 {
-    qint64 count = folder.children.size();
-    for (const ListingRecord& child : folder.children)
-        if (child.is_dir) count += entries_below(child);
-    return count;
+    const QStringList left_out = noted.left_out.value(path);
+    folder.count = quint32(records.size());
+    folder.left_out = quint32(left_out.size());
+    folder.unreadable = noted.unreadable.contains(path);
+    if (records.isEmpty() && left_out.isEmpty()) return;
+    folder.block = quint32(tree.blocks.size());
+    tree.blocks.emplace_back();  // its place, before the folders below take theirs
+    std::vector<ComparedEntry> block(std::size_t(records.size() + left_out.size()));
+    auto entry = block.begin();
+    for (const ListingRecord& record : records) {
+        tree.name_entry(*entry, record.name);
+        entry->kind = record.is_dir ? Kind::folder : Kind::file;
+        entry->size = record.size;
+        entry->has_mtime = record.mtime.has_value();
+        entry->mtime = record.mtime.value_or(0);
+        entry->substitute = !noted.substitutes.isEmpty() && noted.substitutes.contains(record.path);
+        if (record.is_dir) add_folder(tree, *entry, record.children, record.path, noted);
+        ++entry;
+    }
+    for (const QString& name : left_out) {
+        tree.name_entry(*entry, name);
+        entry->kind = Kind::left_out;
+        ++entry;
+    }
+    tree.blocks[folder.block] = std::move(block);
 }
 
-enum class Kind { file, folder, left_out };
+qint64 entries_below(const ComparedTree& tree, const ComparedEntry& folder)
+{
+    qint64 count = folder.count;
+    for (const ComparedEntry& child : tree.listed_in(folder))
+        if (child.kind == Kind::folder) count += entries_below(tree, child);
+    return count;
+}
 
 // What a folder holds, in one number: the sizes of its files and the number
 // of entries of its folders, in any order. Folders named by other rules are
 // told apart by it.
-quint64 contents_key(const ListingRecord& folder)
+quint64 contents_key(const ComparedTree& tree, const ComparedEntry& folder)
 {
     std::vector<quint64> held;
-    held.reserve(std::size_t(folder.children.size()));
-    for (const ListingRecord& child : folder.children)
-        held.push_back(child.is_dir ? quint64(child.children.size()) << 1 | 1 : child.size << 1);
+    held.reserve(folder.count);
+    for (const ComparedEntry& child : tree.listed_in(folder))
+        held.push_back(child.kind == Kind::folder ? quint64(child.count) << 1 | 1 : child.size << 1);
     std::sort(held.begin(), held.end());
     quint64 key = 14695981039346656037ULL;  // FNV-1a over the sorted numbers
     for (const quint64 value : held) key = (key ^ value) * 1099511628211ULL;
@@ -70,8 +112,8 @@ quint64 contents_key(const ListingRecord& folder)
 
 // One entry of a folder, as it is compared.
 struct Candidate {
-    const ListingRecord* record = nullptr;  // none for an entry left out of the listing
-    QString name;
+    const ComparedEntry* entry = nullptr;
+    QStringView name;
     Kind kind = Kind::left_out;
     quint64 key = 0;  // a file's size; a folder's contents_key
     std::optional<qint64> mtime;  // a file's
@@ -81,29 +123,28 @@ struct Candidate {
 
 using Candidates = std::vector<Candidate>;
 
-// The entries of one folder (`folder_path` in the tree `noted` tells of),
-// those the listing left out included when `with_left_out`.
-Candidates candidates(const QList<ListingRecord>& entries, const NotedEntries& noted, const QString& folder_path,
-                      bool with_left_out)
+Candidate candidate_of(const ComparedTree& tree, const ComparedEntry& entry, bool with_substitute)
 {
-    const QStringList left_out = with_left_out ? noted.left_out.value(folder_path) : QStringList();
+    Candidate candidate;
+    candidate.entry = &entry;
+    candidate.name = tree.name(entry);
+    candidate.kind = entry.kind;
+    if (entry.kind == Kind::folder) candidate.key = contents_key(tree, entry);
+    if (entry.kind == Kind::file) candidate.key = entry.size;
+    if (entry.has_mtime) candidate.mtime = entry.mtime;
+    candidate.substitute = with_substitute && entry.substitute;
+    return candidate;
+}
+
+// The entries of one folder, those the listing left out included when
+// `with_left_out`.
+Candidates candidates(const ComparedTree& tree, const ComparedEntry& folder, bool with_left_out)
+{
     Candidates result;
-    result.reserve(std::size_t(entries.size() + left_out.size()));
-    for (const ListingRecord& entry : entries) {
-        Candidate candidate;
-        candidate.record = &entry;
-        candidate.name = entry.name;
-        candidate.kind = entry.is_dir ? Kind::folder : Kind::file;
-        candidate.key = entry.is_dir ? contents_key(entry) : entry.size;
-        candidate.mtime = entry.mtime;
-        candidate.substitute = noted.substitutes.contains(entry.path);
-        result.push_back(std::move(candidate));
-    }
-    for (const QString& name : left_out) {
-        Candidate candidate;
-        candidate.name = name;
-        result.push_back(std::move(candidate));
-    }
+    result.reserve(folder.count + (with_left_out ? folder.left_out : 0));
+    for (const ComparedEntry& entry : tree.listed_in(folder)) result.push_back(candidate_of(tree, entry, true));
+    if (with_left_out)
+        for (const ComparedEntry& entry : tree.left_out_of(folder)) result.push_back(candidate_of(tree, entry, true));
     return result;
 }
 
@@ -188,7 +229,7 @@ void pair_cut_short_names(Candidates& wanted, Candidates& held, bool first_of_se
         if (entry.pair >= 0 || entry.name.isEmpty()) continue;
         const QStringView first = QStringView(entry.name).left(1);
         auto at = std::lower_bound(by_name.begin(), by_name.end(), first, [&](qsizetype h, QStringView name) {
-            return QStringView(held[std::size_t(h)].name) < name;
+            return held[std::size_t(h)].name < name;
         });
         qsizetype twin = -1;
         bool several = false;
@@ -258,17 +299,18 @@ void pair_lone_entries(Candidates& wanted, Candidates& held)
 // case, and what is left by kind and key; else a substitute is paired by
 // kind and key, and what is left alone on either side by what it is.
 void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules,
-                  const std::function<void(const ListingRecord&)>& same_name)
+                  const std::function<void(const Candidate& held)>& same_name)
 {
     const auto by_name = [](const Candidate& c) { return c.name; };
     const auto any = [](const Candidate&) { return true; };
     const auto is_substitute = [](const Candidate& c) { return c.substitute; };
-    pair_by_unique_key<QString>(wanted, held, by_name, alike);
+    pair_by_unique_key<QStringView>(wanted, held, by_name, alike);
     pair_cut_short_names(wanted, held, false);
     pair_cut_short_names(wanted, held, true);
-    pair_by_unique_key<QString>(wanted, held, by_name, kinds_match);
+    pair_by_unique_key<QStringView>(wanted, held, by_name, kinds_match);
     if (names_made_by_rules) {
-        pair_by_unique_key<QString>(wanted, held, [](const Candidate& c) { return c.name.toCaseFolded(); }, alike);
+        pair_by_unique_key<QString>(wanted, held, [](const Candidate& c) { return c.name.toString().toCaseFolded(); },
+                                    alike);
         pair_by_kind_and_key(wanted, held, any, any);
     } else {
         pair_by_kind_and_key(wanted, held, is_substitute, any);
@@ -278,46 +320,64 @@ void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules
     if (!same_name) return;
     for (const Candidate& entry : wanted) {
         const Candidate* twin = entry.pair >= 0 ? &held[std::size_t(entry.pair)] : nullptr;
-        if (twin && twin->record && twin->name == entry.name) same_name(*twin->record);
+        if (twin && twin->kind != Kind::left_out && twin->name == entry.name) same_name(*twin);
     }
 }
 
 struct Comparison {
-    NotedEntries held_notes;
-    NotedEntries wanted_notes;
+    const ComparedTree& held;
+    const ComparedTree& wanted;
     bool names_made_by_rules = false;
-    const std::function<void(const ListingRecord&)>& same_name;
+    const std::function<void(const QString&)>& same_name;
     QList<LackedEntry> lacked;
 };
 
-void compare_folders(Comparison& comparison, const QString& held_path, const QList<ListingRecord>& held,
-                     const QList<ListingRecord>& wanted)
+void compare_folders(Comparison& comparison, const QString& held_path, const ComparedEntry& held,
+                     const ComparedEntry& wanted)
 {
-    if (wanted.isEmpty() || comparison.held_notes.unreadable.contains(held_path)) return;
-    Candidates wanted_entries = candidates(wanted, comparison.wanted_notes, {}, false);
-    Candidates held_entries = candidates(held, comparison.held_notes, held_path, true);
-    pair_entries(wanted_entries, held_entries, comparison.names_made_by_rules, comparison.same_name);
+    if (wanted.count == 0 || held.unreadable) return;
+    Candidates wanted_entries = candidates(comparison.wanted, wanted, false);
+    Candidates held_entries = candidates(comparison.held, held, true);
+    std::function<void(const Candidate&)> same_name;
+    if (comparison.same_name)
+        same_name = [&](const Candidate& twin) {
+            comparison.same_name(path_text::join_image_path(held_path, twin.name.toString()));
+        };
+    pair_entries(wanted_entries, held_entries, comparison.names_made_by_rules, same_name);
     for (const Candidate& entry : wanted_entries) {
-        const ListingRecord& record = *entry.record;
+        const ComparedEntry& record = *entry.entry;
         if (entry.pair < 0) {
-            comparison.lacked.append({path_text::join_image_path(held_path, entry.name), &record,
-                                      1 + (record.is_dir ? entries_below(record) : 0)});
+            comparison.lacked.append(
+                {path_text::join_image_path(held_path, entry.name.toString()), &comparison.wanted, &record,
+                 1 + (record.kind == Kind::folder ? entries_below(comparison.wanted, record) : 0)});
             continue;
         }
         const Candidate& twin = held_entries[std::size_t(entry.pair)];
-        if (record.is_dir && twin.kind == Kind::folder)
-            compare_folders(comparison, twin.record->path, twin.record->children, record.children);
+        if (record.kind == Kind::folder && twin.kind == Kind::folder)
+            compare_folders(comparison, path_text::join_image_path(held_path, twin.name.toString()), *twin.entry,
+                            record);
     }
 }
 
 }  // namespace
 
-QList<LackedEntry> lacked_entries(const ListedTree& held, const ListedTree& wanted,
-                                  const std::function<void(const ListingRecord& held)>& same_name)
+ComparedTree compared_tree(isolib::Tree tree, const QList<ListingRecord>& entries, const QList<ImageNote>& notes)
 {
-    Comparison comparison{noted_entries(held.notes), noted_entries(wanted.notes),
-                          held.tree == isolib::Tree::iso || wanted.tree == isolib::Tree::iso, same_name, {}};
-    compare_folders(comparison, QStringLiteral("/"), held.entries, wanted.entries);
+    ComparedTree compared;
+    compared.tree = tree;
+    const NotedEntries noted = noted_entries(notes);
+    compared.complete = noted.unreadable.isEmpty();
+    compared.root.kind = Kind::folder;
+    add_folder(compared, compared.root, entries, QStringLiteral("/"), noted);
+    return compared;
+}
+
+QList<LackedEntry> lacked_entries(const ComparedTree& held, const ComparedTree& wanted,
+                                  const std::function<void(const QString& held_path)>& same_name)
+{
+    Comparison comparison{held, wanted, held.tree == isolib::Tree::iso || wanted.tree == isolib::Tree::iso,
+                          same_name, {}};
+    compare_folders(comparison, QStringLiteral("/"), held.root, wanted.root);
     return comparison.lacked;
 }
 
@@ -329,15 +389,12 @@ QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<Lac
     QHash<QString, QList<qsizetype>> earlier_in, later_in;
     for (qsizetype i = 0; i < earlier.size(); ++i) earlier_in[folder_of(earlier[i].path)].append(i);
     for (qsizetype i = 0; i < later.size(); ++i) later_in[folder_of(later[i].path)].append(i);
-    const NotedEntries no_notes;
     for (auto folder = later_in.cbegin(); folder != later_in.cend(); ++folder) {
         const QList<qsizetype> held_at = earlier_in.value(folder.key());
         if (held_at.isEmpty()) continue;
-        QList<ListingRecord> wanted_records, held_records;
-        for (const qsizetype i : *folder) wanted_records.append(*later[i].entry);
-        for (const qsizetype i : held_at) held_records.append(*earlier[i].entry);
-        Candidates wanted = candidates(wanted_records, no_notes, {}, false);
-        Candidates held = candidates(held_records, no_notes, {}, false);
+        Candidates wanted, held;
+        for (const qsizetype i : *folder) wanted.push_back(candidate_of(*later[i].tree, *later[i].entry, false));
+        for (const qsizetype i : held_at) held.push_back(candidate_of(*earlier[i].tree, *earlier[i].entry, false));
         pair_entries(wanted, held, names_made_by_rules, {});
         for (std::size_t w = 0; w < wanted.size(); ++w)
             if (wanted[w].pair >= 0) same[(*folder)[qsizetype(w)]] = held_at[wanted[w].pair];

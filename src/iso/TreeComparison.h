@@ -18,45 +18,93 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "iso/Records.h"
 #include "isolib/isolib.h"
 
 namespace tree_comparison {
 
-// A tree's whole listing ("/" down) and the notes it was listed with: the
-// entries it left out, the substitutes it shows and the folders it could
-// not read.
-struct ListedTree {
-    isolib::Tree tree;
-    const QList<ListingRecord>& entries;
-    const QList<ImageNote>& notes;
+// One entry of a tree as it is compared.
+struct ComparedEntry {
+    enum class Kind : quint8 {
+        file,
+        folder,
+        left_out,  // left out of the listing (a link, a special file): held under its name whatever it is
+    };
+    quint64 size = 0;   // a file's
+    qint64 mtime = 0;   // a file's, where has_mtime
+    qsizetype name_at = 0;  // in ComparedTree::names
+    quint32 name_size = 0;
+    // A folder's entries: those listed, then those left out, side by side in
+    // the block ComparedTree::blocks[block] (none where there are none).
+    quint32 block = 0;
+    quint32 count = 0;
+    quint32 left_out = 0;
+    Kind kind = Kind::file;
+    bool has_mtime = false;
+    bool substitute = false;  // shown under a substitute name
+    bool unreadable = false;  // a folder that could not be read: listed empty
 };
+
+// A tree listed for the comparison alone: every entry's name, kind, size and
+// time, folder by folder, and what its notes tell of them (the entries left
+// out, the substitutes, the folders that could not be read).
+struct ComparedTree {
+    isolib::Tree tree = isolib::Tree::iso;
+    ComparedEntry root;  // the folder "/"
+    std::vector<std::vector<ComparedEntry>> blocks;  // each folder's entries
+    QString names;  // every entry's name, one after another
+    bool complete = true;  // every folder could be read
+
+    QStringView name(const ComparedEntry& entry) const { return QStringView(names).mid(entry.name_at, entry.name_size); }
+    // The entries a folder lists, and those its listing left out.
+    std::span<const ComparedEntry> listed_in(const ComparedEntry& folder) const
+    {
+        return folder.count == 0 ? std::span<const ComparedEntry>() : std::span(blocks[folder.block]).first(folder.count);
+    }
+    std::span<const ComparedEntry> left_out_of(const ComparedEntry& folder) const
+    {
+        return folder.left_out == 0 ? std::span<const ComparedEntry>()
+                                    : std::span(blocks[folder.block]).subspan(folder.count, folder.left_out);
+    }
+    // Appends `name` to names, as the name of `entry`.
+    void name_entry(ComparedEntry& entry, QStringView name);
+};
+
+// The tree of a whole listing ("/" down) and the notes it was listed with.
+ComparedTree compared_tree(isolib::Tree tree, const QList<ListingRecord>& entries, const QList<ImageNote>& notes);
 
 // An entry of one tree that another tree lacks.
 struct LackedEntry {
     // Where it would stand in the tree that lacks it: that tree's path of
     // the folder, and the entry's own name.
     QString path;
-    const ListingRecord* entry = nullptr;  // in the tree that holds it
-    qint64 count = 1;                      // it and every entry below it
+    const ComparedTree* tree = nullptr;  // the tree that holds it
+    const ComparedEntry* entry = nullptr;
+    qint64 count = 1;  // it and every entry below it
+
+    bool is_dir() const { return entry->kind == ComparedEntry::Kind::folder; }
 };
 
 // The entries of `wanted` that `held` lacks, in `wanted`'s listing order;
 // an entry below a lacked folder is not named apart (it is counted). An
 // entry `held` leaves out (a link, a special file) is held all the same,
 // and folders `held` could not read are not looked into. `same_name` is
-// told of each entry of `held` that `wanted` holds under the same name.
-QList<LackedEntry> lacked_entries(const ListedTree& held, const ListedTree& wanted,
-                                  const std::function<void(const ListingRecord& held)>& same_name = {});
+// told the path of each entry of `held` that `wanted` holds under the same
+// name. The entries found point into `wanted`, which must stay where it is.
+QList<LackedEntry> lacked_entries(const ComparedTree& held, const ComparedTree& wanted,
+                                  const std::function<void(const QString& held_path)>& same_name = {});
 
 // For each entry of `later`, the position in `earlier` of the same entry,
 // -1 where there is none: of the entries one tree lacks, those two other
 // trees hold (each found by lacked_entries against the one tree, `later`'s
 // in a tree whose names are made by rules when `names_made_by_rules`). The
-// records they point to must still be there.
+// trees they point into must still be there.
 QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<LackedEntry>& later,
                               bool names_made_by_rules);
 

@@ -12,27 +12,8 @@ using handler_support::logger;
 
 namespace {
 
-// One walk through the tree: the entries taken so far against the budget,
-// and what the listing does not show as recorded.
-struct ListingWalk {
-    isolib::ImageLibrary& library;
-    isolib::Tree tree;
-    QList<ImageNote>& notes;
-    qint64 entries = 0;
-    bool over_budget = false;
-    std::function<void()> entry_listed{};
-};
-
-QList<ListingRecord> list_folder(ListingWalk& walk, const QString& dir_path, int depth);
-
-// Notes an entry the document leaves out; true when it is one.
-bool left_out(ListingWalk& walk, const isolib::DirectoryRecord& child, const QString& path)
-{
-    if (child.is_symlink()) walk.notes.append({ImageNote::Kind::symbolic_link, path, {}});
-    else if (child.is_special()) walk.notes.append({ImageNote::Kind::special_file, path, {}});
-    else return false;
-    return true;
-}
+using tree_comparison::ComparedEntry;
+using tree_comparison::ComparedTree;
 
 // True when the name `name` the tree gives `child` is its recorded name read
 // as Latin-1: bytes that are not valid UTF-8, which no other tree named anew.
@@ -47,68 +28,213 @@ bool read_as_latin1(const isolib::DirectoryRecord& child, isolib::Tree tree, con
     return child.renamed() || name == entry_names::decode_utf8_readable(recorded);
 }
 
-// The folder's records, or an error when the folder cannot be listed.
-QList<ListingRecord> read_folder(ListingWalk& walk, const QString& dir_path, int depth)
-{
-    if (depth > handler_support::kMaxFolderDepth)
-        throw std::runtime_error("folders nest deeper than " + std::to_string(handler_support::kMaxFolderDepth) +
-                                 " levels");
-    const std::vector<isolib::RecordPtr> children =
-        walk.library.list_children({walk.tree, dir_path.toStdString()});
+// The whole listing: records with their paths, and every note.
+class WholeListing {
+public:
+    using Folder = QList<ListingRecord>;  // a folder's entries, as they are listed
+    using Listed = QList<ListingRecord>;  // and when they are
 
-    QList<ListingRecord> result;
-    result.reserve(qsizetype(children.size()));
-    for (const isolib::RecordPtr& child : children) {
-        if (walk.over_budget) break;
-        if (!child || child->is_dot() || child->is_dotdot()) continue;
-        const QString name = entry_names::record_name(*child);
-        const QString unsafe = entry_names::unsafe_name_reason(name);
-        if (!unsafe.isEmpty()) {
-            logger().warning(QStringLiteral("Skipped entry \"%1\" in %2: %3")
-                                 .arg(entry_names::printable(name), dir_path, unsafe));
-            continue;
-        }
-        const QString path = path_text::join_image_path(dir_path, name);
-        if (left_out(walk, *child, path)) continue;
-        if (++walk.entries > handler_support::kMaxWalkEntries) {
-            walk.over_budget = true;
-            throw std::runtime_error("the image holds more than " +
-                                     std::to_string(handler_support::kMaxWalkEntries) + " entries");
-        }
-        if (walk.entry_listed) walk.entry_listed();
-        if (child->renamed()) walk.notes.append({ImageNote::Kind::renamed, path, entry_names::recorded_name(*child)});
-        if (read_as_latin1(*child, walk.tree, name)) walk.notes.append({ImageNote::Kind::latin1_name, path, {}});
-        ListingRecord record;
-        record.name = name;
-        record.is_dir = child->is_dir();
-        record.path = path;
-        if (record.is_dir) record.children = list_folder(walk, record.path, depth + 1);
-        else {
-            record.size = child->data_length();
-            record.mtime = child->modification_time();
-        }
-        if (const std::string why = child->unreadable_reason(); !why.empty())
-            walk.notes.append({ImageNote::Kind::unreadable_file, path, QString::fromStdString(why)});
-        result.append(std::move(record));
-    }
-    return result;
-}
+    WholeListing(isolib::Tree tree, QList<ImageNote>& notes) : tree_(tree), notes_(notes) {}
 
-QList<ListingRecord> list_folder(ListingWalk& walk, const QString& dir_path, int depth)
-{
-    if (walk.over_budget) return {};
-    const qsizetype notes_before = walk.notes.size();
-    try {
-        return read_folder(walk, dir_path, depth);
-    } catch (...) {
-        const QString error = handler_support::current_error_text();
-        logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") + error);
-        // Nothing of this folder is shown, so nothing in it is noted but the folder.
-        walk.notes.resize(notes_before);
-        walk.notes.append({ImageNote::Kind::unreadable, dir_path, error});
+    qsizetype mark() const { return notes_.size(); }
+    // Nothing of the folder is shown, so nothing in it is noted but the folder.
+    Listed unreadable(qsizetype mark, const QString& dir_path, const QString& error)
+    {
+        notes_.resize(mark);
+        notes_.append({ImageNote::Kind::unreadable, dir_path, error});
         return {};
     }
-}
+    Folder start(std::size_t records) const
+    {
+        Folder folder;
+        folder.reserve(qsizetype(records));
+        return folder;
+    }
+    void left_out(Folder&, ImageNote::Kind kind, const QString& dir_path, const QString& name)
+    {
+        notes_.append({kind, path_text::join_image_path(dir_path, name), {}});
+    }
+    template <class ListFolder>
+    void add(Folder& folder, const isolib::DirectoryRecord& child, const QString& dir_path, const QString& name,
+             const ListFolder& list_folder)
+    {
+        const QString path = path_text::join_image_path(dir_path, name);
+        if (child.renamed()) notes_.append({ImageNote::Kind::renamed, path, entry_names::recorded_name(child)});
+        if (read_as_latin1(child, tree_, name)) notes_.append({ImageNote::Kind::latin1_name, path, {}});
+        ListingRecord record;
+        record.name = name;
+        record.is_dir = child.is_dir();
+        record.path = path;
+        if (record.is_dir) record.children = list_folder(record.path);
+        else {
+            record.size = child.data_length();
+            record.mtime = child.modification_time();
+        }
+        if (const std::string why = child.unreadable_reason(); !why.empty())
+            notes_.append({ImageNote::Kind::unreadable_file, path, QString::fromStdString(why)});
+        folder.append(std::move(record));
+    }
+    Listed finish(Folder folder) const { return folder; }
+
+private:
+    isolib::Tree tree_;
+    QList<ImageNote>& notes_;
+};
+
+// What the comparison of trees needs: no paths, and of the notes only what
+// tells of the entries (those left out, the substitutes, the folders that
+// could not be read), as marks on them.
+class ComparedListing {
+public:
+    struct Folder {
+        std::vector<ComparedEntry> listed;
+        std::vector<ComparedEntry> left_out;
+    };
+    using Listed = ComparedEntry;  // the folder, its entries placed in the tree
+    struct Mark {
+        std::size_t blocks = 0;
+        qsizetype names = 0;
+    };
+
+    explicit ComparedListing(ComparedTree& tree) : tree_(tree) {}
+
+    Mark mark() const { return {tree_.blocks.size(), tree_.names.size()}; }
+    Listed unreadable(Mark mark, const QString&, const QString&)
+    {
+        tree_.blocks.resize(mark.blocks);
+        tree_.names.truncate(mark.names);
+        tree_.complete = false;
+        Listed folder;
+        folder.kind = ComparedEntry::Kind::folder;
+        folder.unreadable = true;
+        return folder;
+    }
+    Folder start(std::size_t records) const
+    {
+        Folder folder;
+        folder.listed.reserve(records);
+        return folder;
+    }
+    void left_out(Folder& folder, ImageNote::Kind, const QString&, const QString& name)
+    {
+        ComparedEntry& entry = folder.left_out.emplace_back();
+        entry.kind = ComparedEntry::Kind::left_out;
+        tree_.name_entry(entry, name);
+    }
+    template <class ListFolder>
+    void add(Folder& folder, const isolib::DirectoryRecord& child, const QString& dir_path, const QString& name,
+             const ListFolder& list_folder)
+    {
+        ComparedEntry entry;
+        tree_.name_entry(entry, name);
+        entry.substitute = child.renamed();
+        if (child.is_dir()) {
+            const ComparedEntry listed = list_folder(path_text::join_image_path(dir_path, name));
+            entry.kind = ComparedEntry::Kind::folder;
+            entry.block = listed.block;
+            entry.count = listed.count;
+            entry.left_out = listed.left_out;
+            entry.unreadable = listed.unreadable;
+        } else {
+            entry.size = child.data_length();
+            const std::optional<qint64> mtime = child.modification_time();
+            entry.has_mtime = mtime.has_value();
+            entry.mtime = mtime.value_or(0);
+        }
+        folder.listed.push_back(entry);
+    }
+    // The folder's entries take a block of their own, after those of the
+    // folders below.
+    Listed finish(Folder folder)
+    {
+        Listed listed;
+        listed.kind = ComparedEntry::Kind::folder;
+        listed.count = quint32(folder.listed.size());
+        listed.left_out = quint32(folder.left_out.size());
+        if (listed.count + listed.left_out == 0) return listed;
+        listed.block = quint32(tree_.blocks.size());
+        folder.listed.insert(folder.listed.end(), folder.left_out.begin(), folder.left_out.end());
+        tree_.blocks.push_back(std::move(folder.listed));
+        return listed;
+    }
+
+private:
+    ComparedTree& tree_;
+};
+
+// One walk through a tree, depth first, into `Listing`: the entries taken so
+// far against the budget, and the folders that cannot be read (each listed
+// empty and noted, never thrown).
+template <class Listing>
+class ListingWalk {
+public:
+    ListingWalk(isolib::ImageLibrary& library, isolib::Tree tree, Listing& listing,
+                std::function<void()> entry_listed = {})
+        : library_(library), tree_(tree), listing_(listing), entry_listed_(std::move(entry_listed))
+    {
+    }
+
+    typename Listing::Listed list_folder(const QString& dir_path, int depth)
+    {
+        if (over_budget_) return {};
+        const auto mark = listing_.mark();
+        try {
+            return read_folder(dir_path, depth);
+        } catch (...) {
+            const QString error = handler_support::current_error_text();
+            logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") + error);
+            return listing_.unreadable(mark, dir_path, error);
+        }
+    }
+
+private:
+    // The folder's entries, or an error when the folder cannot be listed.
+    typename Listing::Listed read_folder(const QString& dir_path, int depth)
+    {
+        if (depth > handler_support::kMaxFolderDepth)
+            throw std::runtime_error("folders nest deeper than " + std::to_string(handler_support::kMaxFolderDepth) +
+                                     " levels");
+        const std::vector<isolib::RecordPtr> children = library_.list_children({tree_, dir_path.toStdString()});
+
+        typename Listing::Folder folder = listing_.start(children.size());
+        for (const isolib::RecordPtr& child : children) {
+            if (over_budget_) break;
+            if (!child || child->is_dot() || child->is_dotdot()) continue;
+            const QString name = entry_names::record_name(*child);
+            const QString unsafe = entry_names::unsafe_name_reason(name);
+            if (!unsafe.isEmpty()) {
+                logger().warning(QStringLiteral("Skipped entry \"%1\" in %2: %3")
+                                     .arg(entry_names::printable(name), entry_names::printable(dir_path), unsafe));
+                continue;
+            }
+            // The document leaves links and special files out.
+            if (child->is_symlink()) {
+                listing_.left_out(folder, ImageNote::Kind::symbolic_link, dir_path, name);
+                continue;
+            }
+            if (child->is_special()) {
+                listing_.left_out(folder, ImageNote::Kind::special_file, dir_path, name);
+                continue;
+            }
+            if (++entries_ > handler_support::kMaxWalkEntries) {
+                over_budget_ = true;
+                throw std::runtime_error("the image holds more than " +
+                                         std::to_string(handler_support::kMaxWalkEntries) + " entries");
+            }
+            if (entry_listed_) entry_listed_();
+            listing_.add(folder, *child, dir_path, name,
+                         [&](const QString& path) { return list_folder(path, depth + 1); });
+        }
+        return listing_.finish(std::move(folder));
+    }
+
+    isolib::ImageLibrary& library_;
+    isolib::Tree tree_;
+    Listing& listing_;
+    const std::function<void()> entry_listed_;
+    qint64 entries_ = 0;
+    bool over_budget_ = false;
+};
 
 }  // namespace
 
@@ -124,11 +250,20 @@ TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QS
 {
     TreeListing listing;
     listing.tree = tree;
-    ListingWalk walk{library, tree, listing.notes};
-    walk.entry_listed = entry_listed;
+    WholeListing whole(tree, listing.notes);
     const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-    listing.entries = list_folder(walk, dir_path, depth);
+    listing.entries = ListingWalk(library, tree, whole, entry_listed).list_folder(dir_path, depth);
     return listing;
+}
+
+ComparedTree compared_tree(isolib::ImageLibrary& library, isolib::Tree tree)
+{
+    ComparedTree compared;
+    compared.tree = tree;
+    ComparedListing listing(compared);
+    compared.root = ListingWalk(library, tree, listing).list_folder(QStringLiteral("/"), 0);
+    compared.root.kind = ComparedEntry::Kind::folder;
+    return compared;
 }
 
 TreeListings::TreeListings(isolib::ImageLibrary& library, const std::string& image_path,
@@ -146,31 +281,31 @@ TreeListings::TreeListings(isolib::ImageLibrary& library, const std::string& ima
             const isolib::PrimaryVolumeDescriptor& found = own->pvd();
             if (found.space_size != opened.space_size || found.volume_identifier != opened.volume_identifier)
                 throw std::runtime_error("another file stands at the image's path");
-            std::vector<TreeListing> listings;
-            for (const isolib::Tree tree : aside) listings.push_back(list_tree(*own, tree, QStringLiteral("/")));
+            std::vector<ComparedTree> trees;
+            for (const isolib::Tree tree : aside) trees.push_back(compared_tree(*own, tree));
             own->close();
-            return listings;
+            return trees;
         });
     } catch (...) {
         // Listed as they are asked for.
     }
 }
 
-TreeListing TreeListings::take(isolib::Tree tree)
+ComparedTree TreeListings::take(isolib::Tree tree)
 {
     if (aside_.valid()) {
         try {
-            for (TreeListing& listing : aside_.get()) kept_.push_back(std::move(listing));
+            for (ComparedTree& listed : aside_.get()) kept_.push_back(std::move(listed));
         } catch (...) {
             // The image could not be opened again, as it was: listed as they
             // are asked for.
         }
     }
-    const auto kept = std::find_if(kept_.begin(), kept_.end(), [tree](const TreeListing& l) { return l.tree == tree; });
-    if (kept == kept_.end()) return list_tree(library_, tree, QStringLiteral("/"));
-    TreeListing listing = std::move(*kept);
+    const auto kept = std::find_if(kept_.begin(), kept_.end(), [tree](const ComparedTree& t) { return t.tree == tree; });
+    if (kept == kept_.end()) return compared_tree(library_, tree);
+    ComparedTree found = std::move(*kept);
     kept_.erase(kept);
-    return listing;
+    return found;
 }
 
-void TreeListings::keep(TreeListing listing) { kept_.push_back(std::move(listing)); }
+void TreeListings::keep(ComparedTree tree) { kept_.push_back(std::move(tree)); }

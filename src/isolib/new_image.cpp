@@ -114,13 +114,13 @@ std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
     else if (kind == Record::Kind::dotdot) r->identifier = std::string(ecma119::kDotDotIdentifier);
     else r->identifier = n.identifier;
     if (kind == Record::Kind::file || kind == Record::Kind::directory)
-        r->path_name = tree == Tree::joliet ? joliet_name(n)
-                     : tree == Tree::rr     ? n.rr_name
-                                            : n.identifier;
+        r->set_path_name(tree == Tree::joliet ? joliet_name(n)
+                         : tree == Tree::rr     ? n.rr_name
+                                                : n.identifier);
     r->length = n.source ? n.source->size : 0;
     if (tree == Tree::iso && !n.rr_name.empty() && kind != Record::Kind::dot && kind != Record::Kind::dotdot)
         r->rr.emplace(n.rr_name, false, std::string());
-    if (tree == Tree::udf) r->udf_ident.emplace();
+    r->udf_ident = tree == Tree::udf;
     return r;
 }
 

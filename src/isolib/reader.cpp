@@ -202,8 +202,8 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         if (chain) {
             Record& first = dir->entries[*chain].record;
             if (identifier != first.identifier || is_dir) damaged("the sections of " + first.identifier + " are broken");
-            if (1 + first.later_extents.size() >= limits::kMaxFileSections) damaged("a file has too many sections");
-            first.later_extents.push_back(extent);
+            if (1 + first.later_extents().size() >= limits::kMaxFileSections) damaged("a file has too many sections");
+            first.add_later_extent(extent);
             first.length += extent.length;
             if (!(view->flags & ecma119::kMultiExtent)) chain.reset();
             continue;
@@ -227,7 +227,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
             record.rr.emplace(std::move(name), facts.symlink, std::move(facts.symlink_target));
             record.special = facts.mode && is_special_mode(*facts.mode);
         }
-        if (record.kind == Record::Kind::file) record.compression = facts.compression;
+        if (record.kind == Record::Kind::file) record.set_compression(std::move(facts.compression));
         if (record.kind == Record::Kind::directory) {
             if (view->flags & ecma119::kMultiExtent) damaged("a folder is marked as having sections");
             if (extent.sector == at.sector) damaged("a folder lists itself as its own child");
@@ -261,7 +261,7 @@ std::shared_ptr<const Record> OpenedImage::relocated_directory(const Entry& plac
     record->kind = Record::Kind::directory;
     record->length = dot->data_length;
     record->extent = Extent{target, dot->data_length};
-    record->later_extents.clear();
+    record->drop_later_extents();
     if (record->rr) record->rr.emplace(record->rr->name(), false, std::string());
     return record;
 }
@@ -586,8 +586,8 @@ std::optional<OpenedImage::Location> OpenedImage::iso_twin_of_udf(const std::str
 
 EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)
 {
-    const auto data_offset = [&](const std::string& file) -> std::optional<std::uint64_t> {
-        const DataLayout layout = udf_->data_layout(file);
+    const auto data_offset = [&](const DirectoryRecord& file, const std::string& file_path) -> std::optional<std::uint64_t> {
+        const DataLayout layout = udf_->data_layout(file, file_path);
         if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return std::nullopt;
         return layout.runs.front().offset;
     };
@@ -596,7 +596,7 @@ EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const s
     try {
         if (!candidate.dir) {
             if (record.is_symlink() || record.is_special()) return candidate;
-            if (const auto offset = data_offset(path)) candidate.key = file_key(*offset, record.data_length());
+            if (const auto offset = data_offset(record, path)) candidate.key = file_key(*offset, record.data_length());
             return candidate;
         }
         std::vector<std::uint64_t> offsets;
@@ -604,7 +604,7 @@ EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const s
             if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
                 child->data_length() == 0)
                 continue;
-            if (const auto offset = data_offset(joined_path(path, child->name()))) offsets.push_back(*offset);
+            if (const auto offset = data_offset(*child, joined_path(path, child->name()))) offsets.push_back(*offset);
         }
         candidate.key = folder_key(std::move(offsets));
     } catch (const ImageLibraryInvalidInput&) {
@@ -931,7 +931,7 @@ void OpenedImage::check_file(const TreePath& path)
     }
     const auto record = resolve(path).record;
     check_data(*record, path.tree);
-    if (record->compression) check_compression(*record->compression, path.path);
+    if (record->compression()) check_compression(*record->compression(), path.path);
 }
 
 std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
@@ -952,9 +952,9 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
             layout.runs.push_back({DataRun::Kind::image, offset, e.length});
         };
         add_run(record->extent);
-        for (const Extent& e : record->later_extents) add_run(e);
+        for (const Extent& e : record->later_extents()) add_run(e);
         layout.size = record->length;
-        layout.compression = record->compression;
+        layout.compression = record->compression();
         layout.modified = record->mtime;
     }
     if (layout.compression) {

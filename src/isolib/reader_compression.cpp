@@ -38,7 +38,7 @@ std::optional<zisofs::Marker> OpenedImage::compression_of(const std::optional<Lo
     if (const DataIndex* index = iso_folder ? data_index(*iso_folder) : nullptr; index && offset % limits::kSector == 0) {
         const auto found = index->find(std::uint32_t(offset / limits::kSector));
         if (found != index->end() && found->second->extent.length == first_extent_length)
-            return found->second->compression;
+            return found->second->compression();
     }
     std::array<std::uint8_t, zisofs::kHeaderPeekBytes> header{};
     const std::size_t length = std::size_t(std::min<std::uint64_t>(first_extent_length, header.size()));
@@ -64,7 +64,7 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::joliet_view(const Direct
             continue;
         }
         auto marked = std::make_shared<Record>(r);
-        marked->compression = std::move(marker);
+        marked->set_compression(std::move(marker));
         out.push_back(std::move(marked));
     }
     return out;
@@ -84,7 +84,7 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path,
         return record;
     std::optional<zisofs::Marker> marker;
     try {
-        marker = udf_compression(udf_->data_layout(path), iso_folder);
+        marker = udf_compression(udf_->data_layout(*record, path), iso_folder);
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
     }

@@ -15,28 +15,58 @@
 
 namespace isolib {
 
+// A value that few of the many objects holding it carry: kept apart, so that
+// the others do not pay for its room; copied with the object.
+template <class T>
+class Rare {
+public:
+    Rare() = default;
+    Rare(const Rare& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Rare(Rare&&) noexcept = default;
+    Rare& operator=(const Rare& other)
+    {
+        value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Rare& operator=(Rare&&) noexcept = default;
+    ~Rare() = default;
+
+    // Null where it carries none.
+    const T* get() const { return value_.get(); }
+    // The value, made where there is none yet.
+    T& make()
+    {
+        if (!value_) value_ = std::make_unique<T>();
+        return *value_;
+    }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
 class RockRidgeName final : public RockRidgeEntry {
 public:
-    RockRidgeName(std::string name, bool symlink, std::string target)
-        : name_(std::move(name)), symlink_(symlink), target_(std::move(target))
+    RockRidgeName(std::string name, bool symlink, std::string target) : name_(std::move(name)), symlink_(symlink)
     {
+        if (!target.empty()) target_.make() = std::move(target);
     }
     std::string name() const override { return name_; }
     bool is_symlink() const override { return symlink_; }
-    std::string symlink_target() const override { return target_; }
+    std::string symlink_target() const override { return target_.get() ? *target_.get() : std::string(); }
     // The NM name without a copy.
     std::string_view name_view() const { return name_; }
 
 private:
     std::string name_;
+    Rare<std::string> target_;
     bool symlink_;
-    std::string target_;
 };
 
 class Utf8FileIdent final : public UdfFileIdent {
 public:
     std::string encoding() const override { return "utf-8"; }
 };
+inline const Utf8FileIdent kUtf8FileIdent;
 
 // One run of a file's data in the image: a section of a multi-extent file.
 struct Extent {
@@ -44,43 +74,77 @@ struct Extent {
     std::uint32_t length = 0;
 };
 
+// An opened image holds one for every record of its folders: what few
+// records carry is held apart (Rare).
 class Record final : public DirectoryRecord {
 public:
-    enum class Kind { dot, dotdot, directory, file };
+    enum class Kind : std::uint8_t { dot, dotdot, directory, file };
 
     bool is_dot() const override { return kind == Kind::dot; }
     bool is_dotdot() const override { return kind == Kind::dotdot; }
     bool is_dir() const override { return kind != Kind::file; }
     bool is_symlink() const override { return rr && rr->is_symlink(); }
     bool is_special() const override { return special; }
-    std::string name() const override { return path_name; }
+    std::string name() const override { return path_name(); }
     bool renamed() const override { return false; }
     std::string file_identifier() const override { return identifier; }
     const RockRidgeEntry* rock_ridge() const override { return rr ? &*rr : nullptr; }
-    const UdfFileIdent* file_ident() const override { return udf_ident ? &*udf_ident : nullptr; }
+    const UdfFileIdent* file_ident() const override { return udf_ident ? &kUtf8FileIdent : nullptr; }
     // A compressed file's length is that of its content, where its mark tells it.
-    std::uint64_t data_length() const override { return compression ? compression->size.value_or(length) : length; }
+    std::uint64_t data_length() const override
+    {
+        return compression() ? compression()->size.value_or(length) : length;
+    }
     std::optional<std::int64_t> modification_time() const override { return mtime; }
-    std::string unreadable_reason() const override { return compression ? compression->why_unreadable() : std::string(); }
+    std::string unreadable_reason() const override
+    {
+        return compression() ? compression()->why_unreadable() : std::string();
+    }
 
     Kind kind = Kind::file;
-    std::string identifier;
-    std::string path_name;  // the name in its tree's paths, where the record stands alone
-    std::optional<RockRidgeName> rr;
     bool rr_named = false;  // rr's name comes from an NM entry (not from the ISO 9660 name)
-    std::optional<Utf8FileIdent> udf_ident;
-    std::uint64_t length = 0;
-    std::optional<std::int64_t> mtime;
-
-    // Opened images: where the data lies. A directory has one extent (its
-    // records), a file one per section, in record order: the first here, the
-    // others (of a multi-extent file) after it.
-    Extent extent;
-    std::vector<Extent> later_extents;
     // A Rock Ridge device, fifo or socket: a file without data.
     bool special = false;
+    bool udf_ident = false;  // a record of a new image's UDF tree: file_ident() tells its names are UTF-8
+    std::string identifier;
+    std::optional<RockRidgeName> rr;
+    std::uint64_t length = 0;
+    std::optional<std::int64_t> mtime;
+    // Opened images: where the data lies. A directory has one extent (its
+    // records), a file one per section, in record order: the first here, the
+    // others (of a multi-extent file) in later_extents().
+    Extent extent;
+
+    const std::vector<Extent>& later_extents() const { return extras_.get() ? extras_.get()->later_extents : kNoExtents; }
+    void add_later_extent(const Extent& e) { extras_.make().later_extents.push_back(e); }
+    void drop_later_extents()
+    {
+        if (extras_.get()) extras_.make().later_extents.clear();
+    }
     // A file whose data is stored compressed (length is then what is stored).
-    std::optional<zisofs::Marker> compression;
+    const std::optional<zisofs::Marker>& compression() const
+    {
+        return extras_.get() ? extras_.get()->compression : kNoCompression;
+    }
+    void set_compression(std::optional<zisofs::Marker> marker)
+    {
+        if (marker || extras_.get()) extras_.make().compression = std::move(marker);
+    }
+    // The name in its tree's paths, where the record stands alone (the
+    // records of a new image).
+    const std::string& path_name() const { return extras_.get() ? extras_.get()->path_name : kNoName; }
+    void set_path_name(std::string name) { extras_.make().path_name = std::move(name); }
+
+private:
+    struct Extras {
+        std::vector<Extent> later_extents;
+        std::optional<zisofs::Marker> compression;
+        std::string path_name;
+    };
+    static inline const std::vector<Extent> kNoExtents;
+    static inline const std::optional<zisofs::Marker> kNoCompression;
+    static inline const std::string kNoName;
+    Rare<Extras> extras_;
 };
 
 // A record shown under a name of its own: everything else is the record's.
@@ -114,15 +178,15 @@ private:
 class NamedRecord final : public ShownUnderName<std::shared_ptr<const Record>> {
 public:
     NamedRecord(std::shared_ptr<const Record> record, std::string name, bool renamed, std::string recorded = {})
-        : ShownUnderName(std::move(record), std::move(name)), renamed_(renamed), recorded_(std::move(recorded))
+        : ShownUnderName(std::move(record), std::move(name))
     {
+        if (renamed) recorded_.make() = std::move(recorded);
     }
-    bool renamed() const override { return renamed_; }
-    std::string recorded_name() const override { return renamed_ ? recorded_ : name(); }
+    bool renamed() const override { return recorded_.get() != nullptr; }
+    std::string recorded_name() const override { return renamed() ? *recorded_.get() : name(); }
 
 private:
-    bool renamed_;
-    std::string recorded_;
+    Rare<std::string> recorded_;  // what a substitute stands for
 };
 
 // A record of another tree shown under a fuller name than the one it is

@@ -8,7 +8,10 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "../support/AnyNameTempDir.h"
 #include "IsoTestSupport.h"
@@ -176,6 +179,75 @@ TEST_F(OracleImages, SecondOpenOnOneHandlerListsOnlyTheSecondImage)
     EXPECT_TRUE(handler.is_opened());
     EXPECT_FALSE(handler.has_joliet || handler.has_rr || handler.has_udf);
     EXPECT_NE(handler.get_iso_info().volume_identifier, "FULL");
+}
+
+// The open command reads an image whole to count its entries, then again in
+// the background through the same handler: an image opened again, unchanged
+// and still held open, is handed out as it was read, once, and read anew
+// where anything tells it may differ.
+TEST_F(OracleImages, AnImageOpenedAgainUnchangedIsNotReadAgain)
+{
+    const QString iso = work->filePath("again.iso");
+    // Its Rock Ridge tree cannot read one folder: every read of it logs that.
+    const auto make = [&](const QString& path) {
+        run_ok("genisoimage", {"-quiet", "-J", "-R", "-o", path, work->filePath("src")});
+        iso_test::blank_iso_folder(path, "DIR1");
+    };
+    make(iso);
+    const QString read_log = "Error reading directory /dir1";
+    struct Row {
+        const char* title;
+        std::function<void(ISOHandler&)> change;
+        bool read_again;
+    };
+    const Row rows[] = {
+        {"unchanged", [](ISOHandler&) {}, false},
+        {"modified since",
+         [&](ISOHandler&) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(iso).constData(), times, 0), 0);
+         },
+         true},
+        {"replaced by another file",
+         [&](ISOHandler&) {
+             make(iso + ".new");
+             ASSERT_EQ(::rename(QFile::encodeName(iso + ".new").constData(), QFile::encodeName(iso).constData()), 0);
+         },
+         true},
+        {"a new image started since",
+         [](ISOHandler& handler) {
+             handler.iso->close();
+             handler.new_image(true, true, false);
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        ISOHandler handler;
+        OpenIsoResult first;
+        ASSERT_TRUE(capture_log([&] { first = handler.open_iso(iso); }).contains(read_log));
+        const isolib::Tree shown = handler.active_tree();
+        const QList<ImageNote> notes = handler.listing_notes();
+        // What the handler lists meanwhile does not stay.
+        handler.use_tree(isolib::Tree::iso);
+        capture_log([&] { handler._get_directory_contents("/dir1"); });
+        row.change(handler);
+
+        OpenIsoResult again;
+        EXPECT_EQ(capture_log([&] { again = handler.open_iso(iso); }).contains(read_log), row.read_again);
+        QStringList first_lines, again_lines;
+        listing_lines(first.entries, first_lines);
+        listing_lines(again.entries, again_lines);
+        EXPECT_EQ(again_lines, first_lines);
+        EXPECT_EQ(again.notes, first.notes);
+        EXPECT_EQ(again.file_count, first.file_count);
+        EXPECT_EQ(again.dir_count, first.dir_count);
+        EXPECT_EQ(handler.active_tree(), shown);
+        EXPECT_EQ(handler.listing_notes(), notes);
+        EXPECT_TRUE(handler.has_rr && handler.has_joliet);
+        // What was kept is handed out once; what was read again is kept.
+        EXPECT_EQ(capture_log([&] { handler.open_iso(iso); }).contains(read_log), !row.read_again);
+    }
 }
 
 TEST_F(OracleImages, SymbolicLinksAreNotedButNeverMade)

@@ -6,8 +6,12 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "IsoTestSupport.h"
 #include "iso/ISOHandler.h"
+#include "iso/TreeListing.h"
 
 namespace {
 
@@ -185,6 +189,66 @@ TEST_F(HostileImages, BrokenFilesFailWithTheReadyText)
                 << e.what();
             EXPECT_TRUE(text.endsWith("- The file is not corrupted")) << e.what();
         }
+    }
+}
+
+// A tree compared with the one shown is listed for the comparison alone:
+// what the comparison reads of it is what its whole listing and notes give,
+// substitutes, links, special files and unreadable folders included.
+TEST_F(HostileImages, ATreeIsComparedAsItsWholeListingShowsIt)
+{
+    const QString src = work.filePath("linked");
+    write_file(src + "/good.txt", "good\n");
+    write_file(src + "/qq", "dotdot\n");
+    write_file(src + "/dir/x.txt", "x\n");
+    write_file(src + "/damaged/y.txt", "y\n");
+    ASSERT_EQ(::symlink("good.txt", QFile::encodeName(src + "/dir/link").constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(src + "/fifo").constData(), 0644), 0);
+    image = work.filePath("linked.iso");
+    iso_test::run_ok("xorriso", {"-as", "mkisofs", "-J", "-R", "-o", image, src});
+    const QString iso = patched([](QByteArray& bytes) { patch_once(bytes, rock_ridge_name("qq"), rock_ridge_name("..")); });
+    iso_test::blank_iso_folder(iso, "DAMAGED");
+
+    // Each entry with what the comparison reads of it, folder by folder.
+    const std::function<void(const tree_comparison::ComparedTree&, const tree_comparison::ComparedEntry&,
+                             const QString&, QStringList&)>
+        lines = [&](const tree_comparison::ComparedTree& tree, const tree_comparison::ComparedEntry& folder,
+                    const QString& path, QStringList& out) {
+            out << QStringLiteral("%1 %2 %3 %4").arg(path).arg(folder.count).arg(folder.left_out).arg(folder.unreadable);
+            std::vector<tree_comparison::ComparedEntry> entries;
+            for (const auto part : {tree.listed_in(folder), tree.left_out_of(folder)})
+                entries.insert(entries.end(), part.begin(), part.end());
+            for (const tree_comparison::ComparedEntry& entry : entries) {
+                const QString child = path + '/' + tree.name(entry).toString();
+                out << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                           .arg(child)
+                           .arg(int(entry.kind))
+                           .arg(entry.size)
+                           .arg(entry.has_mtime ? entry.mtime : -1)
+                           .arg(entry.substitute)
+                           .arg(entry.unreadable);
+                if (entry.kind == tree_comparison::ComparedEntry::Kind::folder) lines(tree, entry, child, out);
+            }
+        };
+    const auto dump = [&](const tree_comparison::ComparedTree& tree) {
+        QStringList out{QStringLiteral("complete %1").arg(tree.complete)};
+        lines(tree, tree.root, QString(), out);
+        return out;
+    };
+
+    const std::unique_ptr<isolib::ImageLibrary> library = ImageLibraryLoader::create();
+    library->open(iso.toStdString());
+    for (const isolib::Tree tree : {isolib::Tree::rr, isolib::Tree::joliet, isolib::Tree::iso}) {
+        SCOPED_TRACE(int(tree));
+        QStringList whole, compared;
+        capture_log([&] {
+            whole = dump(list_tree(*library, tree, "/").compared());
+            compared = dump(compared_tree(*library, tree));
+        });
+        EXPECT_EQ(compared, whole);
+        // The Joliet folder of the same entries has records of its own.
+        EXPECT_EQ(whole.front(), tree == isolib::Tree::joliet ? "complete 1" : "complete 0");
+        EXPECT_GT(whole.size(), 8);
     }
 }
 

@@ -106,11 +106,9 @@ TEST(TreeComparison, EntriesOneTreeLacks)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.title);
-        const QList<ListingRecord> held = listing(c.held);
-        const QList<ListingRecord> wanted = listing(c.wanted);
-        const QList<ImageNote> no_notes;
-        const QList<tree_comparison::LackedEntry> lacked =
-            tree_comparison::lacked_entries({c.held_tree, held, c.held_notes}, {c.wanted_tree, wanted, no_notes});
+        const tree_comparison::ComparedTree held = tree_comparison::compared_tree(c.held_tree, listing(c.held), c.held_notes);
+        const tree_comparison::ComparedTree wanted = tree_comparison::compared_tree(c.wanted_tree, listing(c.wanted), {});
+        const QList<tree_comparison::LackedEntry> lacked = tree_comparison::lacked_entries(held, wanted);
         QStringList found;
         for (const tree_comparison::LackedEntry& entry : lacked)
             found << entry.path + ' ' + QString::number(entry.count);
@@ -125,12 +123,12 @@ TEST(TreeComparison, EntriesOneTreeLacks)
 // which names another tree records so too.
 TEST(TreeComparison, EntriesOfTheSameNameAreTold)
 {
-    const QList<ListingRecord> held = listing({"f 1 /Ôîòî.jpg", "f 5 /" + kLong, "f 2 /plain.txt"});
-    const QList<ListingRecord> wanted = listing({"f 1 /Ôîòî.jpg", "f 5 /" + kCut, "f 2 /plain.txt"});
-    const QList<ImageNote> no_notes;
+    const tree_comparison::ComparedTree held = tree_comparison::compared_tree(
+        isolib::Tree::rr, listing({"f 1 /Ôîòî.jpg", "f 5 /" + kLong, "f 2 /plain.txt"}), {});
+    const tree_comparison::ComparedTree wanted = tree_comparison::compared_tree(
+        isolib::Tree::joliet, listing({"f 1 /Ôîòî.jpg", "f 5 /" + kCut, "f 2 /plain.txt"}), {});
     QStringList told;
-    tree_comparison::lacked_entries({isolib::Tree::rr, held, no_notes}, {isolib::Tree::joliet, wanted, no_notes},
-                                    [&](const ListingRecord& entry) { told << entry.path; });
+    tree_comparison::lacked_entries(held, wanted, [&](const QString& path) { told << path; });
     EXPECT_EQ(told, (QStringList{"/Ôîòî.jpg", "/plain.txt"}));
 }
 

@@ -95,12 +95,18 @@ std::uint64_t FileEntry::recorded_bytes() const
 
 FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where)
 {
+    return read_file_entry(volume, where, volume.read_block(where));
+}
+
+FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where, std::span<const std::uint8_t> first_block)
+{
     FileEntry entry;
     entry.address = where;
-    std::vector<std::uint8_t> block;
+    std::span<const std::uint8_t> block = first_block;
+    std::vector<std::uint8_t> indirect;  // the block an indirect entry leads to
     std::optional<Tag> tag;
     for (int hop = 0;; ++hop) {
-        block = volume.read_block(where);
+        if (hop > 0) block = indirect = volume.read_block(where);
         tag = read_tag(block.data(), block.size());
         if (!tag || tag->location != where.block) damaged("there is no file entry at block " + std::to_string(where.block));
         if (tag->id != std::uint16_t(TagId::indirect_entry)) break;

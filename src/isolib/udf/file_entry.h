@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace isolib::udf {
@@ -61,6 +62,8 @@ struct FileEntry {
 // Reads the entry at `where`, following indirect entries and allocation
 // extent chains. Throws ImageLibraryInvalidInput for a damaged entry.
 FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where);
+// The same, where the logical block at `where` has been read already.
+FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where, std::span<const std::uint8_t> block);
 
 // The whole data of a small entry (a folder's identifiers), at most `limit` bytes.
 std::vector<std::uint8_t> read_entry_data(const LogicalVolume& volume, const FileEntry& entry, std::uint64_t limit);

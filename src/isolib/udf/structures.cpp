@@ -18,17 +18,27 @@ using bytes::put_le32;
 // ------------------------------------------------------------------ tag --
 namespace {
 
-constexpr std::array<std::uint16_t, 256> make_crc_table()
+// CRC-ITU-T (x^16 + x^12 + x^5 + 1, the bits taken high first), eight bytes
+// at a time: table k gives what a byte contributes with k bytes after it.
+constexpr int kCrcSlices = 8;
+using CrcTables = std::array<std::array<std::uint16_t, 256>, kCrcSlices>;
+
+constexpr CrcTables make_crc_tables()
 {
-    std::array<std::uint16_t, 256> table{};
+    CrcTables tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t crc = i << 8;
         for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) : (crc << 1);
-        table[i] = std::uint16_t(crc);
+        tables[0][i] = std::uint16_t(crc);
     }
-    return table;
+    for (int k = 1; k < kCrcSlices; ++k)
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const std::uint16_t before = tables[k - 1][i];
+            tables[k][i] = std::uint16_t((before << 8) ^ tables[0][before >> 8]);
+        }
+    return tables;
 }
-constexpr auto kCrcTable = make_crc_table();
+constexpr CrcTables kCrcTables = make_crc_tables();
 
 std::uint8_t tag_checksum(const std::uint8_t* tag)
 {
@@ -42,8 +52,12 @@ std::uint8_t tag_checksum(const std::uint8_t* tag)
 
 std::uint16_t crc_itu(const std::uint8_t* data, std::size_t length)
 {
+    const auto& t = kCrcTables;
     std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < length; ++i) crc = std::uint16_t((crc << 8) ^ kCrcTable[((crc >> 8) ^ data[i]) & 0xFF]);
+    for (; length >= kCrcSlices; data += kCrcSlices, length -= kCrcSlices)
+        crc = t[7][(crc >> 8) ^ data[0]] ^ t[6][(crc & 0xFF) ^ data[1]] ^ t[5][data[2]] ^ t[4][data[3]] ^
+              t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    for (; length > 0; ++data, --length) crc = std::uint16_t((crc << 8) ^ t[0][((crc >> 8) ^ *data) & 0xFF]);
     return crc;
 }
 

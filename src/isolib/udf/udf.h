@@ -39,6 +39,9 @@ public:
     virtual void check_file(const std::string& path) = 0;
     // Where the file's whole information length lies.
     virtual DataLayout data_layout(const std::string& path) = 0;
+    // The same for `listed`, a record list_children() handed out for `path`,
+    // without looking the path up again.
+    virtual DataLayout data_layout(const DirectoryRecord& listed, const std::string& path) = 0;
     // Appends the file's whole information length to out_fd.
     virtual void copy_file(const std::string& path, int out_fd, const TransferControl& control) = 0;
 };

@@ -1,15 +1,20 @@
 // A directory record of the UDF tree: a name as recorded (with the encoding
-// it is in), what the file entry behind it is, and its length.
+// it is in), what the file entry behind it is, and its length. It keeps the
+// entry it was listed from, so that the data of the file it names is found
+// without looking its path up again.
 #pragma once
 
 #include "isolib/isolib.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace isolib::udf {
+
+struct FileEntry;
 
 class UdfRecord final : public DirectoryRecord, public UdfFileIdent {
 public:
@@ -25,6 +30,7 @@ public:
         std::string encoding = "utf-8";
         std::uint64_t length = 0;
         std::optional<std::int64_t> modified;
+        std::shared_ptr<const FileEntry> entry;  // none where it names none or it cannot be read
     };
     explicit UdfRecord(Fields fields) : fields_(std::move(fields)) {}
 
@@ -42,6 +48,7 @@ public:
     std::uint64_t data_length() const override { return fields_.length; }
     std::optional<std::int64_t> modification_time() const override { return fields_.modified; }
     std::string encoding() const override { return fields_.encoding; }
+    const FileEntry* entry() const { return fields_.entry.get(); }
 
 private:
     Fields fields_;

@@ -17,24 +17,37 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 
 namespace isolib::udf {
 namespace {
 
 constexpr std::uint64_t kMaxFolderBytes = std::uint64_t(256) << 20;
 constexpr std::size_t kFolderCacheSize = 64;                       // folders kept parsed
-constexpr std::size_t kFolderCacheEntries = std::size_t(1) << 20;  // identifiers kept parsed
-constexpr std::size_t kEntryCacheWeight = std::size_t(1) << 14;    // file entries kept read, by their extents
+constexpr std::size_t kFolderCacheEntries = std::size_t(1) << 20;  // identifiers and entries kept with them
+constexpr std::size_t kEntryCacheWeight = std::size_t(1) << 14;    // other file entries kept read, by their extents
+// The entries of a folder's files mostly lie side by side: they are read a
+// run of blocks at a time, across gaps of a few blocks, up to this much.
+constexpr std::uint64_t kEntryRunBytes = std::uint64_t(256) << 10;
+constexpr std::uint64_t kEntryRunGap = std::uint64_t(16) << 10;
 
 using AddressKey = std::pair<std::uint16_t, std::uint32_t>;
 AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 
 // A folder's identifiers, the name each stands under in paths (none for
-// the parent entry), and an index of those names.
+// the parent entry), an index of those names, and the entries they name as
+// far as they have been read.
 struct Folder {
     std::vector<FileIdentifier> identifiers;
     std::vector<path_names::PathName> names;
     path_names::NameIndex by_name;  // positions in identifiers
+    // By position in identifiers: null where not read (yet), where there is
+    // none, and for the parent entry. Entries that cannot be read are read
+    // again each time, and give the same refusal.
+    std::vector<std::shared_ptr<const FileEntry>> entries;
+    bool entries_read = false;  // every child's entry that can be read is here
+    std::size_t weight = 0;     // identifiers and entries held
+    std::uint64_t used = 0;     // when it was last looked at
 };
 
 // What a path leads to: the identifier that names it (none for the root)
@@ -70,6 +83,7 @@ public:
         lineage.push_back(key_of(folder.entry->address));
 
         const auto contents = folder_of(*folder.entry);
+        read_child_entries(*contents);
         const auto& identifiers = contents->identifiers;
         // The records handed out share one array.
         auto records = std::make_shared<std::vector<UdfRecord>>();
@@ -78,7 +92,7 @@ public:
         for (std::size_t k = 0; k < identifiers.size(); ++k) {
             const FileIdentifier& fid = identifiers[k];
             if (fid.is_parent()) continue;
-            UdfRecord record(child_fields(fid, contents->names[k]));
+            UdfRecord record(child_fields(*contents, k));
             if (record.is_dir() && fid.icb.length.bytes != 0) {
                 const AddressKey child = key_of(fid.icb.where);
                 if (std::find(lineage.begin(), lineage.end(), child) != lineage.end())
@@ -105,15 +119,35 @@ public:
             root.length = found.entry->information_length;
             return std::make_shared<UdfRecord>(std::move(root));
         }
-        return std::make_shared<UdfRecord>(fields_of(*found.identifier, found.name, found.entry.get()));
+        UdfRecord::Fields fields = fields_of(*found.identifier, found.name, found.entry.get());
+        fields.entry = found.entry;
+        return std::make_shared<UdfRecord>(std::move(fields));
     }
 
     void check_file(const std::string& path) override { entry_to_copy(path); }
 
-    DataLayout data_layout(const std::string& path) override
+    DataLayout data_layout(const std::string& path) override { return layout_of(*entry_to_copy(path)); }
+
+    DataLayout data_layout(const DirectoryRecord& listed, const std::string& path) override
     {
-        const std::shared_ptr<const FileEntry> found = entry_to_copy(path);
-        const FileEntry& entry = *found;
+        const auto* record = dynamic_cast<const UdfRecord*>(&listed);
+        const FileEntry* entry = record ? record->entry() : nullptr;
+        // A folder's path is looked up whole: it may lead back into itself.
+        if (!entry || entry->is_directory()) return data_layout(path);
+        check_copyable(*entry, path);
+        return layout_of(*entry);
+    }
+
+    void copy_file(const std::string& path, int out_fd, const TransferControl& control) override
+    {
+        // The image outlives the tree, so the data need not share it.
+        const std::shared_ptr<const ImageFile> image(std::shared_ptr<const ImageFile>(), &volume_.image());
+        ImageFileData(image, data_layout(path)).copy_to(out_fd, control);
+    }
+
+private:
+    DataLayout layout_of(const FileEntry& entry)
+    {
         DataLayout layout;
         layout.size = entry.information_length;
         layout.modified = entry.modified;
@@ -137,20 +171,17 @@ public:
         return layout;
     }
 
-    void copy_file(const std::string& path, int out_fd, const TransferControl& control) override
-    {
-        // The image outlives the tree, so the data need not share it.
-        const std::shared_ptr<const ImageFile> image(std::shared_ptr<const ImageFile>(), &volume_.image());
-        ImageFileData(image, data_layout(path)).copy_to(out_fd, control);
-    }
-
-private:
     // The entry of a file whose data can be copied, or the refusal.
     std::shared_ptr<const FileEntry> entry_to_copy(const std::string& path)
     {
         const Located found = locate(path);
         if (!found.entry) throw ImageLibraryInvalidInput("Cannot get the contents of an empty UDF File Entry");
-        const FileEntry& entry = *found.entry;
+        check_copyable(*found.entry, path);
+        return found.entry;
+    }
+
+    static void check_copyable(const FileEntry& entry, const std::string& path)
+    {
         if (!entry.is_regular()) throw ImageLibraryInvalidInput("Can only write out a file");
         const std::uint64_t total = entry.information_length;
         if (total > 0 && !entry.embedded && entry.extents.empty())
@@ -158,7 +189,6 @@ private:
         if (entry.recorded_bytes() < total)
             damaged("the file " + path + " records " + std::to_string(total) +
                     " bytes but its allocation descriptors hold only " + std::to_string(entry.recorded_bytes()));
-        return found.entry;
     }
 
     Located locate(const std::string& path)
@@ -174,9 +204,8 @@ private:
             const FileIdentifier& found = contents->identifiers[*match];
             here.identifier = found;
             here.name = contents->names[*match];
-            here.entry.reset();
-            if (found.icb.length.bytes != 0) {
-                here.entry = entry_at(found.icb.where);
+            here.entry = entry_of(*contents, *match);
+            if (here.entry) {
                 const auto key = key_of(here.entry->address);
                 if (here.entry->is_directory() &&
                     std::find(here.ancestors.begin(), here.ancestors.end(), key) != here.ancestors.end())
@@ -209,10 +238,87 @@ private:
         return entry;
     }
 
-    std::shared_ptr<const Folder> folder_of(const FileEntry& entry)
+    // The entry that the identifier at `position` of `folder` names; null
+    // where it names none.
+    std::shared_ptr<const FileEntry> entry_of(Folder& folder, std::size_t position)
+    {
+        std::shared_ptr<const FileEntry>& kept = folder.entries[position];
+        const FileIdentifier& fid = folder.identifiers[position];
+        if (!kept && fid.icb.length.bytes != 0) kept = std::make_shared<const FileEntry>(read_file_entry(volume_, fid.icb.where));
+        return kept;
+    }
+
+    // Reads the entries of every child of `folder` not read yet, in runs of
+    // blocks side by side; one that cannot be read that way is left to
+    // entry_of, which names why.
+    void read_child_entries(Folder& folder)
+    {
+        if (folder.entries_read) return;
+        folder.entries_read = true;
+        struct Wanted {
+            std::uint64_t offset;
+            std::size_t position;
+        };
+        std::vector<Wanted> wanted;
+        wanted.reserve(folder.identifiers.size());
+        for (std::size_t k = 0; k < folder.identifiers.size(); ++k) {
+            const FileIdentifier& fid = folder.identifiers[k];
+            if (fid.is_parent() || folder.entries[k] || fid.icb.length.bytes == 0) continue;
+            try {
+                wanted.push_back({volume_.block_offset(fid.icb.where), k});
+            } catch (const ImageLibraryInvalidInput&) {
+            }
+        }
+        std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.offset < b.offset; });
+        const std::uint32_t block = volume_.block_size();
+        std::size_t read = 0;
+        for (std::size_t first = 0; first < wanted.size();) {
+            // One run: the entries whose blocks lie close enough after the first.
+            const std::uint64_t start = wanted[first].offset;
+            std::uint64_t end = start + block;
+            std::size_t last = first + 1;
+            for (; last < wanted.size(); ++last) {
+                const std::uint64_t next_end = std::max(end, wanted[last].offset + block);
+                if (wanted[last].offset > end + kEntryRunGap || next_end - start > kEntryRunBytes) break;
+                end = next_end;
+            }
+            try {
+                run_.resize(std::size_t(end - start));
+                volume_.image().read_at(start, run_.data(), run_.size());
+            } catch (const ImageLibraryError&) {
+                first = last;  // read one by one, by entry_of
+                continue;
+            }
+            for (std::size_t w = first; w < last; ++w) {
+                const std::size_t k = wanted[w].position;
+                const BlockAddress where = folder.identifiers[k].icb.where;
+                // Names of one entry (links) share it.
+                if (w > first && wanted[w].offset == wanted[w - 1].offset) {
+                    const std::size_t before = wanted[w - 1].position;
+                    if (folder.identifiers[before].icb.where == where) {
+                        folder.entries[k] = folder.entries[before];
+                        continue;
+                    }
+                }
+                const std::span<const std::uint8_t> bytes(run_.data() + (wanted[w].offset - start), block);
+                try {
+                    folder.entries[k] = std::make_shared<const FileEntry>(read_file_entry(volume_, where, bytes));
+                    ++read;
+                } catch (const ImageLibraryInvalidInput&) {
+                }
+            }
+            first = last;
+        }
+        folder.weight += read;
+    }
+
+    std::shared_ptr<Folder> folder_of(const FileEntry& entry)
     {
         const auto key = key_of(entry.address);
-        if (const auto cached = folders_.find(key); cached != folders_.end()) return cached->second;
+        if (const auto cached = folders_.find(key); cached != folders_.end()) {
+            cached->second->used = ++folder_uses_;
+            return cached->second;
+        }
         // The folders of a real volume never share their data, so together
         // they fit in the image; folders that do would be read over and over.
         if (counted_.insert(key).second) {
@@ -221,6 +327,7 @@ private:
         }
         auto folder = std::make_shared<Folder>();
         folder->identifiers = parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes));
+        folder->entries.resize(folder->identifiers.size());
         std::vector<path_names::NameIndex::Named> children;
         std::vector<path_names::ReadName> recorded;
         children.reserve(folder->identifiers.size());
@@ -239,13 +346,26 @@ private:
             children[c].name = name.name;
         }
         folder->by_name = path_names::NameIndex(std::move(children));
-        if (folders_.size() >= kFolderCacheSize || cached_entries_ + folder->identifiers.size() > kFolderCacheEntries) {
-            folders_.clear();
-            cached_entries_ = 0;
+        folder->weight = folder->identifiers.size();
+        folder->used = ++folder_uses_;
+        keep_folder(key, folder);
+        return folder;
+    }
+
+    // Keeps `folder`, letting go of those looked at longest ago as far as
+    // needed to stay within the cache's bounds.
+    void keep_folder(AddressKey key, const std::shared_ptr<Folder>& folder)
+    {
+        std::size_t weight = folder->weight;
+        for (const auto& [k, kept] : folders_) weight += kept->weight;
+        while (!folders_.empty() && (folders_.size() >= kFolderCacheSize || weight > kFolderCacheEntries)) {
+            const auto oldest = std::min_element(folders_.begin(), folders_.end(), [](const auto& a, const auto& b) {
+                return a.second->used < b.second->used;
+            });
+            weight -= oldest->second->weight;
+            folders_.erase(oldest);
         }
         folders_.emplace(key, folder);
-        cached_entries_ += folder->identifiers.size();
-        return folder;
     }
 
     UdfRecord::Fields parent_fields(const std::vector<FileIdentifier>& identifiers, const Located& folder)
@@ -269,17 +389,17 @@ private:
 
     // A child as listed: an entry that cannot be read is still shown, and
     // reading it later reports why.
-    UdfRecord::Fields child_fields(const FileIdentifier& fid, const path_names::PathName& name)
+    UdfRecord::Fields child_fields(Folder& folder, std::size_t position)
     {
         std::shared_ptr<const FileEntry> entry;
-        if (fid.icb.length.bytes != 0) {
-            try {
-                entry = entry_at(fid.icb.where);
-            } catch (const ImageLibraryInvalidInput&) {
-                // listed from its identifier alone
-            }
+        try {
+            entry = entry_of(folder, position);
+        } catch (const ImageLibraryInvalidInput&) {
+            // listed from its identifier alone
         }
-        return fields_of(fid, name, entry.get());
+        UdfRecord::Fields fields = fields_of(folder.identifiers[position], folder.names[position], entry.get());
+        fields.entry = std::move(entry);
+        return fields;
     }
 
     // The recorded characters of a name; one in no known form (or none at
@@ -323,13 +443,14 @@ private:
 
     LogicalVolume volume_;
     BlockAddress root_;
-    std::map<AddressKey, std::shared_ptr<const Folder>> folders_;
+    std::map<AddressKey, std::shared_ptr<Folder>> folders_;
     std::map<AddressKey, std::shared_ptr<const FileEntry>> entries_;
     std::size_t entries_weight_ = 0;  // of the entries kept, by their extents
     std::map<AddressKey, AddressKey> owners_;  // folder -> the folder that lists it
     std::set<AddressKey> counted_;             // folders whose data counts in folder_bytes_
     std::uint64_t folder_bytes_ = 0;
-    std::size_t cached_entries_ = 0;
+    std::uint64_t folder_uses_ = 0;
+    std::vector<std::uint8_t> run_;   // the last run of entries read
 };
 
 }  // namespace

@@ -356,11 +356,16 @@ std::vector<ByteRun> LogicalVolume::resolve(BlockAddress where, std::uint64_t le
 
 std::vector<std::uint8_t> LogicalVolume::read_block(BlockAddress where) const
 {
+    return image_.read(block_offset(where), block_size_);
+}
+
+std::uint64_t LogicalVolume::block_offset(BlockAddress where) const
+{
     // One block is one run: found without making a list of runs.
     std::uint64_t offset = 0;
     resolve_blocks(where, 1, [&offset](const ByteRun& run) { offset = run.offset; }, 0);
     check_in_image(offset, block_size_);
-    return image_.read(offset, block_size_);
+    return offset;
 }
 
 void LogicalVolume::check_in_image(std::uint64_t offset, std::uint64_t length) const

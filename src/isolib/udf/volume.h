@@ -54,6 +54,10 @@ public:
     // One whole logical block: 2048 bytes, or 512, 1024 or 4096 on volumes
     // made for other media.
     std::vector<std::uint8_t> read_block(BlockAddress where) const;
+    std::uint32_t block_size() const { return block_size_; }
+    // Where the block at `where` starts in the image file; throws when
+    // read_block would refuse it.
+    std::uint64_t block_offset(BlockAddress where) const;
 
 private:
     struct Partition;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 using namespace isolib::udf;
 
@@ -17,6 +18,25 @@ TEST(UdfStructures, CrcMatchesPublishedVectors)
     EXPECT_EQ(crc_itu(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size()), 0x31C3);
     const std::uint8_t bytes[] = {0x70, 0x6A, 0x77};
     EXPECT_EQ(crc_itu(bytes, 3), 0x3299);
+}
+
+// The CRC of any length, at any start, is the one computed bit by bit.
+TEST(UdfStructures, CrcOfEveryLengthMatchesTheBitwiseOne)
+{
+    const auto bitwise = [](const std::uint8_t* data, std::size_t length) {
+        std::uint16_t crc = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            crc ^= std::uint16_t(data[i] << 8);
+            for (int bit = 0; bit < 8; ++bit) crc = std::uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    };
+    std::vector<std::uint8_t> data(80);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 167 + 13);
+    for (std::size_t start = 0; start < 3; ++start)
+        for (std::size_t length = 0; start + length <= data.size(); ++length)
+            ASSERT_EQ(crc_itu(data.data() + start, length), bitwise(data.data() + start, length))
+                << "start " << start << " length " << length;
 }
 
 TEST(UdfStructures, SealedTagReadsBackAndDamageIsSeen)
