@@ -1,5 +1,8 @@
 #include "iso/SavedNames.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <functional>
 
 #include "iso/EntryNames.h"
@@ -13,6 +16,16 @@ constexpr qsizetype kRenamesShown = 12;
 QString last_component(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 QString last_component(const std::string& path) { return last_component(QString::fromStdString(path)); }
+
+// The lines shown of a list of `all` entries, one per line, and the count of
+// those left out.
+QString listed(const QStringList& shown_lines, qsizetype all)
+{
+    QString text;
+    for (const QString& line : shown_lines) text += QLatin1Char('\n') + line;
+    if (all > shown_lines.size()) text += QStringLiteral("\n- ... and %1 more").arg(all - shown_lines.size());
+    return text;
+}
 
 // The name the entry has in `tree`, when it is written there.
 std::optional<QString> written_name(const isolib::AddOptions& names, isolib::Tree tree)
@@ -96,15 +109,33 @@ QString renamed_line(const RenamedEntry& entry)
 QString save_warning_section(const QList<RenamedEntry>& renamed, bool rock_ridge)
 {
     if (renamed.isEmpty()) return {};
-    QString text = QStringLiteral("Some entries were written under other names: the image's trees cannot hold "
-                                  "their names as they are");
-    text += rock_ridge ? QStringLiteral(":\n")
-                       : QStringLiteral(" (turning on Rock Ridge in the volume properties keeps them):\n");
-    for (qsizetype i = 0; i < renamed.size() && i < kRenamesShown; ++i)
-        text += QLatin1Char('\n') + renamed_line(renamed[i]);
-    if (renamed.size() > kRenamesShown)
-        text += QStringLiteral("\n- ... and %1 more").arg(renamed.size() - kRenamesShown);
-    return text;
+    QStringList lines;
+    for (qsizetype i = 0; i < renamed.size() && i < kRenamesShown; ++i) lines << renamed_line(renamed[i]);
+    return QStringLiteral("Some entries were written under other names: the image's trees cannot hold their "
+                          "names as they are") +
+           (rock_ridge ? QStringLiteral(":\n")
+                       : QStringLiteral(" (turning on Rock Ridge in the volume properties keeps them):\n")) +
+           listed(lines, renamed.size());
+}
+
+std::optional<QString> written_as_shown(const ImageNote& note)
+{
+    switch (note.kind) {
+    case ImageNote::Kind::renamed:
+        if (note.detail.isEmpty()) return QStringLiteral("written under the name shown");
+        return QStringLiteral("written under the name shown, recorded as \"") +
+               entry_names::printable(note.detail) + QLatin1Char('"');
+    case ImageNote::Kind::latin1_name:
+        return QStringLiteral("written in UTF-8 as shown, recorded in another code page");
+    default: return std::nullopt;
+    }
+}
+
+QString shown_names_section(const QStringList& lines)
+{
+    if (lines.isEmpty()) return {};
+    return QStringLiteral("Some names were written as shown, not as the opened image recorded them:\n") +
+           listed(lines.first(std::min(lines.size(), kRenamesShown)), lines.size());
 }
 
 }  // namespace saved_names

@@ -61,4 +61,15 @@ QString renamed_line(const RenamedEntry& entry);
 // dozen, then a count); empty when there are none.
 QString save_warning_section(const QList<RenamedEntry>& renamed, bool rock_ridge);
 
+// What a save does to the name of an entry of the opened image that the
+// open's note `note` is about, when that name is not carried as recorded:
+// the entry is written under the name the document shows, a substitute or
+// a name of another code page read as Latin-1. Nothing for other notes.
+std::optional<QString> written_as_shown(const ImageNote& note);
+
+// The part of a save's warning that names the entries written under the
+// names shown in place of their recorded ones (`lines` from entry_line; the
+// first dozen, then a count); empty when there are none.
+QString shown_names_section(const QStringList& lines);
+
 }  // namespace saved_names

@@ -65,6 +65,15 @@ void original_folders(const TreeNodeRecord& node, QSet<QString>& folders)
     else if (is_original(node)) folders.insert(node.path);
     for (const TreeNodeRecord& child : node.children) original_folders(child, folders);
 }
+
+// The image paths of the entries of the opened image that the save tree
+// still holds.
+void original_entries(const TreeNodeRecord& node, QSet<QString>& entries)
+{
+    if (!node.iso_path.isEmpty() && is_original(node))
+        if (const std::optional<QString> path = entry_path(node.iso_path)) entries.insert(*path);
+    for (const TreeNodeRecord& child : node.children) original_entries(child, entries);
+}
 }  // namespace
 
 SaveWorker::SaveWorker(std::shared_ptr<ISOHandler> handler, SaveInfo info)
@@ -110,6 +119,12 @@ void SaveWorker::save()
             original_folders(save_info.tree_data, folders);
             for (const ImageNote& note : image_notes::within(iso_handler->listing_notes(), folders))
                 left_out_.append({note.path, left_out_reason(note)});
+            QSet<QString> kept;
+            original_entries(save_info.tree_data, kept);
+            for (const ImageNote& note : iso_handler->listing_notes())
+                if (kept.contains(note.path))
+                    if (const std::optional<QString> what = saved_names::written_as_shown(note))
+                        written_as_shown_ << saved_names::entry_line(note.path, *what);
             emit progress_updated(2, kExtracting);
             step_ = SaveStep::opened_image;
             // The files of the opened image go into the new image straight

@@ -259,7 +259,8 @@ const Fixture kFixtures[] = {
      },
      [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
      [](QStringList snapshot) { return with_line(snapshot, file_line("sub/café.txt", "latin-1\n", kTimeB)); },
-     {"/sub/café.txt: name not recorded in UTF-8, read as Latin-1"}},
+     {"/sub/café.txt: name not recorded in UTF-8, read as Latin-1"},
+     {"/sub/café.txt: written in UTF-8 as shown, recorded in another code page"}},
     {"genisoimage -J -R -input-charset cp1251: the Joliet tree's names stand for the Rock Ridge ones",
      [](const QString& source) {
          fill_ordinary(source);
@@ -406,7 +407,8 @@ const Fixture kFixtures[] = {
      },
      [](const QString& source, const QString& image) { genisoimage({"-R"}, source, image); },
      [](QStringList snapshot) { return with_line(snapshot, file_line("café (2).txt", "latin-1\n", kTimeB)); },
-     {"/café (2).txt (recorded as \"café.txt\"): shown under a substitute name"}},
+     {"/café (2).txt (recorded as \"café.txt\"): shown under a substitute name"},
+     {"/café (2).txt: written under the name shown, recorded as \"café.txt\""}},
     {"plain ISO 9660: names without version and final dot",
      [](const QString& source) {
          write_dated(source + "/README.TXT", "read me\n", kTimeA);
