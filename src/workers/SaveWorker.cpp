@@ -209,6 +209,13 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
         if (!text.isEmpty()) text += QStringLiteral("\n\n");
         text += saved_names::save_warning_section(renamed, save_info.has_rr);
     }
+    if (!written_as_shown_.isEmpty()) {
+        logger().warning(QStringLiteral("Saved %1 entries under the names shown, not as recorded:\n")
+                             .arg(written_as_shown_.size()) +
+                         written_as_shown_.join(QLatin1Char('\n')));
+        if (!text.isEmpty()) text += QStringLiteral("\n\n");
+        text += saved_names::shown_names_section(written_as_shown_);
+    }
     if (!text.isEmpty()) emit save_warning(text);
 }
 

@@ -445,7 +445,7 @@ private slots:
 
     // Names in the open's warning come from the image: a line break or an
     // escape character in them is shown escaped, and a substitute name
-    // stands beside the name it replaces.
+    // stands beside the name it replaces, at the open and in the save's result.
     void names_in_the_open_warning_are_escaped_and_substitutes_give_the_recorded_name()
     {
         QTemporaryDir work;
@@ -472,6 +472,15 @@ private slots:
         QVERIFY2(warning.contains("\n  /back_slash.txt (recorded as \"back\\slash.txt\")"), qPrintable(warning));
         QVERIFY(!warning.contains(QChar(0x1b)));
         QVERIFY(h.item("back_slash.txt"));
+
+        // The save writes the substitute, and its result says so again.
+        h.answer({1, QString(work.path() + "/copy.iso")});
+        QVERIFY(h.handler().toolbar_save_click());
+        QCOMPARE(h.take_titles(), QStringList({"Save Options", "Save ISO Image As", "Success"}));
+        const QString success = h.message_text("Success");
+        QVERIFY2(success.contains("\n- /back_slash.txt: written under the name shown, recorded as "
+                                  "\"back\\slash.txt\""),
+                 qPrintable(success));
     }
 
     void open_reads_small_images_directly_and_large_ones_in_the_background()
