@@ -168,9 +168,11 @@ private:
 template <class Listing>
 class ListingWalk {
 public:
-    ListingWalk(isolib::ImageLibrary& library, isolib::Tree tree, Listing& listing,
+    // `shown`: the tree is listed to be shown, else only to be compared
+    // with the tree shown.
+    ListingWalk(isolib::ImageLibrary& library, isolib::Tree tree, Listing& listing, bool shown,
                 std::function<void()> entry_listed = {})
-        : library_(library), tree_(tree), listing_(listing), entry_listed_(std::move(entry_listed))
+        : library_(library), tree_(tree), listing_(listing), shown_(shown), entry_listed_(std::move(entry_listed))
     {
     }
 
@@ -182,7 +184,11 @@ public:
             return read_folder(dir_path, depth);
         } catch (...) {
             const QString error = handler_support::current_error_text();
-            logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") + error);
+            if (shown_)
+                logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") + error);
+            else
+                logger().warning(QStringLiteral("Error reading directory %1 in the %2 tree, which is not shown: %3")
+                                     .arg(dir_path, handler_support::tree_display_name(tree_), error));
             return listing_.unreadable(mark, dir_path, error);
         }
     }
@@ -231,6 +237,7 @@ private:
     isolib::ImageLibrary& library_;
     isolib::Tree tree_;
     Listing& listing_;
+    const bool shown_;
     const std::function<void()> entry_listed_;
     qint64 entries_ = 0;
     bool over_budget_ = false;
@@ -252,7 +259,7 @@ TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QS
     listing.tree = tree;
     WholeListing whole(tree, listing.notes);
     const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-    listing.entries = ListingWalk(library, tree, whole, entry_listed).list_folder(dir_path, depth);
+    listing.entries = ListingWalk(library, tree, whole, true, entry_listed).list_folder(dir_path, depth);
     return listing;
 }
 
@@ -261,7 +268,7 @@ ComparedTree compared_tree(isolib::ImageLibrary& library, isolib::Tree tree)
     ComparedTree compared;
     compared.tree = tree;
     ComparedListing listing(compared);
-    compared.root = ListingWalk(library, tree, listing).list_folder(QStringLiteral("/"), 0);
+    compared.root = ListingWalk(library, tree, listing, false).list_folder(QStringLiteral("/"), 0);
     compared.root.kind = ComparedEntry::Kind::folder;
     return compared;
 }

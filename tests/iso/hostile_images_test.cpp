@@ -295,4 +295,28 @@ TEST(DamagedTrees, AStandInHoldsEveryEntryTheDamagedTreeShowed)
     }
 }
 
+// A folder that only a tree not shown cannot read costs nothing shown, and
+// the log names that tree rather than report the folder as unreadable.
+TEST(DamagedTrees, AFolderOnlyATreeNotShownCannotReadIsLoggedWithItsTree)
+{
+    iso_test::bind_library();
+    QTemporaryDir work;
+    const QString src = work.filePath("src");
+    write_file(src + "/a.txt", "a\n");
+    write_file(src + "/sub/c.txt", "c\n");
+    const QString iso = work.filePath("image.iso");
+    iso_test::run_ok("genisoimage", {"-quiet", "-J", "-R", "-o", iso, src});
+    iso_test::blank_iso_folder(iso, QByteArray("\0s\0u\0b", 6));  // the Joliet folder
+
+    ISOHandler handler;
+    OpenIsoResult result;
+    const QString log = capture_log([&] { result = handler.open_iso(iso); });
+    EXPECT_EQ(handler.active_tree(), isolib::Tree::rr);
+    EXPECT_EQ(result.file_count, 2);
+    EXPECT_TRUE(result.notes.isEmpty());
+    EXPECT_TRUE(log.contains("WARNING - Error reading directory /sub in the Joliet tree, which is not shown: "))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("Error reading directory /sub: ")) << log.toStdString();
+}
+
 }  // namespace
