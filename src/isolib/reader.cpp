@@ -17,6 +17,8 @@ namespace isolib {
 
 namespace {
 
+constexpr const char* kInvalidRoot = "the root folder record is invalid";
+
 [[noreturn]] void damaged(const std::string& what)
 {
     throw ImageLibraryInvalidInput("The image is damaged: " + what);
@@ -103,10 +105,18 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
     has_iso_ = true;
     pvd_ = std::move(*primary);
 
+    // A root record that is invalid, or a root beyond the end of the file,
+    // costs its own tree only where another tree of the image can be read:
+    // listing the damaged tree then names the damage (an invalid root is
+    // read as a folder without records, see parse_directory). With no such
+    // tree the damage is the answer.
     const auto root_of = [](const std::array<std::uint8_t, ecma119::kRootRecordBytes>& record) {
         const auto root = ecma119::decode_record(record.data(), record.size());
-        if (!root || !(root->flags & ecma119::kDirectory)) damaged("the root folder record is invalid");
+        if (!root || !(root->flags & ecma119::kDirectory)) return Location{};
         return Location{root->extent + root->ear_length, root->data_length};
+    };
+    const auto readable = [this](const Location& root) {
+        return root.length > 0 && file_->contains(std::uint64_t(root.sector) * limits::kSector, limits::kSector);
     };
     iso_root_ = root_of(primary_root);
     iso_root_record_ = root_record(iso_root_);
@@ -114,9 +124,13 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         joliet_root_ = root_of(*joliet_root);
         joliet_root_record_ = root_record(*joliet_root_);
     }
+    const bool another_tree = udf_ != nullptr || (joliet_root_ && readable(*joliet_root_));
+    if (!another_tree && iso_root_.length == 0 && iso_root_.sector == 0) damaged(kInvalidRoot);
 
     // Rock Ridge: an SP entry in the root's "." record and Rock Ridge entries.
-    file_->read_at(std::uint64_t(iso_root_.sector) * limits::kSector, bytes.data(), bytes.size());
+    const std::uint64_t root_offset = std::uint64_t(iso_root_.sector) * limits::kSector;
+    if (another_tree && !readable(iso_root_)) return;
+    file_->read_at(root_offset, bytes.data(), bytes.size());
     if (const auto dot = ecma119::decode_record(bytes.data(), bytes.size())) {
         susp_ = susp::detect(dot->system_use, dot->system_use_length);
         if (susp_.present) {
@@ -147,7 +161,9 @@ const OpenedImage::DirectoryPtr& OpenedImage::directory(Hierarchy h, Location at
 
 OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
 {
-    if (at.length == 0) damaged("a folder has no records");
+    // Sector 0 lies in the system area: only a root whose record is invalid
+    // is placed there.
+    if (at.length == 0) damaged(at.sector == 0 ? kInvalidRoot : "a folder has no records");
     if (at.length > limits::kMaxDirectoryBytes) damaged("a folder is larger than any real folder");
     const std::uint64_t bytes = limits::sectors_for(at.length) * limits::kSector;
     if (!file_->contains(std::uint64_t(at.sector) * limits::kSector, bytes))

@@ -1,6 +1,7 @@
 // Damaged and hostile images: every one gives a clear error where it is
 // damaged, and nothing runs without end.
 #include "support.h"
+#include "raw_image.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,70 @@ TEST(DamagedRecords, ARecordCutShortCostsTheOtherTreesNothing)
             EXPECT_STREQ(e.what(), "The image is damaged: a directory record is too short");
         }
     }
+}
+
+// A root record that is invalid, or that places its root beyond the end of
+// the file, costs its own tree only where the image has another: the image
+// opens, its other trees read whole, and the damaged tree names the damage.
+// An image with no other tree still fails to open.
+TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    write_file(tmp / "src" / "a" / "one.txt", "one\n");
+    write_file(tmp / "src" / "top.txt", "top\n");
+    const Listing source = walk_folder(tmp / "src");
+    struct Row {
+        const char* title;
+        const char* options;
+        bool joliet_root;  // else the primary descriptor's root
+        bool beyond_end;   // else not a folder
+        std::vector<Tree> intact;
+        Tree damaged;
+        const char* damage;
+    };
+    const Row rows[] = {
+        {"primary root beyond the end, UDF and Joliet beside it", "-udf -J -R", false, true, {Tree::joliet, Tree::udf},
+         Tree::iso, "The image is damaged: a folder lies beyond the end of the file"},
+        {"primary root not a folder, Joliet beside it", "-J -R", false, false, {Tree::joliet}, Tree::iso,
+         "The image is damaged: the root folder record is invalid"},
+        {"Joliet root not a folder", "-J -R", true, false, {Tree::rr}, Tree::joliet,
+         "The image is damaged: the root folder record is invalid"},
+        {"Joliet root beyond the end", "-J -R", true, true, {Tree::rr}, Tree::joliet,
+         "The image is damaged: a folder lies beyond the end of the file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        const fs::path image = tmp / "image.iso";
+        const auto made = run(std::string("genisoimage -quiet ") + row.options + " -o " + quote(image) + " " +
+                              quote(tmp / "src"));
+        ASSERT_EQ(made.status, 0) << made.output;
+        std::string bytes = read_file(image);
+        const std::size_t root = (row.joliet_root ? raw::joliet_descriptor(bytes) : raw::primary_descriptor(bytes)) *
+                                     raw::kSector + 156;
+        if (row.beyond_end) put_both32(bytes, root + 2, 0x7F0000);
+        else bytes[root + 25] = 0;
+        write_file(image, bytes);
+
+        auto lib = library();
+        lib->open(image.string());
+        for (const Tree tree : row.intact) EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
+        try {
+            lib->list_children({row.damaged, "/"});
+            ADD_FAILURE() << "a damaged root was listed";
+        } catch (const isolib::ImageLibraryInvalidInput& e) {
+            EXPECT_STREQ(e.what(), row.damage);
+        }
+    }
+
+    // With no other tree the damage is the answer.
+    const fs::path image = tmp / "plain.iso";
+    ASSERT_EQ(run("genisoimage -quiet -o " + quote(image) + " " + quote(tmp / "src")).status, 0);
+    std::string bytes = read_file(image);
+    bytes[raw::primary_descriptor(bytes) * raw::kSector + 156 + 25] = 0;
+    write_file(image, bytes);
+    auto lib = library();
+    EXPECT_THROW(lib->open(image.string()), isolib::ImageLibraryInvalidInput);
 }
 
 TEST_F(HostileImages, ContinuationAreasThatLoopOrLeaveTheImage)
