@@ -134,9 +134,17 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
     if (const auto dot = ecma119::decode_record(bytes.data(), bytes.size())) {
         susp_ = susp::detect(dot->system_use, dot->system_use_length);
         if (susp_.present) {
-            const auto facts = susp::parse(dot->system_use + susp_.sp_offset,
-                                           dot->system_use_length - susp_.sp_offset, *file_);
-            rock_ridge_ = facts.rrip_extension || facts.any;
+            try {
+                const auto facts = susp::parse(dot->system_use + susp_.sp_offset,
+                                               dot->system_use_length - susp_.sp_offset, *file_);
+                rock_ridge_ = facts.rrip_extension || facts.any;
+            } catch (const ImageLibraryInvalidInput&) {
+                // The root's own entries are damaged. Where another tree can
+                // stand in, the image records Rock Ridge all the same and
+                // listing that tree names the damage.
+                if (!another_tree) throw;
+                rock_ridge_ = true;
+            }
         }
     }
 }

@@ -293,8 +293,9 @@ TEST(DamagedRecords, ARecordCutShortCostsTheOtherTreesNothing)
 }
 
 // A root record that is invalid, or that places its root beyond the end of
-// the file, costs its own tree only where the image has another: the image
-// opens, its other trees read whole, and the damaged tree names the damage.
+// the file, and a root whose own Rock Ridge entries are damaged, cost their
+// own tree only where the image has another: the image opens, its other
+// trees read whole, and the damaged tree names the damage.
 // An image with no other tree still fails to open.
 TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
 {
@@ -343,6 +344,30 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
             ADD_FAILURE() << "a damaged root was listed";
         } catch (const isolib::ImageLibraryInvalidInput& e) {
             EXPECT_STREQ(e.what(), row.damage);
+        }
+    }
+
+    // The root's own Rock Ridge entries continue beyond the end of the file:
+    // the Rock Ridge tree names the damage, the others read whole.
+    {
+        const fs::path image = tmp / "image.iso";
+        ASSERT_EQ(run("genisoimage -quiet -udf -J -R -o " + quote(image) + " " + quote(tmp / "src")).status, 0);
+        std::string bytes = read_file(image);
+        const raw::Record dot = raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))).front();
+        const std::size_t ce = bytes.find("CE\x1c\x01", dot.system_use_at);
+        ASSERT_LT(ce, dot.system_use_at + dot.system_use_length) << "the root holds no continuation";
+        put_both32(bytes, ce + 4, 0x7F0000);
+        write_file(image, bytes);
+        auto lib = library();
+        lib->open(image.string());
+        EXPECT_TRUE(lib->has_rock_ridge());
+        for (const Tree tree : {Tree::joliet, Tree::udf})
+            EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
+        try {
+            lib->list_children({Tree::rr, "/"});
+            ADD_FAILURE() << "a damaged root was listed";
+        } catch (const isolib::ImageLibraryInvalidInput& e) {
+            EXPECT_STREQ(e.what(), "The image is damaged: a Rock Ridge continuation area lies beyond the end of the file");
         }
     }
 
