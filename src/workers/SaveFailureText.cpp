@@ -2,24 +2,37 @@
 
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
 #include "iso/EntryNames.h"
 
 namespace {
 
-// What the user can do when the step fails; nothing where no advice fits.
-QStringList solutions(SaveStep step)
+// True when `cause` ends in the system's reason for one of `codes`, as the
+// texts of failed system calls do ("Cannot write /x.iso: No space left on
+// device").
+bool ends_in_reason(const QString& cause, std::initializer_list<int> codes)
 {
-    const QString disk_space = QStringLiteral("Verify you have sufficient disk space");
-    const QString write_permissions = QStringLiteral("Check write permissions");
-    switch (step) {
-    case SaveStep::temporary_folder: return {disk_space, write_permissions};
-    case SaveStep::writing:
-        return {disk_space, write_permissions, QStringLiteral("Close any applications using the ISO file")};
-    case SaveStep::output:
-    case SaveStep::opened_image:
-    case SaveStep::entries: break;
-    }
-    return {};
+    for (const int code : codes)
+        if (cause.endsWith(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code)))) return true;
+    return false;
+}
+
+// What the user can do about the failure; nothing where no advice fits.
+// Making the temporary folder and writing the image fail for the disk's
+// reasons, which the cause's last words give: a folder that is gone or an
+// I/O error calls for none of them.
+QStringList solutions(SaveStep step, const QString& cause)
+{
+    if (step != SaveStep::temporary_folder && step != SaveStep::writing) return {};
+    QStringList fitting;
+    if (ends_in_reason(cause, {ENOSPC, EDQUOT})) fitting << QStringLiteral("Verify you have sufficient disk space");
+    if (ends_in_reason(cause, {EACCES, EPERM, EROFS})) fitting << QStringLiteral("Check write permissions");
+    if (step == SaveStep::writing && ends_in_reason(cause, {ETXTBSY, EBUSY}))
+        fitting << QStringLiteral("Close any applications using the ISO file");
+    return fitting;
 }
 
 }  // namespace
@@ -34,7 +47,7 @@ QString save_failure_cause(SaveStep step, const QString& error, const QString& o
 QString save_failure_text(SaveStep step, const QString& cause)
 {
     QString text = QStringLiteral("Failed to create ISO image:\n\n") + cause;
-    const QStringList fitting = solutions(step);
+    const QStringList fitting = solutions(step, cause);
     if (!fitting.isEmpty()) text += QStringLiteral("\n\nPossible solutions:\n- ") + fitting.join(QStringLiteral("\n- "));
     return text;
 }

@@ -1,5 +1,5 @@
 // The text a failed save is reported with. What a user can do about a
-// failure depends on the step that failed, so the advice is the step's.
+// failure depends on the step that failed and on its cause.
 #pragma once
 
 #include <QString>
@@ -16,7 +16,9 @@ enum class SaveStep {
 // The failure's own text, with the opened image named where reading it failed.
 QString save_failure_cause(SaveStep step, const QString& error, const QString& opened_image);
 
-// "Failed to create ISO image:", the cause and, where one fits the step,
-// a "Possible solutions:" list. A refused output and a damaged opened image
-// need none; the entries' failures carry their own.
+// "Failed to create ISO image:", the cause and, where advice fits it, a
+// "Possible solutions:" list: disk space for a full disk, write permissions
+// for a refused write, closing other programs for a busy file. A refused
+// output, a damaged opened image, a missing folder or an I/O error get none;
+// the entries' failures carry their own.
 QString save_failure_text(SaveStep step, const QString& cause);

@@ -469,18 +469,56 @@ private slots:
         QVERIFY(QFile::exists(output));
     }
 
+    // The advice after a failed write is the one its cause calls for.
+    void the_advice_fits_the_cause_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("advice");  // "" for none
+        const auto write = int(SaveStep::writing);
+        QTest::newRow("disk full") << write << "Cannot write /o.iso: No space left on device"
+                                   << "Verify you have sufficient disk space";
+        QTest::newRow("quota") << write << "Cannot write /o.iso: Disk quota exceeded"
+                               << "Verify you have sufficient disk space";
+        QTest::newRow("refused") << write << "Cannot write /o.iso: Permission denied" << "Check write permissions";
+        QTest::newRow("read-only disk") << write << "Cannot write /o.iso: Read-only file system"
+                                        << "Check write permissions";
+        QTest::newRow("busy") << write << "Cannot write /o.iso: Text file busy"
+                              << "Close any applications using the ISO file";
+        QTest::newRow("I/O error") << write << "Cannot write /o.iso: Input/output error" << "";
+        QTest::newRow("replaced meanwhile") << write << "Cannot write /o.iso: it was replaced while the image was written"
+                                            << "";
+        QTest::newRow("temporary folder, disk full")
+            << int(SaveStep::temporary_folder) << "Cannot create a temporary folder in /tmp: No space left on device"
+            << "Verify you have sufficient disk space";
+        QTest::newRow("busy temporary folder") << int(SaveStep::temporary_folder)
+                                               << "Cannot create a temporary folder in /tmp: Device or resource busy"
+                                               << "";
+        QTest::newRow("adding, disk full") << int(SaveStep::entries) << "Failed to add file: No space left on device"
+                                           << "";
+    }
+    void the_advice_fits_the_cause()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, cause);
+        QFETCH(QString, advice);
+        const QString expected = "Failed to create ISO image:\n\n" + cause +
+                                 (advice.isEmpty() ? QString() : "\n\nPossible solutions:\n- " + advice);
+        QCOMPARE(save_failure_text(SaveStep(step), cause), expected);
+    }
+
     void a_failure_is_reported_and_the_handler_holds_the_opened_image_again_data()
     {
         QTest::addColumn<bool>("duplicate_entry");
         QTest::addColumn<QString>("output_name");  // below the scratch folder
         QTest::addColumn<QString>("cause");        // %1 is the output
         QTest::addColumn<QString>("end");          // the advice that fits the failure, or the cause's own
-        const QString write_advice = "\n\nPossible solutions:\n- Verify you have sufficient disk space\n"
-                                     "- Check write permissions\n- Close any applications using the ISO file";
         QTest::newRow("two files of one name") << true << "dup.iso" << "Failed to add file "
                                                << "\n\nPlease check:\n- Source file exists and is readable\n"
                                                   "- Target path is valid\n- Sufficient disk space available";
-        QTest::newRow("output folder missing") << false << "missing/out.iso" << "" << write_advice;
+        QTest::newRow("output folder missing: no advice fits")
+            << false << "missing/out.iso" << "" << "out.iso: No such file or directory";
+
         QTest::newRow("output is a FIFO") << false << "fifo.iso" << "Cannot write to %1: it is a FIFO, not a regular file"
                                           << "it is a FIFO, not a regular file";
     }
