@@ -133,6 +133,10 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
     file_->read_at(root_offset, bytes.data(), bytes.size());
     if (const auto dot = ecma119::decode_record(bytes.data(), bytes.size())) {
         susp_ = susp::detect(dot->system_use, dot->system_use_length);
+        // An SP entry that is damaged announces Rock Ridge all the same:
+        // listing that tree names the damage, and the other trees (the ISO
+        // 9660 names at least) stand in for it.
+        rock_ridge_ = susp_.damaged;
         if (susp_.present) {
             try {
                 const auto facts = susp::parse(dot->system_use + susp_.sp_offset,
@@ -308,7 +312,7 @@ bool OpenedImage::is_relocation_directory(const Entry& e)
 
 std::vector<std::shared_ptr<const Record>> OpenedImage::view(Tree tree, const DirectoryPtr& dir, Location at)
 {
-    if (tree == Tree::joliet) return joliet_view(dir, at);
+    if (tree == Tree::joliet || (tree == Tree::iso && susp_.damaged)) return marked_view(tree, dir, at);
     std::vector<std::shared_ptr<const Record>> out;
     out.reserve(dir->entries.size());
     for (const Entry& e : dir->entries) {
@@ -342,6 +346,7 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
 {
     const auto key = std::make_pair(int(tree), at.sector);
     if (auto it = listings_.find(key); it != listings_.end()) return it->second;
+    if (tree == Tree::rr && susp_.damaged) damaged("the SP entry that announces its Rock Ridge entries is invalid");
     const Hierarchy h = tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
     std::vector<std::shared_ptr<const Record>> shown = view(tree, directory(h, at), at);
     const auto is_named = [](const std::shared_ptr<const Record>& r) { return !r->is_dot() && !r->is_dotdot(); };

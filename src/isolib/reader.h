@@ -159,15 +159,19 @@ private:
     // the same data in the folder of the same entries (`iso_folder`). Where
     // that folder cannot be found or read, or holds no such record, the
     // header at the start of the data tells.
-    bool marks_possible() const { return has_iso_ && susp_.present; }
+    // Data may be stored compressed where the ISO 9660 records carry system
+    // use entries: marked there, or, where those cannot be read (a damaged
+    // SP entry), told by the data's own header.
+    bool marks_possible() const { return has_iso_ && (susp_.present || susp_.damaged); }
     std::optional<zisofs::Marker> compression_of(const std::optional<Location>& iso_folder, std::uint64_t offset,
                                                  std::uint64_t first_extent_length);
     // The files of an ISO 9660 folder by the sector their data starts at;
     // null when the folder cannot be read.
     using DataIndex = std::unordered_map<std::uint32_t, const Record*>;
     const DataIndex* data_index(Location iso_folder);
-    // The Joliet folder's files, those stored compressed with their marks.
-    std::vector<std::shared_ptr<const Record>> joliet_view(const DirectoryPtr& dir, Location at);
+    // The folder's files, those stored compressed with their marks: the
+    // Joliet names', and the ISO 9660 names' where their marks cannot be read.
+    std::vector<std::shared_ptr<const Record>> marked_view(Tree tree, const DirectoryPtr& dir, Location at);
     // A UDF file's record, with the length of its content where it is
     // stored compressed; `path` is its path of recorded names.
     RecordPtr udf_file_shown(RecordPtr record, const std::string& path, const std::optional<Location>& iso_folder);

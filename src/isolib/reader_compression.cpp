@@ -4,7 +4,9 @@
 // takes the marks of the ISO 9660 folder of the same entries, when it is
 // first read. A damaged ISO 9660 folder costs those trees nothing: its
 // files' data then tells by its own header whether it is stored compressed,
-// and the damage is named where that folder is listed.
+// and the damage is named where that folder is listed. Where the entries of
+// every ISO 9660 record cannot be read (a damaged SP entry), the data's
+// header tells in every tree, the ISO 9660 names' too.
 #include "reader.h"
 
 #include "image_limits.h"
@@ -35,7 +37,8 @@ std::optional<zisofs::Marker> OpenedImage::compression_of(const std::optional<Lo
                                                           std::uint64_t offset, std::uint64_t first_extent_length)
 {
     if (!marks_possible() || first_extent_length == 0) return std::nullopt;
-    if (const DataIndex* index = iso_folder ? data_index(*iso_folder) : nullptr; index && offset % limits::kSector == 0) {
+    const DataIndex* index = iso_folder && susp_.present ? data_index(*iso_folder) : nullptr;
+    if (index && offset % limits::kSector == 0) {
         const auto found = index->find(std::uint32_t(offset / limits::kSector));
         if (found != index->end() && found->second->extent.length == first_extent_length)
             return found->second->compression();
@@ -47,7 +50,7 @@ std::optional<zisofs::Marker> OpenedImage::compression_of(const std::optional<Lo
     return zisofs::marker_from_header(header.data(), length);
 }
 
-std::vector<std::shared_ptr<const Record>> OpenedImage::joliet_view(const DirectoryPtr& dir, Location at)
+std::vector<std::shared_ptr<const Record>> OpenedImage::marked_view(Tree tree, const DirectoryPtr& dir, Location at)
 {
     std::vector<std::shared_ptr<const Record>> out;
     out.reserve(dir->entries.size());
@@ -56,7 +59,7 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::joliet_view(const Direct
         const Record& r = e.record;
         std::optional<zisofs::Marker> marker;
         if (marks_possible() && r.kind == Record::Kind::file && r.extent.length > 0) {
-            if (!iso_folder) iso_folder = iso_twin_of_joliet(at);
+            if (!iso_folder) iso_folder = tree == Tree::joliet && susp_.present ? iso_twin_of_joliet(at) : std::nullopt;
             marker = compression_of(*iso_folder, std::uint64_t(r.extent.sector) * limits::kSector, r.extent.length);
         }
         if (!marker) {

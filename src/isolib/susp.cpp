@@ -79,6 +79,7 @@ VolumeSusp detect(const std::uint8_t* su, std::size_t length)
             v.sp_offset = offset;
             return v;
         }
+        if (signature(e, "SP")) v.damaged = true;
     }
     return v;
 }

@@ -23,6 +23,10 @@ struct VolumeSusp {
     bool present = false;      // a valid SP entry
     std::size_t skip = 0;      // bytes to skip in every other record (SP LEN_SKP)
     std::size_t sp_offset = 0; // 0, or 14 after a CD-XA block
+    // No valid SP entry, but one whose fields are damaged: the records carry
+    // entries (Rock Ridge names, marks of data stored compressed) that
+    // cannot be read.
+    bool damaged = false;
 };
 VolumeSusp detect(const std::uint8_t* system_use, std::size_t length);
 

@@ -149,6 +149,32 @@ TEST_F(CompressedFiles, AMarkCutShortLeavesItToTheDataToTell)
     EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
 }
 
+// A damaged SP entry hides every mark: the Rock Ridge tree names the damage,
+// and the data's own header tells the Joliet and ISO 9660 names which files
+// are stored compressed, at their real size.
+TEST_F(CompressedFiles, ADamagedSpEntryLeavesItToTheDataToTell)
+{
+    const fs::path image = zisofs_image(tmp.path());
+    std::string bytes = read_file(image);
+    const std::size_t sp = bytes.find(std::string("SP\x07\x01\xbe\xef", 6));
+    ASSERT_NE(sp, std::string::npos);
+    bytes[sp + 2] = 3;
+    write_file(image, bytes);
+    auto lib = library();
+    lib->open(image.string());
+    EXPECT_TRUE(lib->has_rock_ridge());
+    try {
+        lib->list_children(isolib::rr_path("/"));
+        ADD_FAILURE() << "the Rock Ridge tree was listed";
+    } catch (const isolib::ImageLibraryInvalidInput& e) {
+        EXPECT_STREQ(e.what(), "The image is damaged: the SP entry that announces its Rock Ridge entries is invalid");
+    }
+    EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
+    EXPECT_EQ(lib->get_record(isolib::iso_path("/TEXT.TXT"))->data_length(), text_content().size());
+    EXPECT_TRUE(extracted(*lib, isolib::iso_path("/TEXT.TXT"), tmp / "out") == text_content());
+    EXPECT_TRUE(extracted(*lib, isolib::iso_path("/SMALL.TXT"), tmp / "out") == "hello\n");
+}
+
 // genisoimage stores files that mkzftree compressed with their marks (-z),
 // and gives them a UDF name too: the UDF and Joliet trees list and read their
 // content, with their marks intact or cut short. Without the marks, the data
