@@ -201,6 +201,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
         for (const RenamedEntry& renamed :
              saved_names::renamed_by_save(shown.entries, iso_level, has_joliet, has_rr, has_udf))
             listing_notes_.append({ImageNote::Kind::renamed_by_save, renamed.path, saved_names::written_as(renamed)});
+        if (iso->has_el_torito()) listing_notes_.append({ImageNote::Kind::boot_record, QStringLiteral("/"), {}});
 
         OpenIsoResult result;
         result.entries = std::move(shown.entries);

@@ -47,7 +47,7 @@ QString open_warning(const QList<ImageNote>& notes)
 {
     if (notes.isEmpty()) return {};
     QStringList links, specials, renamed, unreadable, other_trees, latin1, latin1_elsewhere, renamed_by_save,
-        only_elsewhere, unreadable_files;
+        only_elsewhere, unreadable_files, boot;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
         case ImageNote::Kind::symbolic_link: links << shown(note.path); break;
@@ -68,11 +68,13 @@ QString open_warning(const QList<ImageNote>& notes)
         case ImageNote::Kind::only_in_other_trees:
             only_elsewhere << shown(note.path) + QStringLiteral(" (") + note.detail + QLatin1Char(')');
             break;
+        case ImageNote::Kind::boot_record: boot << line_of(note); break;
         }
     }
-    // Names that only a save would change, and files that cannot be read, are shown as they are recorded.
+    // Names that only a save would change, and files that cannot be read, are shown as they are recorded;
+    // a boot record is no entry.
     QString text;
-    if (notes.size() > renamed_by_save.size() + unreadable_files.size())
+    if (notes.size() > renamed_by_save.size() + unreadable_files.size() + boot.size())
         text = QStringLiteral("Some entries of this image are not shown as they are recorded.");
     for (const QString& detail : other_trees) text += QStringLiteral("\n\n") + detail;
     text += section(QStringLiteral("Symbolic links, left out: links are never made from an image, and a save "
@@ -102,6 +104,7 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Files that cannot be read: extracting them fails, and so does a save while "
                                    "the image holds them"),
                     unreadable_files);
+    for (const QString& line : boot) text += QStringLiteral("\n\n") + line;
     if (text.startsWith(QLatin1Char('\n'))) text.remove(0, 2);
     return text;
 }
@@ -124,6 +127,9 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::unreadable_file:
         return shown(note.path) + QStringLiteral(": cannot be read: ") + shown(note.detail);
     case ImageNote::Kind::only_in_other_trees: return shown(note.path) + QStringLiteral(": not shown: ") + note.detail;
+    case ImageNote::Kind::boot_record:
+        return QStringLiteral("This image boots (it holds an El Torito boot record): a save does not keep the boot "
+                              "record, and the saved image does not boot.");
     }
     return {};
 }

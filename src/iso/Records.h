@@ -32,6 +32,7 @@ struct ImageNote {
         renamed_by_save,  // a save with the image's trees would write it under another name
         unreadable_file,  // a file whose data cannot be read (stored compressed in a form not read)
         only_in_other_trees,  // not shown: the tree shown lacks it, other trees of the image hold it
+        boot_record,          // the image boots (El Torito): a save does not keep its boot record
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)

@@ -54,6 +54,8 @@ bool Library::has_udf() const
     return new_ && new_->has_udf();
 }
 
+bool Library::has_el_torito() const { return opened_ && opened_->has_el_torito(); }
+
 std::vector<RecordPtr> Library::list_children(const TreePath& folder)
 {
     if (opened_) return opened_->list_children(folder);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -18,6 +19,9 @@ namespace isolib {
 namespace {
 
 constexpr const char* kInvalidRoot = "the root folder record is invalid";
+
+// The boot system identifier of an El Torito boot record.
+constexpr char kElTorito[] = "EL TORITO SPECIFICATION";
 
 [[noreturn]] void damaged(const std::string& what)
 {
@@ -74,6 +78,8 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         file_->read_at(sector * limits::kSector, bytes.data(), bytes.size());
         if (!ecma119::is_descriptor(bytes.data())) break;
         if (bytes[0] == ecma119::kTerminator) break;
+        if (bytes[0] == ecma119::kBootRecord && std::memcmp(bytes.data() + 7, kElTorito, sizeof kElTorito - 1) == 0)
+            el_torito_ = true;
         if (bytes[0] == ecma119::kPrimary && !primary) {
             primary = ecma119::decode_primary_fields(bytes.data());
             primary_root = ecma119::decode_root_record(bytes.data());

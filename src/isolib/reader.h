@@ -41,6 +41,7 @@ public:
     bool has_joliet() const { return joliet_root_.has_value(); }
     bool has_rock_ridge() const { return rock_ridge_; }
     bool has_udf() const { return udf_ != nullptr; }
+    bool has_el_torito() const { return el_torito_; }
     PrimaryVolumeDescriptor& pvd() { return pvd_; }
 
     std::vector<RecordPtr> list_children(const TreePath& folder);
@@ -187,6 +188,7 @@ private:
     std::shared_ptr<const Record> joliet_root_record_;
     susp::VolumeSusp susp_;
     bool rock_ridge_ = false;
+    bool el_torito_ = false;  // a boot record of the El Torito system
     std::map<std::pair<int, std::uint32_t>, DirectoryPtr> directories_;
     std::map<std::pair<int, std::uint32_t>, FolderListing> listings_;
     // The folder of the last path resolve() found, by the path's text up

@@ -131,6 +131,7 @@ void SaveWorker::save()
             // from it: what is kept here is where their data lies, which
             // stays readable once the image is closed.
             original_files_ = iso_handler->file_sources(control);
+            boot_record_left_out_ = library.has_el_torito();
             library.close();
             original_closed_ = true;
         }
@@ -215,6 +216,13 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
                          written_as_shown_.join(QLatin1Char('\n')));
         if (!text.isEmpty()) text += QStringLiteral("\n\n");
         text += saved_names::shown_names_section(written_as_shown_);
+    }
+    if (boot_record_left_out_) {
+        const QString boot = QStringLiteral("The opened image's El Torito boot record was not carried over: the "
+                                            "saved image does not boot.");
+        logger().warning(boot);
+        if (!text.isEmpty()) text += QStringLiteral("\n\n");
+        text += boot;
     }
     if (!text.isEmpty()) emit save_warning(text);
 }

@@ -88,8 +88,9 @@ private:
     std::uint64_t write_work(const TreeNodeRecord& node) const;
     // Brings the handler back to the state it had before the save.
     void restore_handler();
-    // Logs and reports (save_warning) what the written image lacks, the
-    // entries `renamed` and those written under the names shown.
+    // Logs and reports (save_warning) what the written image lacks (entries,
+    // a boot record), the entries `renamed` and those written under the
+    // names shown.
     void warn_of_changes(const QList<RenamedEntry>& renamed);
 
     // The temporary folder is removed also when the program is interrupted.
@@ -105,6 +106,7 @@ private:
     // Entries of the opened image written under the names the document shows
     // in place of their recorded ones: their lines in the save's warning.
     QStringList written_as_shown_;
+    bool boot_record_left_out_ = false;  // the opened image boots, the new one does not
     QHash<QString, ImageFileSource> original_files_;  // the opened image's files, by image path
     QHash<QString, LocalFileFacts> added_files_;      // the files added from disk, by local path
     bool original_closed_ = false;

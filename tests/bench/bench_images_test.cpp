@@ -508,6 +508,18 @@ const Fixture kFixtures[] = {
      },
      {"/A.TXT: not shown: only in the ISO 9660 tree"},
      {"/A.TXT: not carried over: only in the ISO 9660 tree"}},
+    {"xorriso -b with a hidden boot catalog: the boot record is named at open and in the save's result",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/boot/boot.img", QByteArray(2048, 'B'), kTimeA);
+     },
+     [](const QString& source, const QString& image) {
+         iso_test::run_ok("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-R", "-b", "boot/boot.img", "-no-emul-boot",
+                                      "--boot-catalog-hide", "-o", image, source});
+     },
+     {},
+     {"This image boots (it holds an El Torito boot record): a save does not keep the boot record"},
+     {"The opened image's El Torito boot record was not carried over: the saved image does not boot."}},
     {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree",
      fill_ordinary,
      [](const QString& source, const QString& image) {

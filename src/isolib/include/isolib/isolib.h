@@ -228,6 +228,9 @@ public:
     virtual bool has_joliet() const = 0;
     virtual bool has_rock_ridge() const = 0;
     virtual bool has_udf() const = 0;
+    // True for an opened image that holds an El Torito boot record (it boots
+    // from a CD or as a disk). A new image is never written with one.
+    virtual bool has_el_torito() const { return false; }
     // Children of a folder in the library's order, "." and ".." included
     // (UDF: the parent entry is reported as is_dotdot()). Paths are spelled
     // in the names that DirectoryRecord::name() gives.
