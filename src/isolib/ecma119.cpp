@@ -65,12 +65,23 @@ void put_volume_time(std::uint8_t* p, std::int64_t unix_seconds)
     p[16] = 0;
 }
 
+namespace {
+
+// A recorded offset from UTC, in minutes. One out of range (genisoimage
+// records such offsets for dates past 2038) is taken as UTC, as other
+// readers take it: the date itself still stands.
+int zone_minutes(std::uint8_t recorded)
+{
+    const auto quarters = std::int8_t(recorded);
+    return quarters < -48 || quarters > 52 ? 0 : quarters * 15;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> recording_time(const std::uint8_t* p)
 {
     if (p[1] == 0 && p[2] == 0) return std::nullopt;  // not recorded
-    const auto offset = std::int8_t(p[6]);
-    if (offset < -48 || offset > 52) return std::nullopt;
-    return unix_time({1900 + std::int64_t(p[0]), p[1], p[2]}, p[3], p[4], p[5], offset * 15);
+    return unix_time({1900 + std::int64_t(p[0]), p[1], p[2]}, p[3], p[4], p[5], zone_minutes(p[6]));
 }
 
 std::optional<std::int64_t> volume_time(const std::uint8_t* p)
@@ -85,10 +96,8 @@ std::optional<std::int64_t> volume_time(const std::uint8_t* p)
         }
     }
     if (fields[0] == 0) return std::nullopt;  // "not specified"
-    const auto offset = std::int8_t(p[16]);
-    if (offset < -48 || offset > 52) return std::nullopt;
     return unix_time({fields[0], unsigned(fields[1]), unsigned(fields[2])}, unsigned(fields[3]), unsigned(fields[4]),
-                     unsigned(fields[5]), offset * 15);
+                     unsigned(fields[5]), zone_minutes(p[16]));
 }
 
 void put_volume_time_unset(std::uint8_t* p)

@@ -210,7 +210,8 @@ TEST(Dates, RecordedDatesReadBackAsSecondsSinceTheEpoch)
         {{101, 2, 3, 3, 5, 6, std::uint8_t(-4)}, 981173106},   // one hour west
         {{0, 0, 0, 0, 0, 0, 0}, std::nullopt},                  // not recorded
         {{101, 13, 3, 4, 5, 6, 0}, std::nullopt},               // no such month
-        {{101, 2, 3, 4, 5, 6, 100}, std::nullopt},              // no such zone
+        {{101, 2, 3, 4, 5, 6, 100}, 981173106},                 // no such zone: taken as UTC
+        {{200, 1, 1, 0, 0, 0, 160}, 4102444800},                // 2100-01-01, as genisoimage records it
     };
     for (const Row& row : short_form)
         EXPECT_EQ(isolib::ecma119::recording_time(row.recorded.data()), row.seconds) << int(row.recorded[6]);
@@ -224,6 +225,7 @@ TEST(Dates, RecordedDatesReadBackAsSecondsSinceTheEpoch)
     EXPECT_EQ(long_form("2001020305050600", 4), 981173106);
     EXPECT_EQ(long_form("0000000000000000", 0), std::nullopt);
     EXPECT_EQ(long_form("2001020304050X00", 0), std::nullopt);
+    EXPECT_EQ(long_form("2001020304050600", 100), 981173106);
 
     // What the writer records reads back.
     std::uint8_t recorded[7] = {};
