@@ -140,12 +140,7 @@ TEST_F(CompressedFiles, AMarkCutShortLeavesItToTheDataToTell)
     cut_first_mark_short(image);
     auto lib = library();
     lib->open(image.string());
-    try {
-        lib->list_children(isolib::rr_path("/"));
-        ADD_FAILURE() << "a damaged folder was listed";
-    } catch (const isolib::ImageLibraryInvalidInput& e) {
-        EXPECT_STREQ(e.what(), "The image is damaged: a compression entry is too short");
-    }
+    EXPECT_EQ(listing_error(*lib, isolib::rr_path("/")), "The image is damaged: a compression entry is too short");
     EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
 }
 
@@ -163,12 +158,8 @@ TEST_F(CompressedFiles, ADamagedSpEntryLeavesItToTheDataToTell)
     auto lib = library();
     lib->open(image.string());
     EXPECT_TRUE(lib->has_rock_ridge());
-    try {
-        lib->list_children(isolib::rr_path("/"));
-        ADD_FAILURE() << "the Rock Ridge tree was listed";
-    } catch (const isolib::ImageLibraryInvalidInput& e) {
-        EXPECT_STREQ(e.what(), "The image is damaged: the SP entry that announces its Rock Ridge entries is invalid");
-    }
+    EXPECT_EQ(listing_error(*lib, isolib::rr_path("/")),
+              "The image is damaged: the SP entry that announces its Rock Ridge entries is invalid");
     EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
     EXPECT_EQ(lib->get_record(isolib::iso_path("/TEXT.TXT"))->data_length(), text_content().size());
     EXPECT_TRUE(extracted(*lib, isolib::iso_path("/TEXT.TXT"), tmp / "out") == text_content());

@@ -283,12 +283,7 @@ TEST(DamagedRecords, ARecordCutShortCostsTheOtherTreesNothing)
     lib->open(image.string());
     for (const auto& [tree, damaged, intact] : {std::tuple{Tree::rr, "/b", "/a"}, std::tuple{Tree::iso, "/B", "/A"}}) {
         EXPECT_EQ(lib->list_children({tree, intact}).size(), 17u) << int(tree);
-        try {
-            lib->list_children({tree, damaged});
-            ADD_FAILURE() << "a damaged folder was listed";
-        } catch (const isolib::ImageLibraryInvalidInput& e) {
-            EXPECT_STREQ(e.what(), "The image is damaged: a directory record is too short");
-        }
+        EXPECT_EQ(listing_error(*lib, {tree, damaged}), "The image is damaged: a directory record is too short");
     }
 }
 
@@ -339,12 +334,7 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
         auto lib = library();
         lib->open(image.string());
         for (const Tree tree : row.intact) EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
-        try {
-            lib->list_children({row.damaged, "/"});
-            ADD_FAILURE() << "a damaged root was listed";
-        } catch (const isolib::ImageLibraryInvalidInput& e) {
-            EXPECT_STREQ(e.what(), row.damage);
-        }
+        EXPECT_EQ(listing_error(*lib, {row.damaged, "/"}), row.damage);
     }
 
     // The root's own Rock Ridge entries continue beyond the end of the file:
@@ -363,12 +353,8 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
         EXPECT_TRUE(lib->has_rock_ridge());
         for (const Tree tree : {Tree::joliet, Tree::udf})
             EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
-        try {
-            lib->list_children({Tree::rr, "/"});
-            ADD_FAILURE() << "a damaged root was listed";
-        } catch (const isolib::ImageLibraryInvalidInput& e) {
-            EXPECT_STREQ(e.what(), "The image is damaged: a Rock Ridge continuation area lies beyond the end of the file");
-        }
+        EXPECT_EQ(listing_error(*lib, {Tree::rr, "/"}),
+                  "The image is damaged: a Rock Ridge continuation area lies beyond the end of the file");
     }
 
     // With no other tree the damage is the answer.

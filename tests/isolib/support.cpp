@@ -184,4 +184,14 @@ std::string difference(const Listing& expected, const Listing& actual)
     return s.str();
 }
 
+std::string listing_error(isolib::ImageLibrary& lib, const isolib::TreePath& folder)
+{
+    try {
+        lib.list_children(folder);
+    } catch (const isolib::ImageLibraryError& e) {
+        return e.what();
+    }
+    return "(listed)";
+}
+
 }  // namespace isotest

@@ -61,4 +61,8 @@ Listing extract_with_7z(const fs::path& image, const fs::path& scratch);
 // A printable difference of two listings, empty when equal.
 std::string difference(const Listing& expected, const Listing& actual);
 
+// The text of the error that listing `folder` ends in; "(listed)" when the
+// folder was listed.
+std::string listing_error(isolib::ImageLibrary& lib, const isolib::TreePath& folder);
+
 }  // namespace isotest
