@@ -55,16 +55,16 @@ void AddStream::push_unreported()
 
 void AddStream::take(const QList<Step>& steps)
 {
-    std::optional<ProgressReport> latest;
+    const ProgressReport* latest = nullptr;  // of one of `steps`
     const auto show_latest = [&] {
         if (latest) target_.show(*latest);
-        latest.reset();
+        latest = nullptr;
     };
     for (const Step& step : steps) {
         switch (step.kind) {
         case Step::Kind::entry:
             if (step.record) target_.place(*step.record);
-            if (step.report) latest = step.report;
+            if (step.report) latest = &*step.report;
             break;
         case Step::Kind::completed:
             show_latest();
