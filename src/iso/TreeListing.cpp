@@ -33,6 +33,7 @@ class WholeListing {
 public:
     using Folder = QList<ListingRecord>;  // a folder's entries, as they are listed
     using Listed = QList<ListingRecord>;  // and when they are
+    static constexpr bool kShown = true;  // the tree is listed to be shown
 
     WholeListing(isolib::Tree tree, QList<ImageNote>& notes) : tree_(tree), notes_(notes) {}
 
@@ -91,6 +92,7 @@ public:
         std::vector<ComparedEntry> left_out;
     };
     using Listed = ComparedEntry;  // the folder, its entries placed in the tree
+    static constexpr bool kShown = false;  // only compared with the tree shown
     struct Mark {
         std::size_t blocks = 0;
         qsizetype names = 0;
@@ -168,11 +170,9 @@ private:
 template <class Listing>
 class ListingWalk {
 public:
-    // `shown`: the tree is listed to be shown, else only to be compared
-    // with the tree shown.
-    ListingWalk(isolib::ImageLibrary& library, isolib::Tree tree, Listing& listing, bool shown,
+    ListingWalk(isolib::ImageLibrary& library, isolib::Tree tree, Listing& listing,
                 std::function<void()> entry_listed = {})
-        : library_(library), tree_(tree), listing_(listing), shown_(shown), entry_listed_(std::move(entry_listed))
+        : library_(library), tree_(tree), listing_(listing), entry_listed_(std::move(entry_listed))
     {
     }
 
@@ -184,7 +184,7 @@ public:
             return read_folder(dir_path, depth);
         } catch (...) {
             const QString error = handler_support::current_error_text();
-            if (shown_)
+            if constexpr (Listing::kShown)
                 logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") + error);
             else
                 logger().warning(QStringLiteral("Error reading directory %1 in the %2 tree, which is not shown: %3")
@@ -237,7 +237,6 @@ private:
     isolib::ImageLibrary& library_;
     isolib::Tree tree_;
     Listing& listing_;
-    const bool shown_;
     const std::function<void()> entry_listed_;
     qint64 entries_ = 0;
     bool over_budget_ = false;
@@ -259,7 +258,7 @@ TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QS
     listing.tree = tree;
     WholeListing whole(tree, listing.notes);
     const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-    listing.entries = ListingWalk(library, tree, whole, true, entry_listed).list_folder(dir_path, depth);
+    listing.entries = ListingWalk(library, tree, whole, entry_listed).list_folder(dir_path, depth);
     return listing;
 }
 
@@ -268,7 +267,7 @@ ComparedTree compared_tree(isolib::ImageLibrary& library, isolib::Tree tree)
     ComparedTree compared;
     compared.tree = tree;
     ComparedListing listing(compared);
-    compared.root = ListingWalk(library, tree, listing, false).list_folder(QStringLiteral("/"), 0);
+    compared.root = ListingWalk(library, tree, listing).list_folder(QStringLiteral("/"), 0);
     compared.root.kind = ComparedEntry::Kind::folder;
     return compared;
 }

@@ -24,6 +24,10 @@ enum DescriptorType : std::uint8_t {
     kTerminator = 255,
 };
 
+// A boot record's boot system identifier, and the one of El Torito.
+inline constexpr std::size_t kBootSystemOffset = 7;
+inline constexpr std::string_view kElToritoSystem = "EL TORITO SPECIFICATION";
+
 enum FileFlag : std::uint8_t {
     kHidden = 0x01,
     kDirectory = 0x02,

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -19,9 +18,6 @@ namespace isolib {
 namespace {
 
 constexpr const char* kInvalidRoot = "the root folder record is invalid";
-
-// The boot system identifier of an El Torito boot record.
-constexpr char kElTorito[] = "EL TORITO SPECIFICATION";
 
 [[noreturn]] void damaged(const std::string& what)
 {
@@ -78,7 +74,9 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
         file_->read_at(sector * limits::kSector, bytes.data(), bytes.size());
         if (!ecma119::is_descriptor(bytes.data())) break;
         if (bytes[0] == ecma119::kTerminator) break;
-        if (bytes[0] == ecma119::kBootRecord && std::memcmp(bytes.data() + 7, kElTorito, sizeof kElTorito - 1) == 0)
+        if (bytes[0] == ecma119::kBootRecord &&
+            std::string_view(reinterpret_cast<const char*>(bytes.data()) + ecma119::kBootSystemOffset,
+                             ecma119::kElToritoSystem.size()) == ecma119::kElToritoSystem)
             el_torito_ = true;
         if (bytes[0] == ecma119::kPrimary && !primary) {
             primary = ecma119::decode_primary_fields(bytes.data());
@@ -116,22 +114,23 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
     // listing the damaged tree then names the damage (an invalid root is
     // read as a folder without records, see parse_directory). With no such
     // tree the damage is the answer.
-    const auto root_of = [](const std::array<std::uint8_t, ecma119::kRootRecordBytes>& record) {
+    const auto root_of = [](const std::array<std::uint8_t, ecma119::kRootRecordBytes>& record) -> std::optional<Location> {
         const auto root = ecma119::decode_record(record.data(), record.size());
-        if (!root || !(root->flags & ecma119::kDirectory)) return Location{};
+        if (!root || !(root->flags & ecma119::kDirectory)) return std::nullopt;
         return Location{root->extent + root->ear_length, root->data_length};
     };
     const auto readable = [this](const Location& root) {
         return root.length > 0 && file_->contains(std::uint64_t(root.sector) * limits::kSector, limits::kSector);
     };
-    iso_root_ = root_of(primary_root);
+    const std::optional<Location> iso_root = root_of(primary_root);
+    iso_root_ = iso_root.value_or(Location{});
     iso_root_record_ = root_record(iso_root_);
     if (joliet_root) {
-        joliet_root_ = root_of(*joliet_root);
+        joliet_root_ = root_of(*joliet_root).value_or(Location{});
         joliet_root_record_ = root_record(*joliet_root_);
     }
     const bool another_tree = udf_ != nullptr || (joliet_root_ && readable(*joliet_root_));
-    if (!another_tree && iso_root_.length == 0 && iso_root_.sector == 0) damaged(kInvalidRoot);
+    if (!another_tree && !iso_root) damaged(kInvalidRoot);
 
     // Rock Ridge: an SP entry in the root's "." record and Rock Ridge entries.
     const std::uint64_t root_offset = std::uint64_t(iso_root_.sector) * limits::kSector;

@@ -195,34 +195,36 @@ void SaveWorker::save()
 
 void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
 {
-    QString text;
+    QString text;  // paragraphs, an empty line between them
+    const auto add_paragraph = [&text](const QString& paragraph) {
+        if (!text.isEmpty()) text += QStringLiteral("\n\n");
+        text += paragraph;
+    };
     if (!left_out_.isEmpty()) {
-        text = QStringLiteral("Some entries were left out of the image:\n");
+        QString left_out = QStringLiteral("Some entries were left out of the image:\n");
         for (const LeftOut& entry : left_out_)
-            text += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
-        logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + text);
+            left_out += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
+        logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + left_out);
+        add_paragraph(left_out);
     }
     if (!renamed.isEmpty()) {
         QString all;  // the log names every one
         for (const RenamedEntry& entry : renamed)
             all += QLatin1Char('\n') + saved_names::renamed_line(entry);
         logger().warning(QStringLiteral("Saved %1 entries under other names:").arg(renamed.size()) + all);
-        if (!text.isEmpty()) text += QStringLiteral("\n\n");
-        text += saved_names::save_warning_section(renamed, save_info.has_rr);
+        add_paragraph(saved_names::save_warning_section(renamed, save_info.has_rr));
     }
     if (!written_as_shown_.isEmpty()) {
         logger().warning(QStringLiteral("Saved %1 entries under the names shown, not as recorded:\n")
                              .arg(written_as_shown_.size()) +
                          written_as_shown_.join(QLatin1Char('\n')));
-        if (!text.isEmpty()) text += QStringLiteral("\n\n");
-        text += saved_names::shown_names_section(written_as_shown_);
+        add_paragraph(saved_names::shown_names_section(written_as_shown_));
     }
     if (boot_record_left_out_) {
         const QString boot = QStringLiteral("The opened image's El Torito boot record was not carried over: the "
                                             "saved image does not boot.");
         logger().warning(boot);
-        if (!text.isEmpty()) text += QStringLiteral("\n\n");
-        text += boot;
+        add_paragraph(boot);
     }
     if (!text.isEmpty()) emit save_warning(text);
 }
