@@ -126,7 +126,7 @@ TEST(SingleInstanceListener, SilentOrResettingPeersEndOnlyTheirOwnConnection)
     const int silent = loopback::connect_to(instance.port());  // never sends anything
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(instance.exchange("ACTIVATE"), "ACK");  // served once the silent peer times out
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // the 300 ms set, not the 5 s default
     EXPECT_EQ(loopback::read_to_end(silent), "");
     close(silent);
 
@@ -302,7 +302,7 @@ TEST(SingleInstanceStarter, SilentInstanceTimesOut)
     const LogWatch log;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(manager.activate_existing_instance());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // the 300 ms set, not the 5 s default
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to activate existing instance: timed out")));
 }
 

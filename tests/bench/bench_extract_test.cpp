@@ -271,7 +271,8 @@ TEST(BenchExtract, AReplacedFileKeepsItsPermissionsAndOwner)
         QProcess run;
         run.setProcessEnvironment(slow_storage(0, 0, without_tmpfile));
         run.start(bench_program(), {"extract", image, target});
-        ASSERT_TRUE(run.waitForFinished(60000));
+        ASSERT_TRUE(run.waitForFinished(60000))
+            << run.errorString().toStdString() << "\n" << run.readAllStandardError().toStdString();
         ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 
         EXPECT_EQ(state_of(target + "/private.txt").content, "new private");
@@ -289,10 +290,11 @@ TEST(BenchExtract, AReplacedFileKeepsItsPermissionsAndOwner)
 
 // --------------------------------------------------------------- progress --
 
-// Two files of 48 MiB on storage that writes about 80 MiB/s, filled side by
+// Two files of 48 MiB on storage that writes about 60 MiB/s, filled side by
 // side: the percentage printed moves while the data moves, never back, no
-// value standing for more than a quarter of the run, and the text names the
-// second file once the bar has reached it, before the first is done.
+// value standing while more than a quarter of the data was written, and the
+// text names the second file once the bar has reached it, before the first
+// is done.
 TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
 {
     QTemporaryDir work;
@@ -303,31 +305,22 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     make_image(work.filePath("source"), image);
 
     QProcess run;
-    run.setProcessEnvironment(slow_storage(16000, 0));
-    run.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment environment = slow_storage(16000, 0);
+    environment.insert("VARDEX_SLOW_WRITES_TELL", "1");
+    run.setProcessEnvironment(environment);
     run.start(bench_program(), {"extract", image, work.filePath("target"), "--progress"});
-    ASSERT_TRUE(run.waitForStarted(10000));
-    QElapsedTimer clock;
-    clock.start();
-    // (time, percent) of each line printed, and the lines
+    ASSERT_TRUE(run.waitForFinished(120000)) << run.errorString().toStdString();
+    ASSERT_EQ(run.exitCode(), 0);
+    // (bytes written by then, percent) of each progress line, and the lines
     QList<QPair<qint64, int>> reports;
     QStringList lines;
-    QByteArray pending;
-    while (run.state() == QProcess::Running || run.bytesAvailable() > 0) {
-        run.waitForReadyRead(5);
-        pending += run.readAllStandardError();
-        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
-            const QByteArray line = pending.left(end);
-            bool number = false;
-            const int percent = line.left(line.indexOf('%')).trimmed().toInt(&number);
-            if (!number) continue;
-            reports.append({clock.elapsed(), percent});
-            lines << QString::fromUtf8(line);
-        }
-        if (clock.elapsed() > 120000) break;
+    for (const testsupport::WrittenLine& line : testsupport::lines_by_bytes_written(run.readAllStandardError())) {
+        bool number = false;
+        const int percent = line.text.left(line.text.indexOf('%')).trimmed().toInt(&number);
+        if (!number) continue;
+        reports.append({line.written, percent});
+        lines << line.text;
     }
-    run.waitForFinished(10000);
-    ASSERT_EQ(run.exitCode(), 0);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.last().second, 100);
     for (qsizetype i = 1; i < reports.size(); ++i)
@@ -339,9 +332,9 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
 
     // From the first report to the last: the run as its progress shows it.
     const testsupport::ProgressHolding holding = testsupport::longest_holding(reports);
-    ASSERT_GT(holding.run, 300) << "the slow storage did not slow the run";
+    ASSERT_GT(holding.run, 2 * data.size() * 3 / 4) << "the slow storage did not tell the writes";
     EXPECT_LE(holding.longest * 4, holding.run)
-        << holding.value << "% stood for " << holding.longest << " ms of " << holding.run << " ms";
+        << holding.value << "% stood while " << holding.longest << " of " << holding.run << " bytes were written";
 }
 
 // ------------------------------------------------------------------ texts --

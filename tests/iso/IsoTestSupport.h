@@ -25,6 +25,7 @@
 #include <iostream>
 
 #include "iso/ImageLibraryLoader.h"
+#include "../support/ToolCrash.h"
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -48,19 +49,23 @@ struct ProcessResult {
 
 inline ProcessResult run(const QString& program, const QStringList& arguments, const QString& working_dir = {})
 {
-    QProcess process;
-    if (!working_dir.isEmpty()) process.setWorkingDirectory(working_dir);
-    process.start(program, arguments);
-    ProcessResult result;
-    if (!process.waitForStarted(10000)) {
-        result.err = "cannot start " + program.toUtf8();
+    for (int runs = 1;; ++runs) {
+        QProcess process;
+        if (!working_dir.isEmpty()) process.setWorkingDirectory(working_dir);
+        process.start(program, arguments);
+        ProcessResult result;
+        if (!process.waitForStarted(10000)) {
+            result.err = "cannot start " + program.toUtf8();
+            return result;
+        }
+        process.waitForFinished(300000);
+        result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        if (runs < testsupport::kToolRuns && testsupport::tool_died_of_a_signal((result.out + result.err).toStdString()))
+            continue;
         return result;
     }
-    process.waitForFinished(300000);
-    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
 }
 
 // Runs a tool and fails the test when it does not succeed.

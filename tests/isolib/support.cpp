@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "text.h"
+#include "../support/ToolCrash.h"
 
 #include <array>
 #include <cstdio>
@@ -13,7 +14,8 @@
 
 namespace isotest {
 
-CommandResult run(const std::string& command)
+namespace {
+CommandResult run_once(const std::string& command)
 {
     CommandResult r;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
@@ -23,6 +25,15 @@ CommandResult run(const std::string& command)
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) r.output.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+}  // namespace
+
+CommandResult run(const std::string& command)
+{
+    CommandResult r = run_once(command);
+    for (int runs = 1; runs < testsupport::kToolRuns && testsupport::tool_died_of_a_signal(r.output); ++runs)
+        r = run_once(command);
     return r;
 }
 

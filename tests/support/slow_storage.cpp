@@ -2,11 +2,16 @@
 // like slow or simple storage:
 // - VARDEX_SLOW_WRITES_US_PER_MIB: every write, pwrite or copy_file_range
 //   into a regular file moves at most kPiece bytes, after a pause of so many
-//   microseconds per MiB it carries. The pauses of all threads take turns, as
-//   on one disk. The program sees short writes, which it must handle anyway.
-//   Writes to terminals, pipes and sockets go at full speed.
+//   microseconds per MiB it carries. The threads take the disk in the order
+//   they ask for it, as one disk's queue serves them: a thread that lets go
+//   and asks again waits behind the others. The program sees short writes,
+//   which it must handle anyway. Writes to terminals, pipes and sockets go
+//   at full speed.
 // - VARDEX_SLOW_WRITES_MIN_US: the least pause of such a write, so that many
 //   small files are slowed too.
+// - VARDEX_SLOW_WRITES_TELL=1: after each such write, a line
+//   "slow storage wrote N" on standard error, so that a test can set what
+//   the program reports beside the data it had written by then.
 // - VARDEX_NO_TMPFILE=1: unnamed temporary files (O_TMPFILE) are refused, as
 //   on vfat, exFAT or NFS (replaced_open.cpp).
 #include <sys/stat.h>
@@ -16,7 +21,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -53,10 +60,58 @@ bool is_regular_file(int fd)
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::mutex& disk()
+bool tells_writes()
 {
-    static std::mutex one_disk;
+    static const bool tells = std::getenv("VARDEX_SLOW_WRITES_TELL") != nullptr;
+    return tells;
+}
+
+// One disk, served in the order asked: each writer draws a ticket and waits
+// for its number.
+class Disk {
+public:
+    class Turn {
+    public:
+        explicit Turn(Disk& disk) : disk_(disk)
+        {
+            std::unique_lock lock(disk_.mutex_);
+            const std::uint64_t ticket = disk_.next_ticket_++;
+            disk_.turn_changed_.wait(lock, [&] { return disk_.serving_ == ticket; });
+        }
+        ~Turn()
+        {
+            {
+                const std::lock_guard lock(disk_.mutex_);
+                ++disk_.serving_;
+            }
+            disk_.turn_changed_.notify_all();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        Disk& disk_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turn_changed_;
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t serving_ = 0;
+};
+
+Disk& disk()
+{
+    static Disk one_disk;
     return one_disk;
+}
+
+void tell_written(ssize_t bytes)
+{
+    static const auto real_write = preload::next<ssize_t (*)(int, const void*, size_t)>("write");
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "slow storage wrote %zd\n", bytes);
+    if (length > 0) (void)real_write(STDERR_FILENO, line, std::size_t(length));
 }
 
 // Runs `call` with at most kPiece of `count`, after the pause those bytes
@@ -67,9 +122,11 @@ auto paced(int fd, std::size_t count, Call call)
     if (!slowed() || !is_regular_file(fd)) return call(count);
     const std::size_t piece = std::min(count, kPiece);
     const std::uint64_t pause = std::max(least_micros(), micros_per_mib() * piece / (1U << 20));
-    const std::lock_guard lock(disk());
+    const Disk::Turn turn(disk());
     std::this_thread::sleep_for(std::chrono::microseconds(pause));
-    return call(piece);
+    const auto written = call(piece);
+    if (written > 0 && tells_writes()) tell_written(written);
+    return written;
 }
 
 }  // namespace

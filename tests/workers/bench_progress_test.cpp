@@ -1,8 +1,8 @@
 // vardex-bench --progress while the data reaches the disk slowly (the writes
 // of the process slowed by a preloaded library): the percentage moves with
-// the data, so that no value stands for more than a quarter of the run.
+// the data, so that no value stands while more than a quarter of it is
+// written.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,16 +16,9 @@ namespace {
 constexpr int kFileMiB = 8;
 constexpr int kMicrosPerMiB = 90000;  // the three files take about two seconds
 
-// One line of standard error and when it came, in milliseconds from the start.
-struct TimedLine {
-    qint64 at = 0;
-    QString text;
-};
-
 struct SlowRun {
     int exit_code = -1;
-    QList<TimedLine> lines;
-    qint64 end = 0;  // when the process ended
+    QList<testsupport::WrittenLine> lines;  // of standard error
 };
 
 SlowRun bench_with_slow_writes(const QStringList& arguments, const QString& temp_folder)
@@ -34,48 +27,33 @@ SlowRun bench_with_slow_writes(const QStringList& arguments, const QString& temp
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LD_PRELOAD", qEnvironmentVariable("VARDEX_BUILD_DIR") + "/libvardex_slow_storage.so");
     environment.insert("VARDEX_SLOW_WRITES_US_PER_MIB", QString::number(kMicrosPerMiB));
+    environment.insert("VARDEX_SLOW_WRITES_TELL", "1");
     environment.insert("TMPDIR", temp_folder);
     process.setProcessEnvironment(environment);
-    process.setReadChannel(QProcess::StandardError);
-    QElapsedTimer clock;
-    clock.start();
     process.start(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", arguments);
     SlowRun run;
-    QByteArray pending;
-    const auto take_lines = [&] {
-        process.readAllStandardOutput();
-        pending += process.readAllStandardError();
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            run.lines.append({clock.elapsed(), QString::fromUtf8(pending.left(end))});
-            pending.remove(0, end + 1);
-        }
-    };
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
-        process.waitForReadyRead(10);
-        take_lines();
-    }
+    if (!process.waitForFinished(60000)) process.kill();
     process.waitForFinished(1000);
-    run.end = clock.elapsed();
-    take_lines();
+    run.lines = testsupport::lines_by_bytes_written(process.readAllStandardError());
     run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
 }
 
-// The bar values of the run's progress lines, with the time each came, up
-// to "Saving...": the write is over then, and what follows (letting go of
-// the images, the report) moves no data.
+// The bar values of the run's progress lines, with the bytes written before
+// each came, up to "Saving...": the write is over then, and what follows
+// (letting go of the images, the report) moves no data.
 QList<QPair<qint64, int>> reports_of(const SlowRun& run)
 {
     static const QRegularExpression progress_line("^(\\d+)% (.*)$");
     QList<QPair<qint64, int>> reports;
-    for (const TimedLine& line : run.lines) {
+    for (const testsupport::WrittenLine& line : run.lines) {
         const QRegularExpressionMatch match = progress_line.match(line.text);
         if (!match.hasMatch()) continue;
         if (match.captured(2) == "Saving...") {
-            reports.append({line.at, -1});
+            reports.append({line.written, -1});
             break;
         }
-        reports.append({line.at, match.captured(1).toInt()});
+        reports.append({line.written, match.captured(1).toInt()});
     }
     return reports;
 }
@@ -83,8 +61,9 @@ QList<QPair<qint64, int>> reports_of(const SlowRun& run)
 QString described(const SlowRun& run)
 {
     QString text;
-    for (const TimedLine& line : run.lines) text += QString::number(line.at) + " ms: " + line.text + '\n';
-    return text + QString::number(run.end) + " ms: end, exit code " + QString::number(run.exit_code);
+    for (const testsupport::WrittenLine& line : run.lines)
+        text += QString::number(line.written) + " bytes written: " + line.text + '\n';
+    return text + "exit code " + QString::number(run.exit_code);
 }
 
 }  // namespace
@@ -127,10 +106,13 @@ private slots:
         QVERIFY2(run.exit_code == 0, qPrintable(described(run)));
 
         const testsupport::ProgressHolding holding = testsupport::longest_holding(reports_of(run));
-        // The writes were slowed: the run took the time of its data.
-        QVERIFY2(holding.run >= 3 * kFileMiB * kMicrosPerMiB / 1000 * 3 / 4, qPrintable(described(run)));
+        // The slow storage told the writes of the files' data.
+        QVERIFY2(holding.run >= 3 * (qint64(kFileMiB) << 20) * 3 / 4, qPrintable(described(run)));
         QVERIFY2(holding.longest * 4 <= holding.run,
-                 qPrintable(QString("%1% was shown for %2 of %3 ms:\n").arg(holding.value).arg(holding.longest).arg(holding.run) +
+                 qPrintable(QString("%1% was shown while %2 of %3 bytes were written:\n")
+                                .arg(holding.value)
+                                .arg(holding.longest)
+                                .arg(holding.run) +
                             described(run)));
         QCOMPARE(QFileInfo(output).size() >= 3 * (qint64(kFileMiB) << 20), true);
     }

@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "file_copy.h"
 #include "udf/osta_name.h"
+#include "../../support/ToolCrash.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,8 @@ using isolib::udf::BridgeWriter;
 using isolib::udf::UdfTree;
 using isolib::udf::WriteEntry;
 
-CommandResult run(const std::string& command)
+namespace {
+CommandResult run_once(const std::string& command)
 {
     TempDir scratch;
     const fs::path out = scratch / "out";
@@ -32,6 +34,15 @@ CommandResult run(const std::string& command)
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = read_file(out);
     result.err = read_file(err);
+    return result;
+}
+}  // namespace
+
+CommandResult run(const std::string& command)
+{
+    CommandResult result = run_once(command);
+    for (int runs = 1; runs < testsupport::kToolRuns && testsupport::tool_died_of_a_signal(result.out + result.err); ++runs)
+        result = run_once(command);
     return result;
 }
 

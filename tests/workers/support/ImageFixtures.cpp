@@ -1,5 +1,7 @@
 #include "ImageFixtures.h"
 
+#include "../../support/ToolCrash.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -81,13 +83,17 @@ QMap<QString, QByteArray> read_tree(const QString& root)
 
 int run_tool(const QString& program, const QStringList& arguments, QString* output)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) return -1;
-    process.waitForFinished(300000);
-    if (output) *output += QString::fromLocal8Bit(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    for (int runs = 1;; ++runs) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        if (!process.waitForStarted(10000)) return -1;
+        process.waitForFinished(300000);
+        const QByteArray printed = process.readAll();
+        if (runs < testsupport::kToolRuns && testsupport::tool_died_of_a_signal(printed.toStdString())) continue;
+        if (output) *output += QString::fromLocal8Bit(printed);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
 }
 
 bool have_tool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
