@@ -21,26 +21,16 @@
 
 #include "../iso/IsoTestSupport.h"
 #include "../support/ProgressHolding.h"
+#include "../support/SlowStorage.h"
 
 namespace {
 
 using iso_test::ProcessResult;
 using iso_test::read_file;
 using iso_test::write_file;
+using testsupport::slow_storage;
 
 QString bench_program() { return qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench"; }
-
-// The environment of a run on slow storage: every write into a file waits
-// `us_per_mib` microseconds per MiB, `least_us` at least.
-QProcessEnvironment slow_storage(int us_per_mib, int least_us, bool without_tmpfile = false)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", qEnvironmentVariable("VARDEX_BUILD_DIR") + "/libvardex_slow_storage.so");
-    environment.insert("VARDEX_SLOW_WRITES_US_PER_MIB", QString::number(us_per_mib));
-    environment.insert("VARDEX_SLOW_WRITES_MIN_US", QString::number(least_us));
-    if (without_tmpfile) environment.insert("VARDEX_NO_TMPFILE", "1");
-    return environment;
-}
 
 ProcessResult bench(const QStringList& arguments) { return iso_test::run(bench_program(), arguments); }
 
@@ -305,9 +295,7 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     make_image(work.filePath("source"), image);
 
     QProcess run;
-    QProcessEnvironment environment = slow_storage(16000, 0);
-    environment.insert("VARDEX_SLOW_WRITES_TELL", "1");
-    run.setProcessEnvironment(environment);
+    run.setProcessEnvironment(testsupport::telling_writes(slow_storage(16000)));
     run.start(bench_program(), {"extract", image, work.filePath("target"), "--progress"});
     ASSERT_TRUE(run.waitForFinished(120000)) << run.errorString().toStdString();
     ASSERT_EQ(run.exitCode(), 0);

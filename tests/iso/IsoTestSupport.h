@@ -49,7 +49,7 @@ struct ProcessResult {
 
 inline ProcessResult run(const QString& program, const QStringList& arguments, const QString& working_dir = {})
 {
-    for (int runs = 1;; ++runs) {
+    const auto run_once = [&] {
         QProcess process;
         if (!working_dir.isEmpty()) process.setWorkingDirectory(working_dir);
         process.start(program, arguments);
@@ -62,10 +62,10 @@ inline ProcessResult run(const QString& program, const QStringList& arguments, c
         result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
-        if (runs < testsupport::kToolRuns && testsupport::tool_died_of_a_signal((result.out + result.err).toStdString()))
-            continue;
         return result;
-    }
+    };
+    return testsupport::run_past_tool_crashes(
+        run_once, [](const ProcessResult& result) { return (result.out + result.err).toStdString(); });
 }
 
 // Runs a tool and fails the test when it does not succeed.

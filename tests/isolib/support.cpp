@@ -31,10 +31,8 @@ CommandResult run_once(const std::string& command)
 
 CommandResult run(const std::string& command)
 {
-    CommandResult r = run_once(command);
-    for (int runs = 1; runs < testsupport::kToolRuns && testsupport::tool_died_of_a_signal(r.output); ++runs)
-        r = run_once(command);
-    return r;
+    return testsupport::run_past_tool_crashes([&] { return run_once(command); },
+                                              [](const CommandResult& r) { return r.output; });
 }
 
 std::string quote(const fs::path& p)

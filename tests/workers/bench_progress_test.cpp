@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "../support/ProgressHolding.h"
+#include "../support/SlowStorage.h"
 #include "support/ImageFixtures.h"
 
 namespace {
@@ -24,10 +25,7 @@ struct SlowRun {
 SlowRun bench_with_slow_writes(const QStringList& arguments, const QString& temp_folder)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LD_PRELOAD", qEnvironmentVariable("VARDEX_BUILD_DIR") + "/libvardex_slow_storage.so");
-    environment.insert("VARDEX_SLOW_WRITES_US_PER_MIB", QString::number(kMicrosPerMiB));
-    environment.insert("VARDEX_SLOW_WRITES_TELL", "1");
+    QProcessEnvironment environment = testsupport::telling_writes(testsupport::slow_storage(kMicrosPerMiB));
     environment.insert("TMPDIR", temp_folder);
     process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", arguments);

@@ -40,10 +40,8 @@ CommandResult run_once(const std::string& command)
 
 CommandResult run(const std::string& command)
 {
-    CommandResult result = run_once(command);
-    for (int runs = 1; runs < testsupport::kToolRuns && testsupport::tool_died_of_a_signal(result.out + result.err); ++runs)
-        result = run_once(command);
-    return result;
+    return testsupport::run_past_tool_crashes([&] { return run_once(command); },
+                                              [](const CommandResult& result) { return result.out + result.err; });
 }
 
 bool have_tool(const std::string& name) { return run("command -v " + name).exit_code == 0; }

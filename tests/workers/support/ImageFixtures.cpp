@@ -83,17 +83,22 @@ QMap<QString, QByteArray> read_tree(const QString& root)
 
 int run_tool(const QString& program, const QStringList& arguments, QString* output)
 {
-    for (int runs = 1;; ++runs) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        if (!process.waitForStarted(10000)) return -1;
-        process.waitForFinished(300000);
-        const QByteArray printed = process.readAll();
-        if (runs < testsupport::kToolRuns && testsupport::tool_died_of_a_signal(printed.toStdString())) continue;
-        if (output) *output += QString::fromLocal8Bit(printed);
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
+    struct Ran {
+        int exit_code = -1;
+        QByteArray printed;
+    };
+    const Ran ran = testsupport::run_past_tool_crashes(
+        [&] {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(program, arguments);
+            if (!process.waitForStarted(10000)) return Ran{};
+            process.waitForFinished(300000);
+            return Ran{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
+        },
+        [](const Ran& one) { return one.printed.toStdString(); });
+    if (output) *output += QString::fromLocal8Bit(ran.printed);
+    return ran.exit_code;
 }
 
 bool have_tool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
