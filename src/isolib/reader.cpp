@@ -364,7 +364,7 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
             if (std::optional<path_names::ReadName> other = other_tree_name(*r, at)) name = std::move(*other);
         recorded.push_back(std::move(name));
     }
-    std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
+    path_names::FolderNames names(std::move(recorded));
 
     FolderListing folder;
     folder.records.reserve(shown.size());
@@ -375,17 +375,12 @@ const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
             folder.records.push_back(std::move(r));
             continue;
         }
-        path_names::PathName& name = names[children->size()];
-        children->emplace_back(std::move(r), std::move(name.name), name.renamed, std::move(name.recorded));
+        const std::size_t i = children->size();
+        children->emplace_back(std::move(r), std::string(names.name(i)), names.renamed(i), std::string(names.recorded(i)));
     }
-    std::vector<path_names::NameIndex::Named> index;
-    index.reserve(children->size());
-    for (const NamedRecord& child : *children) {
-        index.push_back({child.name_view(), index.size()});
-        folder.records.emplace_back(children, &child);
-    }
+    for (const NamedRecord& child : *children) folder.records.emplace_back(children, &child);
     folder.children = std::move(children);
-    folder.by_name = path_names::NameIndex(std::move(index));
+    folder.by_name = std::move(names);
     return listings_.emplace(key, std::move(folder)).first->second;
 }
 
@@ -718,38 +713,52 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
     try {
         // The Joliet names, and the ISO 9660 names where they are not mapped
         // forms (those never extend a UDF name: the comparison keeps case).
+        // Sorted when a UDF name is first not found among them as it is.
         const FolderListing* joliet = names.joliet ? &listing(Tree::joliet, *names.joliet) : nullptr;
         const FolderListing* iso = names.iso ? &listing(Tree::iso, *names.iso) : nullptr;
-        const std::vector<const NamedRecord*> joliet_names =
-            joliet ? sorted_names(*joliet->children,
-                                  [](const NamedRecord& j) { return recorded_name(*j.record(), Tree::joliet).valid; })
-                   : std::vector<const NamedRecord*>{};
-        const std::vector<const NamedRecord*> iso_names =
-            iso ? sorted_names(*iso->children,
-                               [](const NamedRecord& i) { return recorded_name(*i.record(), Tree::iso).valid; })
-                : std::vector<const NamedRecord*>{};
+        std::optional<std::vector<const NamedRecord*>> joliet_names, iso_names;
+        const auto joliet_sorted = [&]() -> const std::vector<const NamedRecord*>& {
+            if (!joliet_names)
+                joliet_names = sorted_names(*joliet->children, [](const NamedRecord& j) {
+                    return recorded_name(*j.record(), Tree::joliet).valid;
+                });
+            return *joliet_names;
+        };
+        const auto iso_sorted = [&]() -> const std::vector<const NamedRecord*>& {
+            if (!iso_names)
+                iso_names = sorted_names(*iso->children,
+                                         [](const NamedRecord& i) { return recorded_name(*i.record(), Tree::iso).valid; });
+            return *iso_names;
+        };
 
-        const std::vector<RecordPtr> udf = listed ? *listed : udf_->list_children(folder);
-        std::set<std::string, std::less<>> taken;
-        for (const RecordPtr& r : udf)
-            if (!r->is_dotdot()) taken.insert(r->name());
+        const std::vector<RecordPtr> own_listing = listed ? std::vector<RecordPtr>() : udf_->list_children(folder);
+        const std::vector<RecordPtr>& udf = listed ? *listed : own_listing;
+        // The names taken in the folder: made when a fuller name is first found.
+        std::optional<std::set<std::string, std::less<>>> taken;
         for (const RecordPtr& r : udf) {
             if (r->is_dotdot() || r->renamed()) continue;
             const std::string name = r->name();
+            // A tree that names it alike gives nothing more.
+            const bool look_in_joliet = joliet && !joliet->by_name.find(name);
+            const bool look_in_iso = iso && !iso->by_name.find(name);
+            if (!look_in_joliet && !look_in_iso) continue;
             const std::string path = joined_path(folder, name);
             std::optional<EntryCandidate> mine;
-            // A tree that names it alike gives nothing more.
             const NamedRecord* from_joliet =
-                joliet && !joliet->by_name.find(name) ? fuller_form(joliet_names, Hierarchy::joliet, *r, path, mine) : nullptr;
-            const NamedRecord* from_iso =
-                iso && !iso->by_name.find(name) ? fuller_form(iso_names, Hierarchy::iso, *r, path, mine) : nullptr;
+                look_in_joliet ? fuller_form(joliet_sorted(), Hierarchy::joliet, *r, path, mine) : nullptr;
+            const NamedRecord* from_iso = look_in_iso ? fuller_form(iso_sorted(), Hierarchy::iso, *r, path, mine) : nullptr;
             // The Joliet name first, unless it is itself cut short of the ISO 9660 name.
             const NamedRecord* twin = from_joliet;
             if (from_iso && (!twin || path_names::is_shortened_form(twin->name_view(), from_iso->name_view())))
                 twin = from_iso;
             if (!twin) continue;
+            if (!taken) {
+                taken.emplace();
+                for (const RecordPtr& sibling : udf)
+                    if (!sibling->is_dotdot()) taken->insert(sibling->name());
+            }
             std::string shown(twin->name_view());
-            if (!taken.insert(shown).second) continue;  // a sibling's name: the UDF name stays
+            if (!taken->insert(shown).second) continue;  // a sibling's name: the UDF name stays
             names.recorded.emplace(shown, name);
             names.shown.emplace(name, std::move(shown));
         }

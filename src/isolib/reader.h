@@ -77,7 +77,7 @@ private:
     struct FolderListing {
         std::vector<RecordPtr> records;
         std::shared_ptr<const std::vector<NamedRecord>> children;
-        path_names::NameIndex by_name;  // positions in children
+        path_names::FolderNames by_name;  // of the children, by position
     };
     // What a path leads to: the record as recorded, and as the tree shows it.
     struct Resolved {
