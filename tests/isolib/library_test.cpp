@@ -131,6 +131,50 @@ TEST(ReadingByPath, ExtractionNeverFollowsALinkAtTheTarget)
     EXPECT_EQ(read_file(tmp / "victim"), "keep");
 }
 
+// ---------------------------------------------------------- records --
+// Everything a record tells, on one line.
+std::string described(const isolib::DirectoryRecord& r)
+{
+    std::string text = r.name() + "|" + r.recorded_name() + "|" + r.file_identifier() + "|" +
+                       std::to_string(r.data_length()) + "|" + (r.is_dir() ? "dir" : "file") +
+                       (r.renamed() ? "|renamed" : "") + "|" + std::to_string(r.modification_time().value_or(-1));
+    if (const isolib::RockRidgeEntry* rr = r.rock_ridge()) text += "|rr " + rr->name() + " -> " + rr->symlink_target();
+    if (const isolib::UdfFileIdent* ident = r.file_ident()) text += "|" + ident->encoding();
+    return text;
+}
+
+TEST(Records, TellWhatTheyToldAfterTheImageIsClosedAndAnotherOpened)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    const std::string long_name = "a name longer than any short string holds.txt";
+    write_file(tmp / "src" / "folder" / long_name, "long");
+    write_file(tmp / "src" / "folder" / "inner.txt", "inner");
+    fs::create_symlink(long_name, tmp / "src" / "folder" / "link to a file with a long name");
+    ASSERT_EQ(run("genisoimage -quiet -J -joliet-long -R -udf -o " + quote(tmp / "a.iso") + " " + quote(tmp / "src")).status, 0);
+    write_file(tmp / "other" / "x.txt", "x");
+    ASSERT_EQ(run("genisoimage -quiet -J -R -udf -o " + quote(tmp / "b.iso") + " " + quote(tmp / "other")).status, 0);
+
+    auto lib = library();
+    lib->open((tmp / "a.iso").string());
+    std::vector<isolib::RecordPtr> held;
+    for (const Tree tree : {Tree::iso, Tree::joliet, Tree::rr, Tree::udf}) {
+        const std::string folder = tree == Tree::iso ? "/FOLDER" : "/folder";
+        for (isolib::RecordPtr& r : lib->list_children({tree, folder})) held.push_back(std::move(r));
+        held.push_back(lib->get_record({tree, "/"}));
+    }
+    held.push_back(lib->get_record(isolib::rr_path("/folder/inner.txt")));
+    held.push_back(lib->get_record(isolib::udf_path("/folder/inner.txt")));
+    std::vector<std::string> before;
+    for (const isolib::RecordPtr& r : held) before.push_back(described(*r));
+
+    // What the closed image held is given back, and taken again by the next.
+    lib->close();
+    lib->open((tmp / "b.iso").string());
+    for (const Tree tree : {Tree::iso, Tree::joliet, Tree::rr, Tree::udf}) lib->list_children({tree, "/"});
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(described(*held[i]), before[i]) << i;
+}
+
 // ----------------------------------------------------------- adding --
 TEST(Adding, DuplicateNamesAreRefusedInEveryTreeAndChangeNothing)
 {

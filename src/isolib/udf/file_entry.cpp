@@ -95,9 +95,8 @@ std::uint64_t FileEntry::recorded_bytes() const
 
 void FileEntry::add_extent(const DataExtent& extent)
 {
-    if (!has_first_) {
+    if (first_.bytes == 0) {
         first_ = extent;
-        has_first_ = true;
         return;
     }
     Tail& tail = tail_.make();

@@ -64,8 +64,9 @@ public:
     std::span<const DataExtent> extents() const
     {
         if (const Tail* tail = tail_.get(); tail && !tail->extents.empty()) return tail->extents;
-        return has_first_ ? std::span<const DataExtent>(&first_, 1) : std::span<const DataExtent>();
+        return first_.bytes != 0 ? std::span<const DataExtent>(&first_, 1) : std::span<const DataExtent>();
     }
+    // Adds an extent of one byte or more (an empty one ends the list).
     void add_extent(const DataExtent& extent);
     std::span<const std::uint8_t> embedded_data() const
     {
@@ -78,8 +79,7 @@ private:
         std::vector<DataExtent> extents;  // every extent, where there are several
         std::vector<std::uint8_t> embedded_data;
     };
-    DataExtent first_;
-    bool has_first_ = false;
+    DataExtent first_;  // no bytes: none
     Rare<Tail> tail_;
 };
 
