@@ -189,14 +189,9 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
     // file; folders that share their records would be read over and over.
     directory_bytes_ += bytes;
     if (directory_bytes_ > file_->size()) damaged("its folders take more room than the whole image");
-    // Most folders fit in one sector: those need no buffer of their own.
-    std::array<std::uint8_t, limits::kSector> one_sector;
-    std::vector<std::uint8_t> sectors;
-    std::span<std::uint8_t> data(one_sector);
-    if (bytes > one_sector.size()) {
-        sectors.resize(bytes);
-        data = sectors;
-    }
+    // Folders are read into one buffer, which grows to the largest.
+    if (folder_data_.size() < bytes) folder_data_.resize(bytes);
+    const std::span<std::uint8_t> data(folder_data_.data(), bytes);
     file_->read_at(std::uint64_t(at.sector) * limits::kSector, data.data(), data.size());
 
     const bool with_susp = h == Hierarchy::iso && susp_.present;

@@ -175,8 +175,9 @@ std::vector<std::uint8_t> read_entry_data(const LogicalVolume& volume, const Fil
         const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
         if (extent.type == ExtentType::recorded) {
             for (const ByteRun& run : volume.resolve(extent.where, take)) {
-                const auto piece = volume.image().read(run.offset, std::size_t(run.length));
-                data.insert(data.end(), piece.begin(), piece.end());
+                const std::size_t at = data.size();
+                data.resize(at + std::size_t(run.length));
+                volume.image().read_at(run.offset, data.data() + at, std::size_t(run.length));
             }
         } else {
             data.resize(data.size() + std::size_t(take), 0);

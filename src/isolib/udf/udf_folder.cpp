@@ -57,6 +57,10 @@ CompressedName Folder::characters(std::size_t position) const { return character
 
 std::size_t Folder::named_index(std::size_t position) const
 {
+    // Where the parent entries come first (as in every real folder), the
+    // children follow them in order.
+    const std::size_t parents = children_.size() - named_.size();
+    if (named_.empty() || named_.front() == parents) return position - parents;
     return std::size_t(std::lower_bound(named_.begin(), named_.end(), std::uint32_t(position)) - named_.begin());
 }
 
