@@ -5,6 +5,7 @@
 // folder that holds it, and what few records carry is held apart (Rare).
 #pragma once
 
+#include "image_limits.h"
 #include "rare.h"
 #include "zisofs.h"
 
@@ -50,7 +51,7 @@ public:
     void set_rock_ridge(std::size_t name_size, bool symlink, std::string target)
     {
         has_rr_ = true;
-        rr_size_ = std::uint32_t(name_size);
+        rr_size_ = std::uint16_t(name_size);
         symlink_ = symlink;
         if (!target.empty()) extras_.make().symlink_target = std::move(target);
     }
@@ -61,14 +62,23 @@ public:
         if (extras_.get()) extras_.make().symlink_target.clear();
     }
 
+    // The length of the whole data: every section of a multi-extent file.
+    std::uint64_t length() const { return extent.length + (extras_.get() ? extras_.get()->later_length : 0); }
     // A compressed file's length is that of its content, where its mark tells it.
-    std::uint64_t data_length() const { return compression() ? compression()->size.value_or(length) : length; }
+    std::uint64_t data_length() const { return compression() ? compression()->size.value_or(length()) : length(); }
 
     const std::vector<Extent>& later_extents() const { return extras_.get() ? extras_.get()->later_extents : kNoExtents; }
-    void add_later_extent(const Extent& e) { extras_.make().later_extents.push_back(e); }
+    void add_later_extent(const Extent& e)
+    {
+        Extras& extras = extras_.make();
+        extras.later_extents.push_back(e);
+        extras.later_length += e.length;
+    }
     void drop_later_extents()
     {
-        if (extras_.get()) extras_.make().later_extents.clear();
+        if (!extras_.get()) return;
+        extras_.make().later_extents.clear();
+        extras_.make().later_length = 0;
     }
     // A file whose data is stored compressed (length is then what is stored).
     const std::optional<zisofs::Marker>& compression() const
@@ -87,17 +97,12 @@ public:
         mtime_ = mtime.value_or(0);
     }
     // A relocation placeholder (CL): where the folder it stands for lies.
-    std::optional<std::uint32_t> child_link() const
-    {
-        return has_child_link_ ? std::optional<std::uint32_t>(child_link_) : std::nullopt;
-    }
+    std::optional<std::uint32_t> child_link() const { return extras_.get() ? extras_.get()->child_link : std::nullopt; }
     void set_child_link(std::optional<std::uint32_t> sector)
     {
-        has_child_link_ = sector.has_value();
-        child_link_ = sector.value_or(0);
+        if (sector || extras_.get()) extras_.make().child_link = sector;
     }
 
-    std::uint64_t length = 0;
     // Where the data lies. A directory has one extent (its records), a file
     // one per section, in record order: the first here, the others (of a
     // multi-extent file) in later_extents().
@@ -106,8 +111,10 @@ public:
 private:
     struct Extras {
         std::vector<Extent> later_extents;
+        std::uint64_t later_length = 0;  // of the later extents
         std::optional<zisofs::Marker> compression;
         std::string symlink_target;
+        std::optional<std::uint32_t> child_link;
     };
     static inline const std::vector<Extent> kNoExtents;
     static inline const std::optional<zisofs::Marker> kNoCompression;
@@ -115,8 +122,8 @@ private:
     const char* text_ = "";
     Rare<Extras> extras_;
     std::int64_t mtime_ = 0;
-    std::uint32_t rr_size_ = 0;
-    std::uint32_t child_link_ = 0;
+    std::uint16_t rr_size_ = 0;
+    static_assert(limits::kMaxRockRidgeNameBytes <= UINT16_MAX, "a Rock Ridge name's size must fit");
     std::uint8_t identifier_size_ = 0;  // a record holds at most 255 bytes of identifier
 
     // The small fields last, side by side, so that the record packs tight.
@@ -131,7 +138,6 @@ private:
     bool has_mtime_ : 1 = false;
     bool has_rr_ : 1 = false;
     bool symlink_ : 1 = false;
-    bool has_child_link_ : 1 = false;
 };
 
 }  // namespace isolib

@@ -245,7 +245,6 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
                 damaged("the sections of " + std::string(first_identifier) + " are broken");
             if (1 + first.later_extents().size() >= limits::kMaxFileSections) damaged("a file has too many sections");
             first.add_later_extent(extent);
-            first.length += extent.length;
             if (!(view->flags & ecma119::kMultiExtent)) chain.reset();
             continue;
         }
@@ -257,7 +256,6 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
                     : dotdot ? Record::Kind::dotdot
                     : is_dir ? Record::Kind::directory
                              : Record::Kind::file;
-        record.length = extent.length;
         record.extent = extent;
         record.set_mtime(facts.modified ? facts.modified : view->time);
         if (facts.any) {
@@ -304,7 +302,6 @@ std::shared_ptr<const Record> OpenedImage::relocated_directory(const Record& pla
     // It keeps the placeholder's names, which lie in the same folder's text.
     auto record = std::make_shared<Record>(placeholder);
     record->kind = Record::Kind::directory;
-    record->length = dot->data_length;
     record->extent = Extent{target, dot->data_length};
     record->drop_later_extents();
     record->drop_symlink();
@@ -547,13 +544,13 @@ EntryCandidate OpenedImage::recorded_candidate(Hierarchy h, const Record& r)
     Candidate candidate;
     candidate.dir = r.kind == Record::Kind::directory;
     if (!candidate.dir) {
-        candidate.key = file_key(std::uint64_t(r.extent.sector) * limits::kSector, r.length);
+        candidate.key = file_key(std::uint64_t(r.extent.sector) * limits::kSector, r.length());
         return candidate;
     }
     try {
         std::vector<std::uint64_t> offsets;
         for (const Entry& child : directory(h, {r.extent.sector, r.extent.length})->entries)
-            if (child.record.kind == Record::Kind::file && child.record.length > 0)
+            if (child.record.kind == Record::Kind::file && child.record.length() > 0)
                 offsets.push_back(std::uint64_t(child.record.extent.sector) * limits::kSector);
         candidate.key = folder_key(std::move(offsets));
     } catch (const ImageLibraryInvalidInput&) {
@@ -868,7 +865,6 @@ std::shared_ptr<const OpenedImage::Root> OpenedImage::root_record(Location at)
     auto root = std::make_shared<Root>();
     root->record.kind = Record::Kind::directory;
     root->record.place_names(ecma119::kDotIdentifier.data(), ecma119::kDotIdentifier.size());
-    root->record.length = at.length;
     root->record.extent = Extent{at.sector, at.length};
     return root;
 }
@@ -1008,7 +1004,7 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         };
         add_run(record->extent);
         for (const Extent& e : record->later_extents()) add_run(e);
-        layout.size = record->length;
+        layout.size = record->length();
         layout.compression = record->compression();
         layout.modified = record->mtime();
     }

@@ -139,7 +139,7 @@ FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where, std::
     entry.file_type = p[27];
     const auto ad_type = AdType(le16(p + 34) & 7);
     entry.information_length = le64(p + 56);
-    entry.modified = decode_timestamp(p + (extended ? kExtendedModificationTime : kModificationTime));
+    entry.set_modified(decode_timestamp(p + (extended ? kExtendedModificationTime : kModificationTime)));
     const std::size_t header = extended ? kExtendedEntryHeader : kFileEntryHeader;
     const std::uint32_t ea_length = le32(p + (extended ? 208 : 168));
     const std::uint32_t ad_length = le32(p + (extended ? 212 : 172));

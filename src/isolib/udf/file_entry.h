@@ -43,8 +43,23 @@ public:
     BlockAddress address;
     std::uint8_t file_type = 0;
     bool embedded = false;               // data recorded inside the entry
+
+private:
+    bool has_modified_ = false;  // beside the small fields, so that the entry packs tight
+
+public:
     std::uint64_t information_length = 0;
-    std::optional<std::int64_t> modified;  // seconds since the epoch
+
+    // When it was last modified, in seconds since the epoch.
+    std::optional<std::int64_t> modified() const
+    {
+        return has_modified_ ? std::optional<std::int64_t>(modified_) : std::nullopt;
+    }
+    void set_modified(std::optional<std::int64_t> seconds)
+    {
+        has_modified_ = seconds.has_value();
+        modified_ = seconds.value_or(0);
+    }
 
     bool is_directory() const { return file_type == std::uint8_t(FileType::directory); }
     bool is_regular() const
@@ -81,6 +96,7 @@ private:
     };
     DataExtent first_;  // no bytes: none
     Rare<Tail> tail_;
+    std::int64_t modified_ = 0;
 };
 
 // Reads the entry at `where`, following indirect entries and allocation

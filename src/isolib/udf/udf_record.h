@@ -50,7 +50,7 @@ public:
     }
     std::optional<std::int64_t> modification_time() const override
     {
-        return entry_ ? entry_->modified : std::nullopt;
+        return entry_ ? entry_->modified() : std::nullopt;
     }
     std::string encoding() const override
     {

@@ -146,7 +146,7 @@ private:
     {
         DataLayout layout;
         layout.size = entry.information_length;
-        layout.modified = entry.modified;
+        layout.modified = entry.modified();
         if (entry.embedded) {
             const std::span<const std::uint8_t> data = entry.embedded_data();
             layout.held.assign(data.begin(), data.begin() + std::ptrdiff_t(layout.size));
