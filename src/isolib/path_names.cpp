@@ -230,8 +230,9 @@ const std::string* FolderNames::substitute(std::size_t position) const
     return it != substitutes_.end() && it->first == position ? &it->second : nullptr;
 }
 
-std::optional<std::size_t> FolderNames::find(std::string_view wanted) const
+std::optional<std::size_t> FolderNames::find(std::string_view wanted, std::optional<std::size_t> likely) const
 {
+    if (likely && *likely < size() && name(*likely) == wanted) return likely;
     const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), wanted,
                                      [this](std::uint32_t position, std::string_view w) { return name(position) < w; });
     if (it == by_name_.end() || name(*it) != wanted) return std::nullopt;

@@ -86,8 +86,10 @@ public:
         const std::string* recorded = substitute(position);
         return recorded ? std::string_view(*recorded) : name(position);
     }
-    // The position of the entry that stands under `name`.
-    std::optional<std::size_t> find(std::string_view name) const;
+    // The position of the entry that stands under `name`; `likely`, where
+    // given, is looked at first (a name of another folder of the same
+    // entries mostly stands where this one does).
+    std::optional<std::size_t> find(std::string_view name, std::optional<std::size_t> likely = std::nullopt) const;
 
 private:
     const std::string* substitute(std::size_t position) const;

@@ -619,27 +619,15 @@ std::optional<OpenedImage::Location> OpenedImage::iso_twin_of_udf(const std::str
 
 EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)
 {
-    const auto data_offset = [&](const DirectoryRecord& file, const std::string& file_path) -> std::optional<std::uint64_t> {
-        const DataLayout layout = udf_->data_layout(file, file_path);
-        if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return std::nullopt;
-        return layout.runs.front().offset;
-    };
     Candidate candidate;
     candidate.dir = record.is_dir();
     try {
         if (!candidate.dir) {
             if (record.is_symlink() || record.is_special()) return candidate;
-            if (const auto offset = data_offset(record, path)) candidate.key = file_key(*offset, record.data_length());
+            if (const auto offset = udf_->data_start(record, path)) candidate.key = file_key(*offset, record.data_length());
             return candidate;
         }
-        std::vector<std::uint64_t> offsets;
-        for (const RecordPtr& child : udf_->list_children(path)) {
-            if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
-                child->data_length() == 0)
-                continue;
-            if (const auto offset = data_offset(*child, joined_path(path, child->name()))) offsets.push_back(*offset);
-        }
-        candidate.key = folder_key(std::move(offsets));
+        candidate.key = folder_key(udf_->file_data_starts(path));
     } catch (const ImageLibraryInvalidInput&) {
     }
     return candidate;
@@ -738,12 +726,15 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
         const std::vector<RecordPtr>& udf = listed ? *listed : own_listing;
         // The names taken in the folder: made when a fuller name is first found.
         std::optional<std::set<std::string, std::less<>>> taken;
+        std::size_t position = 0;  // among the children: the other trees mostly list them in the same order
         for (const RecordPtr& r : udf) {
-            if (r->is_dotdot() || r->renamed()) continue;
+            if (r->is_dotdot()) continue;
+            const std::size_t likely = position++;
+            if (r->renamed()) continue;
             const std::string name = r->name();
             // A tree that names it alike gives nothing more.
-            const bool look_in_joliet = joliet && !joliet->names.find(name);
-            const bool look_in_iso = iso && !iso->names.find(name);
+            const bool look_in_joliet = joliet && !joliet->names.find(name, likely);
+            const bool look_in_iso = iso && !iso->names.find(name, likely);
             if (!look_in_joliet && !look_in_iso) continue;
             const std::string path = joined_path(folder, name);
             std::optional<EntryCandidate> mine;

@@ -209,8 +209,13 @@ TEST(PathNames, EveryEntryOfAFolderStandsUnderItsOwnName)
             EXPECT_EQ(folder.renamed(i), row.names[i].renamed) << i;
             EXPECT_EQ(folder.recorded(i), row.names[i].renamed ? row.recorded[i].text : row.names[i].name) << i;
             EXPECT_EQ(folder.find(row.names[i].name), i) << i;
+            // Looked at first where it likely stands, found wherever it does.
+            EXPECT_EQ(folder.find(row.names[i].name, i), i) << i;
+            EXPECT_EQ(folder.find(row.names[i].name, (i + 1) % folder.size()), i) << i;
+            EXPECT_EQ(folder.find(row.names[i].name, folder.size()), i) << i;
         }
         EXPECT_EQ(folder.find("no such name"), std::nullopt);
+        EXPECT_EQ(folder.find("no such name", 0), std::nullopt);
     }
 }
 

@@ -77,6 +77,73 @@ public:
 
     std::vector<RecordPtr> list_children(const std::string& path) override
     {
+        const std::shared_ptr<const ListedRecords> listed = listed_folder(path);
+        std::vector<RecordPtr> shown;
+        shown.reserve(listed->records.size());
+        for (const UdfRecord& record : listed->records) shown.emplace_back(listed, &record);
+        return shown;
+    }
+
+    std::optional<std::uint64_t> data_start(const DirectoryRecord& listed, const std::string& path) override
+    {
+        const auto* record = dynamic_cast<const UdfRecord*>(&listed);
+        const FileEntry* entry = record ? record->entry() : nullptr;
+        // A folder's path is looked up whole: it may lead back into itself.
+        if (!entry || entry->is_directory()) return start_of(*entry_to_copy(path));
+        check_copyable(*entry, [&] { return path; });
+        return start_of(*entry);
+    }
+
+    std::vector<std::uint64_t> file_data_starts(const std::string& path) override
+    {
+        const std::shared_ptr<const ListedRecords> listed = listed_folder(path);
+        std::vector<std::uint64_t> starts;
+        for (const UdfRecord& file : listed->records) {
+            if (file.is_dotdot() || file.is_dir() || file.is_symlink() || file.is_special() || file.data_length() == 0)
+                continue;
+            // A file with data has its entry, which is no folder's.
+            check_copyable(*file.entry(), [&] { return path == "/" ? "/" + file.name() : path + "/" + file.name(); });
+            if (const std::optional<std::uint64_t> start = start_of(*file.entry())) starts.push_back(*start);
+        }
+        return starts;
+    }
+
+    RecordPtr get_record(const std::string& path) override
+    {
+        const Located found = locate(path);
+        if (!found.folder) return std::make_shared<UdfRecord>(false, found.entry->information_length);
+        auto listed = std::make_shared<ListedRecords>();
+        listed->folder = found.folder;
+        listed->records.emplace_back(*found.folder, found.position, found.entry.get());
+        return RecordPtr(listed, &listed->records.front());
+    }
+
+    void check_file(const std::string& path) override { entry_to_copy(path); }
+
+    DataLayout data_layout(const std::string& path) override { return layout_of(*entry_to_copy(path)); }
+
+    DataLayout data_layout(const DirectoryRecord& listed, const std::string& path) override
+    {
+        const auto* record = dynamic_cast<const UdfRecord*>(&listed);
+        const FileEntry* entry = record ? record->entry() : nullptr;
+        // A folder's path is looked up whole: it may lead back into itself.
+        if (!entry || entry->is_directory()) return data_layout(path);
+        check_copyable(*entry, [&] { return path; });
+        return layout_of(*entry);
+    }
+
+    void copy_file(const std::string& path, int out_fd, const TransferControl& control) override
+    {
+        // The image outlives the tree, so the data need not share it.
+        const std::shared_ptr<const ImageFile> image(std::shared_ptr<const ImageFile>(), &volume_.image());
+        ImageFileData(image, data_layout(path)).copy_to(out_fd, control);
+    }
+
+private:
+    // The records of the folder at `path`, sharing one array that keeps
+    // their folder.
+    std::shared_ptr<const ListedRecords> listed_folder(const std::string& path)
+    {
         Located folder = locate(path);
         if (!folder.entry || !folder.entry->is_directory())
             throw ImageLibraryInvalidInput("Not a folder in the UDF tree: " + path);
@@ -104,44 +171,9 @@ public:
                 if (!fresh && owner->second != lineage.back()) damaged("a folder is linked from two places");
             }
         }
-        std::vector<RecordPtr> shown;
-        shown.reserve(records.size());
-        for (const UdfRecord& record : records) shown.emplace_back(listed, &record);
-        return shown;
+        return listed;
     }
 
-    RecordPtr get_record(const std::string& path) override
-    {
-        const Located found = locate(path);
-        if (!found.folder) return std::make_shared<UdfRecord>(false, found.entry->information_length);
-        auto listed = std::make_shared<ListedRecords>();
-        listed->folder = found.folder;
-        listed->records.emplace_back(*found.folder, found.position, found.entry.get());
-        return RecordPtr(listed, &listed->records.front());
-    }
-
-    void check_file(const std::string& path) override { entry_to_copy(path); }
-
-    DataLayout data_layout(const std::string& path) override { return layout_of(*entry_to_copy(path)); }
-
-    DataLayout data_layout(const DirectoryRecord& listed, const std::string& path) override
-    {
-        const auto* record = dynamic_cast<const UdfRecord*>(&listed);
-        const FileEntry* entry = record ? record->entry() : nullptr;
-        // A folder's path is looked up whole: it may lead back into itself.
-        if (!entry || entry->is_directory()) return data_layout(path);
-        check_copyable(*entry, path);
-        return layout_of(*entry);
-    }
-
-    void copy_file(const std::string& path, int out_fd, const TransferControl& control) override
-    {
-        // The image outlives the tree, so the data need not share it.
-        const std::shared_ptr<const ImageFile> image(std::shared_ptr<const ImageFile>(), &volume_.image());
-        ImageFileData(image, data_layout(path)).copy_to(out_fd, control);
-    }
-
-private:
     DataLayout layout_of(const FileEntry& entry)
     {
         DataLayout layout;
@@ -168,23 +200,47 @@ private:
         return layout;
     }
 
+    // Where layout_of(entry) begins in the image, where it begins with a run
+    // of the image. Every extent is resolved as layout_of resolves them, so
+    // that the same ones are refused.
+    std::optional<std::uint64_t> start_of(const FileEntry& entry)
+    {
+        if (entry.embedded) return std::nullopt;
+        std::optional<std::optional<std::uint64_t>> start;  // of the first run, once there is one
+        std::uint64_t left = entry.information_length;
+        for (const DataExtent& extent : entry.extents()) {
+            if (left == 0) break;
+            const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
+            if (extent.type == ExtentType::recorded) {
+                const std::vector<ByteRun> runs = volume_.resolve(extent.where, take);
+                if (!start) start = runs.front().offset;
+            } else if (!start) {
+                start.emplace(std::nullopt);
+            }
+            left -= take;
+        }
+        return start.value_or(std::nullopt);
+    }
+
     // The entry of a file whose data can be copied, or the refusal.
     std::shared_ptr<const FileEntry> entry_to_copy(const std::string& path)
     {
         const Located found = locate(path);
         if (!found.entry) throw ImageLibraryInvalidInput("Cannot get the contents of an empty UDF File Entry");
-        check_copyable(*found.entry, path);
+        check_copyable(*found.entry, [&] { return path; });
         return found.entry;
     }
 
-    static void check_copyable(const FileEntry& entry, const std::string& path)
+    // `path_of()` gives the path the refusal names.
+    template <class PathOf>
+    static void check_copyable(const FileEntry& entry, const PathOf& path_of)
     {
         if (!entry.is_regular()) throw ImageLibraryInvalidInput("Can only write out a file");
         const std::uint64_t total = entry.information_length;
         if (total > 0 && !entry.embedded && entry.extents().empty())
             throw ImageLibraryInvalidInput("Cannot write out an entry without data");
         if (entry.recorded_bytes() < total)
-            damaged("the file " + path + " records " + std::to_string(total) +
+            damaged("the file " + path_of() + " records " + std::to_string(total) +
                     " bytes but its allocation descriptors hold only " + std::to_string(entry.recorded_bytes()));
     }
 
