@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -41,10 +42,13 @@ std::string_view without_final_dot(std::string_view name)
 // Whether `name` holds what no path can, or is a dot name.
 bool needs_substitute(std::string_view name)
 {
+    static constexpr std::array<bool, 256> kNotInPaths = [] {
+        std::array<bool, 256> bytes{};
+        bytes['/'] = bytes['\\'] = bytes[0] = true;
+        return bytes;
+    }();
     if (name.empty() || name == "." || name == "..") return true;
-    for (const char c : name)
-        if (c == '/' || c == '\\' || c == '\0') return true;
-    return false;
+    return std::any_of(name.begin(), name.end(), [](char c) { return kNotInPaths[std::uint8_t(c)]; });
 }
 
 // Replaces in `name` what no path can hold; tells whether anything was.

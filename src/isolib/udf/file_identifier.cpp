@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "udf/volume.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace isolib::udf {
@@ -13,7 +14,6 @@ using bytes::put_le16;
 namespace {
 constexpr std::size_t kHeader = 38;
 constexpr std::size_t kMaxIdentifiers = std::size_t(1) << 20;
-constexpr std::size_t kTypicalNameBytes = 16;  // room is made for identifiers of about this size
 }  // namespace
 
 std::size_t file_identifier_size(std::size_t name_length) { return (kHeader + name_length + 3) / 4 * 4; }
@@ -21,7 +21,9 @@ std::size_t file_identifier_size(std::size_t name_length) { return (kHeader + na
 std::vector<FileIdentifier> parse_file_identifiers(const std::vector<std::uint8_t>& data)
 {
     std::vector<FileIdentifier> result;
-    result.reserve(data.size() / file_identifier_size(kTypicalNameBytes));
+    // Room for as many as the data could hold (names of one byte each), up
+    // to as many as a folder may hold.
+    result.reserve(std::min(data.size() / file_identifier_size(1), kMaxIdentifiers));
     std::size_t offset = 0;
     while (offset < data.size()) {
         const std::size_t left = data.size() - offset;
