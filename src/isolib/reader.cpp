@@ -260,7 +260,8 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         record.set_mtime(facts.modified ? facts.modified : view->time);
         if (facts.any) {
             // Where Rock Ridge gives no name, the ISO 9660 name stands, as readers show it.
-            const std::string_view name = facts.has_name ? std::string_view(facts.name) : path_names::without_version(identifier);
+            const std::string_view name =
+                facts.has_name ? std::string_view(facts.name) : path_names::without_version(identifier);
             dir->text.append(name);
             record.rr_named = facts.has_name;
             record.set_rock_ridge(name.size(), facts.symlink, std::move(facts.symlink_target));
@@ -624,7 +625,8 @@ EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const s
     try {
         if (!candidate.dir) {
             if (record.is_symlink() || record.is_special()) return candidate;
-            if (const auto offset = udf_->data_start(record, path)) candidate.key = file_key(*offset, record.data_length());
+            if (const auto offset = udf_->data_start(record, path))
+                candidate.key = file_key(*offset, record.data_length());
             return candidate;
         }
         candidate.key = folder_key(udf_->file_data_starts(path));
@@ -718,7 +720,8 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
         };
         const auto iso_sorted = [&]() -> const std::vector<const ListedRecord*>& {
             if (!iso_names)
-                iso_names = sorted_names(iso->children(), [](const ListedRecord& i) { return recorded_name(i.record(), Tree::iso).valid; });
+                iso_names = sorted_names(iso->children(),
+                                         [](const ListedRecord& i) { return recorded_name(i.record(), Tree::iso).valid; });
             return *iso_names;
         };
 
@@ -740,7 +743,8 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
             std::optional<EntryCandidate> mine;
             const ListedRecord* from_joliet =
                 look_in_joliet ? fuller_form(joliet_sorted(), Hierarchy::joliet, *r, path, mine) : nullptr;
-            const ListedRecord* from_iso = look_in_iso ? fuller_form(iso_sorted(), Hierarchy::iso, *r, path, mine) : nullptr;
+            const ListedRecord* from_iso =
+                look_in_iso ? fuller_form(iso_sorted(), Hierarchy::iso, *r, path, mine) : nullptr;
             // The Joliet name first, unless it is itself cut short of the ISO 9660 name.
             const ListedRecord* twin = from_joliet;
             if (from_iso && (!twin || path_names::is_shortened_form(twin->name_view(), from_iso->name_view())))

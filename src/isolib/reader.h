@@ -57,10 +57,14 @@ private:
     struct Entry {
         Record record;
     };
-    // A folder's records as recorded, and the text that holds their names.
-    // The records handed out share it, so it is made once per folder rather
-    // than once per record.
+    // A folder's records as recorded, and the text that holds their names
+    // (so it is never copied). The records handed out share it, so it is
+    // made once per folder rather than once per record.
     struct Directory {
+        Directory() = default;
+        Directory(const Directory&) = delete;
+        Directory& operator=(const Directory&) = delete;
+
         std::string text;
         std::vector<Entry> entries;
     };
@@ -160,8 +164,13 @@ private:
     std::shared_ptr<const Record> relocated_directory(const Record& placeholder);
     bool is_relocation_directory(const Entry& e);
     Resolved resolve(const TreePath& path);
-    // The root as look-ups start from it, where its "." record cannot be read.
+    // The root as look-ups start from it, where its "." record cannot be
+    // read (so it is never copied: `shown` shows `record`).
     struct Root {
+        Root() = default;
+        Root(const Root&) = delete;
+        Root& operator=(const Root&) = delete;
+
         Record record;
         ListedRecord shown{record, nullptr, 0};
     };

@@ -151,7 +151,8 @@ TEST(Records, TellWhatTheyToldAfterTheImageIsClosedAndAnotherOpened)
     write_file(tmp / "src" / "folder" / long_name, "long");
     write_file(tmp / "src" / "folder" / "inner.txt", "inner");
     fs::create_symlink(long_name, tmp / "src" / "folder" / "link to a file with a long name");
-    ASSERT_EQ(run("genisoimage -quiet -J -joliet-long -R -udf -o " + quote(tmp / "a.iso") + " " + quote(tmp / "src")).status, 0);
+    ASSERT_EQ(
+        run("genisoimage -quiet -J -joliet-long -R -udf -o " + quote(tmp / "a.iso") + " " + quote(tmp / "src")).status, 0);
     write_file(tmp / "other" / "x.txt", "x");
     ASSERT_EQ(run("genisoimage -quiet -J -R -udf -o " + quote(tmp / "b.iso") + " " + quote(tmp / "other")).status, 0);
 

@@ -388,7 +388,8 @@ private:
                 folder_bytes_ += entry.information_length;
                 if (folder_bytes_ > volume_.image().size()) damaged("its folders take more room than the whole image");
             }
-            auto folder = std::make_shared<Folder>(parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes)));
+            auto folder =
+                std::make_shared<Folder>(parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes)));
             cached = folders_.emplace(key, CachedFolder{std::move(folder)}).first;
         } else {
             by_use_.erase(cached->second.used);
