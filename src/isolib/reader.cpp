@@ -416,7 +416,8 @@ EntryKey file_key(std::uint64_t offset, std::uint64_t length)
 EntryKey folder_key(std::vector<std::uint64_t> file_offsets)
 {
     if (file_offsets.empty()) return {};
-    std::sort(file_offsets.begin(), file_offsets.end());
+    // Writers mostly lay a folder's files out in the order they list them.
+    if (!std::is_sorted(file_offsets.begin(), file_offsets.end())) std::sort(file_offsets.begin(), file_offsets.end());
     EntryKey key{1};
     key.insert(key.end(), file_offsets.begin(), file_offsets.end());
     return key;
