@@ -18,6 +18,8 @@ namespace isolib {
 namespace {
 
 constexpr const char* kInvalidRoot = "the root folder record is invalid";
+// The buffer folders are read into is kept up to this size.
+constexpr std::uint64_t kKeptFolderBuffer = std::uint64_t(1) << 20;
 
 [[noreturn]] void damaged(const std::string& what)
 {
@@ -189,9 +191,12 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
     // file; folders that share their records would be read over and over.
     directory_bytes_ += bytes;
     if (directory_bytes_ > file_->size()) damaged("its folders take more room than the whole image");
-    // Folders are read into one buffer, which grows to the largest.
-    if (folder_data_.size() < bytes) folder_data_.resize(bytes);
-    const std::span<std::uint8_t> data(folder_data_.data(), bytes);
+    // Folders are read into one buffer, which grows to the largest; a folder
+    // larger than most is read into a buffer of its own, let go of at once.
+    std::vector<std::uint8_t> large;
+    std::vector<std::uint8_t>& buffer = bytes <= kKeptFolderBuffer ? folder_data_ : large;
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    const std::span<std::uint8_t> data(buffer.data(), bytes);
     file_->read_at(std::uint64_t(at.sector) * limits::kSector, data.data(), data.size());
 
     const bool with_susp = h == Hierarchy::iso && susp_.present;

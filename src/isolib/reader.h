@@ -238,7 +238,7 @@ private:
     std::map<std::string, Location> iso_folders_of_udf_;  // by the UDF folder's path
     std::map<std::uint32_t, std::optional<DataIndex>> data_indexes_;  // by the ISO 9660 folder's sector
     std::unique_ptr<UdfFolderNames> udf_root_names_;
-    std::vector<std::uint8_t> folder_data_;  // the records of the folder read last
+    std::vector<std::uint8_t> folder_data_;  // the records of a folder being read
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
