@@ -495,8 +495,10 @@ QProcessEnvironment slow_network_disk()
 }
 
 // A folder moved away while the run makes folders ahead in it and fills
-// files ahead (under hidden names: the disk has no unnamed files): nothing
-// hidden stays behind in it, and the run goes on in a new folder at its path.
+// files ahead (under hidden names: the disk has no unnamed files), and in
+// the second case replaced by a link to a folder elsewhere: nothing hidden
+// stays behind in it. The run goes on in a new folder at its path; through
+// the link nothing is written, and each folder below it fails.
 TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
 {
     QTemporaryDir work;
@@ -507,14 +509,25 @@ TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
     const QString image = work.filePath("image.iso");
     make_image(source, image);
 
-    const QString target = work.filePath("target");
-    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (11/61)", [&](QProcess&) {
-        ASSERT_TRUE(QDir().rename(target + "/F", work.filePath("moved")));
-    });
-    ASSERT_TRUE(run.reached && run.finished) << run.err.toStdString();
-    EXPECT_EQ(run.exit_code, 0) << run.err.right(2000).toStdString();
-    EXPECT_EQ(hidden_below(work.filePath("moved")), QStringList());
-    EXPECT_EQ(hidden_below(target), QStringList());
+    for (const bool replaced_by_a_link : {false, true}) {
+        const QString round = replaced_by_a_link ? "link" : "moved";
+        const QString target = work.filePath("target-" + round);
+        const QString moved = work.filePath("moved-" + round);
+        const QString elsewhere = work.filePath("elsewhere-" + round);
+        QDir().mkpath(elsewhere);
+        const SteeredRun run =
+            extract_steered(image, target, slow_network_disk(), "Extracting files (11/61)", [&](QProcess&) {
+                ASSERT_TRUE(QDir().rename(target + "/F", moved));
+                if (replaced_by_a_link) {
+                    ASSERT_TRUE(QFile::link(elsewhere, target + "/F"));
+                }
+            });
+        ASSERT_TRUE(run.reached && run.finished) << round.toStdString() << ": " << run.err.toStdString();
+        EXPECT_EQ(run.exit_code, replaced_by_a_link ? 1 : 0) << run.err.right(2000).toStdString();
+        EXPECT_EQ(hidden_below(moved), QStringList()) << round.toStdString();
+        EXPECT_EQ(hidden_below(target), QStringList()) << round.toStdString();
+        EXPECT_TRUE(QDir(elsewhere).isEmpty()) << round.toStdString();
+    }
 }
 
 // An empty folder made at the name of a folder made ahead, before its turn,
