@@ -530,6 +530,48 @@ TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
     }
 }
 
+// On a disk without unnamed files the files filled ahead wait under hidden
+// names. Each one swapped for a link to a file elsewhere before its turn is
+// that entry's failure: the link never takes the entry's name, the file it
+// leads to stays as it was, and nothing hidden stays.
+TEST(BenchExtractOnANetworkDisk, ALinkSwappedInAtAFilesHiddenNameNeverTakesItsName)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int i = 0; i < 60; ++i) write_file(source + QStringLiteral("/F/f%1").arg(i, 2, 10, QLatin1Char('0')), "tiny");
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+    const QString victim = work.filePath("elsewhere/victim.txt");
+    write_file(victim, "not to be touched");
+    QDir().mkpath(work.filePath("moved"));
+
+    const QString target = work.filePath("target");
+    int swapped = 0;
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (3/61)", [&](QProcess&) {
+        for (const QString& hidden : QDir(target + "/F").entryList({".vardex-*"}, QDir::Files | QDir::Hidden)) {
+            if (!QDir().rename(target + "/F/" + hidden, work.filePath("moved/" + hidden))) continue;  // placed meanwhile
+            ASSERT_TRUE(QFile::link(victim, target + "/F/" + hidden));
+            ++swapped;
+        }
+    });
+    ASSERT_TRUE(run.reached && run.finished) << run.err.toStdString();
+    ASSERT_GT(swapped, 0);
+    EXPECT_EQ(run.exit_code, 1);
+    const QStringList error_lines = lines_of(run.err).filter(QRegularExpression("^error: "));
+    ASSERT_EQ(error_lines.size(), 1) << run.err.toStdString();
+    const QString error = error_lines.first();
+    EXPECT_TRUE(error.contains(QStringLiteral("Successfully extracted: %1 ").arg(61 - swapped))) << error.toStdString();
+    EXPECT_EQ(error.count(QRegularExpression("Failed to extract f\\d\\d: Cannot write file '[^']*': the file being "
+                                             "written was replaced by something else")),
+              swapped)
+        << error.toStdString();
+    for (const QFileInfo& entry : QDir(target + "/F").entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(entry.isFile() && !entry.isSymLink()) << entry.fileName().toStdString();
+    EXPECT_EQ(QDir(target + "/F").entryList(QDir::Files).size(), 60 - swapped);
+    EXPECT_EQ(read_file(victim), "not to be touched");
+    EXPECT_EQ(hidden_below(target), QStringList());
+}
+
 // An empty folder made at the name of a folder made ahead, before its turn,
 // on a disk without rename flags: it is used as it stands (the same folder)
 // and receives its files.
