@@ -102,7 +102,7 @@ std::optional<struct stat> existing_file(int parent, const char* name)
 
 // Why a file is not put at its name when something else stands at its
 // hidden name.
-const QString kReplacedMeanwhile = QStringLiteral("the file being written was replaced by something else");
+const QString kReplacedMeanwhile = QStringLiteral("the file being written was moved away or replaced");
 
 // Gives the new file `fd` the owner (as far as the system lets us) and, when
 // asked, the permissions of the file it replaces. Set-user and set-group

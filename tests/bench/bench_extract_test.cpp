@@ -485,6 +485,44 @@ TEST(BenchExtractOnANetworkDisk, AFileWhoseClosingFailsIsAFailedFileAndReplacesN
     }
 }
 
+// An interrupt handled while files filled ahead under hidden names (the
+// disk has no unnamed files) are being put at their names, with SIGINT and
+// SIGTERM alike: the run is stopped before the hidden files are removed, so
+// that no entry is reported failed for a hidden file taken away under it.
+// Nothing hidden stays, and every file at its name is whole.
+TEST(BenchExtractOnANetworkDisk, AnInterruptWhileFilesArePlacedReportsNoFailure)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int f = 0; f < 4; ++f)
+        for (int i = 0; i < 100; ++i)
+            write_file(source + QStringLiteral("/F%1/f%2").arg(f).arg(i, 3, 10, QLatin1Char('0')),
+                       "file " + QByteArray::number(i));
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const QString target = work.filePath(QStringLiteral("target%1").arg(signal));
+        QProcess run;
+        QProcessEnvironment environment = network_disk({{"VARDEX_NETWORK_DISK_INTERRUPT_AT_PLACING", "60"}});
+        if (signal == SIGTERM) environment.insert("VARDEX_NETWORK_DISK_INTERRUPT_SIGNAL", "TERM");
+        run.setProcessEnvironment(environment);
+        run.start(bench_program(), {"extract", image, target, "--progress"});
+        ASSERT_TRUE(run.waitForFinished(60000)) << run.errorString().toStdString();
+        const QByteArray printed = run.readAllStandardOutput() + run.readAllStandardError();
+        EXPECT_EQ(run.exitStatus(), QProcess::CrashExit) << printed.toStdString();
+        EXPECT_FALSE(printed.contains("Failed to extract")) << printed.toStdString();
+        EXPECT_FALSE(printed.contains(" - ERROR - ")) << printed.toStdString();
+        EXPECT_EQ(hidden_below(target), QStringList());
+        int whole = 0;
+        for (QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); ++whole) {
+            const QString path = it.next();
+            EXPECT_EQ(read_file(path), read_file(source + path.mid(target.size()))) << path.toStdString();
+        }
+        EXPECT_GE(whole, 50);
+    }
+}
+
 // The environment of a run on a disk like NFS that writes slowly: 25 ms a
 // file at least.
 QProcessEnvironment slow_network_disk()
@@ -562,7 +600,7 @@ TEST(BenchExtractOnANetworkDisk, ALinkSwappedInAtAFilesHiddenNameNeverTakesItsNa
     const QString error = error_lines.first();
     EXPECT_TRUE(error.contains(QStringLiteral("Successfully extracted: %1 ").arg(61 - swapped))) << error.toStdString();
     EXPECT_EQ(error.count(QRegularExpression("Failed to extract f\\d\\d: Cannot write file '[^']*': the file being "
-                                             "written was replaced by something else")),
+                                             "written was moved away or replaced")),
               swapped)
         << error.toStdString();
     for (const QFileInfo& entry : QDir(target + "/F").entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
