@@ -108,8 +108,9 @@ void ExtractWorker::extract()
             failures_.append(message);
         };
 
+        // Every entry handled, whatever came of it, has its whole work done.
         const auto count_entry_work = [this] {
-            work_.add_entry();
+            work_.finish_entry(current_index_);
             report_work();
         };
 
