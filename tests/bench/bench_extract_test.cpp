@@ -73,10 +73,28 @@ struct SteeredRun {
     QByteArray err;  // all it printed on standard error
 };
 
+// The entries done that a progress line's label counts ("Extracting files
+// (n/N)" or "Extracting items: (n/N) | Current item: ..."), -1 for none.
+int label_count(const QString& line)
+{
+    static const QRegularExpression count("Extracting (?:files |items: )\\((\\d+)/\\d+\\)");
+    const QRegularExpressionMatch match = count.match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The most entries done that the labels printed in `err` count.
+int most_counted(const QByteArray& err)
+{
+    int most = -1;
+    for (const QString& line : lines_of(err)) most = std::max(most, label_count(line));
+    return most;
+}
+
 // Runs `vardex-bench extract IMAGE TARGET --progress` in `environment`, and
-// calls `act` with its process once it has printed `awaited`.
+// calls `act` with its process once its label has counted `awaited` entries
+// done.
 SteeredRun extract_steered(const QString& image, const QString& target, const QProcessEnvironment& environment,
-                           const QString& awaited, const std::function<void(QProcess&)>& act)
+                           int awaited, const std::function<void(QProcess&)>& act)
 {
     SteeredRun result;
     QProcess run;
@@ -85,11 +103,11 @@ SteeredRun extract_steered(const QString& image, const QString& target, const QP
     if (!run.waitForStarted(10000)) return result;
     QElapsedTimer waited;
     waited.start();
-    while (!result.err.contains(awaited.toUtf8()) && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+    while (most_counted(result.err) < awaited && run.state() == QProcess::Running && waited.elapsed() < 60000) {
         run.waitForReadyRead(20);
         result.err += run.readAllStandardError();
     }
-    result.reached = result.err.contains(awaited.toUtf8());
+    result.reached = most_counted(result.err) >= awaited;
     if (result.reached) act(run);
     result.finished = run.waitForFinished(30000);
     result.status = run.exitStatus();
@@ -106,15 +124,16 @@ struct Interrupted : SteeredRun {
 };
 
 // Runs `vardex-bench extract IMAGE TARGET --progress` (of `entries` entries)
-// on storage slowed to 40 ms a write, and sends `signal` once 20 entries
-// are reported.
+// on storage slowed to 40 ms a write, and sends `signal` once the label has
+// counted 21 entries done. What it reported done is what the counts after
+// each entry's turn ("Extracting files (n/N)") said: the label's other
+// counts follow the bar, which runs ahead with the files filled ahead.
 Interrupted interrupt_extraction(const QString& image, const QString& target, int entries, int signal,
                                  bool without_tmpfile)
 {
     Interrupted result;
     static_cast<SteeredRun&>(result) =
-        extract_steered(image, target, slow_storage(0, 40000, without_tmpfile),
-                        QStringLiteral("Extracting files (21/%1)").arg(entries),
+        extract_steered(image, target, slow_storage(0, 40000, without_tmpfile), 21,
                         [signal](QProcess& run) { ::kill(pid_t(run.processId()), signal); });
     const QRegularExpression count(QStringLiteral("Extracting files \\((\\d+)/%1\\)").arg(entries));
     for (auto match = count.globalMatch(QString::fromUtf8(result.err)); match.hasNext();)
@@ -324,6 +343,99 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
     EXPECT_LE(holding.longest * 4, holding.run)
         << holding.value << "% stood while " << holding.longest << " of " << holding.run << " bytes were written";
 }
+
+// What the progress window's label says while the data reaches the disk
+// slowly, case by case: the files of the image (path, MiB) in list order,
+// and a file put in the target beforehand at the name of a folder.
+struct LabelCase {
+    const char* name;
+    QList<QPair<QString, int>> files;
+    QString standing;
+};
+
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
+
+class BenchExtractLabel : public ::testing::TestWithParam<LabelCase> {};
+
+// In every case the label names the entry being written and counts the
+// entries done, never going back: no entry named before one named already,
+// no count below one shown already; the bar never goes back either, and the
+// run ends at 100. Files filled side by side are counted as the bar reaches
+// them, not all at the end; an entry below a folder that failed is never
+// named, since it is never written.
+TEST_P(BenchExtractLabel, NamesTheEntryWrittenAndCountsThoseDoneNeverGoingBack)
+{
+    const LabelCase& c = GetParam();
+    QTemporaryDir work;
+    qint64 data = 0;
+    for (const auto& [path, mib] : c.files) {
+        write_file(work.filePath("source/" + path), QByteArray(qsizetype(mib) << 20, path.back().toLatin1()));
+        data += qint64(mib) << 20;
+    }
+    const QString image = work.filePath("image.iso");
+    make_image(work.filePath("source"), image);
+    // Each entry's place in the list, by its name.
+    QHash<QString, int> place;
+    for (const QString& line : lines_of(iso_test::run_ok(bench_program(), {"list", image})))
+        if (line.startsWith("d ") || line.startsWith("f ")) place.insert(line.section('/', -1), int(place.size()));
+    const QString target = work.filePath("target");
+    if (!c.standing.isEmpty()) write_file(target + "/" + c.standing, "a file");
+
+    QProcess run;
+    run.setProcessEnvironment(testsupport::telling_writes(slow_storage(16000)));
+    run.start(bench_program(), {"extract", image, target, "--progress"});
+    ASSERT_TRUE(run.waitForFinished(120000)) << run.errorString().toStdString();
+    EXPECT_EQ(run.exitCode(), c.standing.isEmpty() ? 0 : 1);
+
+    static const QRegularExpression progress_line("^(\\d+)% (.*)$");
+    static const QRegularExpression named("^Extracting (.*)\\.\\.\\.$|Current item: (.*)$");
+    QString shown;  // the lines, for the failure messages
+    int bar = 0;
+    int entry = -1;
+    int count = 0;
+    QList<QPair<qint64, int>> first_counted;  // (data written, count) where each count was first shown
+    for (const testsupport::WrittenLine& line : testsupport::lines_by_bytes_written(run.readAllStandardError())) {
+        const QRegularExpressionMatch progress = progress_line.match(line.text);
+        if (!progress.hasMatch()) continue;
+        shown += QString::number(line.written) + " bytes written: " + line.text + '\n';
+        const QString text = progress.captured(2);
+        EXPECT_GE(progress.captured(1).toInt(), bar) << shown.toStdString();
+        bar = progress.captured(1).toInt();
+        if (const QRegularExpressionMatch name = named.match(text); name.hasMatch()) {
+            const QString entry_name = name.captured(1) + name.captured(2);
+            ASSERT_TRUE(place.contains(entry_name)) << shown.toStdString();
+            EXPECT_GE(place.value(entry_name), entry) << shown.toStdString();
+            entry = place.value(entry_name);
+            const bool below_failed = !c.standing.isEmpty() && std::any_of(c.files.begin(), c.files.end(), [&](const auto& file) {
+                return file.first == c.standing + "/" + entry_name;
+            });
+            EXPECT_FALSE(below_failed) << "an entry below the folder that failed: " << shown.toStdString();
+        }
+        if (const int counted = label_count(text); counted >= 0) {
+            EXPECT_GE(counted, count) << shown.toStdString();
+            if (counted > count) first_counted.append({line.written, counted});
+            count = std::max(count, counted);
+        }
+    }
+    EXPECT_EQ(bar, 100) << shown.toStdString();
+    if (!c.standing.isEmpty()) return;
+    // Files filled side by side: the count k shows before four fifths of the
+    // data of file k + 1 is written.
+    const int files = int(c.files.size());
+    for (const auto& [written, counted] : first_counted) {
+        if (counted < files) {
+            EXPECT_LT(written * 10 * files, data * (10 * counted + 8)) << counted << "\n" << shown.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BenchExtractLabel,
+    ::testing::Values(LabelCase{"ThreeLargeFilesFilledSideBySide", {{"big_1.bin", 24}, {"big_2.bin", 24}, {"big_3.bin", 24}}, {}},
+                      LabelCase{"AFolderFailsBeforeLargeFiles",
+                                {{"A/a_1.bin", 4}, {"A/a_2.bin", 4}, {"A/a_3.bin", 4}, {"B.bin", 16}, {"C.bin", 16}},
+                                "A"}),
+    [](const ::testing::TestParamInfo<LabelCase>& param) { return param.param.name; });
 
 // ------------------------------------------------------------------ texts --
 
@@ -554,7 +666,7 @@ TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
         const QString elsewhere = work.filePath("elsewhere-" + round);
         QDir().mkpath(elsewhere);
         const SteeredRun run =
-            extract_steered(image, target, slow_network_disk(), "Extracting files (11/61)", [&](QProcess&) {
+            extract_steered(image, target, slow_network_disk(), 11, [&](QProcess&) {
                 ASSERT_TRUE(QDir().rename(target + "/F", moved));
                 if (replaced_by_a_link) {
                     ASSERT_TRUE(QFile::link(elsewhere, target + "/F"));
@@ -585,7 +697,7 @@ TEST(BenchExtractOnANetworkDisk, ALinkSwappedInAtAFilesHiddenNameNeverTakesItsNa
 
     const QString target = work.filePath("target");
     int swapped = 0;
-    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (3/61)", [&](QProcess&) {
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), 3, [&](QProcess&) {
         for (const QString& hidden : QDir(target + "/F").entryList({".vardex-*"}, QDir::Files | QDir::Hidden)) {
             if (!QDir().rename(target + "/F/" + hidden, work.filePath("moved/" + hidden))) continue;  // placed meanwhile
             ASSERT_TRUE(QFile::link(victim, target + "/F/" + hidden));
@@ -623,7 +735,7 @@ TEST(BenchExtractOnANetworkDisk, AnEmptyFolderMadeAtTheNameMeanwhileIsUsedAsItSt
 
     const QString target = work.filePath("target");
     ino_t standing = 0;
-    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (3/80)", [&](QProcess&) {
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), 3, [&](QProcess&) {
         ASSERT_TRUE(QDir().mkpath(target + "/G30"));
         standing = state_of(target + "/G30").inode;
     });
