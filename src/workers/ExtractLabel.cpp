@@ -1,5 +1,7 @@
 #include "workers/ExtractLabel.h"
 
+#include <algorithm>
+
 bool ExtractLabel::moves_to(int entry, int done)
 {
     if (entry < entry_ || done < done_) return false;
@@ -10,19 +12,20 @@ bool ExtractLabel::moves_to(int entry, int done)
 
 std::optional<QString> ExtractLabel::turn(int entry, const QString& name)
 {
-    if (!moves_to(entry, done_)) return std::nullopt;
+    if (!moves_to(entry, entry)) return std::nullopt;
     return QStringLiteral("Extracting ") + name + QStringLiteral("...");
 }
 
-std::optional<QString> ExtractLabel::writing(int entry, int done, const QString& name)
+std::optional<QString> ExtractLabel::writing(int entry, const QString& name)
 {
-    if (!moves_to(entry, done)) return std::nullopt;
-    return QStringLiteral("Extracting items: (") + QString::number(done) + QLatin1Char('/') + QString::number(total_) +
+    if (!moves_to(entry, entry)) return std::nullopt;
+    return QStringLiteral("Extracting items: (") + QString::number(entry) + QLatin1Char('/') + QString::number(total_) +
            QStringLiteral(")\nCurrent item: ") + name;
 }
 
-std::optional<QString> ExtractLabel::counted(int done)
+std::optional<QString> ExtractLabel::done(int entry)
 {
-    if (!moves_to(entry_, done)) return std::nullopt;
-    return QStringLiteral("Extracting files (%1/%2)").arg(done).arg(total_);
+    // It names no entry: the one named stays.
+    if (!moves_to(std::max(entry, entry_), entry + 1)) return std::nullopt;
+    return QStringLiteral("Extracting files (%1/%2)").arg(entry + 1).arg(total_);
 }

@@ -148,7 +148,7 @@ void ExtractWorker::extract()
                     ++current_progress;
                     ++extracted;
                     emit progress_updated(current_progress, total);
-                    if (label_followed()) show_on_label(label_->counted(current_progress));
+                    if (label_followed()) show_on_label(label_->done(current_index_));
                     continue;
                 }
             } catch (...) {
@@ -250,7 +250,7 @@ void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
         emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
                             QLatin1Char('/') + QString::number(extract_info.total_items) +
                             QStringLiteral(")\nCurrent item: ") + shown(item.name));
-    if (label_followed()) show_on_label(label_->writing(current_index_, current_progress, shown(item.name)));
+    if (label_followed()) show_on_label(label_->writing(current_index_, shown(item.name)));
 }
 
 void ExtractWorker::show_on_label(const std::optional<QString>& text)
@@ -356,8 +356,7 @@ void ExtractWorker::report_long_entry()
     if (!label_followed() || should_stop || now_seconds() - entry_started_ < kLongEntry) return;
     const int reached = work_.entry_reached();
     if (reached <= current_index_) return;
-    show_on_label(label_->writing(reached, current_progress + (reached - current_index_),
-                                  shown(extract_info.items.at(reached).name)));
+    show_on_label(label_->writing(reached, shown(extract_info.items.at(reached).name)));
 }
 
 void ExtractWorker::count_bytes(std::uint64_t bytes, int index)

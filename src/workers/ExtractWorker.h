@@ -75,8 +75,9 @@ signals:
     // goes back. Never an entry count.
     void work_progress_updated(int percent);
     // What the progress window's label says (ExtractLabel): the entry being
-    // written and the entries done, from the turns and, while files are
-    // filled ahead, from the bar; never back. At the end, the summary.
+    // written and the entries done (their turns over), from the turns and,
+    // while files are filled ahead, from the bar; never back. At the end,
+    // the summary.
     void label_updated(const QString& text);
     // Once before the summary, when the extraction met entries of the image
     // that it does not write (links, special files): "path (kind)" each.
