@@ -649,8 +649,16 @@ private slots:
         QObject::connect(&worker, &ExtractWorker::status_updated, &worker, [&](const QString& text) {
             events << text;
             if (folder_fails || text != "Extracting A.txt...") return;
-            // The folders below F are made and their files filled ahead meanwhile.
-            QThread::msleep(300);
+            // The folders below F are made ahead, and their files filled
+            // ahead meanwhile: each holds an unnamed file open in its folder.
+            const auto filling = [&] {
+                int open = 0;
+                for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System))
+                    if (fd.symLinkTarget().startsWith(target + "/.vardex-")) ++open;
+                return open;
+            };
+            for (int wait = 0; wait < 500 && filling() < 12; ++wait) QThread::msleep(10);
+            QThread::msleep(100);  // the last of them filled
             const QStringList made = QDir(target).entryList({".vardex-*"}, QDir::Dirs | QDir::Hidden);
             QCOMPARE(made.size(), 1);
             QVERIFY(QDir().rename(target + "/" + made.first(), moved));
