@@ -151,8 +151,8 @@ class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
 
 // 120 files large enough to be filled ahead on several threads, each
 // already in the target in an older version (mode 0600), writes slowed to
-// 80 ms a file (two writes); the signal comes once the run has
-// reported its 20th file. Every file is then either the image's whole
+// 80 ms a file (two writes); the signal comes once the label has counted
+// the folder and 20 files done. Every file is then either the image's whole
 // version, for a prefix of the list no longer than what was reported (and
 // the entries under way), or the old file untouched: same inode, same
 // content, same mode. No temporary file is left behind.
