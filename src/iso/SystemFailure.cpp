@@ -9,9 +9,13 @@ namespace safe_files {
 
 void fail(const QString& what, const QString& path, int error)
 {
-    throw std::runtime_error(QStringLiteral("%1 '%2': %3")
-                                 .arg(what, entry_names::printable(path), QString::fromLocal8Bit(std::strerror(error)))
-                                 .toStdString());
+    fail(what, path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void fail(const QString& what, const QString& path, const QString& reason)
+{
+    throw std::runtime_error(
+        QStringLiteral("%1 '%2': %3").arg(what, entry_names::printable(path), reason).toStdString());
 }
 
 }  // namespace safe_files

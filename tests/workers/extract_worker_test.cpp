@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -601,6 +602,79 @@ private slots:
         QVERIFY(QDir(elsewhere).isEmpty());
         for (const QFileInfo& entry : QDir(target).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             QVERIFY2(!entry.isSymLink() && !entry.fileName().startsWith(".vardex-"), qPrintable(entry.fileName()));
+    }
+
+    // The bar counts each entry's work once, and all of it once the entry is
+    // handled: it reaches 100 with the last entry and not before. A small
+    // file, then a folder of folders of files, each made or filled ahead
+    // while the file is written; then the folder's name is taken by a file
+    // (the folder fails, and what lies below it is not tried), or the
+    // folder made ahead is moved away before its turn (it is made again at
+    // its turn and its files are filled again).
+    void the_bar_reaches_100_with_the_last_entry_and_not_before_data()
+    {
+        QTest::addColumn<bool>("folder_fails");
+        QTest::newRow("a folder fails") << true;
+        QTest::newRow("a folder made ahead is made and filled again") << false;
+    }
+    void the_bar_reaches_100_with_the_last_entry_and_not_before()
+    {
+        QFETCH(bool, folder_fails);
+        const QString tree = scratch.path() + "/bar-tree";
+        QList<ExtractItemInfo> items{original("file", "/A.txt", "", "/A.txt"), original("folder", "/F", "", "/F")};
+        QList<TreeEntry> files{{"A.txt", "a"}};
+        for (int g = 0; g < 4; ++g) {
+            const QString folder = QStringLiteral("G%1").arg(g);
+            items.append(original("folder", "/F/" + folder, folder, "/F"));
+            for (const char* name : {"a", "b", "c"}) {
+                files.append({"F/" + folder + "/" + name, QByteArray(64 << 10, name[0])});
+                items.append(original("file", "/F/" + folder + "/" + name, folder + "/" + name, "/F"));
+            }
+        }
+        if (!QFileInfo::exists(tree + ".iso")) {
+            write_tree(tree, files);
+            build_image(tree, tree + ".iso");
+        }
+        const auto image = std::make_shared<ISOHandler>();
+        image->open_iso(tree + ".iso");
+
+        const QString target = scratch.path() + (folder_fails ? "/bar-failed" : "/bar-again");
+        const QString moved = target + "-moved";
+        QVERIFY(QDir().mkpath(target));
+        if (folder_fails) write_tree(target, {{"F", "a file"}});
+        ExtractWorker worker(image, ExtractInfo{target, items, int(items.size()), 0, 0, {}});
+        QStringList events;  // the bar's values and the entries' status texts, in order
+        QObject::connect(&worker, &ExtractWorker::work_progress_updated, &worker,
+                         [&](int percent) { events << QString::number(percent); }, Qt::DirectConnection);
+        QObject::connect(&worker, &ExtractWorker::status_updated, &worker, [&](const QString& text) {
+            events << text;
+            if (folder_fails || text != "Extracting A.txt...") return;
+            // The folders below F are made ahead, and their files filled
+            // ahead meanwhile: each holds an unnamed file open in its folder.
+            const auto filling = [&] {
+                int open = 0;
+                for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System))
+                    if (fd.symLinkTarget().startsWith(target + "/.vardex-")) ++open;
+                return open;
+            };
+            for (int wait = 0; wait < 500 && filling() < 12; ++wait) QThread::msleep(10);
+            QThread::msleep(100);  // the last of them filled
+            const QStringList made = QDir(target).entryList({".vardex-*"}, QDir::Dirs | QDir::Hidden);
+            QCOMPARE(made.size(), 1);
+            QVERIFY(QDir().rename(target + "/" + made.first(), moved));
+        }, Qt::DirectConnection);
+        const QStringList lines = run(worker);
+
+        // 100 comes after the last entry's turn, and before the summary.
+        const qsizetype full = events.indexOf("100");
+        const qsizetype last_turn = events.lastIndexOf(QRegularExpression("^Extracting items: .*"));
+        QVERIFY2(full > last_turn && full == events.size() - 2, qPrintable(events.join(" | ")));
+        if (folder_fails) {
+            QVERIFY2(lines.last().contains("Failed items: F\n"), qPrintable(lines.last()));
+        } else {
+            QCOMPARE(lines.last(), QStringLiteral("completed"));
+            QCOMPARE(read_tree(target), read_tree(tree));
+        }
     }
 
     // A file extracted over an existing set-user-ID and set-group-ID file
