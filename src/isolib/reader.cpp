@@ -1048,9 +1048,9 @@ void OpenedImage::check_file(const TreePath& path)
         file_data(path);  // what it lays out may still be refused
         return;
     }
-    const auto record = resolve(path).record;
-    check_data(*record, path.tree);
-    if (record->compression()) file_data(path);  // what is stored may contradict the mark
+    // Data that runs past the end of the image, and stored data that
+    // contradicts its mark, are refused where the data is laid out.
+    file_data(path);
 }
 
 std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)

@@ -457,6 +457,10 @@ TEST(DamagedRecords, AnIsoSizePastTheEndIsReadAtASizeThatFits)
         } else {
             EXPECT_EQ(record->unreadable_reason(), "its data runs past the end of the image");
             EXPECT_THROW(lib->file_data(isolib::rr_path("/sub/data.bin")), isolib::ImageLibraryInvalidInput);
+            // Refused before the local file is made.
+            EXPECT_THROW(lib->get_file_from_iso(isolib::rr_path("/sub/data.bin"), (tmp / "out").string()),
+                         isolib::ImageLibraryInvalidInput);
+            EXPECT_FALSE(fs::exists(tmp / "out"));
         }
     }
 }
