@@ -150,8 +150,8 @@ ImageNote damaged_tree_note(const isolib::ImageDamage& damage, bool rock_ridge)
     const QString what = shown(QString::fromStdString(damage.what));
     QString text;
     if (damage.tree == isolib::Tree::udf) {
-        text = QStringLiteral("The UDF tree of this image cannot be read (%1): it is read without it, and a save "
-                              "writes no UDF tree unless UDF is turned on in the volume properties.")
+        text = QStringLiteral("The UDF tree of this image cannot be read (%1): the image is read through its other "
+                              "trees, and a save writes no UDF tree unless UDF is turned on in the volume properties.")
                    .arg(what);
     } else {
         const QString tree = handler_support::tree_display_name(damage.tree);
