@@ -56,6 +56,8 @@ bool Library::has_udf() const
 
 bool Library::has_el_torito() const { return opened_ && opened_->has_el_torito(); }
 
+std::vector<ImageDamage> Library::damages() const { return opened_ ? opened_->damages() : std::vector<ImageDamage>{}; }
+
 std::vector<RecordPtr> Library::list_children(const TreePath& folder)
 {
     if (opened_) return opened_->list_children(folder);

@@ -98,8 +98,10 @@ public:
     std::optional<std::int64_t> modification_time() const override { return mtime; }
     std::string unreadable_reason() const override
     {
-        return compression() ? compression()->why_unreadable() : std::string();
+        if (compression() && !compression()->readable()) return compression()->why_unreadable();
+        return extras_.get() ? extras_.get()->unreadable : std::string();
     }
+    std::string read_note() const override { return extras_.get() ? extras_.get()->read_note : std::string(); }
 
     Kind kind = Kind::file;
     bool rr_named = false;  // rr's name comes from an NM entry (not from the ISO 9660 name)
@@ -130,6 +132,10 @@ public:
     {
         if (marker || extras_.get()) extras_.make().compression = std::move(marker);
     }
+    void set_read_note(std::string note) { extras_.make().read_note = std::move(note); }
+    // Why the data cannot be read, where the record tells it before it is
+    // read (beside a compression form not read).
+    void set_unreadable(std::string why) { extras_.make().unreadable = std::move(why); }
     // The name in its tree's paths, where the record stands alone (the
     // records of a new image).
     const std::string& path_name() const { return extras_.get() ? extras_.get()->path_name : kNoName; }
@@ -140,6 +146,8 @@ private:
         std::vector<Extent> later_extents;
         std::optional<zisofs::Marker> compression;
         std::string path_name;
+        std::string read_note;
+        std::string unreadable;
     };
     static inline const std::vector<Extent> kNoExtents;
     static inline const std::optional<zisofs::Marker> kNoCompression;
@@ -167,6 +175,7 @@ public:
     std::uint64_t data_length() const override { return record_->data_length(); }
     std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
     std::string unreadable_reason() const override { return record_->unreadable_reason(); }
+    std::string read_note() const override { return record_->read_note(); }
 
 private:
     Pointer record_;
@@ -198,21 +207,27 @@ public:
 };
 
 // A record of the UDF tree whose data is stored compressed (the mark comes
-// from the ISO 9660 record of the same data, or from the data itself): its
-// length is that of the content where the mark tells it.
-class CompressedFileRecord final : public ShownUnderName<RecordPtr> {
+// from the ISO 9660 record of the same data, or from the data itself), or
+// whose data the record alone does not tell how to read (`note`): its length
+// is that of the content where the mark tells it.
+class UdfFileShown final : public ShownUnderName<RecordPtr> {
 public:
-    CompressedFileRecord(const RecordPtr& record, zisofs::Marker marker)
-        : ShownUnderName(record, record->name()), marker_(std::move(marker))
+    UdfFileShown(const RecordPtr& record, std::optional<zisofs::Marker> marker, std::string note)
+        : ShownUnderName(record, record->name()), marker_(std::move(marker)), note_(std::move(note))
     {
     }
     bool renamed() const override { return record()->renamed(); }
     std::string recorded_name() const override { return record()->recorded_name(); }
-    std::uint64_t data_length() const override { return marker_.size.value_or(record()->data_length()); }
-    std::string unreadable_reason() const override { return marker_.why_unreadable(); }
+    std::uint64_t data_length() const override
+    {
+        return marker_ ? marker_->size.value_or(record()->data_length()) : record()->data_length();
+    }
+    std::string unreadable_reason() const override { return marker_ ? marker_->why_unreadable() : std::string(); }
+    std::string read_note() const override { return note_; }
 
 private:
-    zisofs::Marker marker_;
+    std::optional<zisofs::Marker> marker_;
+    std::string note_;
 };
 
 }  // namespace isolib

@@ -56,6 +56,30 @@ QString left_out_reason(const ImageNote& note)
     return QStringLiteral("not carried over: ") + image_notes::left_out_kind(note);
 }
 
+// The trees of the opened image that could not be read, and so cannot be
+// carried over, where the new image does not have them either: one text each.
+QStringList trees_not_carried(const isolib::ImageLibrary& library, const SaveInfo& info)
+{
+    QStringList texts;
+    for (const isolib::ImageDamage& damage : library.damages()) {
+        if (damage.recovered) continue;
+        const QString what = entry_names::printable(QString::fromStdString(damage.what));
+        if (damage.tree == isolib::Tree::udf && !info.has_udf)
+            texts << QStringLiteral("The opened image's UDF tree could not be read (%1): the saved image has no UDF "
+                                    "tree.")
+                         .arg(what);
+        else if (damage.tree == isolib::Tree::joliet && !info.has_joliet)
+            texts << QStringLiteral("The opened image's Joliet root could not be found (%1): the saved image has no "
+                                    "Joliet tree.")
+                         .arg(what);
+        else if (damage.tree == isolib::Tree::iso && !library.has_rock_ridge() && !info.has_rr)
+            texts << QStringLiteral("The opened image's ISO 9660 root could not be found (%1), so whether it held "
+                                    "Rock Ridge names is unknown: the saved image has none.")
+                         .arg(what);
+    }
+    return texts;
+}
+
 // The image paths of the folders of the opened image that the save tree
 // still holds, the root included.
 void original_folders(const TreeNodeRecord& node, QSet<QString>& folders)
@@ -132,6 +156,7 @@ void SaveWorker::save()
             // stays readable once the image is closed.
             original_files_ = iso_handler->file_sources(control);
             boot_record_left_out_ = library.has_el_torito();
+            trees_not_carried_ = trees_not_carried(library, save_info);
             library.close();
             original_closed_ = true;
         }
@@ -219,6 +244,10 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
                              .arg(written_as_shown_.size()) +
                          written_as_shown_.join(QLatin1Char('\n')));
         add_paragraph(saved_names::shown_names_section(written_as_shown_));
+    }
+    for (const QString& tree : trees_not_carried_) {
+        logger().warning(tree);
+        add_paragraph(tree);
     }
     if (boot_record_left_out_) {
         const QString boot = QStringLiteral("The opened image's El Torito boot record was not carried over: the "
