@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "isolib/failure_kind.h"
+
 namespace failure_text {
 
 // Call from inside a catch block: the exception's message, or `unknown` for
@@ -10,5 +12,10 @@ namespace failure_text {
 // line each but may quote names from an image: their control characters are
 // escaped, so that a name never breaks a line or reaches a terminal raw.
 QString current(const QString& unknown);
+
+// Call from inside a catch block: what stands behind the failure, as the
+// image library's errors and the file system's failures carry it; `other`
+// for any other failure.
+isolib::FailureKind current_kind();
 
 }  // namespace failure_text

@@ -10,9 +10,11 @@
 
 #include "app/Logger.h"
 #include "iso/EntryNames.h"
+#include "iso/FailureText.h"
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
+#include "iso/SystemFailure.h"
 #include "isolib/output_target.h"
 #include "isolib/write_progress.h"
 #include "workers/ErrorText.h"
@@ -186,10 +188,11 @@ void SaveWorker::save()
         }
         const QString cause =
             save_failure_cause(step_, current_error_text(), save_info.original_iso.value_or(QString()));
+        const isolib::FailureKind kind = failure_text::current_kind();
         logger().error(QStringLiteral("Save operation failed: ") + cause);
         _cleanup();
         restore_handler();
-        emit save_error(save_failure_text(step_, cause));
+        emit save_error(save_failure_text(kind, cause));
     }
 }
 
@@ -240,7 +243,11 @@ QString SaveWorker::make_temp_dir(interrupt_cleanup::Registration& kept)
         const QString text = QStringLiteral("Cannot create a temporary folder in ") +
                              entry_names::printable(QDir::tempPath()) + QStringLiteral(": ") +
                              QString::fromStdString(error.code().message());
-        throw std::runtime_error(text.toStdString());
+        const bool from_the_system = error.code().category() == std::system_category() ||
+                                     error.code().category() == std::generic_category();
+        throw safe_files::SystemFailure(text, from_the_system ? isolib::failure_kind(isolib::Access::writing,
+                                                                                    error.code().value())
+                                                              : isolib::FailureKind::other);
     }
 }
 
