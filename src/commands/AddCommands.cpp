@@ -11,6 +11,7 @@
 #include "commands/PathRules.h"
 #include "commands/AddStream.h"
 #include "iso/ChosenLocalPath.h"
+#include "iso/EntryNames.h"
 #include "iso/LocalWalk.h"
 #include "iso/PathText.h"
 #include "ui/Dialogs.h"
@@ -165,7 +166,8 @@ void EventsHandler::show_added(QStandardItem* target)
 AddInfo EventsHandler::_prepare_add_info(const QStandardItem* target_item, const LocalWalk& walk) const
 {
     const QString parent_key = add_key_of(target_item);
-    command_logger().debug(QStringLiteral("Starting collection with parent_path: ") + parent_key);
+    command_logger().debug(QStringLiteral("Starting collection with parent_path: ") +
+                           entry_names::printable(parent_key));
 
     AddInfo info;
     QStringList keys;  // by index of the walk's entries
@@ -173,8 +175,10 @@ AddInfo EventsHandler::_prepare_add_info(const QStandardItem* target_item, const
     for (const WalkedEntry& entry : walk.entries) {
         const QString parent = entry.parent < 0 ? parent_key : keys.at(entry.parent);
         const QString target = path_rules::child_key(parent, entry.name);
-        command_logger().debug(QStringLiteral("Preparing item: source=") + entry.source_path +
-                               QStringLiteral(", target=") + target + QStringLiteral(", parent=") + parent);
+        command_logger().debug(QStringLiteral("Preparing item: source=") +
+                               entry_names::printable(path_text::readable_local(entry.source_path)) +
+                               QStringLiteral(", target=") + entry_names::printable(target) +
+                               QStringLiteral(", parent=") + entry_names::printable(parent));
         info.items.append(AddItemInfo{entry.source_path, target, entry.is_dir, parent});
         keys.append(target);
         if (entry.is_dir) ++info.total_dirs;

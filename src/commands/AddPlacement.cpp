@@ -19,8 +19,9 @@ void EventsHandler::_create_and_add_item(const AddedItemRecord& item_dict)
         if (!add_run_) throw std::logic_error("no background add is running");
         std::unique_ptr<QStandardItem> item = add_run_->factory.added_entry(item_dict);
         if (place_item(item, item_dict.parent_path, false)) return;
-        command_logger().debug(QStringLiteral("Parent not found, queueing item: ") + item_dict.target_path +
-                               QStringLiteral(" -> ") + item_dict.parent_path);
+        command_logger().debug(QStringLiteral("Parent not found, queueing item: ") +
+                               entry_names::printable(item_dict.target_path) + QStringLiteral(" -> ") +
+                               entry_names::printable(item_dict.parent_path));
         _queue_item_for_later(std::move(item), item_dict.parent_path);
     } catch (...) {
         command_logger().error(QStringLiteral("Failed to create item: ") + handled_error_text());
@@ -47,11 +48,13 @@ bool EventsHandler::place_item(std::unique_ptr<QStandardItem>& item, const QStri
     }
     const bool into_target = parent == add_run_->target;
     if (!from_queue)
-        command_logger().debug(into_target ? QStringLiteral("Adding to current parent: ") + parent_path
-                                           : QStringLiteral("Found parent: ") + parent_path);
+        command_logger().debug((into_target ? QStringLiteral("Adding to current parent: ")
+                                            : QStringLiteral("Found parent: ")) +
+                               entry_names::printable(parent_path));
     QStandardItem* placed = item.release();
     parent->appendRow(placed);
-    if (!from_queue && !into_target) command_logger().debug(QStringLiteral("Added item to found parent: ") + key);
+    if (!from_queue && !into_target)
+        command_logger().debug(QStringLiteral("Added item to found parent: ") + entry_names::printable(key));
     add_run_->placed_keys.insert(key);
     ++add_run_->placed;
     if (placed->data(ITEM_KIND_ROLE).toString() == QLatin1String("folder")) add_run_->folders.insert(key, placed);

@@ -36,7 +36,8 @@ struct ImageNote {
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)
-    QString detail;  // unreadable, other_tree, unreadable_file: what went wrong; renamed: the recorded
+    QString detail;  // unreadable, other_tree, unreadable_file: what went wrong (for unreadable and
+                     // other_tree a ready text, its names escaped); renamed: the recorded
                      // name; renamed_by_save: the name a save writes; only_in_other_trees: what it is
                      // and which trees hold it; latin1_name: the trees that record the name so too
     friend bool operator==(const ImageNote&, const ImageNote&) = default;

@@ -178,7 +178,8 @@ void SaveWorker::save()
         emit reopen_iso(save_info.output_file);
         emit save_completed();
         emit progress_updated(100, kCompleted);
-        logger().info(QStringLiteral("Save operation completed successfully: ") + save_info.output_file);
+        logger().info(QStringLiteral("Save operation completed successfully: ") +
+                      entry_names::printable(save_info.output_file));
     } catch (...) {
         // A stop that reached the copy or the write surfaces as a failure of
         // that call: it is a stop all the same, and stops are silent.

@@ -443,8 +443,10 @@ private slots:
         QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"KEPT.TXT", "NOTES.TXT"}));
     }
 
-    // Names in the open's warning come from the image: a line break or an
-    // escape character in them is shown escaped, and a substitute name
+    // Names in the open's warning come from the image: a line break, an
+    // escape character or a backslash in them is shown escaped (so a name
+    // that holds "\n" never passes for one that holds a line break), and a
+    // substitute name
     // stands beside the name it replaces, at the open and in the save's result.
     void names_in_the_open_warning_are_escaped_and_substitutes_give_the_recorded_name()
     {
@@ -469,7 +471,7 @@ private slots:
         QVERIFY2(logged.contains(record + "\n"), qPrintable(logged));
         QVERIFY2(warning.contains("\n  /two\\nlines\n"), qPrintable(warning));
         QVERIFY2(warning.contains("\n  /esc\\x1b[31mred"), qPrintable(warning));
-        QVERIFY2(warning.contains("\n  /back_slash.txt (recorded as \"back\\slash.txt\")"), qPrintable(warning));
+        QVERIFY2(warning.contains("\n  /back_slash.txt (recorded as \"back\\\\slash.txt\")"), qPrintable(warning));
         QVERIFY(!warning.contains(QChar(0x1b)));
         QVERIFY(h.item("back_slash.txt"));
 
@@ -479,7 +481,7 @@ private slots:
         QCOMPARE(h.take_titles(), QStringList({"Save Options", "Save ISO Image As", "Success"}));
         const QString success = h.message_text("Success");
         QVERIFY2(success.contains("\n- /back_slash.txt: written under the name shown, recorded as "
-                                  "\"back\\slash.txt\""),
+                                  "\"back\\\\slash.txt\""),
                  qPrintable(success));
     }
 
