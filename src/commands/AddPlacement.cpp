@@ -103,9 +103,10 @@ void EventsHandler::drop_pending_items(const char* reason)
         QStringList keys;
         for (const PendingEntry& entry : add_run_->pending)
             keys << entry_names::printable(entry.item->data(ITEM_TARGET_PATH_ROLE).toString());
-        command_logger().warning(QStringLiteral("Dropped %1 added entries whose folder never came (%2): %3")
+        command_logger().warning(QStringLiteral("Dropped %1 added %2 whose folder never came (%3): %4")
                                      .arg(keys.size())
-                                     .arg(QLatin1String(reason), keys.join(QStringLiteral(", "))));
+                                     .arg(keys.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                                          QLatin1String(reason), keys.join(QStringLiteral(", "))));
     }
     add_run_.reset();
     if (_process_timer) _process_timer->stop();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/Logger.h"
+#include "iso/CountText.h"
 #include "iso/EntryNames.h"
 #include "iso/FailureText.h"
 #include "iso/ISOHandler.h"
@@ -208,19 +209,19 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
         QString left_out = QStringLiteral("Some entries were left out of the image:\n");
         for (const LeftOut& entry : left_out_)
             left_out += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
-        logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + left_out);
+        logger().warning(QStringLiteral("Saved without %1: ").arg(entry_count_text(left_out_.size())) + left_out);
         add_paragraph(left_out);
     }
     if (!renamed.isEmpty()) {
         QString all;  // the log names every one
         for (const RenamedEntry& entry : renamed)
             all += QLatin1Char('\n') + saved_names::renamed_line(entry);
-        logger().warning(QStringLiteral("Saved %1 entries under other names:").arg(renamed.size()) + all);
+        logger().warning(QStringLiteral("Saved %1 under other names:").arg(entry_count_text(renamed.size())) + all);
         add_paragraph(saved_names::save_warning_section(renamed, save_info.has_rr));
     }
     if (!written_as_shown_.isEmpty()) {
-        logger().warning(QStringLiteral("Saved %1 entries under the names shown, not as recorded:\n")
-                             .arg(written_as_shown_.size()) +
+        logger().warning(QStringLiteral("Saved %1 under the names shown, not as recorded:\n")
+                             .arg(entry_count_text(written_as_shown_.size())) +
                          written_as_shown_.join(QLatin1Char('\n')));
         add_paragraph(saved_names::shown_names_section(written_as_shown_));
     }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 
+#include "../support/CapturedOutput.h"
 #include "iso/FailureText.h"
 #include "iso/ISOHandler.h"
 #include "iso/SystemFailure.h"
@@ -187,6 +188,7 @@ private slots:
         const QString output = scratch.path() + "/new.iso";
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
         QCOMPARE(SaveWorker::_count_items(tree), 7);
+        auto output_seen = std::make_unique<CapturedOutput>();
 
         // The 7 entries weigh 7 x 16384 = 114688; the write, the layout of
         // the 7 entries and the root in the ISO 9660 and Joliet trees, 8 x 2
@@ -214,6 +216,10 @@ private slots:
                                   progress_line(100, kCompleted),
                               }));
         QVERIFY(!worker.temp_dir);
+        const QString logged = output_seen->text();
+        output_seen.reset();
+        QVERIFY2(logged.contains(" - SaveWorker - WARNING - Saved without 1 entry: Some entries were left out"),
+                 qPrintable(logged));
 
         auto check = std::make_shared<ISOHandler>();
         check->open_iso(output);
