@@ -143,6 +143,11 @@ QString left_out_kind(const ImageNote& note)
     }
 }
 
+QString skipped_line(const ImageNote& note)
+{
+    return shown(note.path) + QStringLiteral(" (") + left_out_kind(note) + QLatin1Char(')');
+}
+
 QString named_trees(const QList<isolib::Tree>& trees)
 {
     QStringList names;

@@ -376,8 +376,9 @@ private slots:
         write_tree(work.path() + "/src", numbered_files("DIR/", files));
         QVERIFY(QFile::link("DIR/file00.txt", work.path() + "/src/link"));
         QVERIFY(::mkfifo(QFile::encodeName(work.path() + "/src/DIR/fifo").constData(), 0600) == 0);
+        write_tree(work.path() + "/src", {{"secret.txt", "only Joliet names it"}});
         const QString image = work.path() + "/image.iso";
-        QVERIFY(genisoimage({"-R"}, work.path() + "/src", image));
+        QVERIFY(genisoimage({"-R", "-J", "-hide", "secret.txt"}, work.path() + "/src", image));
 
         CommandsHarness h;
         h.answer({image});
@@ -398,8 +399,15 @@ private slots:
         QTRY_VERIFY(!h.handler().is_busy());
         QTRY_VERIFY(h.dialogs().shown.size() >= 2);
         QCOMPARE(h.take_titles(), QStringList({"Select Extract Directory", "Success"}));
+        // Each group of them stands under what happened to it.
         const QString extracted = h.message_text("Success");
-        QVERIFY2(extracted.contains("\n/link (symbolic link)") && extracted.contains("\n/DIR/fifo (special file)"),
+        const QStringList groups = extracted.split("\n\n");
+        const QString links = groups.filter("Not extracted (links and special files are not written):\n").value(0);
+        QVERIFY2(links.contains("\n/link (symbolic link)") && links.contains("\n/DIR/fifo (special file)") &&
+                     !links.contains("secret"),
+                 qPrintable(extracted));
+        QVERIFY2(groups.contains("Not extracted (only trees of the image that are not shown hold them):\n"
+                                 "/secret.txt (only in the Joliet tree)"),
                  qPrintable(extracted));
 
         h.answer({1, QString(work.path() + "/copy.iso")});

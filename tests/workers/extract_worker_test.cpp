@@ -20,6 +20,7 @@
 
 #include "../support/AnyNameTempDir.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "support/ImageFixtures.h"
 #include "support/WorkerHarness.h"
@@ -288,7 +289,11 @@ private slots:
         // The editor's Success box names them from this report.
         ExtractWorker worker(special, info);
         EventLog log;
-        log.record(&worker, &ExtractWorker::entries_skipped, [](const QStringList& entries) { return entries.join(", "); });
+        log.record(&worker, &ExtractWorker::entries_skipped, [](const QList<ImageNote>& entries) {
+            QStringList lines;
+            for (const ImageNote& note : entries) lines << image_notes::skipped_line(note);
+            return lines.join(", ");
+        });
         run_and_wait(worker, &ExtractWorker::extract);
         QCOMPARE(log.lines, QStringList{"/dir/fifo (special file), /link (symbolic link)"});
 
