@@ -8,6 +8,7 @@
 // its other trees that holds every entry the first showed is shown.
 #include "iso/ISOHandler.h"
 
+#include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
 #include "iso/ImageNotes.h"
 #include "iso/OpenFailureText.h"
@@ -181,8 +182,9 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
                                        {},
                                        QStringLiteral("The %1 names of this image cannot all be read (%2: %3); it is "
                                                       "shown through its %4 names.")
-                                           .arg(tree_display_name(trees.front()), first_damage.path,
-                                                first_damage.detail, tree_display_name(other))});
+                                           .arg(tree_display_name(trees.front()),
+                                                entry_names::printable(first_damage.path), first_damage.detail,
+                                                tree_display_name(other))});
                 std::swap(shown, listing);
                 listings.keep(std::move(damaged));
                 lacking.clear();
@@ -194,8 +196,9 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
                                      QStringLiteral("The %1 names of this image cannot all be read (%2: %3). It is "
                                                     "shown through them all the same, as its other trees hold less: "
                                                     "%4.")
-                                         .arg(tree_display_name(trees.front()), first_damage.path,
-                                              first_damage.detail, lacking.join(QStringLiteral("; ")))});
+                                         .arg(tree_display_name(trees.front()),
+                                              entry_names::printable(first_damage.path), first_damage.detail,
+                                              lacking.join(QStringLiteral("; ")))});
         }
         // With no tree whose root folder can be read, there is no image to show.
         if (const ImageNote* damage = shown.first_unreadable(); damage && damage->path == QLatin1String("/"))

@@ -53,7 +53,7 @@ QString open_warning(const QList<ImageNote>& notes)
         case ImageNote::Kind::symbolic_link: links << shown(note.path); break;
         case ImageNote::Kind::special_file: specials << shown(note.path); break;
         case ImageNote::Kind::renamed: renamed << substitute_line(note); break;
-        case ImageNote::Kind::unreadable: unreadable << shown(note.path) + QStringLiteral(": ") + shown(note.detail); break;
+        case ImageNote::Kind::unreadable: unreadable << shown(note.path) + QStringLiteral(": ") + note.detail; break;
         case ImageNote::Kind::other_tree: other_trees << note.detail; break;
         case ImageNote::Kind::latin1_name:
             if (note.detail.isEmpty()) latin1 << shown(note.path);
@@ -125,7 +125,7 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::special_file: return shown(note.path) + QStringLiteral(": left out: ") + left_out_kind(note);
     case ImageNote::Kind::renamed: return substitute_line(note) + QStringLiteral(": shown under a substitute name");
     case ImageNote::Kind::unreadable:
-        return shown(note.path) + QStringLiteral(": the folder's entries could not be read: ") + shown(note.detail);
+        return shown(note.path) + QStringLiteral(": the folder's entries could not be read: ") + note.detail;
     case ImageNote::Kind::other_tree: return note.detail;
     case ImageNote::Kind::latin1_name:
         return shown(note.path) + QStringLiteral(": name not recorded in UTF-8, read as Latin-1") +
@@ -180,6 +180,11 @@ QString left_out_kind(const ImageNote& note)
     case ImageNote::Kind::only_in_other_trees: return note.detail;
     default: return QStringLiteral("special file");
     }
+}
+
+QString skipped_line(const ImageNote& note)
+{
+    return shown(note.path) + QStringLiteral(" (") + left_out_kind(note) + QLatin1Char(')');
 }
 
 QString named_trees(const QList<isolib::Tree>& trees)

@@ -25,6 +25,9 @@ QString line_of(const ImageNote& note);
 // or, for one only other trees hold, what it is and where it is.
 QString left_out_kind(const ImageNote& note);
 
+// A left-out entry in the lists of entries not written: "/a/link (symbolic link)".
+QString skipped_line(const ImageNote& note);
+
 // "the Joliet tree", "the UDF and Joliet trees".
 QString named_trees(const QList<isolib::Tree>& trees);
 

@@ -38,10 +38,11 @@ struct ImageNote {
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)
-    QString detail;  // unreadable, other_tree, unreadable_file, damaged_tree: what went wrong; renamed:
-                     // the recorded name; renamed_by_save: the name a save writes; only_in_other_trees:
-                     // what it is and which trees hold it; latin1_name: the trees that record the name
-                     // so too; read_otherwise: how the file is read
+    QString detail;  // unreadable, other_tree, unreadable_file, damaged_tree: what went wrong (for
+                     // unreadable and other_tree a ready text, its names escaped); renamed: the recorded
+                     // name; renamed_by_save: the name a save writes; only_in_other_trees: what it is and
+                     // which trees hold it; latin1_name: the trees that record the name so too;
+                     // read_otherwise: how the file is read
     friend bool operator==(const ImageNote&, const ImageNote&) = default;
 };
 

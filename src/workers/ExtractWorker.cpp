@@ -188,11 +188,14 @@ void ExtractWorker::extract()
         // not: links and special files are skipped; a folder that could not
         // be read and is no entry of the list fails here.
         QStringList skipped;
+        QList<ImageNote> skipped_notes;
         for (const ImageNote& note : extract_info.left_out) {
-            if (note.kind != ImageNote::Kind::unreadable)
-                skipped.append(shown(note.path) + QStringLiteral(" (") + image_notes::left_out_kind(note) + QLatin1Char(')'));
-            else if (unreadable.contains(note.path))
+            if (note.kind != ImageNote::Kind::unreadable) {
+                skipped.append(image_notes::skipped_line(note));
+                skipped_notes.append(note);
+            } else if (unreadable.contains(note.path)) {
                 add_failure(shown(note.path), unreadable_text(note));
+            }
         }
 
         QString summary = QStringLiteral("Extraction completed.\nTotal items: ") + QString::number(total) +
@@ -202,7 +205,7 @@ void ExtractWorker::extract()
             summary += QStringLiteral("Skipped items: ") + skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
         if (!failed_names.isEmpty()) summary += QStringLiteral("Failed items: ") + failed_names.join(QStringLiteral(", "));
         if (total > 0) report_work();
-        if (!skipped.isEmpty()) emit entries_skipped(skipped);
+        if (!skipped_notes.isEmpty()) emit entries_skipped(skipped_notes);
         logger().info(summary);
         emit status_updated(summary);
         emit label_updated(summary);

@@ -80,8 +80,9 @@ signals:
     // the summary.
     void label_updated(const QString& text);
     // Once before the summary, when the extraction met entries of the image
-    // that it does not write (links, special files): "path (kind)" each.
-    void entries_skipped(const QStringList& entries);
+    // that it does not write (links, special files, entries only trees not
+    // shown hold): the notes on them.
+    void entries_skipped(const QList<ImageNote>& entries);
 
 private:
     using Destination = ExtractDestinations::Destination;

@@ -9,10 +9,13 @@
 #include <system_error>
 
 #include "app/Logger.h"
+#include "iso/CountText.h"
 #include "iso/EntryNames.h"
+#include "iso/FailureText.h"
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
+#include "iso/SystemFailure.h"
 #include "isolib/output_target.h"
 #include "isolib/write_progress.h"
 #include "workers/ErrorText.h"
@@ -201,7 +204,8 @@ void SaveWorker::save()
         emit reopen_iso(save_info.output_file);
         emit save_completed();
         emit progress_updated(100, kCompleted);
-        logger().info(QStringLiteral("Save operation completed successfully: ") + save_info.output_file);
+        logger().info(QStringLiteral("Save operation completed successfully: ") +
+                      entry_names::printable(save_info.output_file));
     } catch (...) {
         // A stop that reached the copy or the write surfaces as a failure of
         // that call: it is a stop all the same, and stops are silent.
@@ -211,10 +215,11 @@ void SaveWorker::save()
         }
         const QString cause =
             save_failure_cause(step_, current_error_text(), save_info.original_iso.value_or(QString()));
+        const isolib::FailureKind kind = failure_text::current_kind();
         logger().error(QStringLiteral("Save operation failed: ") + cause);
         _cleanup();
         restore_handler();
-        emit save_error(save_failure_text(step_, cause));
+        emit save_error(save_failure_text(kind, cause));
     }
 }
 
@@ -229,19 +234,19 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
         QString left_out = QStringLiteral("Some entries were left out of the image:\n");
         for (const LeftOut& entry : left_out_)
             left_out += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
-        logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + left_out);
+        logger().warning(QStringLiteral("Saved without %1: ").arg(entry_count_text(left_out_.size())) + left_out);
         add_paragraph(left_out);
     }
     if (!renamed.isEmpty()) {
         QString all;  // the log names every one
         for (const RenamedEntry& entry : renamed)
             all += QLatin1Char('\n') + saved_names::renamed_line(entry);
-        logger().warning(QStringLiteral("Saved %1 entries under other names:").arg(renamed.size()) + all);
+        logger().warning(QStringLiteral("Saved %1 under other names:").arg(entry_count_text(renamed.size())) + all);
         add_paragraph(saved_names::save_warning_section(renamed, save_info.has_rr));
     }
     if (!written_as_shown_.isEmpty()) {
-        logger().warning(QStringLiteral("Saved %1 entries under the names shown, not as recorded:\n")
-                             .arg(written_as_shown_.size()) +
+        logger().warning(QStringLiteral("Saved %1 under the names shown, not as recorded:\n")
+                             .arg(entry_count_text(written_as_shown_.size())) +
                          written_as_shown_.join(QLatin1Char('\n')));
         add_paragraph(saved_names::shown_names_section(written_as_shown_));
     }
@@ -269,7 +274,11 @@ QString SaveWorker::make_temp_dir(interrupt_cleanup::Registration& kept)
         const QString text = QStringLiteral("Cannot create a temporary folder in ") +
                              entry_names::printable(QDir::tempPath()) + QStringLiteral(": ") +
                              QString::fromStdString(error.code().message());
-        throw std::runtime_error(text.toStdString());
+        const bool from_the_system = error.code().category() == std::system_category() ||
+                                     error.code().category() == std::generic_category();
+        throw safe_files::SystemFailure(text, from_the_system ? isolib::failure_kind(isolib::Access::writing,
+                                                                                    error.code().value())
+                                                              : isolib::FailureKind::other);
     }
 }
 

@@ -179,6 +179,22 @@ void cut_iso_record_short(const QString& image, const QByteArray& name)
     iso_test::write_file(image, bytes);
 }
 
+// Gives the image's boot record the boot system identifier of a system
+// other than El Torito: the record stays, the image no longer boots by it.
+void rename_boot_system(const QString& image)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    for (qsizetype sector = 16; sector < 32 && (sector + 1) * 2048 <= bytes.size(); ++sector) {
+        const qsizetype at = sector * 2048;
+        if (bytes.mid(at + 1, 5) != "CD001" || bytes[at] != '\0') continue;  // not a boot record
+        ASSERT_EQ(bytes.mid(at + 7, 23), "EL TORITO SPECIFICATION");
+        bytes.replace(at + 7, 32, QByteArray("ANOTHER BOOT SYSTEM").leftJustified(32, '\0'));
+        iso_test::write_file(image, bytes);
+        return;
+    }
+    FAIL() << "no boot record";
+}
+
 // Cuts the first compression entry ("ZF") short: 8 bytes where it needs 16.
 void cut_compression_entry_short(const QString& image)
 {
@@ -663,6 +679,18 @@ const Fixture kFixtures[] = {
       "descriptor pointer was found)"},
      {"The opened image's UDF tree could not be read (The UDF file system of the image is damaged: no anchor volume "
       "descriptor pointer was found): the saved image has no UDF tree."}},
+    {"a boot record of another system than El Torito: the image is not taken for bootable, and nothing is said",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/boot/boot.img", QByteArray(2048, 'B'), kTimeA);
+     },
+     [](const QString& source, const QString& image) {
+         iso_test::run_ok("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-R", "-b", "boot/boot.img", "-no-emul-boot",
+                                      "--boot-catalog-hide", "-o", image, source});
+         rename_boot_system(image);
+     },
+     {},
+     {}},
     {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree",
      fill_ordinary,
      [](const QString& source, const QString& image) {

@@ -21,6 +21,7 @@
 
 #include "../support/AnyNameTempDir.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "support/ImageFixtures.h"
 #include "support/WorkerHarness.h"
@@ -289,7 +290,11 @@ private slots:
         // The editor's Success box names them from this report.
         ExtractWorker worker(special, info);
         EventLog log;
-        log.record(&worker, &ExtractWorker::entries_skipped, [](const QStringList& entries) { return entries.join(", "); });
+        log.record(&worker, &ExtractWorker::entries_skipped, [](const QList<ImageNote>& entries) {
+            QStringList lines;
+            for (const ImageNote& note : entries) lines << image_notes::skipped_line(note);
+            return lines.join(", ");
+        });
         run_and_wait(worker, &ExtractWorker::extract);
         QCOMPARE(log.lines, QStringList{"/dir/fifo (special file), /link (symbolic link)"});
 
@@ -712,13 +717,14 @@ private slots:
     }
 
     // A file extracted over an existing one keeps that file's permissions
-    // and, where we may (as root), its owner; a copy of an added file keeps
-    // its source's permissions. The old file's other hard link keeps the
-    // old content: the new file replaces the name, never the old data.
+    // and, where we may (as root), its owner and group, also when only the
+    // group is not ours; a copy of an added file keeps its source's
+    // permissions. The old file's other hard link keeps the old content: the
+    // new file replaces the name, never the old data.
     void a_replaced_file_keeps_the_permissions_and_owner_it_had()
     {
         const QString target = scratch.path() + "/kept";
-        write_tree(target, {{"x", "old x"}, {"b", "old b"}, {"e.txt", "old e"}});
+        write_tree(target, {{"x", "old x"}, {"b", "old b"}, {"e.txt", "old e"}, {"g", "old g"}});
         const QByteArray x = QFile::encodeName(target + "/x");
         QCOMPARE(::chmod(x.constData(), 0600), 0);
         QCOMPARE(::chmod(QFile::encodeName(target + "/e.txt").constData(), 0600), 0);
@@ -727,26 +733,33 @@ private slots:
         if (as_root) {
             QCOMPARE(::chown(QFile::encodeName(target + "/b").constData(), 65534, 65534), 0);
             QCOMPARE(::chown(QFile::encodeName(target + "/e.txt").constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(QFile::encodeName(target + "/g").constData(), uid_t(-1), 1234), 0);  // chgrp 1234
         }
         const QString source = scratch.path() + "/d/e.txt";
         write_tree(scratch.path() + "/d", {{"e.txt", "e"}});
         QCOMPARE(::chmod(QFile::encodeName(source).constData(), 0640), 0);
+        ExtractItemInfo g = original("file", "/A/y", "", "/A/y");
+        g.name = "g";
         ExtractWorker worker(handler, info_of(target, {original("file", "/A/x", "", "/A/x"),
                                                        original("file", "/b", "", "/b"),
-                                                       added("file", source, "", source)}));
+                                                       added("file", source, "", source), g}));
         QCOMPARE(run(worker).last(), "completed");
 
         const auto facts = [](const QString& path) {
             struct stat status {};
             ::stat(QFile::encodeName(path).constData(), &status);
-            return std::make_pair(status.st_mode & 07777, status.st_uid);
+            return status;
         };
-        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{{"x", "xx"}, {"b", QByteArray(9000, 'b')}, {"e.txt", "e"}}));
-        QCOMPARE(facts(target + "/x").first, 0600U);
-        QCOMPARE(facts(target + "/e.txt").first, 0640U);
+        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{
+                                        {"x", "xx"}, {"b", QByteArray(9000, 'b')}, {"e.txt", "e"}, {"g", "yyy"}}));
+        QCOMPARE(facts(target + "/x").st_mode & 07777, 0600U);
+        QCOMPARE(facts(target + "/e.txt").st_mode & 07777, 0640U);
         if (as_root) {
-            QCOMPARE(facts(target + "/b").second, 65534U);
-            QCOMPARE(facts(target + "/e.txt").second, 65534U);
+            QCOMPARE(facts(target + "/b").st_uid, 65534U);
+            QCOMPARE(facts(target + "/b").st_gid, 65534U);
+            QCOMPARE(facts(target + "/e.txt").st_uid, 65534U);
+            QCOMPARE(facts(target + "/g").st_uid, 0U);
+            QCOMPARE(facts(target + "/g").st_gid, 1234U);
         }
         QFile other_link(scratch.path() + "/x-link");
         QVERIFY(other_link.open(QIODevice::ReadOnly));

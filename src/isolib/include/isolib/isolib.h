@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "isolib/failure_kind.h"
+
 #if defined(_WIN32)
 #define ISOLIB_API __declspec(dllexport)
 #else
@@ -26,6 +28,14 @@ namespace isolib {
 class ISOLIB_API ImageLibraryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    // A failed call into the file system carries what stands behind it;
+    // every other failure is of the kind `other`.
+    ImageLibraryError(const std::string& what, FailureKind kind) : std::runtime_error(what), kind_(kind) {}
+    FailureKind kind() const { return kind_; }
+
+private:
+    FailureKind kind_ = FailureKind::other;
 };
 
 // The caller asked for something the image or the arguments cannot give
