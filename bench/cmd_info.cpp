@@ -4,11 +4,15 @@
 
 #include "BenchCommand.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 
 void run_info(const BenchArgs& args)
 {
     const std::shared_ptr<ISOHandler> handler = make_handler();
     handler->open_iso(args.positional.at(0));
+    // What the trees line cannot tell: a tree damaged, or one that may be there unseen.
+    for (const ImageNote& note : handler->listing_notes())
+        if (note.kind == ImageNote::Kind::damaged_tree) print_warning(image_notes::line_of(note));
 
     const QVariantMap info = handler->get_iso_info().to_map();
     for (const QString& key : IsoInfoRecord::keys()) {

@@ -11,6 +11,7 @@
 #include "commands/PathRules.h"
 #include "commands/AddStream.h"
 #include "iso/ChosenLocalPath.h"
+#include "iso/EntryNames.h"
 #include "iso/LocalWalk.h"
 #include "iso/PathText.h"
 #include "ui/Dialogs.h"
@@ -165,7 +166,8 @@ void EventsHandler::show_added(QStandardItem* target)
 AddInfo EventsHandler::_prepare_add_info(const QStandardItem* target_item, const LocalWalk& walk) const
 {
     const QString parent_key = add_key_of(target_item);
-    command_logger().debug(QStringLiteral("Starting collection with parent_path: ") + parent_key);
+    command_logger().debug(QStringLiteral("Starting collection with parent_path: ") +
+                           entry_names::printable(parent_key));
 
     AddInfo info;
     QStringList keys;  // by index of the walk's entries
@@ -173,8 +175,10 @@ AddInfo EventsHandler::_prepare_add_info(const QStandardItem* target_item, const
     for (const WalkedEntry& entry : walk.entries) {
         const QString parent = entry.parent < 0 ? parent_key : keys.at(entry.parent);
         const QString target = path_rules::child_key(parent, entry.name);
-        command_logger().debug(QStringLiteral("Preparing item: source=") + entry.source_path +
-                               QStringLiteral(", target=") + target + QStringLiteral(", parent=") + parent);
+        command_logger().debug(QStringLiteral("Preparing item: source=") +
+                               entry_names::printable(path_text::readable_local(entry.source_path)) +
+                               QStringLiteral(", target=") + entry_names::printable(target) +
+                               QStringLiteral(", parent=") + entry_names::printable(parent));
         info.items.append(AddItemInfo{entry.source_path, target, entry.is_dir, parent});
         keys.append(target);
         if (entry.is_dir) ++info.total_dirs;
@@ -195,6 +199,9 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWal
         worker->moveToThread(thread);
         ProgressWindow window(QStringLiteral("Adding Items"), main_window_);
         window.hold_until_finished(thread);  // it outlives the worker's thread: the stream below relies on it
+        // And it stays until the stream has placed every entry the worker
+        // handed over, also after a Cancel, which keeps its reject.
+        window.hold_open();
 
         // The entries, their progress and the end of the run reach the GUI
         // thread as one stream, taken in slices (see AddStream).
@@ -203,9 +210,14 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWal
             {.place = [this](const AddedItemRecord& record) { _create_and_add_item(record); },
              .show = [&window](const ProgressReport& report) { emit window.progress_updated(report.percent, report.text); },
              .completed = [&window] { window.accept(); },
-             // A run that ended without completing (it failed as a whole)
-             // leaves nothing to wait for.
-             .ended = [&window] { window.reject(); }});
+             // A run that ended without completing (it failed as a whole or
+             // was stopped) leaves nothing to wait for; after a completion
+             // the accept stands.
+             .ended =
+                 [&window] {
+                     window.reject();
+                     window.release_hold();
+                 }});
         QObject::connect(thread, &QThread::started, worker, &AddWorker::add_items);
         QObject::connect(
             worker, &AddWorker::progress_updated, worker,
@@ -220,26 +232,28 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWal
         });
         QObject::connect(&window, &ProgressWindow::operation_cancelled, worker, &AddWorker::cancel,
                          Qt::DirectConnection);
-        QObject::connect(&window, &ProgressWindow::operation_cancelled, &window, [stream] { stream->discard(); });
         QObject::connect(worker, &AddWorker::add_completed, thread, &QThread::quit);
         QObject::connect(worker, &AddWorker::add_error, thread, &QThread::quit);
         QObject::connect(&window, &ProgressWindow::operation_cancelled, thread, &QThread::quit);
         QObject::connect(thread, &QThread::finished, thread, [stream] { stream->run_ended(); }, Qt::DirectConnection);
-        // Stopped from outside (the main window closes): as by Cancel.
+        // Stopped from outside (the main window closes, and the document
+        // with it): the worker stops and nothing more is placed.
         track_operation(thread, worker,
                         [worker = QPointer<AddWorker>(worker), stream, window = QPointer<ProgressWindow>(&window)] {
                             if (worker) worker->cancel();
                             stream->discard();
-                            if (window) window->reject();
+                            if (window) {
+                                window->reject();
+                                window->release_hold();
+                            }
                         });
 
         thread->start();
         window.start();
         const int result = window.exec();
 
-        // The worker's thread has ended. What the window did not take stays
-        // out (its drains go with it): a Cancel stops the add where its bar
-        // stood.
+        // The worker's thread has ended and every entry it handed over is
+        // placed, also after a Cancel.
         const int placed = finish_add_run();
         if (result == QDialog::Accepted)
             show_added(target_item);

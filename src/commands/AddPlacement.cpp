@@ -19,8 +19,9 @@ void EventsHandler::_create_and_add_item(const AddedItemRecord& item_dict)
         if (!add_run_) throw std::logic_error("no background add is running");
         std::unique_ptr<QStandardItem> item = add_run_->factory.added_entry(item_dict);
         if (place_item(item, item_dict.parent_path, false)) return;
-        command_logger().debug(QStringLiteral("Parent not found, queueing item: ") + item_dict.target_path +
-                               QStringLiteral(" -> ") + item_dict.parent_path);
+        command_logger().debug(QStringLiteral("Parent not found, queueing item: ") +
+                               entry_names::printable(item_dict.target_path) + QStringLiteral(" -> ") +
+                               entry_names::printable(item_dict.parent_path));
         _queue_item_for_later(std::move(item), item_dict.parent_path);
     } catch (...) {
         command_logger().error(QStringLiteral("Failed to create item: ") + handled_error_text());
@@ -47,11 +48,13 @@ bool EventsHandler::place_item(std::unique_ptr<QStandardItem>& item, const QStri
     }
     const bool into_target = parent == add_run_->target;
     if (!from_queue)
-        command_logger().debug(into_target ? QStringLiteral("Adding to current parent: ") + parent_path
-                                           : QStringLiteral("Found parent: ") + parent_path);
+        command_logger().debug((into_target ? QStringLiteral("Adding to current parent: ")
+                                            : QStringLiteral("Found parent: ")) +
+                               entry_names::printable(parent_path));
     QStandardItem* placed = item.release();
     parent->appendRow(placed);
-    if (!from_queue && !into_target) command_logger().debug(QStringLiteral("Added item to found parent: ") + key);
+    if (!from_queue && !into_target)
+        command_logger().debug(QStringLiteral("Added item to found parent: ") + entry_names::printable(key));
     add_run_->placed_keys.insert(key);
     ++add_run_->placed;
     if (placed->data(ITEM_KIND_ROLE).toString() == QLatin1String("folder")) add_run_->folders.insert(key, placed);
@@ -100,9 +103,10 @@ void EventsHandler::drop_pending_items(const char* reason)
         QStringList keys;
         for (const PendingEntry& entry : add_run_->pending)
             keys << entry_names::printable(entry.item->data(ITEM_TARGET_PATH_ROLE).toString());
-        command_logger().warning(QStringLiteral("Dropped %1 added entries whose folder never came (%2): %3")
+        command_logger().warning(QStringLiteral("Dropped %1 added %2 whose folder never came (%3): %4")
                                      .arg(keys.size())
-                                     .arg(QLatin1String(reason), keys.join(QStringLiteral(", "))));
+                                     .arg(keys.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                                          QLatin1String(reason), keys.join(QStringLiteral(", "))));
     }
     add_run_.reset();
     if (_process_timer) _process_timer->stop();

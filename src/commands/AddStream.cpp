@@ -68,12 +68,11 @@ void AddStream::take(const QList<Step>& steps)
             break;
         case Step::Kind::completed:
             show_latest();
-            completed_ = true;
             target_.completed();
             break;
         case Step::Kind::ended:
             show_latest();
-            if (!completed_) target_.ended();
+            target_.ended();
             break;
         }
     }

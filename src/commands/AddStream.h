@@ -8,6 +8,9 @@
 // event loop runs (the windows paint, Cancel is taken) before the next. The
 // bar thus moves with the entries placed, about one step per slice, and never
 // back; the completion is acted on once every entry before it is placed.
+//
+// A Cancel stops the worker, not the stream: every entry the worker handed
+// over before it saw the stop is still placed, and the run's end comes last.
 #pragma once
 
 #include "commands/ProgressPacing.h"
@@ -25,7 +28,9 @@ struct AddStreamTarget {
     std::function<void(const AddedItemRecord&)> place;
     std::function<void(const ProgressReport&)> show;
     std::function<void()> completed;  // every entry before the completion is placed
-    std::function<void()> ended;      // the run ended without completing
+    // The run's thread has ended and every entry the worker handed over is
+    // placed; after `completed` when the run completed.
+    std::function<void()> ended;
 };
 
 class AddStream {
@@ -39,7 +44,8 @@ public:
     void completed();
     void run_ended();
 
-    // On the GUI thread: nothing more is placed or shown.
+    // On the GUI thread: nothing more is placed or shown, and `ended` never
+    // comes (for a document that is going away).
     void discard();
 
     // The most steps the GUI thread takes between two turns of its event loop.
@@ -60,5 +66,4 @@ private:
     const AddStreamTarget target_;
     std::shared_ptr<RecordBatch<Step>> steps_;
     std::optional<AddedItemRecord> unreported_;  // the worker's thread only
-    bool completed_ = false;                     // the GUI thread only
 };

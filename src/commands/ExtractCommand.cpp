@@ -8,6 +8,7 @@
 #include "commands/ProgressForwarding.h"
 #include "iso/EntryNames.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "ui/Dialogs.h"
 #include "ui/ExtViews.h"
@@ -17,6 +18,7 @@
 #include "workers/ProgressWindow.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStandardItemModel>
@@ -31,21 +33,43 @@ struct ExtractOutcome {
     QString target_dir;
     bool completed = false;
     QString failure;  // the worker's report of the entries that failed
-    QStringList skipped;  // entries of the image it does not write: "path (kind)"
+    QList<ImageNote> skipped;  // entries of the image it does not write
 };
 
+// The heading of the entries of one kind that an extraction does not
+// write: what happened to them.
+QString not_extracted_heading(ImageNote::Kind kind)
+{
+    switch (kind) {
+    case ImageNote::Kind::symbolic_link:
+    case ImageNote::Kind::special_file:
+        return QStringLiteral("Not extracted (links and special files are not written):");
+    case ImageNote::Kind::only_in_other_trees:
+        return QStringLiteral("Not extracted (only trees of the image that are not shown hold them):");
+    default: return QStringLiteral("Not extracted:");
+    }
+}
+
 // The Success box: where the entries went, and what of the image was not
-// written (links and special files have no data to write).
+// written, each group under what happened to it.
 QString success_text(const ExtractOutcome& outcome)
 {
     constexpr qsizetype kShownSkipped = 20;
     QString text = QStringLiteral("Extraction completed successfully.\n\nLocation: ") + outcome.target_dir;
-    if (outcome.skipped.isEmpty()) return text;
-    text += QStringLiteral("\n\nNot extracted (links and special files are not written):");
-    for (const QString& entry : outcome.skipped.first(std::min(kShownSkipped, outcome.skipped.size())))
-        text += QStringLiteral("\n") + entry;
-    if (outcome.skipped.size() > kShownSkipped)
-        text += QStringLiteral("\n... and %1 more").arg(outcome.skipped.size() - kShownSkipped);
+    QStringList headings;  // in the order their entries first come
+    QHash<QString, QStringList> groups;
+    for (const ImageNote& note : outcome.skipped) {
+        const QString heading = not_extracted_heading(note.kind);
+        if (!groups.contains(heading)) headings << heading;
+        groups[heading] << image_notes::skipped_line(note);
+    }
+    for (const QString& heading : headings) {
+        const QStringList& lines = groups.value(heading);
+        text += QStringLiteral("\n\n") + heading;
+        for (const QString& line : lines.first(std::min(kShownSkipped, lines.size())))
+            text += QStringLiteral("\n") + line;
+        if (lines.size() > kShownSkipped) text += QStringLiteral("\n... and %1 more").arg(lines.size() - kShownSkipped);
+    }
     return text;
 }
 
@@ -149,7 +173,7 @@ void EventsHandler::toolbar_extract_click()
             relay->report(percent, text);
         });
         QObject::connect(worker, &ExtractWorker::entries_skipped, window,
-                         [outcome](const QStringList& entries) { outcome->skipped = entries; });
+                         [outcome](const QList<ImageNote>& entries) { outcome->skipped = entries; });
         QObject::connect(worker, &ExtractWorker::extract_completed, window, [window, outcome] {
             outcome->completed = true;
             emit window->operation_completed();

@@ -136,7 +136,7 @@ QString unsafe_name_reason(const QString& name)
     return {};
 }
 
-QString printable(const QString& name) { return printable_text(name); }
+QString printable(const QString& name) { return printable_name(name); }
 
 bool is_unicode_space(char32_t c)
 {

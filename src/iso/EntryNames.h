@@ -44,7 +44,10 @@ QString recorded_name(const isolib::DirectoryRecord& record);
 // "..", or holding "/", "\" or NUL); an empty text when it can.
 QString unsafe_name_reason(const QString& name);
 
-// A name as it may be shown in a message: control characters escaped.
+// A name as it may be shown in a message: control characters and the
+// backslash escaped, so that no two names are shown alike (printable_name).
+// The one rule for every name the editor shows in a text; it is applied once,
+// where the name is put into the text.
 QString printable(const QString& name);
 
 // White space as Unicode defines it (NUL is not white space).

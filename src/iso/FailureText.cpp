@@ -1,6 +1,7 @@
 #include "iso/FailureText.h"
 
 #include "iso/EntryNames.h"
+#include "iso/SystemFailure.h"
 #include "isolib/isolib.h"
 
 #include <exception>
@@ -18,6 +19,19 @@ QString current(const QString& unknown)
     } catch (...) {
     }
     return unknown;
+}
+
+isolib::FailureKind current_kind()
+{
+    try {
+        if (const std::exception_ptr error = std::current_exception()) std::rethrow_exception(error);
+    } catch (const isolib::ImageLibraryError& e) {
+        return e.kind();
+    } catch (const safe_files::SystemFailure& e) {
+        return e.kind();
+    } catch (...) {
+    }
+    return isolib::FailureKind::other;
 }
 
 }  // namespace failure_text

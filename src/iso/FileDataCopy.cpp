@@ -38,8 +38,10 @@ std::int64_t copy_file_data(int source, int target, const QString& source_name, 
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
             // The kernel's copy does not say which end failed: a full disk
             // or a quota is the target's, anything else is told of both.
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) fail(QStringLiteral("Cannot write"), target_name, errno);
-            fail(QStringLiteral("Cannot copy %1 into").arg(entry_names::printable(source_name)), target_name, errno);
+            const int error = errno;
+            if (error == ENOSPC || error == EDQUOT || error == EFBIG) fail(QStringLiteral("Cannot write"), target_name, error);
+            fail(QStringLiteral("Cannot copy %1 into").arg(entry_names::printable(source_name)), target_name, error,
+                 isolib::FailureKind::other);
         }
         break;  // this pair of files needs plain reads and writes
     }
@@ -48,8 +50,9 @@ std::int64_t copy_file_data(int source, int target, const QString& source_name, 
         const ssize_t n = ::read(source, buffer.data(), buffer.size());
         if (n == 0) return copied;
         if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(QStringLiteral("Cannot read"), source_name, errno);
+            const int error = errno;
+            if (error == EINTR) continue;
+            fail(QStringLiteral("Cannot read"), source_name, error, isolib::failure_kind(isolib::Access::reading, error));
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(target, buffer.data() + done, std::size_t(n - done));

@@ -21,16 +21,27 @@ using handler_support::logger;
 
 namespace {
 
+// What a walk of the image is for: what becomes of the entries it leaves
+// out is told in its words.
+enum class WalkFor { extraction, save };
+
 struct ExtractionWalk {
     isolib::ImageLibrary& library;
     isolib::Tree tree;
     const isolib::TransferControl& control;
+    WalkFor purpose;
     safe_files::DiskFacts disk;  // learnt on the way, for the whole walk
     // Folders that the listing could not read either: they stay empty, as
     // they are in the document, and the user has been told.
     QSet<QString> unreadable;
     qint64 entries = 0;
 };
+
+// The head of a log line about entries the walk leaves out.
+QString left_out(const ExtractionWalk& walk)
+{
+    return walk.purpose == WalkFor::save ? QStringLiteral("Left out") : QStringLiteral("Skipped");
+}
 
 // The children of a folder; none of a folder known to be unreadable.
 std::vector<isolib::RecordPtr> children_of(ExtractionWalk& walk, const QString& iso_path)
@@ -39,8 +50,9 @@ std::vector<isolib::RecordPtr> children_of(ExtractionWalk& walk, const QString& 
         return walk.library.list_children({walk.tree, iso_path.toStdString()});
     } catch (...) {
         if (!walk.unreadable.contains(iso_path)) throw;
-        logger().warning(QStringLiteral("Skipped the entries of %1, which cannot be read: %2")
-                             .arg(entry_names::printable(iso_path), handler_support::current_error_text()));
+        logger().warning(QStringLiteral("%1 the entries of %2, which cannot be read: %3")
+                             .arg(left_out(walk), entry_names::printable(iso_path),
+                                  handler_support::current_error_text()));
         return {};
     }
 }
@@ -117,22 +129,28 @@ void extract_subfolder(ExtractionWalk& walk, int parent, const QString& name, co
 // The name of a child, or an empty text (with a warning logged) when the
 // child must be skipped: a name that cannot stand on disk, a link, a FIFO,
 // a device or a socket.
-QString usable_name(const isolib::DirectoryRecord& child, const QString& folder)
+QString usable_name(const ExtractionWalk& walk, const isolib::DirectoryRecord& child, const QString& folder)
 {
     const QString name = entry_names::record_name(child);
     const QString unsafe = entry_names::unsafe_name_reason(name);
     if (!unsafe.isEmpty()) {
         logger().warning(
-            QStringLiteral("Skipped entry \"%1\" in %2: %3")
-                .arg(entry_names::printable(name), entry_names::printable(folder), unsafe));
+            QStringLiteral("%1 entry \"%2\" in %3: %4")
+                .arg(left_out(walk), entry_names::printable(name), entry_names::printable(folder), unsafe));
         return {};
     }
     if (child.is_symlink() || child.is_special()) {
-        logger().warning(QStringLiteral("Skipped %1 %2: %3")
-                             .arg(child.is_symlink() ? QStringLiteral("symbolic link") : QStringLiteral("special file"),
-                                  entry_names::printable(path_text::join_image_path(folder, name)),
-                                  child.is_symlink() ? QStringLiteral("links are not extracted")
-                                                     : QStringLiteral("FIFOs, devices and sockets have no data")));
+        const bool saving = walk.purpose == WalkFor::save;
+        const QString why =
+            child.is_symlink()
+                ? (saving ? QStringLiteral("links are not carried over into the image")
+                          : QStringLiteral("links are not extracted"))
+                : (saving ? QStringLiteral("FIFOs, devices and sockets are not carried over into the image")
+                          : QStringLiteral("FIFOs, devices and sockets have no data"));
+        logger().warning(QStringLiteral("%1 %2 %3: %4")
+                             .arg(left_out(walk),
+                                  child.is_symlink() ? QStringLiteral("symbolic link") : QStringLiteral("special file"),
+                                  entry_names::printable(path_text::join_image_path(folder, name)), why));
         return {};
     }
     return name;
@@ -151,7 +169,7 @@ void for_each_usable_child(ExtractionWalk& walk, const QString& iso_path, int de
     for (const isolib::RecordPtr& child : children_of(walk, iso_path)) {
         handler_support::poll_cancel(walk.control);
         if (!child || child->is_dot() || child->is_dotdot()) continue;
-        const QString name = usable_name(*child, iso_path);
+        const QString name = usable_name(walk, *child, iso_path);
         if (name.isEmpty()) continue;
         if (++walk.entries > handler_support::kMaxWalkEntries)
             throw std::runtime_error("The image holds more than " + std::to_string(handler_support::kMaxWalkEntries) +
@@ -182,12 +200,12 @@ void collect_sources(ExtractionWalk& walk, const QString& iso_path, int depth, Q
 }
 
 ExtractionWalk start_walk(isolib::ImageLibrary& library, isolib::Tree tree, const isolib::TransferControl& control,
-                          const QList<ImageNote>& notes)
+                          const QList<ImageNote>& notes, WalkFor purpose = WalkFor::extraction)
 {
     QSet<QString> unreadable;
     for (const ImageNote& note : notes)
         if (note.kind == ImageNote::Kind::unreadable) unreadable.insert(note.path);
-    return ExtractionWalk{library, tree, control, {}, std::move(unreadable)};
+    return ExtractionWalk{library, tree, control, purpose, {}, std::move(unreadable)};
 }
 
 int depth_of(const QString& image_path)
@@ -308,7 +326,7 @@ ImageFileSource ISOHandler::file_source(const QString& iso_path)
 QHash<QString, ImageFileSource> ISOHandler::file_sources(const isolib::TransferControl& control)
 {
     try {
-        ExtractionWalk walk = start_walk(opened_library(iso), active_tree(), control, listing_notes_);
+        ExtractionWalk walk = start_walk(opened_library(iso), active_tree(), control, listing_notes_, WalkFor::save);
         QHash<QString, ImageFileSource> sources;
         collect_sources(walk, QStringLiteral("/"), 0, sources);
         return sources;

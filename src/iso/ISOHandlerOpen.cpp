@@ -8,6 +8,7 @@
 // its other trees that holds every entry the first showed is shown.
 #include "iso/ISOHandler.h"
 
+#include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
 #include "iso/ImageNotes.h"
 #include "iso/OpenFailureText.h"
@@ -154,13 +155,16 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
         TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"), entry_listed);
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;
+            // Where the first tree's root cannot be read, it shows nothing:
+            // any tree whose root can be read holds more, if not all of it.
+            const bool nothing_shown = first_damage.path == QLatin1String("/");
             tree_comparison::ComparedTree damaged = shown.compared();
             QStringList lacking;
             for (const isolib::Tree other : trees.mid(1)) {
                 tree_comparison::ComparedTree compared = listings.take(other);
                 const qint64 missing =
                     !compared.complete
-                        ? -1
+                        ? (nothing_shown && !compared.root.unreadable ? 0 : -1)
                         : tree_comparison::count_of(tree_comparison::lacked_entries(compared, damaged));
                 if (missing > 0)
                     lacking << QStringLiteral("the %1 names lack %2 of the entries that the %3 names show")
@@ -178,8 +182,9 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
                                        {},
                                        QStringLiteral("The %1 names of this image cannot all be read (%2: %3); it is "
                                                       "shown through its %4 names.")
-                                           .arg(tree_display_name(trees.front()), first_damage.path,
-                                                first_damage.detail, tree_display_name(other))});
+                                           .arg(tree_display_name(trees.front()),
+                                                entry_names::printable(first_damage.path), first_damage.detail,
+                                                tree_display_name(other))});
                 std::swap(shown, listing);
                 listings.keep(std::move(damaged));
                 lacking.clear();
@@ -191,11 +196,20 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
                                      QStringLiteral("The %1 names of this image cannot all be read (%2: %3). It is "
                                                     "shown through them all the same, as its other trees hold less: "
                                                     "%4.")
-                                         .arg(tree_display_name(trees.front()), first_damage.path,
-                                              first_damage.detail, lacking.join(QStringLiteral("; ")))});
+                                         .arg(tree_display_name(trees.front()),
+                                              entry_names::printable(first_damage.path), first_damage.detail,
+                                              lacking.join(QStringLiteral("; ")))});
         }
+        // With no tree whose root folder can be read, there is no image to show.
+        if (const ImageNote* damage = shown.first_unreadable(); damage && damage->path == QLatin1String("/"))
+            throw std::runtime_error(QStringLiteral("No tree of the image can be read: %1")
+                                         .arg(damage->detail)
+                                         .toStdString());
         opened_tree_ = shown.tree;
-        listing_notes_ = shown.notes;
+        // Damages of the image's own structures come first: they tell what the rest is read from.
+        for (const isolib::ImageDamage& damage : iso->damages())
+            listing_notes_.append(image_notes::damaged_tree_note(damage, has_rr));
+        listing_notes_.append(shown.notes);
         note_what_other_trees_hold(listings, shown, trees, listing_notes_);
         // Names that the image's own trees cannot carry through a save.
         for (const RenamedEntry& renamed :

@@ -47,13 +47,13 @@ QString open_warning(const QList<ImageNote>& notes)
 {
     if (notes.isEmpty()) return {};
     QStringList links, specials, renamed, unreadable, other_trees, latin1, latin1_elsewhere, renamed_by_save,
-        only_elsewhere, unreadable_files, boot;
+        only_elsewhere, unreadable_files, boot, damages, read_otherwise;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
         case ImageNote::Kind::symbolic_link: links << shown(note.path); break;
         case ImageNote::Kind::special_file: specials << shown(note.path); break;
         case ImageNote::Kind::renamed: renamed << substitute_line(note); break;
-        case ImageNote::Kind::unreadable: unreadable << shown(note.path) + QStringLiteral(": ") + shown(note.detail); break;
+        case ImageNote::Kind::unreadable: unreadable << shown(note.path) + QStringLiteral(": ") + note.detail; break;
         case ImageNote::Kind::other_tree: other_trees << note.detail; break;
         case ImageNote::Kind::latin1_name:
             if (note.detail.isEmpty()) latin1 << shown(note.path);
@@ -69,13 +69,19 @@ QString open_warning(const QList<ImageNote>& notes)
             only_elsewhere << shown(note.path) + QStringLiteral(" (") + note.detail + QLatin1Char(')');
             break;
         case ImageNote::Kind::boot_record: boot << line_of(note); break;
+        case ImageNote::Kind::damaged_tree: damages << note.detail; break;
+        case ImageNote::Kind::read_otherwise:
+            read_otherwise << shown(note.path) + QStringLiteral(": ") + shown(note.detail);
+            break;
         }
     }
-    // Names that only a save would change, and files that cannot be read, are shown as they are recorded;
-    // a boot record is no entry.
+    // Names that only a save would change, files that cannot be read and files read otherwise are shown as
+    // they are recorded; a boot record and a damaged tree are no entries.
     QString text;
-    if (notes.size() > renamed_by_save.size() + unreadable_files.size() + boot.size())
+    if (notes.size() >
+        renamed_by_save.size() + unreadable_files.size() + boot.size() + damages.size() + read_otherwise.size())
         text = QStringLiteral("Some entries of this image are not shown as they are recorded.");
+    for (const QString& detail : damages) text += QStringLiteral("\n\n") + detail;
     for (const QString& detail : other_trees) text += QStringLiteral("\n\n") + detail;
     text += section(QStringLiteral("Symbolic links, left out: links are never made from an image, and a save "
                                    "does not keep them"),
@@ -104,6 +110,9 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Files that cannot be read: extracting them fails, and so does a save while "
                                    "the image holds them"),
                     unreadable_files);
+    text += section(QStringLiteral("Files whose own record cannot tell how to read them (it cannot be read, or "
+                                   "runs past the end of the image), read as told here"),
+                    read_otherwise);
     for (const QString& line : boot) text += QStringLiteral("\n\n") + line;
     if (text.startsWith(QLatin1Char('\n'))) text.remove(0, 2);
     return text;
@@ -116,7 +125,7 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::special_file: return shown(note.path) + QStringLiteral(": left out: ") + left_out_kind(note);
     case ImageNote::Kind::renamed: return substitute_line(note) + QStringLiteral(": shown under a substitute name");
     case ImageNote::Kind::unreadable:
-        return shown(note.path) + QStringLiteral(": the folder's entries could not be read: ") + shown(note.detail);
+        return shown(note.path) + QStringLiteral(": the folder's entries could not be read: ") + note.detail;
     case ImageNote::Kind::other_tree: return note.detail;
     case ImageNote::Kind::latin1_name:
         return shown(note.path) + QStringLiteral(": name not recorded in UTF-8, read as Latin-1") +
@@ -130,8 +139,38 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::boot_record:
         return QStringLiteral("This image boots (it holds an El Torito boot record): a save does not keep the boot "
                               "record, and the saved image does not boot.");
+    case ImageNote::Kind::damaged_tree: return note.detail;
+    case ImageNote::Kind::read_otherwise: return shown(note.path) + QStringLiteral(": ") + shown(note.detail);
     }
     return {};
+}
+
+ImageNote damaged_tree_note(const isolib::ImageDamage& damage, bool rock_ridge)
+{
+    const QString what = shown(QString::fromStdString(damage.what));
+    QString text;
+    if (damage.tree == isolib::Tree::udf) {
+        text = QStringLiteral("The UDF tree of this image cannot be read (%1): the image is read through its other "
+                              "trees, and a save writes no UDF tree unless UDF is turned on in the volume properties.")
+                   .arg(what);
+    } else {
+        const QString tree = handler_support::tree_display_name(damage.tree);
+        text = QStringLiteral("The %1 root record of this image is damaged (%2)").arg(tree, what);
+        if (damage.recovered)
+            text += QStringLiteral(": its root folder was found through the path table, and the %1 names are read "
+                                   "from there.")
+                        .arg(damage.tree == isolib::Tree::iso && rock_ridge ? QStringLiteral("ISO 9660 and Rock Ridge")
+                                                                             : tree);
+        else if (damage.tree == isolib::Tree::iso && !rock_ridge)
+            text += QStringLiteral(", and the path table leads to no root folder either: its ISO 9660 names cannot "
+                                   "be read, nor whether it holds Rock Ridge names, so a save writes none unless "
+                                   "Rock Ridge is turned on in the volume properties.");
+        else
+            text += QStringLiteral(", and the path table leads to no root folder either: its %1 names cannot be "
+                                   "read.")
+                        .arg(damage.tree == isolib::Tree::iso ? QStringLiteral("ISO 9660 and Rock Ridge") : tree);
+    }
+    return {ImageNote::Kind::damaged_tree, QStringLiteral("/"), text};
 }
 
 QString left_out_kind(const ImageNote& note)
@@ -141,6 +180,11 @@ QString left_out_kind(const ImageNote& note)
     case ImageNote::Kind::only_in_other_trees: return note.detail;
     default: return QStringLiteral("special file");
     }
+}
+
+QString skipped_line(const ImageNote& note)
+{
+    return shown(note.path) + QStringLiteral(" (") + left_out_kind(note) + QLatin1Char(')');
 }
 
 QString named_trees(const QList<isolib::Tree>& trees)

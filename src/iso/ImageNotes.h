@@ -25,12 +25,20 @@ QString line_of(const ImageNote& note);
 // or, for one only other trees hold, what it is and where it is.
 QString left_out_kind(const ImageNote& note);
 
+// A left-out entry in the lists of entries not written: "/a/link (symbolic link)".
+QString skipped_line(const ImageNote& note);
+
 // "the Joliet tree", "the UDF and Joliet trees".
 QString named_trees(const QList<isolib::Tree>& trees);
 
 // The detail of a note on an entry only `trees` hold: "only in the UDF and
 // Joliet trees", "a folder of 3 entries, only in the Joliet tree".
 QString only_in_trees_detail(bool is_dir, qint64 entries_in_folder, const QList<isolib::Tree>& trees);
+
+// The note an open gives of a damage of the image's own structures
+// (isolib::ImageDamage): what is damaged and what it costs. `rock_ridge`:
+// the image is known to hold Rock Ridge names.
+ImageNote damaged_tree_note(const isolib::ImageDamage& damage, bool rock_ridge);
 
 // True for the notes of entries whose data no extraction or save can carry:
 // links, special files, folders that could not be read and entries only the

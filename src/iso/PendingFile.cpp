@@ -100,6 +100,10 @@ std::optional<struct stat> existing_file(int parent, const char* name)
     return existing;
 }
 
+// Why a file is not put at its name when something else stands at its
+// hidden name.
+const QString kReplacedMeanwhile = QStringLiteral("the file being written was moved away or replaced");
+
 // Gives the new file `fd` the owner (as far as the system lets us) and, when
 // asked, the permissions of the file it replaces. Set-user and set-group
 // bits are not handed on: they belonged to the old content.
@@ -144,10 +148,24 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
     return *this;
 }
 
+bool PendingFile::stands_at(const char* name) const
+{
+    struct stat there {};
+    return ::fstatat(parent_, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
+           there.st_dev == device_ && there.st_ino == inode_;
+}
+
 void PendingFile::drop() noexcept
 {
     file_ = UniqueFd();
-    if (!temporary_.empty()) ::unlinkat(parent_, temporary_.c_str(), 0);
+    if (!temporary_.empty()) {
+        // Only this file is removed at its hidden name: a link put there in
+        // its place goes too, anything else stays.
+        struct stat there {};
+        if (stands_at(temporary_.c_str()) ||
+            (::fstatat(parent_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode)))
+            ::unlinkat(parent_, temporary_.c_str(), 0);
+    }
     temporary_.clear();
     tell_gone(hook_, announced_);
     parent_ = -1;
@@ -200,8 +218,17 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
         // A file system that reports a failed write only when the file is
         // closed does so here, before anything is replaced.
         if (const int error = file_.close()) fail(QStringLiteral("Cannot write file"), shown_path, error);
+        // Only the file filled here takes the name: a link or anything else
+        // put at its hidden name meanwhile stays where it is.
+        if (!stands_at(temporary_.c_str())) fail(QStringLiteral("Cannot write file"), shown_path, kReplacedMeanwhile);
         if (::renameat(parent_, temporary_.c_str(), parent_, target.c_str()) != 0)
             fail(QStringLiteral("Cannot write file"), shown_path, errno);
+        if (!stands_at(target.c_str())) {
+            // What was swapped in at the hidden name in that instant got the
+            // name: it goes back.
+            ::renameat(parent_, target.c_str(), parent_, temporary_.c_str());
+            fail(QStringLiteral("Cannot write file"), shown_path, kReplacedMeanwhile);
+        }
         temporary_.clear();
         drop();
         return written_;
@@ -218,14 +245,13 @@ PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill
     pending.parent_ = parent;
     pending.hook_ = temporary_file;
     pending.file_ = open_unnamed(parent, disk);
-    if (pending.file_.get() < 0) {
+    if (pending.file_.get() < 0)
         pending.file_ = open_named(parent, shown_path, temporary_file, pending.temporary_, pending.announced_);
-    } else {
-        struct stat status {};
-        if (::fstat(pending.file_.get(), &status) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
-        pending.device_ = status.st_dev;
-        pending.inode_ = status.st_ino;
-    }
+    // Known again by these wherever it has a name.
+    struct stat status {};
+    if (::fstat(pending.file_.get(), &status) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
+    pending.device_ = status.st_dev;
+    pending.inode_ = status.st_ino;
     pending.written_.size = fill(pending.file_.get());
     return pending;
 }

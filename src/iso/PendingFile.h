@@ -83,6 +83,8 @@ public:
 private:
     friend PendingFile prepare_file(int, const QString&, const Fill&, const TemporaryFileHook&, DiskFacts*);
     void drop() noexcept;
+    // Whether `name` in its folder is this file itself.
+    bool stands_at(const char* name) const;
 
     int parent_ = -1;
     UniqueFd file_;
@@ -90,7 +92,7 @@ private:
     std::string announced_;  // the temporary's path as told to the hook
     TemporaryFileHook hook_;
     WrittenFile written_;
-    dev_t device_ = 0;  // an unnamed file's, to know it again at its name
+    dev_t device_ = 0;  // the file's own, to know it again by its names
     ino_t inode_ = 0;
 };
 

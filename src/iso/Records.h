@@ -33,12 +33,16 @@ struct ImageNote {
         unreadable_file,  // a file whose data cannot be read (stored compressed in a form not read)
         only_in_other_trees,  // not shown: the tree shown lacks it, other trees of the image hold it
         boot_record,          // the image boots (El Torito): a save does not keep its boot record
+        damaged_tree,         // a tree's root record or a whole UDF tree is damaged (found at open)
+        read_otherwise,       // a file whose own record cannot tell how to read its data: read as the detail says
     };
     Kind kind = Kind::renamed;
     QString path;    // the entry's image path (left out: where it would stand)
-    QString detail;  // unreadable, other_tree, unreadable_file: what went wrong; renamed: the recorded
-                     // name; renamed_by_save: the name a save writes; only_in_other_trees: what it is
-                     // and which trees hold it; latin1_name: the trees that record the name so too
+    QString detail;  // unreadable, other_tree, unreadable_file, damaged_tree: what went wrong (for
+                     // unreadable and other_tree a ready text, its names escaped); renamed: the recorded
+                     // name; renamed_by_save: the name a save writes; only_in_other_trees: what it is and
+                     // which trees hold it; latin1_name: the trees that record the name so too;
+                     // read_otherwise: how the file is read
     friend bool operator==(const ImageNote&, const ImageNote&) = default;
 };
 

@@ -73,6 +73,8 @@ public:
         }
         if (const std::string why = child.unreadable_reason(); !why.empty())
             notes_.append({ImageNote::Kind::unreadable_file, path, QString::fromStdString(why)});
+        else if (const std::string how = child.read_note(); !how.empty())
+            notes_.append({ImageNote::Kind::read_otherwise, path, QString::fromStdString(how)});
         folder.append(std::move(record));
     }
     Listed finish(Folder folder) const { return folder; }

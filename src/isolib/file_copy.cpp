@@ -34,10 +34,25 @@ std::string failure_text(TransferFailure::End end, int error, const std::string&
     return text + ": " + reason;
 }
 
+// The kernel's copy does not say which end failed: only a full disk is
+// surely the destination's.
+FailureKind failure_kind_of(TransferFailure::End end, int error)
+{
+    using End = TransferFailure::End;
+    if (error == kEndedEarly) return FailureKind::other;
+    switch (end) {
+    case End::source: return failure_kind(Access::reading, error);
+    case End::destination: return failure_kind(Access::writing, error);
+    case End::between: break;
+    }
+    const FailureKind written = failure_kind(Access::writing, error);
+    return written == FailureKind::disk_full ? written : FailureKind::other;
+}
+
 }  // namespace
 
 TransferFailure::TransferFailure(End end, int error, std::string source, std::string destination)
-    : ImageLibraryInternalError(failure_text(end, error, source, destination)),
+    : ImageLibraryInternalError(failure_text(end, error, source, destination), failure_kind_of(end, error)),
       end_(end),
       error_(error),
       source_(std::move(source)),

@@ -89,6 +89,15 @@ void ImageFileData::copy(int out_fd, std::optional<std::uint64_t> offset, const 
     }
 }
 
+void ImageFileData::check_compressed_start() const
+{
+    if (!layout_.compression) return;
+    zisofs::check_start(
+        *layout_.compression, stored_size_,
+        [this](std::uint64_t offset, std::uint8_t* buffer, std::size_t length) { read_stored(offset, buffer, length); },
+        layout_.path);
+}
+
 void ImageFileData::inflate(const zisofs::ContentSink& sink, const CopyPacer& pacer) const
 {
     zisofs::inflate(

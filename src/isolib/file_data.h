@@ -51,6 +51,9 @@ public:
     // Reads the data into `buffer` (size() bytes), which holds zeros where
     // the holes are.
     void read_into(std::uint8_t* buffer) const;
+    // For data stored compressed: throws where what is stored does not start
+    // as its mark says (zisofs::check_start), before anything is copied.
+    void check_compressed_start() const;
 
 private:
     // At `offset`, or at (and moving) out_fd's file offset.

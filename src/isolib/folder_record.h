@@ -96,6 +96,14 @@ public:
         has_mtime_ = mtime.has_value();
         mtime_ = mtime.value_or(0);
     }
+    // How its data is read where the record alone does not tell (a mark
+    // read elsewhere, a size another tree gives): told to the user.
+    std::string_view read_note() const { return extras_.get() ? std::string_view(extras_.get()->read_note) : std::string_view(); }
+    void set_read_note(std::string note) { extras_.make().read_note = std::move(note); }
+    // Why the data cannot be read, where the record tells it before it is
+    // read (beside a compression form not read).
+    std::string_view unreadable() const { return extras_.get() ? std::string_view(extras_.get()->unreadable) : std::string_view(); }
+    void set_unreadable(std::string why) { extras_.make().unreadable = std::move(why); }
     // A relocation placeholder (CL): where the folder it stands for lies.
     std::optional<std::uint32_t> child_link() const { return extras_.get() ? extras_.get()->child_link : std::nullopt; }
     void set_child_link(std::optional<std::uint32_t> sector)
@@ -115,6 +123,8 @@ private:
         std::optional<zisofs::Marker> compression;
         std::string symlink_target;
         std::optional<std::uint32_t> child_link;
+        std::string read_note;
+        std::string unreadable;
     };
     static inline const std::vector<Extent> kNoExtents;
     static inline const std::optional<zisofs::Marker> kNoCompression;
@@ -133,6 +143,9 @@ public:
     // A Rock Ridge device, fifo or socket: a file without data.
     bool special : 1 = false;
     bool relocated : 1 = false;  // RE: shown at its placeholder instead
+    // Its system use entries cannot be read: it has no Rock Ridge facts and
+    // no mark of compression that can be trusted.
+    bool entries_damaged : 1 = false;
 
 private:
     bool has_mtime_ : 1 = false;

@@ -30,7 +30,7 @@ ImageFile::ImageFile(const std::string& path) : path_(path)
     const RegularFile file = open_regular_file(path);
     if (file.not_regular)
         throw ImageLibraryInvalidInput(path + " is " + non_regular_kind(file.status.st_mode) + ", not an image file");
-    if (file.fd < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot open " + path, file.error));
+    if (file.fd < 0) throw system_failure<ImageLibraryInvalidInput>(Access::reading, "Cannot open " + path, file.error);
     fd_ = file.fd;
     size_ = std::uint64_t(file.status.st_size);
     sparse_ = std::uint64_t(file.status.st_blocks) * 512 < size_;
@@ -55,7 +55,7 @@ void ImageFile::read_at(std::uint64_t offset, void* buffer, std::size_t length) 
 #endif
     if (const int failure = read_exactly(fd_, offset, buffer, length)) {
         if (failure == kEndedEarly) throw ImageLibraryInvalidInput("The image file ended early: " + path_);
-        throw ImageLibraryInternalError(sys_error_text("Cannot read " + path_, failure));
+        throw system_failure<ImageLibraryInternalError>(Access::reading, "Cannot read " + path_, failure);
     }
 }
 

@@ -362,7 +362,8 @@ int open_source(const SourceFile& s, bool& sparse)
 {
     const RegularFile file = open_regular_file(s.path);
     if (file.error != 0)
-        throw ImageLibraryInvalidInput(sys_error_text("The file " + s.path + " added to the image can no longer be read", file.error));
+        throw system_failure<ImageLibraryInvalidInput>(
+            Access::reading, "The file " + s.path + " added to the image can no longer be read", file.error);
     if (file.not_regular || std::uint64_t(file.status.st_size) != s.size) {
         if (file.fd >= 0) ::close(file.fd);
         throw ImageLibraryInvalidInput("The file " + s.path + " changed since it was added to the image (it had " +

@@ -56,6 +56,8 @@ bool Library::has_udf() const
 
 bool Library::has_el_torito() const { return opened_ && opened_->has_el_torito(); }
 
+std::vector<ImageDamage> Library::damages() const { return opened_ ? opened_->damages() : std::vector<ImageDamage>{}; }
+
 std::vector<RecordPtr> Library::list_children(const TreePath& folder)
 {
     if (opened_) return opened_->list_children(folder);
@@ -77,14 +79,20 @@ void Library::get_file_from_iso(const TreePath& path, const std::string& local_p
     if (opened_) opened_->check_file(path);
     else new_->check_file(path);
     const int fd = ::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + local_path, errno));
+    if (fd < 0) {
+        const int err = errno;
+        throw system_failure<ImageLibraryInvalidInput>(Access::writing, "Cannot write " + local_path, err);
+    }
     try {
         get_file_from_iso_fd(path, fd, control);
     } catch (...) {
         ::close(fd);
         throw;
     }
-    if (::close(fd) != 0) throw ImageLibraryInternalError(sys_error_text("Cannot write " + local_path, errno));
+    if (::close(fd) != 0) {
+        const int err = errno;
+        throw system_failure<ImageLibraryInternalError>(Access::writing, "Cannot write " + local_path, err);
+    }
 }
 
 void Library::get_file_from_iso_fd(const TreePath& path, int out_fd, const TransferControl& control)

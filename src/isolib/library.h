@@ -22,6 +22,7 @@ public:
     bool has_rock_ridge() const override;
     bool has_udf() const override;
     bool has_el_torito() const override;
+    std::vector<ImageDamage> damages() const override;
     std::vector<RecordPtr> list_children(const TreePath& folder) override;
     RecordPtr get_record(const TreePath& path) override;
     void get_file_from_iso(const TreePath& path, const std::string& local_path,

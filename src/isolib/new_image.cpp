@@ -216,7 +216,10 @@ void NewImage::add_directory(const AddOptions& names) { add(names, std::nullopt)
 void NewImage::add_file(const std::string& filename, const AddOptions& names)
 {
     struct stat st {};
-    if (::stat(filename.c_str(), &st) != 0) invalid(sys_error_text("Cannot read " + filename, errno));
+    if (::stat(filename.c_str(), &st) != 0) {
+        const int err = errno;
+        throw system_failure<ImageLibraryInvalidInput>(Access::reading, "Cannot read " + filename, err);
+    }
     if (!S_ISREG(st.st_mode)) invalid(filename + " is not a regular file");
     add_file(filename, std::uint64_t(st.st_size), st.st_mtim.tv_sec, names);
 }
@@ -369,7 +372,8 @@ void NewImage::copy_file(const TreePath& path, int out_fd, const TransferControl
     const SourceFile& source = *node->source;
     if (source.image_data) return source.image_data->copy_to(out_fd, control);
     const RegularFile file = open_regular_file(source.path);
-    if (file.error != 0) invalid(sys_error_text("Cannot read " + source.path, file.error));
+    if (file.error != 0)
+        throw system_failure<ImageLibraryInvalidInput>(Access::reading, "Cannot read " + source.path, file.error);
     if (file.not_regular) invalid(source.path + " is not a regular file");
     const int fd = file.fd;
     const FdCloser closer{fd};

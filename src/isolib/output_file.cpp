@@ -83,7 +83,7 @@ OutputFile::OutputFile(const std::string& output_path, const TransferControl& co
     PathEnd end = walk_path(output_path, MissingFolders::fail);
     if (const std::string refusal = output_refusal(output_path, end); !refusal.empty())
         throw ImageLibraryInvalidInput(refusal);
-    if (!end.reached()) throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + output_, end.error));
+    if (!end.reached()) throw system_failure<ImageLibraryInvalidInput>(Access::writing, "Cannot write " + output_, end.error);
     folder_ = std::move(end.folder);
     name_ = end.name;
     target_ = end.path;
@@ -99,7 +99,7 @@ OutputFile::OutputFile(const std::string& output_path, const TransferControl& co
         if (fd_ >= 0) return;
         const int err = errno;
         forget_temporary_file();
-        if (err != EEXIST) throw ImageLibraryInvalidInput(sys_error_text("Cannot write " + output_, err));
+        if (err != EEXIST) throw system_failure<ImageLibraryInvalidInput>(Access::writing, "Cannot write " + output_, err);
     }
     throw ImageLibraryInvalidInput(sys_error_text("Cannot create a temporary file beside " + target_, EEXIST));
 }
@@ -165,15 +165,17 @@ void OutputFile::commit()
     const bool now_exists = look_at_output(now);
     if (now_exists != old_exists || (now_exists && (now.st_dev != old.st_dev || now.st_ino != old.st_ino)))
         throw ImageLibraryInvalidInput("Cannot write to " + target_ + ": it was replaced while the image was written");
-    if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0)
-        throw ImageLibraryInternalError(sys_error_text("Cannot replace " + target_, errno));
+    if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
+        const int err = errno;
+        throw system_failure<ImageLibraryInternalError>(Access::writing, "Cannot replace " + target_, err);
+    }
     committed_ = true;
     forget_temporary_file();
 }
 
 void OutputFile::fail(const std::string& what, int err) const
 {
-    throw ImageLibraryInternalError(sys_error_text(what + " " + output_, err));
+    throw system_failure<ImageLibraryInternalError>(Access::writing, what + " " + output_, err);
 }
 
 }  // namespace isolib

@@ -1,5 +1,6 @@
 #include "reader.h"
 
+#include "bytes.h"
 #include "ecma119.h"
 #include "file_data.h"
 #include "image_limits.h"
@@ -61,14 +62,118 @@ std::size_t records_at_most(std::span<const std::uint8_t> data)
     return count;
 }
 
+// Where a folder's records lie (OpenedImage::Location).
+struct FolderPlace {
+    std::uint32_t sector = 0;
+    std::uint32_t length = 0;
+};
+
+// What a volume descriptor records of its tree's root folder: the root
+// record, and the path tables, whose first record names the root folder too.
+struct RecordedRoot {
+    std::array<std::uint8_t, ecma119::kRootRecordBytes> record{};
+    std::uint32_t l_path_table = 0;  // sectors, 0 for none
+    std::uint32_t m_path_table = 0;
+};
+
+RecordedRoot recorded_root(const std::uint8_t* descriptor)
+{
+    RecordedRoot root;
+    root.record = ecma119::decode_root_record(descriptor);
+    root.l_path_table = bytes::le32(descriptor + 140);
+    root.m_path_table = bytes::be32(descriptor + 148);
+    return root;
+}
+
+// What keeps the folder at `at` from being read as the root folder: its
+// records must lie in the file and begin with its own "." record, as every
+// folder's do. Empty when nothing does.
+std::string root_folder_problem(const ImageFile& file, FolderPlace at)
+{
+    if (at.length == 0) return "the root folder has no records";
+    if (at.length > limits::kMaxDirectoryBytes) return "the root folder is larger than any real folder";
+    if (!file.contains(std::uint64_t(at.sector) * limits::kSector, limits::sectors_for(at.length) * limits::kSector))
+        return "the root folder lies beyond the end of the file";
+    const auto first = file.read_sectors(at.sector, 1);
+    try {
+        const auto dot = ecma119::decode_record(first.data(), first.size());
+        if (dot && dot->identifier == ecma119::kDotIdentifier && dot->extent + dot->ear_length == at.sector) return {};
+    } catch (const ImageLibraryInvalidInput&) {
+    }
+    return "the root folder's records do not begin with its own \".\" record";
+}
+
+// The root folder that the first record of a path table names, where its
+// records begin as a root's do; its length is its own "." record's.
+std::optional<FolderPlace> root_from_path_table(const ImageFile& file, const RecordedRoot& recorded)
+{
+    for (const bool big_endian : {false, true}) {
+        const std::uint32_t table = big_endian ? recorded.m_path_table : recorded.l_path_table;
+        std::array<std::uint8_t, 10> first{};  // the root's record: 8 bytes and its identifier, padded
+        if (table == 0 || !file.contains(std::uint64_t(table) * limits::kSector, first.size())) continue;
+        file.read_at(std::uint64_t(table) * limits::kSector, first.data(), first.size());
+        const std::uint32_t extent = big_endian ? bytes::be32(first.data() + 2) : bytes::le32(first.data() + 2);
+        const std::uint16_t parent = big_endian ? bytes::be16(first.data() + 6) : bytes::le16(first.data() + 6);
+        if (first[0] != 1 || first[8] != 0 || parent != 1) continue;
+        const std::uint64_t sector = std::uint64_t(extent) + first[1];
+        if (sector > UINT32_MAX || !file.contains(sector * limits::kSector, limits::kSector)) continue;
+        std::optional<ecma119::RecordView> dot;
+        const auto bytes = file.read_sectors(sector, 1);
+        try {
+            dot = ecma119::decode_record(bytes.data(), bytes.size());
+        } catch (const ImageLibraryInvalidInput&) {
+        }
+        if (!dot) continue;
+        const FolderPlace at{std::uint32_t(sector), dot->data_length};
+        if (root_folder_problem(file, at).empty()) return at;
+    }
+    return std::nullopt;
+}
+
+// Where a tree's root folder is: `at` is where listing starts (the place
+// recorded where it can be decoded, else none: an invalid root is read as
+// a folder without records, see parse_directory).
+struct FoundRoot {
+    FolderPlace at;
+    bool sound = false;     // a root folder's records lie at `at`
+    std::string damage;     // what is wrong with the root record; empty when intact
+    bool recovered = false; // found through the path table
+};
+
+FoundRoot find_root(const ImageFile& file, const RecordedRoot& recorded)
+{
+    FoundRoot found;
+    std::optional<ecma119::RecordView> root;
+    try {
+        root = ecma119::decode_record(recorded.record.data(), recorded.record.size());
+    } catch (const ImageLibraryInvalidInput&) {
+    }
+    if (!root) {
+        found.damage = "the root folder record is invalid";
+    } else if (!(root->flags & ecma119::kDirectory)) {
+        found.damage = "the root folder record does not name a folder";
+    } else {
+        found.at = {root->extent + root->ear_length, root->data_length};
+        found.damage = root_folder_problem(file, found.at);
+    }
+    if (found.damage.empty()) {
+        found.sound = true;
+    } else if (const std::optional<FolderPlace> recovered = root_from_path_table(file, recorded)) {
+        found.at = *recovered;
+        found.sound = true;
+        found.recovered = true;
+    }
+    return found;
+}
+
 }  // namespace
 
 OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const ImageFile>(path))
 {
     const std::uint64_t sectors = file_->size() / limits::kSector;
     std::optional<PrimaryVolumeDescriptor> primary;
-    std::array<std::uint8_t, ecma119::kRootRecordBytes> primary_root{};
-    std::optional<std::array<std::uint8_t, ecma119::kRootRecordBytes>> joliet_root;
+    RecordedRoot primary_root;
+    std::optional<RecordedRoot> joliet_root;
     std::array<std::uint8_t, limits::kSector> bytes;
     for (int i = 0; i < limits::kMaxVolumeDescriptors; ++i) {
         const std::uint64_t sector = ecma119::kFirstDescriptorSector + std::uint64_t(i);
@@ -82,19 +187,21 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
             el_torito_ = true;
         if (bytes[0] == ecma119::kPrimary && !primary) {
             primary = ecma119::decode_primary_fields(bytes.data());
-            primary_root = ecma119::decode_root_record(bytes.data());
+            primary_root = recorded_root(bytes.data());
         }
         if (bytes[0] == ecma119::kSupplementary && bytes[6] == 1 && !joliet_root &&
             ecma119::joliet_level(ecma119::decode_escape_sequences(bytes.data())))
-            joliet_root = ecma119::decode_root_record(bytes.data());
+            joliet_root = recorded_root(bytes.data());
     }
 
     // A damaged UDF tree beside intact ISO 9660 trees leaves the image readable
     // through those; without them the damage is the answer.
+    std::optional<std::string> udf_damage;
     try {
         udf_ = udf::UdfTree::open(*file_);
-    } catch (const ImageLibraryInvalidInput&) {
+    } catch (const ImageLibraryInvalidInput& e) {
         if (!primary) throw;
+        udf_damage = e.what();
     }
     if (!primary) {
         if (udf_) {
@@ -111,33 +218,32 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
     has_iso_ = true;
     pvd_ = std::move(*primary);
 
-    // A root record that is invalid, or a root beyond the end of the file,
-    // costs its own tree only where another tree of the image can be read:
-    // listing the damaged tree then names the damage (an invalid root is
-    // read as a folder without records, see parse_directory). With no such
-    // tree the damage is the answer.
-    const auto root_of = [](const std::array<std::uint8_t, ecma119::kRootRecordBytes>& record) -> std::optional<Location> {
-        const auto root = ecma119::decode_record(record.data(), record.size());
-        if (!root || !(root->flags & ecma119::kDirectory)) return std::nullopt;
-        return Location{root->extent + root->ear_length, root->data_length};
-    };
-    const auto readable = [this](const Location& root) {
-        return root.length > 0 && file_->contains(std::uint64_t(root.sector) * limits::kSector, limits::kSector);
-    };
-    const std::optional<Location> iso_root = root_of(primary_root);
-    iso_root_ = iso_root.value_or(Location{});
+    // A root record that does not lead to a root folder: the path table,
+    // which names the root folder too, may lead to it. Where it does not,
+    // the damage costs its own tree only where another tree of the image
+    // can be read: listing the damaged tree then names the damage. With no
+    // such tree the damage is the answer.
+    const FoundRoot iso_root = find_root(*file_, primary_root);
+    iso_root_ = {iso_root.at.sector, iso_root.at.length};
+    iso_root_sound_ = iso_root.sound;
     iso_root_record_ = root_record(iso_root_);
+    if (!iso_root.damage.empty()) damages_.push_back({Tree::iso, iso_root.damage, iso_root.recovered});
+    bool another_tree = udf_ != nullptr;
     if (joliet_root) {
-        joliet_root_ = root_of(*joliet_root).value_or(Location{});
+        const FoundRoot found = find_root(*file_, *joliet_root);
+        joliet_root_ = Location{found.at.sector, found.at.length};
         joliet_root_record_ = root_record(*joliet_root_);
+        another_tree = another_tree || found.sound;
+        if (!found.damage.empty()) damages_.push_back({Tree::joliet, found.damage, found.recovered});
     }
-    const bool another_tree = udf_ != nullptr || (joliet_root_ && readable(*joliet_root_));
-    if (!another_tree && !iso_root) damaged(kInvalidRoot);
+    if (udf_damage) damages_.push_back({Tree::udf, *udf_damage, false});
+    if (!iso_root.sound) {
+        if (!another_tree) damaged(iso_root.damage);
+        return;
+    }
 
     // Rock Ridge: an SP entry in the root's "." record and Rock Ridge entries.
-    const std::uint64_t root_offset = std::uint64_t(iso_root_.sector) * limits::kSector;
-    if (another_tree && !readable(iso_root_)) return;
-    file_->read_at(root_offset, bytes.data(), bytes.size());
+    file_->read_at(std::uint64_t(iso_root_.sector) * limits::kSector, bytes.data(), bytes.size());
     if (const auto dot = ecma119::decode_record(bytes.data(), bytes.size())) {
         susp_ = susp::detect(dot->system_use, dot->system_use_length);
         // An SP entry that is damaged announces Rock Ridge all the same:
@@ -231,11 +337,22 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         const bool dotdot = this_index == 1 && view->identifier == ecma119::kDotDotIdentifier;
         if (view->flags & ecma119::kAssociated) continue;
 
+        // Entries that cannot be read cost their own record's facts only: the
+        // Rock Ridge view of the folder names the damage, the other trees
+        // read the record as its ISO 9660 fields give it.
         susp::RockRidgeFacts facts;
+        bool entries_damaged = false;
         if (with_susp) {
             const std::size_t skip = (dot && h == Hierarchy::iso && at.sector == iso_root_.sector) ? susp_.sp_offset : susp_.skip;
-            if (view->system_use_length > skip)
-                facts = susp::parse(view->system_use + skip, view->system_use_length - skip, *file_);
+            if (view->system_use_length > skip) {
+                try {
+                    facts = susp::parse(view->system_use + skip, view->system_use_length - skip, *file_);
+                } catch (const ImageLibraryInvalidInput& e) {
+                    facts = {};
+                    entries_damaged = true;
+                    if (dir->damaged_entries.empty()) dir->damaged_entries = e.what();
+                }
+            }
         }
 
         std::string_view identifier = view->identifier;
@@ -284,6 +401,7 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         }
         record.set_child_link(facts.child_link);
         record.relocated = facts.relocated;
+        record.entries_damaged = entries_damaged;
         if (facts.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
     if (chain) damaged("the sections of " + std::string(identifier_of(*chain)) + " do not end");
@@ -332,15 +450,14 @@ bool OpenedImage::is_relocation_directory(const Entry& e)
 
 std::vector<std::shared_ptr<const Record>> OpenedImage::view(Tree tree, const DirectoryPtr& dir, Location at)
 {
-    if (tree == Tree::joliet || (tree == Tree::iso && susp_.damaged)) return marked_view(tree, dir, at);
+    if (tree == Tree::rr && !dir->damaged_entries.empty()) throw ImageLibraryInvalidInput(dir->damaged_entries);
+    std::vector<std::shared_ptr<const Record>> files = files_shown(tree, dir, at);
+    if (tree != Tree::rr) return files;
     std::vector<std::shared_ptr<const Record>> out;
     out.reserve(dir->entries.size());
-    for (const Entry& e : dir->entries) {
-        const std::shared_ptr<const Record> recorded(dir, &e.record);
-        if (tree != Tree::rr) {
-            out.push_back(recorded);
-            continue;
-        }
+    for (std::size_t i = 0; i < dir->entries.size(); ++i) {
+        const Entry& e = dir->entries[i];
+        std::shared_ptr<const Record>& recorded = files[i];
         if (e.record.relocated) continue;
         // Every folder stands in one place of the Rock Ridge tree: where it
         // is recorded, or where a placeholder moves it; never in both.
@@ -357,7 +474,7 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::view(Tree tree, const Di
             if (relocation_owners_.count(sector)) damaged("a relocated folder is also shown in its own place");
             shown_in_place_.insert(sector);
         }
-        out.push_back(recorded);
+        out.push_back(std::move(recorded));
     }
     return out;
 }
@@ -462,13 +579,6 @@ std::string joined_path(const std::string& folder, const std::string& name)
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The folder of a path that joined_path() made.
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::optional<path_names::ReadName> OpenedImage::other_tree_name(const Record& record, Location folder)
@@ -526,13 +636,6 @@ std::optional<OpenedImage::Location> OpenedImage::joliet_twin(Location folder)
                                 [this](Location iso, Location joliet) { pair_joliet_folders(iso, joliet); });
 }
 
-std::optional<OpenedImage::Location> OpenedImage::iso_twin_of_joliet(Location folder)
-{
-    if (!has_iso_) return std::nullopt;
-    return twin_through_parents(Hierarchy::joliet, folder, iso_root_, iso_folders_of_joliet_,
-                                [this](Location joliet, Location iso) { pair_joliet_folders(iso, joliet); });
-}
-
 std::vector<const OpenedImage::Entry*> OpenedImage::named_entries(Location folder)
 {
     // Folders moved by Rock Ridge, and the folder they are moved into, stand
@@ -583,7 +686,6 @@ void OpenedImage::pair_joliet_folders(Location iso_folder, Location joliet_folde
             if (mine.kind != Record::Kind::directory) continue;
             const Location twin{joliet[j]->extent.sector, joliet[j]->extent.length};
             joliet_folders_.emplace(mine.extent.sector, twin);
-            iso_folders_of_joliet_.emplace(twin.sector, Location{mine.extent.sector, mine.extent.length});
         }
     } catch (const ImageLibraryInvalidInput&) {
         // A damaged Joliet folder gives no names.
@@ -607,21 +709,6 @@ std::optional<std::string> OpenedImage::udf_twin(Location folder)
     if (!udf_) return std::nullopt;
     return twin_through_parents(Hierarchy::iso, folder, std::string("/"), udf_folders_,
                                 [this](Location iso, const std::string& udf) { pair_udf_folders(iso, udf); });
-}
-
-std::optional<OpenedImage::Location> OpenedImage::iso_twin_of_udf(const std::string& folder)
-{
-    if (!has_iso_) return std::nullopt;
-    Location iso = iso_root_;
-    std::string udf = "/";
-    for (text::PathComponents parts(folder); const auto part = parts.next();) {
-        pair_udf_folders(iso, udf);
-        udf = joined_path(udf, std::string(*part));
-        const auto found = iso_folders_of_udf_.find(udf);
-        if (found == iso_folders_of_udf_.end()) return std::nullopt;
-        iso = found->second;
-    }
-    return iso;
 }
 
 EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)
@@ -659,7 +746,6 @@ void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_f
             if (mine.kind != Record::Kind::directory) continue;
             const std::string twin = joined_path(udf_folder, name);
             udf_folders_.emplace(mine.extent.sector, twin);
-            iso_folders_of_udf_.emplace(twin, Location{mine.extent.sector, mine.extent.length});
         }
     } catch (const ImageLibraryInvalidInput&) {
         // A damaged UDF folder gives no names.
@@ -933,11 +1019,10 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
         std::vector<RecordPtr> children = udf_->list_children(at.recorded);
         if (!joliet_root_ && !has_iso_) return children;
         const UdfFolderNames& names = udf_folder_names(at, &children);
-        const std::optional<Location> iso_folder = marks_possible() ? iso_twin_of_udf(at.recorded) : std::nullopt;
         for (RecordPtr& child : children) {
             if (child->is_dotdot()) continue;
             const std::string name = child->name();
-            child = udf_file_shown(std::move(child), joined_path(at.recorded, name), iso_folder);
+            child = udf_file_shown(std::move(child), joined_path(at.recorded, name));
             if (const auto fuller = names.shown.find(name); fuller != names.shown.end() && !child->renamed())
                 child = std::make_shared<const FullerNamedRecord>(std::move(child), fuller->second);
         }
@@ -958,7 +1043,7 @@ RecordPtr OpenedImage::get_record(const TreePath& path)
         check_tree(Tree::udf);
         const UdfPath at = udf_path(path.path);
         RecordPtr record = udf_->get_record(at.recorded);
-        if (marks_possible()) record = udf_file_shown(std::move(record), at.recorded, iso_twin_of_udf(folder_of(at.recorded)));
+        record = udf_file_shown(std::move(record), at.recorded);
         if (at.fuller) record = std::make_shared<const FullerNamedRecord>(std::move(record), at.shown_name);
         return record;
     }
@@ -981,9 +1066,9 @@ void OpenedImage::check_file(const TreePath& path)
         file_data(path);  // what it lays out may still be refused
         return;
     }
-    const auto record = resolve(path).record;
-    check_data(*record, path.tree);
-    if (record->compression()) check_compression(*record->compression(), path.path);
+    // Data that runs past the end of the image, and stored data that
+    // contradicts its mark, are refused where the data is laid out.
+    file_data(path);
 }
 
 std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
@@ -993,7 +1078,7 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         check_tree(Tree::udf);
         const std::string recorded = udf_path(path.path).recorded;
         layout = udf_->data_layout(recorded);
-        if (marks_possible()) layout.compression = udf_compression(layout, iso_twin_of_udf(folder_of(recorded)));
+        layout.compression = udf_form(layout).compression;
     } else {
         const auto record = resolve(path).record;
         check_data(*record, path.tree);
@@ -1014,7 +1099,12 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         layout.size = *layout.compression->size;
         layout.path = path.path;
     }
-    return std::make_shared<const ImageFileData>(file_, std::move(layout));
+    auto data = std::make_shared<const ImageFileData>(file_, std::move(layout));
+    // A mark that the stored data contradicts (a size of 0 on data that holds
+    // some, among others) fails here, where a file of no content would not
+    // be copied at all.
+    data->check_compressed_start();
+    return data;
 }
 
 }  // namespace isolib

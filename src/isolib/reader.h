@@ -43,6 +43,7 @@ public:
     bool has_rock_ridge() const { return rock_ridge_; }
     bool has_udf() const { return udf_ != nullptr; }
     bool has_el_torito() const { return el_torito_; }
+    const std::vector<ImageDamage>& damages() const { return damages_; }
     PrimaryVolumeDescriptor& pvd() { return pvd_; }
 
     std::vector<RecordPtr> list_children(const TreePath& folder);
@@ -67,6 +68,9 @@ private:
 
         std::string text;
         std::vector<Entry> entries;
+        // What is wrong with the system use entries of the first record whose
+        // entries cannot be read: the Rock Ridge view of the folder fails with it.
+        std::string damaged_entries;
     };
     using DirectoryPtr = std::shared_ptr<const Directory>;
     enum class Hierarchy { iso, joliet };
@@ -112,10 +116,6 @@ private:
     // is none or it cannot be told.
     std::optional<Location> joliet_twin(Location folder);
     std::optional<std::string> udf_twin(Location folder);
-    // The other way: the ISO 9660 folder that holds the entries of a Joliet
-    // folder, or of a UDF folder (a path of recorded names).
-    std::optional<Location> iso_twin_of_joliet(Location folder);
-    std::optional<Location> iso_twin_of_udf(const std::string& folder);
     template <class Twin, class Pair>
     std::optional<Twin> twin_through_parents(Hierarchy h, Location folder, const Twin& root_twin,
                                              const std::map<std::uint32_t, Twin>& twins, Pair pair);
@@ -177,28 +177,55 @@ private:
     static std::shared_ptr<const Root> root_record(Location at);
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
-    // Data stored compressed is marked in the ISO 9660 records alone: a file
-    // of the Joliet or the UDF tree takes the mark of the ISO 9660 record of
-    // the same data in the folder of the same entries (`iso_folder`). Where
-    // that folder cannot be found or read, or holds no such record, the
-    // header at the start of the data tells.
-    // Data may be stored compressed where the ISO 9660 records carry system
-    // use entries: marked there, or, where those cannot be read (a damaged
-    // SP entry), told by the data's own header.
-    bool marks_possible() const { return has_iso_ && (susp_.present || susp_.damaged); }
-    std::optional<zisofs::Marker> compression_of(const std::optional<Location>& iso_folder, std::uint64_t offset,
-                                                 std::uint64_t first_extent_length);
-    // The files of an ISO 9660 folder by the sector their data starts at;
-    // null when the folder cannot be read.
-    using DataIndex = std::unordered_map<std::uint32_t, const Record*>;
-    const DataIndex* data_index(Location iso_folder);
-    // The folder's files, those stored compressed with their marks: the
-    // Joliet names', and the ISO 9660 names' where their marks cannot be read.
-    std::vector<std::shared_ptr<const Record>> marked_view(Tree tree, const DirectoryPtr& dir, Location at);
-    // A UDF file's record, with the length of its content where it is
-    // stored compressed; `path` is its path of recorded names.
-    RecordPtr udf_file_shown(RecordPtr record, const std::string& path, const std::optional<Location>& iso_folder);
-    std::optional<zisofs::Marker> udf_compression(const DataLayout& layout, const std::optional<Location>& iso_folder);
+    // Data stored compressed is marked in the ISO 9660 records alone ("ZF").
+    // Marks are possible where those records may carry system use entries:
+    // an SP entry announces them (intact or damaged), or the ISO 9660 root
+    // cannot be read to tell.
+    bool marks_possible() const { return has_iso_ && (susp_.present || susp_.damaged || !iso_root_sound_); }
+    // How a file's data is read: stored compressed in the form `compression`
+    // gives, or as stored; `note` tells the user where no record says so.
+    struct DataForm {
+        std::optional<zisofs::Marker> compression;
+        std::string note;
+    };
+    // What the ISO 9660 records say of the data of every file they hold,
+    // sorted by the sector its data starts at (the first extent of a file
+    // in sections): the Joliet and UDF records of the same data take it.
+    struct IsoFileMark {
+        enum class State : std::uint8_t { stored, marked, unreadable };
+        std::uint32_t sector = 0;
+        std::uint32_t length = 0;  // of the first extent
+        State state = State::stored;
+        std::uint32_t marker = 0;  // marked: its place in IsoFileMarks::markers
+    };
+    struct IsoFileMarks {
+        std::vector<IsoFileMark> files;
+        std::vector<zisofs::Marker> markers;
+        // Why some ISO 9660 records could not be read; empty when every
+        // folder was read, so that data no record holds is stored.
+        std::string unread;
+    };
+    const IsoFileMarks& iso_file_marks();
+    // The form of data that a Joliet or UDF record leads to: the mark of the
+    // ISO 9660 record of the same data, or its lack of one, decides; where
+    // that record cannot be read, the data's own header.
+    DataForm other_tree_form(std::uint64_t offset, std::uint64_t first_extent_length, std::uint64_t stored_size);
+    // The form the data's own header tells, where no mark can (`why`).
+    DataForm form_told_by_data(std::uint64_t offset, std::uint64_t stored_size, const std::string& why);
+    // The folder's records as `tree` shows them where one of them needs
+    // more than its recorded form: the form of its data (a Joliet record, an
+    // ISO 9660 record whose marks cannot be read), the size another tree
+    // gives an ISO 9660 file whose data runs past the end of the image.
+    std::vector<std::shared_ptr<const Record>> files_shown(Tree tree, const DirectoryPtr& dir, Location at);
+    // An ISO 9660 file of the folder at `folder` whose recorded data runs
+    // past the end of the image, as the Joliet or UDF record of the same data
+    // gives its size where that fits; else the record, refused with a reason.
+    std::shared_ptr<Record> fitted_to_image(const Record& record, Location folder);
+    std::optional<std::uint64_t> fitting_length_elsewhere(const Record& record, Location folder, std::string& where);
+    // A UDF file's record, with the form of its data where that is not the
+    // record's own; `path` is its path of recorded names.
+    RecordPtr udf_file_shown(RecordPtr record, const std::string& path);
+    DataForm udf_form(const DataLayout& layout);
 
     std::shared_ptr<const ImageFile> file_;  // shared with the file data handed out
     PrimaryVolumeDescriptor pvd_;
@@ -231,12 +258,12 @@ private:
     std::set<std::uint32_t> joliet_paired_;
     std::map<const Record*, const Record*> joliet_records_;
     std::map<std::uint32_t, Location> joliet_folders_;
-    std::map<std::uint32_t, Location> iso_folders_of_joliet_;  // by the Joliet folder's sector
     std::set<std::uint32_t> udf_paired_;
     std::map<const Record*, std::string> udf_names_;
     std::map<std::uint32_t, std::string> udf_folders_;
-    std::map<std::string, Location> iso_folders_of_udf_;  // by the UDF folder's path
-    std::map<std::uint32_t, std::optional<DataIndex>> data_indexes_;  // by the ISO 9660 folder's sector
+    std::optional<IsoFileMarks> iso_file_marks_;
+    std::vector<ImageDamage> damages_;
+    bool iso_root_sound_ = true;  // the ISO 9660 root folder was found
     std::unique_ptr<UdfFolderNames> udf_root_names_;
     std::vector<std::uint8_t> folder_data_;  // the records of a folder being read
     std::uint64_t records_parsed_ = 0;

@@ -1,98 +1,245 @@
-// Data stored compressed, as the Joliet and UDF trees of an opened image
-// read it. Only the ISO 9660 records mark such data ("ZF"), while the other
-// trees' names of the same file lead to the same data: each of their folders
-// takes the marks of the ISO 9660 folder of the same entries, when it is
-// first read. A damaged ISO 9660 folder costs those trees nothing: its
-// files' data then tells by its own header whether it is stored compressed,
-// and the damage is named where that folder is listed. Where the entries of
-// every ISO 9660 record cannot be read (a damaged SP entry), the data's
-// header tells in every tree, the ISO 9660 names' too.
+// Data stored compressed, as the trees of an opened image read it. Only the
+// ISO 9660 records mark such data ("ZF"); the other trees' records of the
+// same data lead to it unmarked. So a file's own ISO 9660 record decides,
+// in every tree: its mark, or its lack of one. A file no ISO 9660 record
+// holds (hidden from that tree) is stored. Only where the file's own record
+// cannot be read (a damaged record or SP entry, a folder or root that cannot
+// be read) does the data's own header tell, and each file so read carries a
+// note that says so.
 #include "reader.h"
 
 #include "image_limits.h"
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace isolib {
 
-const OpenedImage::DataIndex* OpenedImage::data_index(Location iso_folder)
+namespace {
+
+constexpr const char* kNoMark = "no record can tell whether it is stored compressed";
+
+}  // namespace
+
+const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
 {
-    auto [it, fresh] = data_indexes_.try_emplace(iso_folder.sector);
-    if (fresh) {
+    if (iso_file_marks_) return *iso_file_marks_;
+    IsoFileMarks marks;
+    if (!iso_root_sound_) marks.unread = "the ISO 9660 root folder cannot be found";
+    // Every folder of the ISO 9660 hierarchy as recorded, relocated folders
+    // where they are recorded, each once.
+    std::vector<Location> folders;
+    std::unordered_set<std::uint32_t> seen;
+    if (iso_root_sound_) {
+        folders.push_back(iso_root_);
+        seen.insert(iso_root_.sector);
+    }
+    while (!folders.empty()) {
+        const Location folder = folders.back();
+        folders.pop_back();
+        DirectoryPtr dir;
         try {
-            DataIndex index;
-            for (const Entry& e : directory(Hierarchy::iso, iso_folder)->entries)
-                if (e.record.kind == Record::Kind::file && e.record.extent.length > 0)
-                    index.emplace(e.record.extent.sector, &e.record);
-            it->second = std::move(index);
-        } catch (const ImageLibraryInvalidInput&) {
-            // Its own tree names the damage where the folder is listed.
+            dir = directory(Hierarchy::iso, folder);
+        } catch (const ImageLibraryInvalidInput& e) {
+            if (marks.unread.empty()) marks.unread = std::string("an ISO 9660 folder cannot be read (") + e.what() + ")";
+            continue;
+        }
+        for (const Entry& e : dir->entries) {
+            const Record& r = e.record;
+            if (r.kind == Record::Kind::directory) {
+                if (seen.insert(r.extent.sector).second) folders.push_back({r.extent.sector, r.extent.length});
+                continue;
+            }
+            if (r.kind != Record::Kind::file || r.extent.length == 0 || r.child_link()) continue;
+            IsoFileMark mark{r.extent.sector, r.extent.length, IsoFileMark::State::stored, 0};
+            if (susp_.damaged || r.entries_damaged) {
+                mark.state = IsoFileMark::State::unreadable;
+            } else if (r.compression()) {
+                mark.state = IsoFileMark::State::marked;
+                mark.marker = std::uint32_t(marks.markers.size());
+                marks.markers.push_back(*r.compression());
+            }
+            marks.files.push_back(mark);
         }
     }
-    return it->second ? &*it->second : nullptr;
+    std::sort(marks.files.begin(), marks.files.end(),
+              [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
+    marks.files.shrink_to_fit();
+    iso_file_marks_ = std::move(marks);
+    return *iso_file_marks_;
 }
 
-std::optional<zisofs::Marker> OpenedImage::compression_of(const std::optional<Location>& iso_folder,
-                                                          std::uint64_t offset, std::uint64_t first_extent_length)
+OpenedImage::DataForm OpenedImage::form_told_by_data(std::uint64_t offset, std::uint64_t stored_size,
+                                                     const std::string& why)
 {
-    if (!marks_possible() || first_extent_length == 0) return std::nullopt;
-    const DataIndex* index = iso_folder && susp_.present ? data_index(*iso_folder) : nullptr;
-    if (index && offset % limits::kSector == 0) {
-        const auto found = index->find(std::uint32_t(offset / limits::kSector));
-        if (found != index->end() && found->second->extent.length == first_extent_length)
-            return found->second->compression();
-    }
     std::array<std::uint8_t, zisofs::kHeaderPeekBytes> header{};
-    const std::size_t length = std::size_t(std::min<std::uint64_t>(first_extent_length, header.size()));
-    if (!file_->contains(offset, length)) return std::nullopt;  // reading the data names that
+    const std::size_t length = std::size_t(std::min<std::uint64_t>(stored_size, header.size()));
+    if (!file_->contains(offset, length)) return {};  // reading the data names that
     file_->read_at(offset, header.data(), length);
-    return zisofs::marker_from_header(header.data(), length);
+    const std::optional<zisofs::Marker> marker = zisofs::marker_from_header(header.data(), length);
+    if (!marker) return {};
+    DataForm form;
+    if (zisofs::is_sound_start(*marker, header.data(), length, stored_size)) {
+        form.note = "read as stored compressed, as its data's own header tells: " + std::string(kNoMark) + " (" +
+                    why + ")";
+        form.compression = marker;
+    } else {
+        form.note = "read as it is stored, though its data begins as " + marker->description() +
+                    ", which this program does not decode: " + kNoMark + " (" + why + ")";
+    }
+    return form;
 }
 
-std::vector<std::shared_ptr<const Record>> OpenedImage::marked_view(Tree tree, const DirectoryPtr& dir, Location at)
+OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::uint64_t first_extent_length,
+                                                   std::uint64_t stored_size)
+{
+    if (!marks_possible() || first_extent_length == 0) return {};
+    const IsoFileMarks& marks = iso_file_marks();
+    if (offset % limits::kSector == 0 && offset / limits::kSector <= UINT32_MAX) {
+        const auto sector = std::uint32_t(offset / limits::kSector);
+        const auto [first, last] = std::equal_range(
+            marks.files.begin(), marks.files.end(), IsoFileMark{sector, 0, {}, 0},
+            [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
+        if (first != last) {
+            // The record of the same length where several lead to the data.
+            const auto same = std::find_if(first, last, [&](const IsoFileMark& m) { return m.length == first_extent_length; });
+            const IsoFileMark& mark = same != last ? *same : *first;
+            switch (mark.state) {
+            case IsoFileMark::State::stored: return {};
+            case IsoFileMark::State::marked: return {marks.markers[mark.marker], {}};
+            case IsoFileMark::State::unreadable:
+                return form_told_by_data(offset, stored_size,
+                                         susp_.damaged ? "the SP entry that announces the marks is invalid"
+                                                       : "the system use entries of its ISO 9660 record are damaged");
+            }
+        }
+    }
+    // No ISO 9660 record holds the data: it is stored, unless some records
+    // could not be read.
+    if (marks.unread.empty()) return {};
+    return form_told_by_data(offset, stored_size, marks.unread);
+}
+
+std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, const DirectoryPtr& dir, Location at)
 {
     std::vector<std::shared_ptr<const Record>> out;
     out.reserve(dir->entries.size());
-    std::optional<std::optional<Location>> iso_folder;  // found when first needed
     for (const Entry& e : dir->entries) {
         const Record& r = e.record;
-        std::optional<zisofs::Marker> marker;
-        if (marks_possible() && r.kind == Record::Kind::file && r.extent.length > 0) {
-            if (!iso_folder) iso_folder = tree == Tree::joliet && susp_.present ? iso_twin_of_joliet(at) : std::nullopt;
-            marker = compression_of(*iso_folder, std::uint64_t(r.extent.sector) * limits::kSector, r.extent.length);
+        std::shared_ptr<Record> shown;
+        if (r.kind == Record::Kind::file && r.extent.length > 0) {
+            const std::uint64_t offset = std::uint64_t(r.extent.sector) * limits::kSector;
+            const bool past_end = !file_->contains(offset, r.extent.length) ||
+                                  std::any_of(r.later_extents().begin(), r.later_extents().end(), [&](const Extent& x) {
+                                      return !file_->contains(std::uint64_t(x.sector) * limits::kSector, x.length);
+                                  });
+            if (past_end) {
+                if (tree == Tree::joliet) {
+                    shown = std::make_shared<Record>(r);
+                    shown->set_unreadable("its data runs past the end of the image");
+                } else if (!r.child_link()) {
+                    shown = fitted_to_image(r, at);
+                }
+            } else if (tree == Tree::joliet || (tree == Tree::iso && (susp_.damaged || r.entries_damaged))) {
+                DataForm form =
+                    tree == Tree::joliet
+                        ? other_tree_form(offset, r.extent.length, r.length())
+                        : form_told_by_data(offset, r.length(),
+                                            susp_.damaged ? "the SP entry that announces the marks is invalid"
+                                                          : "the system use entries of its record are damaged");
+                if (form.compression || !form.note.empty()) {
+                    shown = std::make_shared<Record>(r);
+                    shown->set_compression(std::move(form.compression));
+                    if (!form.note.empty()) shown->set_read_note(std::move(form.note));
+                }
+            }
         }
-        if (!marker) {
-            out.emplace_back(dir, &r);
-            continue;
-        }
-        auto marked = std::make_shared<Record>(r);
-        marked->set_compression(std::move(marker));
-        out.push_back(std::move(marked));
+        if (shown) out.push_back(std::move(shown));
+        else out.emplace_back(dir, &r);
     }
     return out;
 }
 
-std::optional<zisofs::Marker> OpenedImage::udf_compression(const DataLayout& layout,
-                                                           const std::optional<Location>& iso_folder)
+std::shared_ptr<Record> OpenedImage::fitted_to_image(const Record& record, Location folder)
 {
-    if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return std::nullopt;
-    return compression_of(iso_folder, layout.runs.front().offset, layout.runs.front().length);
+    auto fitted = std::make_shared<Record>(record);
+    std::string where;
+    const std::optional<std::uint64_t> length =
+        record.later_extents().empty() ? fitting_length_elsewhere(record, folder, where) : std::nullopt;
+    if (!length) {
+        fitted->set_unreadable("its data runs past the end of the image");
+        return fitted;
+    }
+    fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length()) +
+                          " bytes) runs past the end of the image: read at the size its " + where +
+                          " record gives (" + std::to_string(*length) + " bytes)");
+    fitted->extent.length = std::uint32_t(*length);
+    return fitted;
 }
 
-RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path, const std::optional<Location>& iso_folder)
+std::optional<std::uint64_t> OpenedImage::fitting_length_elsewhere(const Record& record, Location folder,
+                                                                   std::string& where)
+{
+    const std::uint64_t offset = std::uint64_t(record.extent.sector) * limits::kSector;
+    // The Joliet record of the same data, in the Joliet folder of the same entries.
+    try {
+        if (const std::optional<Location> twin = joliet_twin(folder)) {
+            for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
+                const Record& r = e.record;
+                if (r.kind == Record::Kind::file && r.extent.sector == record.extent.sector && r.length() > 0 &&
+                    r.later_extents().empty() && file_->contains(offset, r.length())) {
+                    where = "Joliet";
+                    return r.length();
+                }
+            }
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        // A damaged Joliet folder gives no size.
+    }
+    // The UDF record of the same data, in the UDF folder of the same entries.
+    try {
+        if (const std::optional<std::string> twin = udf_twin(folder)) {
+            for (const RecordPtr& child : udf_->list_children(*twin)) {
+                if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
+                    child->data_length() == 0)
+                    continue;
+                const std::string path = (*twin == "/" ? "/" : *twin + "/") + child->name();
+                const DataLayout layout = udf_->data_layout(*child, path);
+                if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
+                    layout.runs.front().offset == offset && file_->contains(offset, layout.size)) {
+                    where = "UDF";
+                    return layout.size;
+                }
+            }
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        // A damaged UDF folder gives no size.
+    }
+    return std::nullopt;
+}
+
+OpenedImage::DataForm OpenedImage::udf_form(const DataLayout& layout)
+{
+    if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return {};
+    std::uint64_t stored = 0;
+    for (const DataRun& run : layout.runs) stored += run.length;
+    return other_tree_form(layout.runs.front().offset, layout.runs.front().length, stored);
+}
+
+RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
 {
     if (!marks_possible() || record->is_dir() || record->is_symlink() || record->is_special() ||
         record->data_length() == 0)
         return record;
-    std::optional<zisofs::Marker> marker;
+    DataForm form;
     try {
-        marker = udf_compression(udf_->data_layout(*record, path), iso_folder);
+        form = udf_form(udf_->data_layout(*record, path));
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
     }
-    if (!marker) return record;
-    return std::make_shared<const CompressedFileRecord>(std::move(record), std::move(*marker));
+    if (!form.compression && form.note.empty()) return record;
+    return std::make_shared<const UdfFileShown>(std::move(record), std::move(form.compression), std::move(form.note));
 }
 
 }  // namespace isolib

@@ -111,8 +111,11 @@ public:
     std::optional<std::int64_t> modification_time() const override { return record_->mtime(); }
     std::string unreadable_reason() const override
     {
-        return record_->compression() ? record_->compression()->why_unreadable() : std::string();
+        const std::optional<zisofs::Marker>& compression = record_->compression();
+        if (compression && !compression->readable()) return compression->why_unreadable();
+        return std::string(record_->unreadable());
     }
+    std::string read_note() const override { return std::string(record_->read_note()); }
 
 private:
     const Record* record_;
@@ -141,6 +144,7 @@ public:
     std::uint64_t data_length() const override { return record_->data_length(); }
     std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
     std::string unreadable_reason() const override { return record_->unreadable_reason(); }
+    std::string read_note() const override { return record_->read_note(); }
 
 private:
     Pointer record_;
@@ -156,21 +160,27 @@ public:
 };
 
 // A record of the UDF tree whose data is stored compressed (the mark comes
-// from the ISO 9660 record of the same data, or from the data itself): its
-// length is that of the content where the mark tells it.
-class CompressedFileRecord final : public ShownUnderName<RecordPtr> {
+// from the ISO 9660 record of the same data, or from the data itself), or
+// whose data the record alone does not tell how to read (`note`): its length
+// is that of the content where the mark tells it.
+class UdfFileShown final : public ShownUnderName<RecordPtr> {
 public:
-    CompressedFileRecord(const RecordPtr& record, zisofs::Marker marker)
-        : ShownUnderName(record, record->name()), marker_(std::move(marker))
+    UdfFileShown(const RecordPtr& record, std::optional<zisofs::Marker> marker, std::string note)
+        : ShownUnderName(record, record->name()), marker_(std::move(marker)), note_(std::move(note))
     {
     }
     bool renamed() const override { return record()->renamed(); }
     std::string recorded_name() const override { return record()->recorded_name(); }
-    std::uint64_t data_length() const override { return marker_.size.value_or(record()->data_length()); }
-    std::string unreadable_reason() const override { return marker_.why_unreadable(); }
+    std::uint64_t data_length() const override
+    {
+        return marker_ ? marker_->size.value_or(record()->data_length()) : record()->data_length();
+    }
+    std::string unreadable_reason() const override { return marker_ ? marker_->why_unreadable() : std::string(); }
+    std::string read_note() const override { return note_; }
 
 private:
-    zisofs::Marker marker_;
+    std::optional<zisofs::Marker> marker_;
+    std::string note_;
 };
 
 }  // namespace isolib

@@ -139,25 +139,52 @@ std::optional<Marker> marker_from_header(const std::uint8_t* data, std::size_t l
     return std::nullopt;
 }
 
-void inflate(const Marker& marker, std::uint64_t stored_size, const StoredReader& read, const ContentSink& sink,
-             const std::function<void()>& before_block, const std::string& name)
+bool is_sound_start(const Marker& marker, const std::uint8_t* data, std::size_t length, std::uint64_t stored_size)
+{
+    if (!marker.readable() || marker.block_log2 < kSmallestBlockLog2 || marker.block_log2 > kLargestBlockLog2)
+        return false;
+    const std::uint64_t size = marker.size.value_or(0);
+    const std::size_t header_bytes = std::size_t(marker.header_words) * 4;
+    if (size == 0 || header_bytes < kFixedHeaderBytes) return false;
+    const std::uint64_t blocks = (size + (std::uint64_t(1) << marker.block_log2) - 1) >> marker.block_log2;
+    const std::uint64_t table_end = header_bytes + (blocks + 1) * 4;
+    if (table_end > stored_size) return false;
+    // The first block starts after the table, inside the data.
+    if (length < header_bytes + 4) return true;
+    const std::uint64_t first_block = le32(data + header_bytes);
+    return first_block >= table_end && first_block <= stored_size;
+}
+
+void check_start(const Marker& marker, std::uint64_t stored_size, const StoredReader& read, const std::string& name)
 {
     const std::uint64_t size = marker.size.value_or(0);
-    if (size == 0) return;
+    // Stored data is checked against its mark even where the mark gives no
+    // content: a mark of 0 bytes on data that holds some contradicts it.
+    if (size == 0 && stored_size == 0) return;
     if (marker.block_log2 < kSmallestBlockLog2 || marker.block_log2 > kLargestBlockLog2)
         damaged(name, "names a block size no writer uses");
     const std::size_t header_bytes = std::size_t(marker.header_words) * 4;
     if (header_bytes < kFixedHeaderBytes) damaged(name, "has a header too short to hold its facts");
-    const std::size_t block_size = std::size_t(1) << marker.block_log2;
-    const std::uint64_t blocks = (size + block_size - 1) / block_size;
-    const std::uint64_t table_bytes = (blocks + 1) * 4;
-    if (header_bytes + table_bytes > stored_size) damaged(name, "is shorter than its own table of blocks");
+    const std::uint64_t blocks = (size + (std::uint64_t(1) << marker.block_log2) - 1) >> marker.block_log2;
+    if (header_bytes + (blocks + 1) * 4 > stored_size) damaged(name, "is shorter than its own table of blocks");
 
     std::array<std::uint8_t, kFixedHeaderBytes> header{};
     read(0, header.data(), header.size());
     if (!std::equal(kMagic.begin(), kMagic.end(), header.begin())) damaged(name, "does not start as compressed data does");
     if (le32(header.data() + 8) != size || header[12] != marker.header_words || header[13] != marker.block_log2)
         damaged(name, "contradicts its Rock Ridge entry");
+}
+
+void inflate(const Marker& marker, std::uint64_t stored_size, const StoredReader& read, const ContentSink& sink,
+             const std::function<void()>& before_block, const std::string& name)
+{
+    check_start(marker, stored_size, read, name);
+    const std::uint64_t size = marker.size.value_or(0);
+    if (size == 0 && stored_size == 0) return;
+    const std::size_t header_bytes = std::size_t(marker.header_words) * 4;
+    const std::size_t block_size = std::size_t(1) << marker.block_log2;
+    const std::uint64_t blocks = (size + block_size - 1) / block_size;
+    const std::uint64_t table_bytes = (blocks + 1) * 4;
 
     std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
     read(header_bytes, table.data(), table.size());

@@ -53,10 +53,24 @@ inline constexpr std::size_t kHeaderPeekBytes = 24;
 // data does not start as either does.
 std::optional<Marker> marker_from_header(const std::uint8_t* data, std::size_t length);
 
+// True when `data` (`length` bytes of the start of `stored_size` bytes of
+// stored data, whose header made `marker`) begins as a writer begins the
+// zisofs data of a file in the form this library reads: a known block size,
+// a content of at least one byte, and a table of blocks that fits the data.
+// Where no record marks data as stored compressed, only such a start tells.
+bool is_sound_start(const Marker& marker, const std::uint8_t* data, std::size_t length, std::uint64_t stored_size);
+
 // Reads `length` bytes of the stored (compressed) data from `offset`.
 using StoredReader = std::function<void(std::uint64_t offset, std::uint8_t* buffer, std::size_t length)>;
 // Takes the next `length` bytes of content: `data`, or zeros when it is null.
 using ContentSink = std::function<void(const std::uint8_t* data, std::size_t length)>;
+
+// Checks the start of the stored data (`stored_size` bytes) of a file
+// marked readable against its marker: the header a writer puts there, with
+// the size, header length and block size the marker gives, and room for the
+// table of blocks. Data that does not match throws ImageLibraryInvalidInput,
+// with `name` (the file) in its text.
+void check_start(const Marker& marker, std::uint64_t stored_size, const StoredReader& read, const std::string& name);
 
 // Decompresses the stored data (`stored_size` bytes) of a file marked
 // readable, handing its whole content (marker.size bytes) to `sink` in

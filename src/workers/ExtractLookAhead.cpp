@@ -1,5 +1,7 @@
 #include "workers/ExtractLookAhead.h"
 
+#include <QScopeGuard>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -157,14 +159,18 @@ void ExtractLookAhead::enter_folder(int index)
     const ExtractDestinations::Destination& destination = destinations_.at(index);
     const auto drop = [this](AheadFolder& passed) { drop_folder(passed); };
     if (std::optional<AheadFolder> made = take_in_turn(ahead_folders_, index, drop)) {
+        // Not placed, it goes with what was filled in it, also when its
+        // parent can no longer be opened at its path (moved away, a link
+        // put there): a folder is removed only once its files are.
+        auto drop_unplaced = qScopeGuard([&] { drop_folder(*made); });
         // The folder it was made in is held open by it: the same descriptor
         // is the same folder, still at its path.
         const int parent = folders_.open(destination.folder);
         if (parent == made->folder.parent() && made->folder.place(parent, destination.name, &disk_)) {
+            drop_unplaced.dismiss();
             folders_.keep(destination.path, made->folder.folder());
             return;
         }
-        drop_folder(*made);
     }
     folders_.open(destination.path);
 }

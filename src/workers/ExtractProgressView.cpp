@@ -20,10 +20,7 @@ void follow_extract_progress(ExtractWorker* worker, QObject* context,
         shown->text = text;
         show(bar, text);
     };
-    QObject::connect(worker, &ExtractWorker::progress_updated, context, [shown, update](int done, int total) {
-        update(shown->bar, QStringLiteral("Extracting files (%1/%2)").arg(done).arg(total));
-    });
-    QObject::connect(worker, &ExtractWorker::status_updated, context,
+    QObject::connect(worker, &ExtractWorker::label_updated, context,
                      [shown, update](const QString& text) { update(shown->bar, text); });
     QObject::connect(worker, &ExtractWorker::work_progress_updated, context,
                      [shown, update](int percent) { update(percent, shown->text); });

@@ -58,6 +58,9 @@ QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString
 void ExtractWorker::extract()
 {
     run_thread_ = std::this_thread::get_id();
+    // An interrupt stops the run before it removes the hidden files that the
+    // run fills: what is taken away under the run is not its failure.
+    const interrupt_cleanup::StopFlag stop_on_interrupt(&should_stop);
     const auto let_go = qScopeGuard([&] {
         look_ahead_.reset();
         folders_.clear();
@@ -72,6 +75,7 @@ void ExtractWorker::extract()
         logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
         logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
         status_followed_ = isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::status_updated));
+        if (isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::label_updated))) label_.emplace(total);
         sources_.look_up(should_stop);
         work_.start(sources_.sizes());
         look_ahead_.emplace(
@@ -105,8 +109,9 @@ void ExtractWorker::extract()
             failures_.append(message);
         };
 
+        // Every entry handled, whatever came of it, has its whole work done.
         const auto count_entry_work = [this] {
-            work_.add_entry();
+            work_.finish_entry(current_index_);
             report_work();
         };
 
@@ -127,11 +132,10 @@ void ExtractWorker::extract()
             }
             look_ahead_->look_ahead(current_index_);
             try {
-                if (status_followed()) {
-                    named_entry_ = current_index_;
-                    entry_started_ = now_seconds();
+                entry_started_ = now_seconds();
+                if (status_followed())
                     emit status_updated(QStringLiteral("Extracting ") + shown(item.name) + QStringLiteral("..."));
-                }
+                if (label_followed()) show_on_label(label_->turn(current_index_, shown(item.name)));
                 if (item.is_added)
                     _handle_added_item(item);
                 else
@@ -144,6 +148,7 @@ void ExtractWorker::extract()
                     ++current_progress;
                     ++extracted;
                     emit progress_updated(current_progress, total);
+                    if (label_followed()) show_on_label(label_->done(current_index_));
                     continue;
                 }
             } catch (...) {
@@ -183,11 +188,14 @@ void ExtractWorker::extract()
         // not: links and special files are skipped; a folder that could not
         // be read and is no entry of the list fails here.
         QStringList skipped;
+        QList<ImageNote> skipped_notes;
         for (const ImageNote& note : extract_info.left_out) {
-            if (note.kind != ImageNote::Kind::unreadable)
-                skipped.append(shown(note.path) + QStringLiteral(" (") + image_notes::left_out_kind(note) + QLatin1Char(')'));
-            else if (unreadable.contains(note.path))
+            if (note.kind != ImageNote::Kind::unreadable) {
+                skipped.append(image_notes::skipped_line(note));
+                skipped_notes.append(note);
+            } else if (unreadable.contains(note.path)) {
                 add_failure(shown(note.path), unreadable_text(note));
+            }
         }
 
         QString summary = QStringLiteral("Extraction completed.\nTotal items: ") + QString::number(total) +
@@ -197,9 +205,10 @@ void ExtractWorker::extract()
             summary += QStringLiteral("Skipped items: ") + skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
         if (!failed_names.isEmpty()) summary += QStringLiteral("Failed items: ") + failed_names.join(QStringLiteral(", "));
         if (total > 0) report_work();
-        if (!skipped.isEmpty()) emit entries_skipped(skipped);
+        if (!skipped_notes.isEmpty()) emit entries_skipped(skipped_notes);
         logger().info(summary);
         emit status_updated(summary);
+        emit label_updated(summary);
         if (failures_.isEmpty())
             emit extract_completed();
         else
@@ -240,10 +249,16 @@ void ExtractWorker::close_failed_folder()
 
 void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
 {
-    if (!status_followed()) return;
-    emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
-                        QLatin1Char('/') + QString::number(extract_info.total_items) +
-                        QStringLiteral(")\nCurrent item: ") + shown(item.name));
+    if (status_followed())
+        emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
+                            QLatin1Char('/') + QString::number(extract_info.total_items) +
+                            QStringLiteral(")\nCurrent item: ") + shown(item.name));
+    if (label_followed()) show_on_label(label_->writing(current_index_, shown(item.name)));
+}
+
+void ExtractWorker::show_on_label(const std::optional<QString>& text)
+{
+    if (text) emit label_updated(*text);
 }
 
 template <class Prepare>
@@ -338,13 +353,13 @@ void ExtractWorker::report_work()
 void ExtractWorker::report_long_entry()
 {
     report_work();
-    // The bar moves with the data of the entries filled ahead too: the text
-    // follows it to the entry it has reached, once this one has taken a while.
-    if (!status_followed() || should_stop || now_seconds() - entry_started_ < kLongEntry) return;
+    // The bar moves with the data of the entries filled ahead too: the label
+    // follows it to the entry it has reached, once this one has taken a
+    // while, and counts the entries before that one done, as the bar does.
+    if (!label_followed() || should_stop || now_seconds() - entry_started_ < kLongEntry) return;
     const int reached = work_.entry_reached();
-    if (reached <= named_entry_) return;
-    named_entry_ = reached;
-    emit_entry_status(extract_info.items.at(reached));
+    if (reached <= current_index_) return;
+    show_on_label(label_->writing(reached, shown(extract_info.items.at(reached).name)));
 }
 
 void ExtractWorker::count_bytes(std::uint64_t bytes, int index)

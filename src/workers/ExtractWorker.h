@@ -35,6 +35,7 @@
 #include "iso/DiskFacts.h"
 #include "iso/ISOHandler.h"
 #include "workers/ExtractDestinations.h"
+#include "workers/ExtractLabel.h"
 #include "workers/ExtractLookAhead.h"
 #include "workers/ExtractSources.h"
 #include "workers/ExtractWorkMeter.h"
@@ -73,9 +74,15 @@ signals:
     // grows (while the worker waits for a file, about every 0.1 s); it never
     // goes back. Never an entry count.
     void work_progress_updated(int percent);
+    // What the progress window's label says (ExtractLabel): the entry being
+    // written and the entries done (their turns over), from the turns and,
+    // while files are filled ahead, from the bar; never back. At the end,
+    // the summary.
+    void label_updated(const QString& text);
     // Once before the summary, when the extraction met entries of the image
-    // that it does not write (links, special files): "path (kind)" each.
-    void entries_skipped(const QStringList& entries);
+    // that it does not write (links, special files, entries only trees not
+    // shown hold): the notes on them.
+    void entries_skipped(const QList<ImageNote>& entries);
 
 private:
     using Destination = ExtractDestinations::Destination;
@@ -92,9 +99,11 @@ private:
     // Counts the file of `size` bytes just written at file_path.
     void _update_progress(const QString& file_path, qint64 size);
     void emit_entry_status(const ExtractItemInfo& item);
-    // The status texts are only made while someone listens to them (asked
-    // once, as the run starts).
+    // The status and label texts are only made while someone listens to
+    // them (asked once, as the run starts).
     bool status_followed() const { return status_followed_; }
+    bool label_followed() const { return label_.has_value(); }
+    void show_on_label(const std::optional<QString>& text);
     // Puts the file of the current entry at `destination`: the one filled
     // ahead when there is one, else one filled now by `prepare(folder)`.
     template <class Prepare>
@@ -106,7 +115,8 @@ private:
     void report_work();
     // Called while one entry holds the worker (its file being filled, or
     // waited for): reports the work, and once the entry has taken a while,
-    // names the entry that the work has reached (ExtractWorkMeter).
+    // has the label name the entry that the work has reached
+    // (ExtractWorkMeter), the entries before it counted done.
     void report_long_entry();
     // Transfers of the entry at `index` that stop with the run, count the
     // bytes they move and announce their temporary files to the interrupt
@@ -131,7 +141,7 @@ private:
     ExtractWorkMeter work_;
     std::optional<ExtractLookAhead> look_ahead_;  // while the run lasts; uses all the above
     int reported_percent_ = -1;
-    int named_entry_ = -1;  // the entry the last status text named
+    std::optional<ExtractLabel> label_;  // while someone follows the label
     double entry_started_ = 0;  // seconds since the epoch: the current entry's start
     std::thread::id run_thread_;
     int current_index_ = 0;

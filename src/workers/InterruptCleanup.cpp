@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "isolib/isolib.h"
+
 namespace interrupt_cleanup {
 namespace {
 
@@ -52,6 +54,15 @@ std::atomic<bool> ending{false};
 std::atomic<int> making{0};
 constexpr int kMakingWaits = 200;
 constexpr long kMakingWait = 10'000'000;  // nanoseconds
+
+// How the handler waits for the work under way to stop before it removes
+// anything: it looks every kWriterPoll whether the writers have let go of
+// their temporaries, and gives up once none has for kQuietPolls looks in a
+// row (a writer held up for long, or the thread the handler runs on), or
+// after kMostPolls looks.
+constexpr long kWriterPoll = 5'000'000;  // nanoseconds
+constexpr int kQuietPolls = 40;
+constexpr int kMostPolls = 600;
 
 // Takes a free slot for `path`; -1 when none is left or the path is too long.
 int take_slot(const std::string& path, bool is_folder)
@@ -152,6 +163,30 @@ void remove_contents(int folder, char* buffer, std::size_t size, int depth)
     }
 }
 
+// How many paths are kept now.
+int kept_count()
+{
+    int kept = 0;
+    for (const Slot& slot : slots)
+        if (slot.state.load() == kKept) ++kept;
+    return kept;
+}
+
+// Lets the work under way stop, its stop flags set: a writer that sees its
+// flag drops what it made ahead and lets go of it, and no writer meets a
+// file taken away under it, nor reports that as a failure.
+void wait_for_writers()
+{
+    int left = kept_count();
+    for (int look = 0, quiet = 0; left > 0 && quiet < kQuietPolls && look < kMostPolls; ++look) {
+        const timespec pause{0, kWriterPoll};
+        ::nanosleep(&pause, nullptr);
+        const int now = kept_count();
+        quiet = now < left ? 0 : quiet + 1;
+        left = now;
+    }
+}
+
 void remove_folder(const char* path, char* buffer, std::size_t size)
 {
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
@@ -173,11 +208,13 @@ void on_interrupt(int signal_number)
         const timespec pause{0, kMakingWait};
         ::nanosleep(&pause, nullptr);
     }
+    wait_for_writers();
     alignas(dirent64) char buffer[4096];
     std::array<bool, slots.size()> taken{};
-    // The other threads go on while this one runs, but announce nothing new
-    // from now on. One that has just announced a file may make it right after
-    // the first removal, so a second one follows a moment later.
+    // What is still kept is removed here. The other threads go on while this
+    // one runs, but announce nothing new from now on. One that has just
+    // announced a file may make it right after the first removal, so a
+    // second one follows a moment later.
     for (int round = 0; round < kRemovalRounds; ++round) {
         if (round > 0) {
             const timespec pause{0, kPauseBetweenRounds};
@@ -267,7 +304,10 @@ void track(const std::string& path, bool exists, bool is_folder)
 {
     std::string key = (is_folder ? "d" : "f") + path;
     if (exists) {
-        const int slot = keep(path, is_folder);
+        // Nothing new is made once the program is ending: the making fails
+        // as a stop does, and the writer goes on to let go of what it holds.
+        if (ending.load()) throw isolib::OperationCancelled();
+        const int slot = take_slot(path, is_folder);
         if (slot < 0) return;
         const std::lock_guard lock(tracked_mutex);
         tracked.emplace(std::move(key), slot);

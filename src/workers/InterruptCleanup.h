@@ -1,8 +1,10 @@
 // What an interrupted save or extraction leaves behind is removed: when
-// SIGINT or SIGTERM ends the program, the temporary folder of a running save,
-// the partial image beside its output and the hidden temporary files of an
-// extraction go first, then the signal takes its default course (the user's
-// files are safe already: each is replaced only by a complete one).
+// SIGINT or SIGTERM ends the program, the running saves and extractions are
+// stopped first (their stop flags set) and given a moment to let go of what
+// they made, then the temporary folder of a running save, the partial image
+// beside its output and the hidden temporary files of an extraction that are
+// left go, then the signal takes its default course (the user's files are
+// safe already: each is replaced only by a complete one).
 //
 // The paths are written down before they exist (a temporary folder, whose
 // name comes with it, as one step with its making), so the signal handler
@@ -46,9 +48,11 @@ private:
 // throws std::system_error when the folder cannot be made.
 std::string make_kept_folder(std::string path_template, Registration& kept);
 
-// Keeps a running save's stop flag while it lives: an interrupt sets it
-// before it removes anything, so that a save that goes on beside the handler
-// never puts its image in the place of the user's file.
+// Keeps a running save's or extraction's stop flag while it lives: an
+// interrupt sets it before it removes anything, so that the work that goes on
+// beside the handler stops: a save never puts its image in the place of the
+// user's file, an extraction places nothing more and reports no failure for
+// a temporary taken away under it.
 class StopFlag {
 public:
     explicit StopFlag(std::atomic<bool>* flag);
@@ -62,6 +66,8 @@ private:
 
 // For isolib::TransferControl::temporary_file: keeps the temporary file of a
 // write from the moment it is named until it is gone or has become the output.
+// Once an interrupt is being handled, naming a new one throws
+// isolib::OperationCancelled: nothing new is made.
 void track_temporary_file(const std::string& path, bool exists);
 // The same for a temporary folder, removed with all it holds.
 void track_temporary_folder(const std::string& path, bool exists);

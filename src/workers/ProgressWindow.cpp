@@ -66,6 +66,14 @@ void ProgressWindow::hold_until_finished(QThread* thread)
     if (thread->isFinished()) thread_finished_ = true;
 }
 
+void ProgressWindow::hold_open() { held_open_ = true; }
+
+void ProgressWindow::release_hold()
+{
+    held_open_ = false;
+    close_when_free();
+}
+
 int ProgressWindow::current_value() const { return progress_bar->value(); }
 
 void ProgressWindow::done(int result)
@@ -79,7 +87,7 @@ void ProgressWindow::done(int result)
     // only lets the thread end once the run has returned.
     if (!pending_result_) pending_result_ = result;
     cancel_button->setEnabled(false);
-    worker_thread_->quit();
+    if (worker_thread_) worker_thread_->quit();
 }
 
 void ProgressWindow::keyPressEvent(QKeyEvent* event)
@@ -124,11 +132,17 @@ void ProgressWindow::_on_cancel_clicked()
 
 void ProgressWindow::_on_operation_failed(const QString& /*error_message*/) { reject(); }
 
-bool ProgressWindow::operation_running() const { return worker_thread_ && !thread_finished_; }
+bool ProgressWindow::operation_running() const { return (worker_thread_ && !thread_finished_) || held_open_; }
 
 void ProgressWindow::on_thread_finished()
 {
     thread_finished_ = true;
+    close_when_free();
+}
+
+void ProgressWindow::close_when_free()
+{
+    if (operation_running()) return;
     if (const auto result = pending_result_) {
         pending_result_.reset();
         QDialog::done(*result);

@@ -6,7 +6,8 @@
 // told which thread runs the operation (hold_until_finished), it does not
 // close before that thread has finished: an accept or reject that comes
 // earlier is kept and carried out when the thread ends, so the window stays
-// modal for as long as the worker may still use the image handler.
+// modal for as long as the worker may still use the image handler. A hold
+// (hold_open) keeps it open in the same way until it is released.
 #pragma once
 
 #include <QDialog>
@@ -34,6 +35,11 @@ public:
     // before that disables Cancel, asks the thread to quit once its run has
     // returned, and closes the window when it has finished.
     void hold_until_finished(QThread* thread);
+
+    // Keeps the window open in the same way until release_hold: for work the
+    // GUI thread still does for the operation once its thread has ended.
+    void hold_open();
+    void release_hold();
 
     // The value shown by the bar; what a caller forwards with a status text
     // that comes without a new percent.
@@ -67,8 +73,11 @@ private slots:
 private:
     bool operation_running() const;
     void on_thread_finished();
+    // Closes the window with the result kept, once nothing holds it open.
+    void close_when_free();
 
     QPointer<QThread> worker_thread_;
     bool thread_finished_ = true;
+    bool held_open_ = false;
     std::optional<int> pending_result_;
 };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "isolib/failure_kind.h"
+
 // The steps of a save that fail for different reasons.
 enum class SaveStep {
     output,            // looking at the chosen output: a refusal says what stands there
@@ -16,9 +18,10 @@ enum class SaveStep {
 // The failure's own text, with the opened image named where reading it failed.
 QString save_failure_cause(SaveStep step, const QString& error, const QString& opened_image);
 
-// "Failed to create ISO image:", the cause and, where advice fits it, a
-// "Possible solutions:" list: disk space for a full disk, write permissions
-// for a refused write, closing other programs for a busy file. A refused
-// output, a damaged opened image, a missing folder or an I/O error get none;
-// the entries' failures carry their own.
-QString save_failure_text(SaveStep step, const QString& cause);
+// "Failed to create ISO image:", the cause and, where advice fits the
+// failure's kind, a "Possible solutions:" list: disk space for a full disk,
+// write permissions for a refused write, closing other programs for a busy
+// file, the source files for one that may not be read or is gone. A refused
+// output, a damaged opened image, a missing folder or an I/O error are of
+// no such kind and get none; the entries' failures carry their own.
+QString save_failure_text(isolib::FailureKind kind, const QString& cause);

@@ -9,10 +9,13 @@
 #include <system_error>
 
 #include "app/Logger.h"
+#include "iso/CountText.h"
 #include "iso/EntryNames.h"
+#include "iso/FailureText.h"
 #include "iso/ISOHandler.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
+#include "iso/SystemFailure.h"
 #include "isolib/output_target.h"
 #include "isolib/write_progress.h"
 #include "workers/ErrorText.h"
@@ -54,6 +57,30 @@ QString left_out_reason(const ImageNote& note)
     if (note.kind == ImageNote::Kind::unreadable)
         return QStringLiteral("not carried over: its entries could not be read from the opened image");
     return QStringLiteral("not carried over: ") + image_notes::left_out_kind(note);
+}
+
+// The trees of the opened image that could not be read, and so cannot be
+// carried over, where the new image does not have them either: one text each.
+QStringList trees_not_carried(const isolib::ImageLibrary& library, const SaveInfo& info)
+{
+    QStringList texts;
+    for (const isolib::ImageDamage& damage : library.damages()) {
+        if (damage.recovered) continue;
+        const QString what = entry_names::printable(QString::fromStdString(damage.what));
+        if (damage.tree == isolib::Tree::udf && !info.has_udf)
+            texts << QStringLiteral("The opened image's UDF tree could not be read (%1): the saved image has no UDF "
+                                    "tree.")
+                         .arg(what);
+        else if (damage.tree == isolib::Tree::joliet && !info.has_joliet)
+            texts << QStringLiteral("The opened image's Joliet root could not be found (%1): the saved image has no "
+                                    "Joliet tree.")
+                         .arg(what);
+        else if (damage.tree == isolib::Tree::iso && !library.has_rock_ridge() && !info.has_rr)
+            texts << QStringLiteral("The opened image's ISO 9660 root could not be found (%1), so whether it held "
+                                    "Rock Ridge names is unknown: the saved image has none.")
+                         .arg(what);
+    }
+    return texts;
 }
 
 // The image paths of the folders of the opened image that the save tree
@@ -132,6 +159,7 @@ void SaveWorker::save()
             // stays readable once the image is closed.
             original_files_ = iso_handler->file_sources(control);
             boot_record_left_out_ = library.has_el_torito();
+            trees_not_carried_ = trees_not_carried(library, save_info);
             library.close();
             original_closed_ = true;
         }
@@ -176,7 +204,8 @@ void SaveWorker::save()
         emit reopen_iso(save_info.output_file);
         emit save_completed();
         emit progress_updated(100, kCompleted);
-        logger().info(QStringLiteral("Save operation completed successfully: ") + save_info.output_file);
+        logger().info(QStringLiteral("Save operation completed successfully: ") +
+                      entry_names::printable(save_info.output_file));
     } catch (...) {
         // A stop that reached the copy or the write surfaces as a failure of
         // that call: it is a stop all the same, and stops are silent.
@@ -186,10 +215,11 @@ void SaveWorker::save()
         }
         const QString cause =
             save_failure_cause(step_, current_error_text(), save_info.original_iso.value_or(QString()));
+        const isolib::FailureKind kind = failure_text::current_kind();
         logger().error(QStringLiteral("Save operation failed: ") + cause);
         _cleanup();
         restore_handler();
-        emit save_error(save_failure_text(step_, cause));
+        emit save_error(save_failure_text(kind, cause));
     }
 }
 
@@ -204,21 +234,25 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
         QString left_out = QStringLiteral("Some entries were left out of the image:\n");
         for (const LeftOut& entry : left_out_)
             left_out += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
-        logger().warning(QStringLiteral("Saved without %1 entries: ").arg(left_out_.size()) + left_out);
+        logger().warning(QStringLiteral("Saved without %1: ").arg(entry_count_text(left_out_.size())) + left_out);
         add_paragraph(left_out);
     }
     if (!renamed.isEmpty()) {
         QString all;  // the log names every one
         for (const RenamedEntry& entry : renamed)
             all += QLatin1Char('\n') + saved_names::renamed_line(entry);
-        logger().warning(QStringLiteral("Saved %1 entries under other names:").arg(renamed.size()) + all);
+        logger().warning(QStringLiteral("Saved %1 under other names:").arg(entry_count_text(renamed.size())) + all);
         add_paragraph(saved_names::save_warning_section(renamed, save_info.has_rr));
     }
     if (!written_as_shown_.isEmpty()) {
-        logger().warning(QStringLiteral("Saved %1 entries under the names shown, not as recorded:\n")
-                             .arg(written_as_shown_.size()) +
+        logger().warning(QStringLiteral("Saved %1 under the names shown, not as recorded:\n")
+                             .arg(entry_count_text(written_as_shown_.size())) +
                          written_as_shown_.join(QLatin1Char('\n')));
         add_paragraph(saved_names::shown_names_section(written_as_shown_));
+    }
+    for (const QString& tree : trees_not_carried_) {
+        logger().warning(tree);
+        add_paragraph(tree);
     }
     if (boot_record_left_out_) {
         const QString boot = QStringLiteral("The opened image's El Torito boot record was not carried over: the "
@@ -240,7 +274,11 @@ QString SaveWorker::make_temp_dir(interrupt_cleanup::Registration& kept)
         const QString text = QStringLiteral("Cannot create a temporary folder in ") +
                              entry_names::printable(QDir::tempPath()) + QStringLiteral(": ") +
                              QString::fromStdString(error.code().message());
-        throw std::runtime_error(text.toStdString());
+        const bool from_the_system = error.code().category() == std::system_category() ||
+                                     error.code().category() == std::generic_category();
+        throw safe_files::SystemFailure(text, from_the_system ? isolib::failure_kind(isolib::Access::writing,
+                                                                                    error.code().value())
+                                                              : isolib::FailureKind::other);
     }
 }
 

@@ -107,6 +107,7 @@ private:
     // in place of their recorded ones: their lines in the save's warning.
     QStringList written_as_shown_;
     bool boot_record_left_out_ = false;  // the opened image boots, the new one does not
+    QStringList trees_not_carried_;      // trees the opened image had, or may have had, and the new one lacks
     QHash<QString, ImageFileSource> original_files_;  // the opened image's files, by image path
     QHash<QString, LocalFileFacts> added_files_;      // the files added from disk, by local path
     bool original_closed_ = false;

@@ -73,10 +73,28 @@ struct SteeredRun {
     QByteArray err;  // all it printed on standard error
 };
 
+// The entries done that a progress line's label counts ("Extracting files
+// (n/N)" or "Extracting items: (n/N) | Current item: ..."), -1 for none.
+int label_count(const QString& line)
+{
+    static const QRegularExpression count("Extracting (?:files |items: )\\((\\d+)/\\d+\\)");
+    const QRegularExpressionMatch match = count.match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The most entries done that the labels printed in `err` count.
+int most_counted(const QByteArray& err)
+{
+    int most = -1;
+    for (const QString& line : lines_of(err)) most = std::max(most, label_count(line));
+    return most;
+}
+
 // Runs `vardex-bench extract IMAGE TARGET --progress` in `environment`, and
-// calls `act` with its process once it has printed `awaited`.
+// calls `act` with its process once its label has counted `awaited` entries
+// done.
 SteeredRun extract_steered(const QString& image, const QString& target, const QProcessEnvironment& environment,
-                           const QString& awaited, const std::function<void(QProcess&)>& act)
+                           int awaited, const std::function<void(QProcess&)>& act)
 {
     SteeredRun result;
     QProcess run;
@@ -85,11 +103,11 @@ SteeredRun extract_steered(const QString& image, const QString& target, const QP
     if (!run.waitForStarted(10000)) return result;
     QElapsedTimer waited;
     waited.start();
-    while (!result.err.contains(awaited.toUtf8()) && run.state() == QProcess::Running && waited.elapsed() < 60000) {
+    while (most_counted(result.err) < awaited && run.state() == QProcess::Running && waited.elapsed() < 60000) {
         run.waitForReadyRead(20);
         result.err += run.readAllStandardError();
     }
-    result.reached = result.err.contains(awaited.toUtf8());
+    result.reached = most_counted(result.err) >= awaited;
     if (result.reached) act(run);
     result.finished = run.waitForFinished(30000);
     result.status = run.exitStatus();
@@ -106,15 +124,16 @@ struct Interrupted : SteeredRun {
 };
 
 // Runs `vardex-bench extract IMAGE TARGET --progress` (of `entries` entries)
-// on storage slowed to 40 ms a write, and sends `signal` once 20 entries
-// are reported.
+// on storage slowed to 40 ms a write, and sends `signal` once the label has
+// counted 21 entries done. What it reported done is what the counts after
+// each entry's turn ("Extracting files (n/N)") said: the label's other
+// counts follow the bar, which runs ahead with the files filled ahead.
 Interrupted interrupt_extraction(const QString& image, const QString& target, int entries, int signal,
                                  bool without_tmpfile)
 {
     Interrupted result;
     static_cast<SteeredRun&>(result) =
-        extract_steered(image, target, slow_storage(0, 40000, without_tmpfile),
-                        QStringLiteral("Extracting files (21/%1)").arg(entries),
+        extract_steered(image, target, slow_storage(0, 40000, without_tmpfile), 21,
                         [signal](QProcess& run) { ::kill(pid_t(run.processId()), signal); });
     const QRegularExpression count(QStringLiteral("Extracting files \\((\\d+)/%1\\)").arg(entries));
     for (auto match = count.globalMatch(QString::fromUtf8(result.err)); match.hasNext();)
@@ -132,8 +151,8 @@ class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
 
 // 120 files large enough to be filled ahead on several threads, each
 // already in the target in an older version (mode 0600), writes slowed to
-// 80 ms a file (two writes); the signal comes once the run has
-// reported its 20th file. Every file is then either the image's whole
+// 80 ms a file (two writes); the signal comes once the label has counted
+// the folder and 20 files done. Every file is then either the image's whole
 // version, for a prefix of the list no longer than what was reported (and
 // the entries under way), or the old file untouched: same inode, same
 // content, same mode. No temporary file is left behind.
@@ -325,6 +344,99 @@ TEST(BenchExtract, ProgressMovesWithTheBytesOfLargeFiles)
         << holding.value << "% stood while " << holding.longest << " of " << holding.run << " bytes were written";
 }
 
+// What the progress window's label says while the data reaches the disk
+// slowly, case by case: the files of the image (path, MiB) in list order,
+// and a file put in the target beforehand at the name of a folder.
+struct LabelCase {
+    const char* name;
+    QList<QPair<QString, int>> files;
+    QString standing;
+};
+
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
+
+class BenchExtractLabel : public ::testing::TestWithParam<LabelCase> {};
+
+// In every case the label names the entry being written and counts the
+// entries done, never going back: no entry named before one named already,
+// no count below one shown already; the bar never goes back either, and the
+// run ends at 100. Files filled side by side are counted as the bar reaches
+// them, not all at the end; an entry below a folder that failed is never
+// named, since it is never written.
+TEST_P(BenchExtractLabel, NamesTheEntryWrittenAndCountsThoseDoneNeverGoingBack)
+{
+    const LabelCase& c = GetParam();
+    QTemporaryDir work;
+    qint64 data = 0;
+    for (const auto& [path, mib] : c.files) {
+        write_file(work.filePath("source/" + path), QByteArray(qsizetype(mib) << 20, path.back().toLatin1()));
+        data += qint64(mib) << 20;
+    }
+    const QString image = work.filePath("image.iso");
+    make_image(work.filePath("source"), image);
+    // Each entry's place in the list, by its name.
+    QHash<QString, int> place;
+    for (const QString& line : lines_of(iso_test::run_ok(bench_program(), {"list", image})))
+        if (line.startsWith("d ") || line.startsWith("f ")) place.insert(line.section('/', -1), int(place.size()));
+    const QString target = work.filePath("target");
+    if (!c.standing.isEmpty()) write_file(target + "/" + c.standing, "a file");
+
+    QProcess run;
+    run.setProcessEnvironment(testsupport::telling_writes(slow_storage(16000)));
+    run.start(bench_program(), {"extract", image, target, "--progress"});
+    ASSERT_TRUE(run.waitForFinished(120000)) << run.errorString().toStdString();
+    EXPECT_EQ(run.exitCode(), c.standing.isEmpty() ? 0 : 1);
+
+    static const QRegularExpression progress_line("^(\\d+)% (.*)$");
+    static const QRegularExpression named("^Extracting (.*)\\.\\.\\.$|Current item: (.*)$");
+    QString shown;  // the lines, for the failure messages
+    int bar = 0;
+    int entry = -1;
+    int count = 0;
+    QList<QPair<qint64, int>> first_counted;  // (data written, count) where each count was first shown
+    for (const testsupport::WrittenLine& line : testsupport::lines_by_bytes_written(run.readAllStandardError())) {
+        const QRegularExpressionMatch progress = progress_line.match(line.text);
+        if (!progress.hasMatch()) continue;
+        shown += QString::number(line.written) + " bytes written: " + line.text + '\n';
+        const QString text = progress.captured(2);
+        EXPECT_GE(progress.captured(1).toInt(), bar) << shown.toStdString();
+        bar = progress.captured(1).toInt();
+        if (const QRegularExpressionMatch name = named.match(text); name.hasMatch()) {
+            const QString entry_name = name.captured(1) + name.captured(2);
+            ASSERT_TRUE(place.contains(entry_name)) << shown.toStdString();
+            EXPECT_GE(place.value(entry_name), entry) << shown.toStdString();
+            entry = place.value(entry_name);
+            const bool below_failed = !c.standing.isEmpty() && std::any_of(c.files.begin(), c.files.end(), [&](const auto& file) {
+                return file.first == c.standing + "/" + entry_name;
+            });
+            EXPECT_FALSE(below_failed) << "an entry below the folder that failed: " << shown.toStdString();
+        }
+        if (const int counted = label_count(text); counted >= 0) {
+            EXPECT_GE(counted, count) << shown.toStdString();
+            if (counted > count) first_counted.append({line.written, counted});
+            count = std::max(count, counted);
+        }
+    }
+    EXPECT_EQ(bar, 100) << shown.toStdString();
+    if (!c.standing.isEmpty()) return;
+    // Files filled side by side: the count k shows before four fifths of the
+    // data of file k + 1 is written.
+    const int files = int(c.files.size());
+    for (const auto& [written, counted] : first_counted) {
+        if (counted < files) {
+            EXPECT_LT(written * 10 * files, data * (10 * counted + 8)) << counted << "\n" << shown.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BenchExtractLabel,
+    ::testing::Values(LabelCase{"ThreeLargeFilesFilledSideBySide", {{"big_1.bin", 24}, {"big_2.bin", 24}, {"big_3.bin", 24}}, {}},
+                      LabelCase{"AFolderFailsBeforeLargeFiles",
+                                {{"A/a_1.bin", 4}, {"A/a_2.bin", 4}, {"A/a_3.bin", 4}, {"B.bin", 16}, {"C.bin", 16}},
+                                "A"}),
+    [](const ::testing::TestParamInfo<LabelCase>& param) { return param.param.name; });
+
 // ------------------------------------------------------------------ texts --
 
 // One line per cause, naming the path: a folder link in the target is one
@@ -485,6 +597,44 @@ TEST(BenchExtractOnANetworkDisk, AFileWhoseClosingFailsIsAFailedFileAndReplacesN
     }
 }
 
+// An interrupt handled while files filled ahead under hidden names (the
+// disk has no unnamed files) are being put at their names, with SIGINT and
+// SIGTERM alike: the run is stopped before the hidden files are removed, so
+// that no entry is reported failed for a hidden file taken away under it.
+// Nothing hidden stays, and every file at its name is whole.
+TEST(BenchExtractOnANetworkDisk, AnInterruptWhileFilesArePlacedReportsNoFailure)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int f = 0; f < 4; ++f)
+        for (int i = 0; i < 100; ++i)
+            write_file(source + QStringLiteral("/F%1/f%2").arg(f).arg(i, 3, 10, QLatin1Char('0')),
+                       "file " + QByteArray::number(i));
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const QString target = work.filePath(QStringLiteral("target%1").arg(signal));
+        QProcess run;
+        QProcessEnvironment environment = network_disk({{"VARDEX_NETWORK_DISK_INTERRUPT_AT_PLACING", "60"}});
+        if (signal == SIGTERM) environment.insert("VARDEX_NETWORK_DISK_INTERRUPT_SIGNAL", "TERM");
+        run.setProcessEnvironment(environment);
+        run.start(bench_program(), {"extract", image, target, "--progress"});
+        ASSERT_TRUE(run.waitForFinished(60000)) << run.errorString().toStdString();
+        const QByteArray printed = run.readAllStandardOutput() + run.readAllStandardError();
+        EXPECT_EQ(run.exitStatus(), QProcess::CrashExit) << printed.toStdString();
+        EXPECT_FALSE(printed.contains("Failed to extract")) << printed.toStdString();
+        EXPECT_FALSE(printed.contains(" - ERROR - ")) << printed.toStdString();
+        EXPECT_EQ(hidden_below(target), QStringList());
+        int whole = 0;
+        for (QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); ++whole) {
+            const QString path = it.next();
+            EXPECT_EQ(read_file(path), read_file(source + path.mid(target.size()))) << path.toStdString();
+        }
+        EXPECT_GE(whole, 50);
+    }
+}
+
 // The environment of a run on a disk like NFS that writes slowly: 25 ms a
 // file at least.
 QProcessEnvironment slow_network_disk()
@@ -495,8 +645,10 @@ QProcessEnvironment slow_network_disk()
 }
 
 // A folder moved away while the run makes folders ahead in it and fills
-// files ahead (under hidden names: the disk has no unnamed files): nothing
-// hidden stays behind in it, and the run goes on in a new folder at its path.
+// files ahead (under hidden names: the disk has no unnamed files), and in
+// the second case replaced by a link to a folder elsewhere: nothing hidden
+// stays behind in it. The run goes on in a new folder at its path; through
+// the link nothing is written, and each folder below it fails.
 TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
 {
     QTemporaryDir work;
@@ -507,13 +659,66 @@ TEST(BenchExtractOnANetworkDisk, AFolderMovedAwayDuringTheRunKeepsNothingHidden)
     const QString image = work.filePath("image.iso");
     make_image(source, image);
 
+    for (const bool replaced_by_a_link : {false, true}) {
+        const QString round = replaced_by_a_link ? "link" : "moved";
+        const QString target = work.filePath("target-" + round);
+        const QString moved = work.filePath("moved-" + round);
+        const QString elsewhere = work.filePath("elsewhere-" + round);
+        QDir().mkpath(elsewhere);
+        const SteeredRun run =
+            extract_steered(image, target, slow_network_disk(), 11, [&](QProcess&) {
+                ASSERT_TRUE(QDir().rename(target + "/F", moved));
+                if (replaced_by_a_link) {
+                    ASSERT_TRUE(QFile::link(elsewhere, target + "/F"));
+                }
+            });
+        ASSERT_TRUE(run.reached && run.finished) << round.toStdString() << ": " << run.err.toStdString();
+        EXPECT_EQ(run.exit_code, replaced_by_a_link ? 1 : 0) << run.err.right(2000).toStdString();
+        EXPECT_EQ(hidden_below(moved), QStringList()) << round.toStdString();
+        EXPECT_EQ(hidden_below(target), QStringList()) << round.toStdString();
+        EXPECT_TRUE(QDir(elsewhere).isEmpty()) << round.toStdString();
+    }
+}
+
+// On a disk without unnamed files the files filled ahead wait under hidden
+// names. Each one swapped for a link to a file elsewhere before its turn is
+// that entry's failure: the link never takes the entry's name, the file it
+// leads to stays as it was, and nothing hidden stays.
+TEST(BenchExtractOnANetworkDisk, ALinkSwappedInAtAFilesHiddenNameNeverTakesItsName)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int i = 0; i < 60; ++i) write_file(source + QStringLiteral("/F/f%1").arg(i, 2, 10, QLatin1Char('0')), "tiny");
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+    const QString victim = work.filePath("elsewhere/victim.txt");
+    write_file(victim, "not to be touched");
+    QDir().mkpath(work.filePath("moved"));
+
     const QString target = work.filePath("target");
-    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (11/61)", [&](QProcess&) {
-        ASSERT_TRUE(QDir().rename(target + "/F", work.filePath("moved")));
+    int swapped = 0;
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), 3, [&](QProcess&) {
+        for (const QString& hidden : QDir(target + "/F").entryList({".vardex-*"}, QDir::Files | QDir::Hidden)) {
+            if (!QDir().rename(target + "/F/" + hidden, work.filePath("moved/" + hidden))) continue;  // placed meanwhile
+            ASSERT_TRUE(QFile::link(victim, target + "/F/" + hidden));
+            ++swapped;
+        }
     });
     ASSERT_TRUE(run.reached && run.finished) << run.err.toStdString();
-    EXPECT_EQ(run.exit_code, 0) << run.err.right(2000).toStdString();
-    EXPECT_EQ(hidden_below(work.filePath("moved")), QStringList());
+    ASSERT_GT(swapped, 0);
+    EXPECT_EQ(run.exit_code, 1);
+    const QStringList error_lines = lines_of(run.err).filter(QRegularExpression("^error: "));
+    ASSERT_EQ(error_lines.size(), 1) << run.err.toStdString();
+    const QString error = error_lines.first();
+    EXPECT_TRUE(error.contains(QStringLiteral("Successfully extracted: %1 ").arg(61 - swapped))) << error.toStdString();
+    EXPECT_EQ(error.count(QRegularExpression("Failed to extract f\\d\\d: Cannot write file '[^']*': the file being "
+                                             "written was moved away or replaced")),
+              swapped)
+        << error.toStdString();
+    for (const QFileInfo& entry : QDir(target + "/F").entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(entry.isFile() && !entry.isSymLink()) << entry.fileName().toStdString();
+    EXPECT_EQ(QDir(target + "/F").entryList(QDir::Files).size(), 60 - swapped);
+    EXPECT_EQ(read_file(victim), "not to be touched");
     EXPECT_EQ(hidden_below(target), QStringList());
 }
 
@@ -530,7 +735,7 @@ TEST(BenchExtractOnANetworkDisk, AnEmptyFolderMadeAtTheNameMeanwhileIsUsedAsItSt
 
     const QString target = work.filePath("target");
     ino_t standing = 0;
-    const SteeredRun run = extract_steered(image, target, slow_network_disk(), "Extracting files (3/80)", [&](QProcess&) {
+    const SteeredRun run = extract_steered(image, target, slow_network_disk(), 3, [&](QProcess&) {
         ASSERT_TRUE(QDir().mkpath(target + "/G30"));
         standing = state_of(target + "/G30").inode;
     });

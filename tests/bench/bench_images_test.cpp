@@ -179,6 +179,22 @@ void cut_iso_record_short(const QString& image, const QByteArray& name)
     iso_test::write_file(image, bytes);
 }
 
+// Gives the image's boot record the boot system identifier of a system
+// other than El Torito: the record stays, the image no longer boots by it.
+void rename_boot_system(const QString& image)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    for (qsizetype sector = 16; sector < 32 && (sector + 1) * 2048 <= bytes.size(); ++sector) {
+        const qsizetype at = sector * 2048;
+        if (bytes.mid(at + 1, 5) != "CD001" || bytes[at] != '\0') continue;  // not a boot record
+        ASSERT_EQ(bytes.mid(at + 7, 23), "EL TORITO SPECIFICATION");
+        bytes.replace(at + 7, 32, QByteArray("ANOTHER BOOT SYSTEM").leftJustified(32, '\0'));
+        iso_test::write_file(image, bytes);
+        return;
+    }
+    FAIL() << "no boot record";
+}
+
 // Cuts the first compression entry ("ZF") short: 8 bytes where it needs 16.
 void cut_compression_entry_short(const QString& image)
 {
@@ -187,6 +203,79 @@ void cut_compression_entry_short(const QString& image)
     ASSERT_GE(entry, 0) << "no compression entry";
     bytes[entry + 2] = 8;
     iso_test::write_file(image, bytes);
+}
+
+void put_both32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = char(value >> (8 * i));
+        bytes[at + 7 - i] = char(value >> (8 * i));
+    }
+}
+
+// Damages the root record of the primary volume descriptor (sector 16):
+// `what` is "cleared" (its length byte 0), "not a folder" or "no records"
+// (its data length 0). Where `path_table` is false, the descriptor's path
+// tables are taken away too, so that nothing leads to the root folder.
+void damage_primary_root(const QString& image, const QString& what, bool path_table)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype descriptor = 16 * 2048;
+    ASSERT_EQ(bytes.mid(descriptor, 6), QByteArray("\x01" "CD001", 6)) << "no primary descriptor at sector 16";
+    const qsizetype root = descriptor + 156;
+    if (what == "cleared") bytes[root] = 0;
+    else if (what == "not a folder") bytes[root + 25] = char(bytes[root + 25] & ~0x02);
+    else if (what == "no records") put_both32(bytes, root + 10, 0);
+    else FAIL() << "unknown damage " << what.toStdString();
+    if (!path_table) bytes.replace(descriptor + 140, 16, QByteArray(16, '\0'));
+    iso_test::write_file(image, bytes);
+}
+
+// Makes the ISO 9660 record of the file `identifier` ("B.DAT;1") give a
+// size that runs far past the end of the image.
+void iso_size_past_the_end(const QString& image, const QByteArray& identifier)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
+    ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
+    put_both32(bytes, at - 32 + 10, 0x7FF00000);
+    iso_test::write_file(image, bytes);
+}
+
+// Damages the SP entry of the root's "." record: no Rock Ridge entry, and
+// no mark of data stored compressed, can be read.
+void damage_sp_entry(const QString& image)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype sp = bytes.indexOf(QByteArray("SP\x07\x01\xbe\xef", 6));
+    ASSERT_GT(sp, 0) << "no SP entry";
+    bytes[sp + 2] = 3;
+    iso_test::write_file(image, bytes);
+}
+
+// Zeroes the sectors where a UDF tree's anchors stand (256, the last, and
+// 256 before the last): the UDF tree cannot be read at all.
+void drop_udf_anchors(const QString& image)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype last = bytes.size() / 2048 - 1;
+    for (const qsizetype sector : {qsizetype(256), last, last - 256})
+        if (sector >= 256) bytes.replace(sector * 2048, 2048, QByteArray(2048, '\0'));
+    iso_test::write_file(image, bytes);
+}
+
+// Beside ordinary files, a file that holds zisofs2 data as xorriso stores
+// it, kept as it is (for a later build): no record marks it compressed.
+void fill_with_a_stored_zisofs2_stream(const QString& source)
+{
+    fill_ordinary(source);
+    QTemporaryDir scratch;
+    fill_compressible(scratch.filePath("src"));
+    const QString compressed = scratch.filePath("z2.iso");
+    xorriso_zisofs({"-zisofs", "version_2=on"}, scratch.filePath("src"), compressed);
+    const QByteArray stored = iso_test::run_ok("isoinfo", {"-i", compressed, "-x", "/TEXT.TXT;1"});
+    ASSERT_EQ(stored.left(8), QByteArray("\xef\x22\x55\xa1\xbc\x1b\x95\xa0", 8));
+    write_dated(source + "/kept.zf", stored, kTimeB);
 }
 
 // Where the UDF file identifier that names `name` (8-bit) starts in `bytes`.
@@ -520,6 +609,88 @@ const Fixture kFixtures[] = {
      {},
      {"This image boots (it holds an El Torito boot record): a save does not keep the boot record"},
      {"The opened image's El Torito boot record was not carried over: the saved image does not boot."}},
+    {"zisofs whose primary root record names no folder: the path table leads to it, and the damage is named",
+     fill_compressible,
+     [](const QString& source, const QString& image) {
+         xorriso_zisofs({}, source, image);
+         damage_primary_root(image, "not a folder", true);
+     },
+     {},
+     {"The ISO 9660 root record of this image is damaged (the root folder record does not name a folder): its root "
+      "folder was found through the path table, and the ISO 9660 and Rock Ridge names are read from there."}},
+    {"zisofs whose primary root record names no folder, without path tables: the data's header tells, and says so",
+     fill_compressible,
+     [](const QString& source, const QString& image) {
+         xorriso_zisofs({}, source, image);
+         damage_primary_root(image, "not a folder", false);
+     },
+     {},
+     {"the path table leads to no root folder either: its ISO 9660 names cannot be read, nor whether it holds Rock "
+      "Ridge names",
+      "/text.txt: read as stored compressed, as its data's own header tells: no record can tell whether it is stored "
+      "compressed (the ISO 9660 root folder cannot be found)"},
+     {"The opened image's ISO 9660 root could not be found (the root folder record does not name a folder), so "
+      "whether it held Rock Ridge names is unknown: the saved image has none."}},
+    {"genisoimage -R whose root has no records: the path table leads to it",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-R"}, source, image);
+         damage_primary_root(image, "no records", true);
+     },
+     {},
+     {"(the root folder has no records): its root folder was found through the path table"}},
+    {"genisoimage -udf -J -R whose primary root record is cleared, without path tables: UDF stands in",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         damage_primary_root(image, "cleared", false);
+     },
+     {},
+     {"The ISO 9660 root record of this image is damaged (the root folder record is invalid), and the path table "
+      "leads to no root folder either"},
+     {"so whether it held Rock Ridge names is unknown: the saved image has none."}},
+    {"genisoimage -udf -J -R with an ISO 9660 size past the end: read at the size of the Joliet record",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         iso_size_past_the_end(image, "B.DAT;1");
+     },
+     {},
+     {"/sub/b.dat: its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at the size its Joliet "
+      "record gives (5000 bytes)"}},
+    {"genisoimage -udf -J -R, a damaged SP entry and a stored zisofs2 stream: read as it is stored, and said so",
+     fill_with_a_stored_zisofs2_stream,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         damage_sp_entry(image);
+     },
+     {},
+     {"the SP entry that announces its Rock Ridge entries is invalid",
+      "/kept.zf: read as it is stored, though its data begins as zisofs version 2 data, which this program does "
+      "not decode"}},
+    {"genisoimage -udf -J -R whose UDF anchors are gone: the damage is named, and the save says it writes no UDF",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         drop_udf_anchors(image);
+     },
+     {},
+     {"The UDF tree of this image cannot be read (The UDF file system of the image is damaged: no anchor volume "
+      "descriptor pointer was found)"},
+     {"The opened image's UDF tree could not be read (The UDF file system of the image is damaged: no anchor volume "
+      "descriptor pointer was found): the saved image has no UDF tree."}},
+    {"a boot record of another system than El Torito: the image is not taken for bootable, and nothing is said",
+     [](const QString& source) {
+         fill_ordinary(source);
+         write_dated(source + "/boot/boot.img", QByteArray(2048, 'B'), kTimeA);
+     },
+     [](const QString& source, const QString& image) {
+         iso_test::run_ok("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-R", "-b", "boot/boot.img", "-no-emul-boot",
+                                      "--boot-catalog-hide", "-o", image, source});
+         rename_boot_system(image);
+     },
+     {},
+     {}},
     {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree",
      fill_ordinary,
      [](const QString& source, const QString& image) {
@@ -628,6 +799,78 @@ TEST(BenchDamagedImages, AFolderNoTreeCanReadIsNamedEverywhere)
     EXPECT_TRUE(warnings_of(saved).join('\n').contains(
         "/sub: not carried over: its entries could not be read from the opened image"))
         << saved.err.toStdString();
+}
+
+// An image whose only tree cannot be read from its root folder is no image
+// to show: list and resave fail at open with the damage (never an empty
+// image listed, or saved), whether the root record leads nowhere (no
+// records, and no path table leading to the root folder) or the root
+// folder's own records cannot be read.
+TEST(BenchDamagedImages, AnImageWithNoReadableTreeFailsAtOpen)
+{
+    struct Row {
+        const char* title;
+        std::function<void(const QString& image)> damage;
+        QByteArray error;
+    };
+    const Row rows[] = {
+        {"a root without records",
+         [](const QString& image) { damage_primary_root(image, "no records", false); },
+         "The image is damaged: the root folder has no records"},
+        {"a record cut short in the root folder",
+         [](const QString& image) {
+             QByteArray bytes = iso_test::read_file(image);
+             const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + 16 * 2048 + 156 + 2);
+             const qsizetype dot = (extent[0] | (extent[1] << 8) | (extent[2] << 16)) * 2048;
+             const qsizetype dotdot = dot + std::uint8_t(bytes[dot]);
+             bytes[dotdot + std::uint8_t(bytes[dotdot])] = 20;
+             iso_test::write_file(image, bytes);
+         },
+         "No tree of the image can be read: The image is damaged: a directory record is too short"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        QTemporaryDir work;
+        const QString source = work.filePath("source");
+        fill_ordinary(source);
+        const QString image = work.filePath("image.iso");
+        genisoimage({"-R"}, source, image);
+        row.damage(image);
+
+        const ProcessResult listed = bench({"list", image});
+        EXPECT_EQ(listed.exit_code, 1);
+        EXPECT_TRUE(listed.err.contains("error: Failed to open ISO file: ") && listed.err.contains(row.error))
+            << listed.err.toStdString();
+        const ProcessResult saved = bench({"resave", image, work.filePath("resaved.iso")});
+        EXPECT_EQ(saved.exit_code, 1);
+        EXPECT_TRUE(saved.err.contains(row.error)) << saved.err.toStdString();
+        EXPECT_FALSE(QFile::exists(work.filePath("resaved.iso")));
+    }
+}
+
+// `info` of an image whose primary root record names no folder tells the
+// trees the image has: all of them where the path table leads to the root
+// folder, and where it does not, the trees it can read, with a warning that
+// whether it holds Rock Ridge names cannot be told.
+TEST(BenchDamagedImages, InfoTellsTheTreesOfAnImageWhoseRootRecordIsDamaged)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    fill_ordinary(source);
+    const QString image = work.filePath("image.iso");
+    for (const bool path_table : {true, false}) {
+        SCOPED_TRACE(path_table ? "found through the path table" : "no path table");
+        genisoimage({"-udf", "-J", "-R"}, source, image);
+        damage_primary_root(image, "not a folder", path_table);
+        const ProcessResult info = bench({"info", image});
+        ASSERT_EQ(info.exit_code, 0) << info.err.toStdString();
+        EXPECT_TRUE(lines_of(info.out).contains(path_table ? "trees=iso9660,joliet,rr,udf" : "trees=iso9660,joliet,udf"))
+            << info.out.toStdString();
+        const QString warnings = warnings_of(info).join('\n');
+        EXPECT_TRUE(warnings.contains(path_table ? "its root folder was found through the path table"
+                                                 : "nor whether it holds Rock Ridge names"))
+            << info.err.toStdString();
+    }
 }
 
 // A file compressed in a form the library does not read (zisofs2): its

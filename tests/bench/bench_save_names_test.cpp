@@ -247,8 +247,10 @@ TEST(BenchSaveNamesControl, ASaveNamesEveryEntryOnOneLineWithControlCharactersEs
                                                  "/li\\nnk: not carried over: symbolic link",
                                                  "Some entries were left out of the image:"}))
         << resaved.err.toStdString();
-    EXPECT_TRUE(resaved.err.contains("Skipped symbolic link /li\\nnk: links are not extracted"))
+    // Its log says what became of it in a save.
+    EXPECT_TRUE(resaved.err.contains("Left out symbolic link /li\\nnk: links are not carried over into the image"))
         << resaved.err.toStdString();
+    EXPECT_FALSE(resaved.err.contains("extracted")) << resaved.err.toStdString();
 }
 
 // An extraction that fails on such a name names it escaped, in its error

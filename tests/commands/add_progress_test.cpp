@@ -2,10 +2,13 @@
 // the entries placed in the tree, counted as they are placed. Every report
 // shown names the entries placed by then, the bar never steps back, no value
 // stands while more than a quarter of the entries are placed, and a Cancel
-// leaves exactly the entries the window last counted.
+// places every entry the worker handed over before it saw the stop.
 #include "support/CommandsHarness.h"
 
+#include "workers/AddWorker.h"
 #include "workers/ProgressWindow.h"
+
+#include <atomic>
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -66,6 +69,33 @@ private:
     ShowWatcher shown_;
 };
 
+// Stops each add worker on its own thread right after it hands over its
+// n-th entry, as a Cancel that reaches it then would, and counts what it
+// handed over. The worker is caught as the command moves it to its thread.
+class StopAddWorkerAt : public QObject {
+public:
+    explicit StopAddWorkerAt(int n) : n_(n) { qApp->installEventFilter(this); }
+
+    std::atomic<int> handed_over{0};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ThreadChange)
+            if (auto* worker = qobject_cast<AddWorker*>(watched))
+                QObject::connect(
+                    worker, &AddWorker::item_added, worker,
+                    [this, worker] {
+                        if (++handed_over == n_) worker->cancel();
+                    },
+                    Qt::DirectConnection);
+        return false;
+    }
+
+private:
+    const int n_;
+};
+
 // The most entries placed while one value of the bar stood.
 int most_placed_at_one_value(const QList<QPair<int, int>>& bar, int placed_at_end)
 {
@@ -123,27 +153,34 @@ private slots:
         QVERIFY(h.handler().has_changes());
     }
 
-    // A Cancel stops the add where the window stood: what it counted stays,
-    // nothing handed over later is placed.
-    void a_cancel_keeps_what_the_window_counted()
+    // A Cancel stops the worker, not the placing: every entry it handed over
+    // before it saw the stop is placed (here half the add, while the window
+    // had placed a few when Cancel was pressed), and none after. The window
+    // counts them as they are placed; the add is a change, though it ended
+    // by Cancel, which leaves the views as they were.
+    void a_cancel_places_every_entry_handed_over_before_it()
     {
         CommandsHarness h;
         h.create_image();
-        bool cancelled = false;
-        AddWatch watch(h, [&cancelled](ProgressWindow& window, const AddSeen& seen) {
-            if (!cancelled && seen.reports.last().counted * 3 >= kEntries) {
-                cancelled = true;
+        const int stopped_at = kEntries / 2;
+        StopAddWorkerAt stop(stopped_at);
+        int placed_at_cancel = -1;
+        AddWatch watch(h, [&placed_at_cancel](ProgressWindow& window, const AddSeen& seen) {
+            if (placed_at_cancel < 0) {
+                placed_at_cancel = seen.placed;
                 window.cancel_button->click();
             }
         });
         h.answer({QString(local.path() + "/many")});
         h.handler().toolbar_addfolder_click();
 
-        QVERIFY(cancelled);
+        QVERIFY(placed_at_cancel >= 0 && placed_at_cancel < stopped_at);
+        QCOMPARE(stop.handed_over.load(), stopped_at);
         const AddSeen& seen = watch.seen;
-        QCOMPARE(seen.placed, seen.reports.last().counted);
-        QVERIFY(seen.placed < kEntries);
+        QCOMPARE(seen.placed, stopped_at);
+        QCOMPARE(seen.reports.last().counted, stopped_at);
         QVERIFY(h.handler().has_changes());
+        QCOMPARE(h.window().listView->model->rowCount(), 0);  // the list is not rebuilt after a Cancel
     }
 };
 

@@ -367,7 +367,7 @@ private slots:
         QCOMPARE(outline_below(h.root()), expected_outline);
 
         QStringList expected_skipped = {
-            pack + "/back\\slash.txt: its name cannot be an entry of an image (the name holds \"\\\")",
+            pack + "/back\\\\slash.txt: its name cannot be an entry of an image (the name holds \"\\\")",
             pack + "/fifo: a special file (FIFO)",
             pack + "/link_out: a symbolic link that leads out of the added folder",
             pack + "/sub/loop: a symbolic link back to a folder that holds it",

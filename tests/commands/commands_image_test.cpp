@@ -376,8 +376,9 @@ private slots:
         write_tree(work.path() + "/src", numbered_files("DIR/", files));
         QVERIFY(QFile::link("DIR/file00.txt", work.path() + "/src/link"));
         QVERIFY(::mkfifo(QFile::encodeName(work.path() + "/src/DIR/fifo").constData(), 0600) == 0);
+        write_tree(work.path() + "/src", {{"secret.txt", "only Joliet names it"}});
         const QString image = work.path() + "/image.iso";
-        QVERIFY(genisoimage({"-R"}, work.path() + "/src", image));
+        QVERIFY(genisoimage({"-R", "-J", "-hide", "secret.txt"}, work.path() + "/src", image));
 
         CommandsHarness h;
         h.answer({image});
@@ -398,8 +399,15 @@ private slots:
         QTRY_VERIFY(!h.handler().is_busy());
         QTRY_VERIFY(h.dialogs().shown.size() >= 2);
         QCOMPARE(h.take_titles(), QStringList({"Select Extract Directory", "Success"}));
+        // Each group of them stands under what happened to it.
         const QString extracted = h.message_text("Success");
-        QVERIFY2(extracted.contains("\n/link (symbolic link)") && extracted.contains("\n/DIR/fifo (special file)"),
+        const QStringList groups = extracted.split("\n\n");
+        const QString links = groups.filter("Not extracted (links and special files are not written):\n").value(0);
+        QVERIFY2(links.contains("\n/link (symbolic link)") && links.contains("\n/DIR/fifo (special file)") &&
+                     !links.contains("secret"),
+                 qPrintable(extracted));
+        QVERIFY2(groups.contains("Not extracted (only trees of the image that are not shown hold them):\n"
+                                 "/secret.txt (only in the Joliet tree)"),
                  qPrintable(extracted));
 
         h.answer({1, QString(work.path() + "/copy.iso")});
@@ -443,8 +451,10 @@ private slots:
         QCOMPARE(CommandsHarness::child_names(h.root()), QStringList({"KEPT.TXT", "NOTES.TXT"}));
     }
 
-    // Names in the open's warning come from the image: a line break or an
-    // escape character in them is shown escaped, and a substitute name
+    // Names in the open's warning come from the image: a line break, an
+    // escape character or a backslash in them is shown escaped (so a name
+    // that holds "\n" never passes for one that holds a line break), and a
+    // substitute name
     // stands beside the name it replaces, at the open and in the save's result.
     void names_in_the_open_warning_are_escaped_and_substitutes_give_the_recorded_name()
     {
@@ -469,7 +479,7 @@ private slots:
         QVERIFY2(logged.contains(record + "\n"), qPrintable(logged));
         QVERIFY2(warning.contains("\n  /two\\nlines\n"), qPrintable(warning));
         QVERIFY2(warning.contains("\n  /esc\\x1b[31mred"), qPrintable(warning));
-        QVERIFY2(warning.contains("\n  /back_slash.txt (recorded as \"back\\slash.txt\")"), qPrintable(warning));
+        QVERIFY2(warning.contains("\n  /back_slash.txt (recorded as \"back\\\\slash.txt\")"), qPrintable(warning));
         QVERIFY(!warning.contains(QChar(0x1b)));
         QVERIFY(h.item("back_slash.txt"));
 
@@ -479,7 +489,7 @@ private slots:
         QCOMPARE(h.take_titles(), QStringList({"Save Options", "Save ISO Image As", "Success"}));
         const QString success = h.message_text("Success");
         QVERIFY2(success.contains("\n- /back_slash.txt: written under the name shown, recorded as "
-                                  "\"back\\slash.txt\""),
+                                  "\"back\\\\slash.txt\""),
                  qPrintable(success));
     }
 

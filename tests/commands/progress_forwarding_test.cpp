@@ -142,7 +142,8 @@ private slots:
 
     // The GUI thread takes the add a slice at a time (a hundredth of 300
     // entries: 3), shows the report of the last entry taken after each, and
-    // acts on the end of the run in its place.
+    // acts on the completion and the end of the run in their places: the
+    // end always last, once every entry is placed.
     void the_add_stream_is_taken_in_slices_in_order()
     {
         QObject context;
@@ -154,7 +155,7 @@ private slots:
         stream->run_ended();
         QCOMPARE(log.turns(4), (QStringList{"place 1", "place 2", "place 3", "show 3", "|",  //
                                             "place 4", "place 5", "place 6", "show 6", "|",  //
-                                            "place 7", "show 7", "completed", "|", "|"}));
+                                            "place 7", "show 7", "completed", "ended", "|", "|"}));
 
         // A run that ends without completing; an entry whose report never
         // came is placed all the same.
@@ -164,13 +165,15 @@ private slots:
         failed->run_ended();
         QCOMPARE(log.turns(1), (QStringList{"place 1", "place lone", "show 1", "ended", "|"}));
 
-        // Discarded (a Cancel): nothing more is taken, whatever comes later.
-        const auto cancelled = AddStream::create(&context, 300, log.target());
-        hand_over(*cancelled, 5);
+        // Discarded (the document goes away): nothing more is taken,
+        // whatever comes later.
+        const auto discarded = AddStream::create(&context, 300, log.target());
+        hand_over(*discarded, 5);
         QCOMPARE(log.turns(1), (QStringList{"place 1", "place 2", "place 3", "show 3", "|"}));
-        cancelled->discard();
-        hand_over(*cancelled, 2);
-        cancelled->completed();
+        discarded->discard();
+        hand_over(*discarded, 2);
+        discarded->completed();
+        discarded->run_ended();
         QCOMPARE(log.turns(2), (QStringList{"|", "|"}));
     }
 

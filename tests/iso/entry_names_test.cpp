@@ -2,6 +2,9 @@
 // valid sequence and reads each stray byte as Latin-1.
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <iterator>
 #include <string>
 
 #include "iso/EntryNames.h"
@@ -51,6 +54,36 @@ TEST(EntryNames, LocalNamesGiveTheirBytesBack)
     std::string every_byte;
     for (int b = 1; b < 256; ++b) every_byte += char(b);
     EXPECT_EQ(entry_names::encode_local_name(entry_names::decode_local_name(every_byte)), every_byte);
+}
+
+// A name as a message shows it: control characters and the backslash
+// escaped, so that no two names are shown alike and a name never breaks a
+// line.
+TEST(EntryNames, ShownNamesNeverLookAlike)
+{
+    struct Shown {
+        std::u16string name;
+        std::u16string shown;
+    };
+    const Shown cases[] = {
+        {u"plain.txt", u"plain.txt"},
+        {u"a\nb", u"a\\nb"},                     // a line feed
+        {u"a\\nb", u"a\\\\nb"},                  // a backslash and an n
+        {u"back\\slash", u"back\\\\slash"},
+        {u"\x1b[31mred", u"\\x1b[31mred"},       // the escape character
+        {u"\\x1b[31mred", u"\\\\x1b[31mred"},    // its escaped form, as a name
+        {u"tab\tcr\r", u"tab\\tcr\\r"},
+        {u"sep\u2028", u"sep\\u2028"},
+        {u"\\u2028", u"\\\\u2028"},
+        {u"\u00e9t\u00e9 \u540d\u524d", u"\u00e9t\u00e9 \u540d\u524d"},
+    };
+    QSet<QString> shown_forms;
+    for (const Shown& c : cases) {
+        const QString shown = entry_names::printable(QString::fromStdU16String(c.name));
+        EXPECT_EQ(shown, QString::fromStdU16String(c.shown)) << QString::fromStdU16String(c.name).toStdString();
+        shown_forms.insert(shown);
+    }
+    EXPECT_EQ(shown_forms.size(), qsizetype(std::size(cases)));
 }
 
 TEST(EntryNames, StrictDecoderStillRefusesWhatIsNotUtf8)

@@ -6,11 +6,14 @@
 
 #include <QDir>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "IsoTestSupport.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 #include "iso/TreeListing.h"
 
 namespace {
@@ -254,24 +257,41 @@ TEST_F(HostileImages, ATreeIsComparedAsItsWholeListingShowsIt)
 
 // Where the Rock Ridge tree cannot read a folder, the Joliet tree stands in
 // only when it holds every entry the Rock Ridge tree showed: lacking one, it
-// does not, and the open says why.
+// does not, and the open says why. Where the Rock Ridge tree cannot read its
+// root, it shows nothing: a Joliet tree whose root can be read stands in,
+// though it cannot read a folder either.
 TEST(DamagedTrees, AStandInHoldsEveryEntryTheDamagedTreeShowed)
 {
     iso_test::bind_library();
+    const auto blank_iso_sub = [](const QString& iso) { iso_test::blank_iso_folder(iso, "SUB"); };
     struct Row {
         const char* title;
         QStringList hidden;
+        std::function<void(const QString& iso)> damage;
         isolib::Tree shown;
         QString told;
     };
     const Row rows[] = {
-        {"Joliet holds as much", {}, isolib::Tree::joliet, "it is shown through its Joliet names"},
-        {"Joliet holds one entry more", {"-hide", "extra.txt"}, isolib::Tree::joliet,
+        {"Joliet holds as much", {}, blank_iso_sub, isolib::Tree::joliet, "it is shown through its Joliet names"},
+        {"Joliet holds one entry more", {"-hide", "extra.txt"}, blank_iso_sub, isolib::Tree::joliet,
          "it is shown through its Joliet names"},
-        {"Joliet lacks exactly one entry", {"-hide-joliet", "b.txt"}, isolib::Tree::rr,
+        {"Joliet lacks exactly one entry", {"-hide-joliet", "b.txt"}, blank_iso_sub, isolib::Tree::rr,
          "the Joliet names lack 1 of the entries that the Rock Ridge names show"},
         {"Joliet lacks one entry and holds another in its place", {"-hide-joliet", "b.txt", "-hide", "extra.txt"},
-         isolib::Tree::rr, "the Joliet names lack 1 of the entries that the Rock Ridge names show"},
+         blank_iso_sub, isolib::Tree::rr, "the Joliet names lack 1 of the entries that the Rock Ridge names show"},
+        {"the Rock Ridge root cannot be read, and Joliet cannot read a folder",
+         {},
+         [](const QString& iso) {
+             // The ISO 9660 root's first record after "." and ".." is cut short.
+             QByteArray bytes = read_file(iso);
+             const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + 16 * 2048 + 156 + 2);
+             const qsizetype dot = (extent[0] | (extent[1] << 8) | (extent[2] << 16)) * 2048;
+             const qsizetype dotdot = dot + std::uint8_t(bytes[dot]);
+             bytes[dotdot + std::uint8_t(bytes[dotdot])] = 20;
+             write_file(iso, bytes);
+             iso_test::blank_iso_folder(iso, QByteArray("\0s\0u\0b", 6));  // the Joliet folder
+         },
+         isolib::Tree::joliet, "The Rock Ridge names of this image cannot all be read (/: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -283,7 +303,7 @@ TEST(DamagedTrees, AStandInHoldsEveryEntryTheDamagedTreeShowed)
         write_file(src + "/sub/c.txt", "c\n");
         const QString iso = work.filePath("image.iso");
         iso_test::run_ok("genisoimage", QStringList{"-quiet", "-J", "-R"} + row.hidden + QStringList{"-o", iso, src});
-        iso_test::blank_iso_folder(iso, "SUB");
+        row.damage(iso);
 
         ISOHandler handler;
         OpenIsoResult result;
@@ -293,6 +313,43 @@ TEST(DamagedTrees, AStandInHoldsEveryEntryTheDamagedTreeShowed)
         EXPECT_EQ(result.notes.front().kind, ImageNote::Kind::other_tree);
         EXPECT_TRUE(result.notes.front().detail.contains(row.told)) << result.notes.front().detail.toStdString();
     }
+}
+
+// A zisofs image whose primary root record names no folder, and whose path
+// tables lead nowhere: the open's warning tells the damage first, and the
+// files whose data's header decides that they are stored compressed; no
+// entry is called not shown as recorded, for every one is.
+TEST(DamagedTrees, TheOpenWarningTellsADamagedRootAndTheFilesItsDataDecides)
+{
+    iso_test::bind_library();
+    QTemporaryDir work;
+    const QString src = work.filePath("src");
+    QByteArray text;
+    while (text.size() < 100000) text += "a line of text that compresses well\n";
+    write_file(src + "/text.txt", text);
+    write_file(src + "/small.txt", "small\n");
+    const QString iso = work.filePath("image.iso");
+    iso_test::run_ok("xorriso", {"-outdev", iso, "-joliet", "on", "-map", src, "/", "-set_filter_r", "--zisofs", "/",
+                                 "--", "-commit"});
+    QByteArray bytes = read_file(iso);
+    bytes[16 * 2048 + 156 + 25] = char(bytes[16 * 2048 + 156 + 25] & ~0x02);      // the root record: not a folder
+    bytes.replace(16 * 2048 + 140, 16, QByteArray(16, '\0'));                     // no path tables
+    write_file(iso, bytes);
+
+    ISOHandler handler;
+    OpenIsoResult result;
+    capture_log([&] { result = handler.open_iso(iso); });
+    EXPECT_EQ(handler.active_tree(), isolib::Tree::joliet);
+    EXPECT_EQ(result.entries.size(), 2);
+    const QString warning = image_notes::open_warning(result.notes);
+    EXPECT_TRUE(warning.startsWith("The ISO 9660 root record of this image is damaged (the root folder record does not "
+                                   "name a folder), and the path table leads to no root folder either"))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains("\n\nFiles whose own record cannot tell how to read them (it cannot be read, or runs "
+                                 "past the end of the image), read as told here (1):\n  /text.txt: read as stored "
+                                 "compressed, as its data's own header tells"))
+        << warning.toStdString();
+    EXPECT_FALSE(warning.contains("not shown as they are recorded")) << warning.toStdString();
 }
 
 // A folder that only a tree not shown cannot read costs nothing shown, and

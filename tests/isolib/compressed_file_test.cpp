@@ -4,6 +4,7 @@
 // the library does not read, and damaged compressed data ends in a clear
 // error.
 #include "support.h"
+#include "raw_image.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <set>
 
 using namespace isotest;
 using isolib::Tree;
@@ -203,6 +205,110 @@ TEST_F(CompressedFiles, TheUdfTreeReadsTheContent)
     }
 }
 
+// The bytes xorriso stores for text.txt in the zisofs form `zisofs_options`
+// names (its ISO 9660 record's extent, at the record's length).
+std::string stored_stream(const fs::path& scratch, const std::string& zisofs_options)
+{
+    const std::string image = read_file(zisofs_image(scratch, zisofs_options));
+    for (const raw::Record& r : raw::directory(image, raw::root_of(image, raw::primary_descriptor(image))))
+        if (r.identifier == "TEXT.TXT;1") return image.substr(std::size_t(r.extent) * raw::kSector, r.size);
+    throw std::runtime_error("xorriso wrote no TEXT.TXT");
+}
+
+// A zisofs stream kept as it is stored (a file mkzftree made, kept for a
+// later build), which genisoimage stores unmarked: beside another file,
+// hidden from the ISO 9660 tree, and in a folder relocated for depth; and a
+// zisofs2 stream beside them. Only where no ISO 9660 record of it can be
+// read does its header tell (the zisofs2 stream is never decoded), and the
+// record says so; where its own record can be read, it is stored, whatever
+// is damaged beside it.
+TEST_F(CompressedFiles, AStoredStreamIsDecodedOnlyWhereItsOwnRecordCannotBeRead)
+{
+    if (!have_tool("genisoimage") || !have_tool("mkzftree")) GTEST_SKIP() << "genisoimage is not installed";
+    write_file(tmp / "plain" / "text.txt", text_content());
+    const auto compressed = run("mkzftree " + quote(tmp / "plain") + " " + quote(tmp / "zf"));
+    ASSERT_EQ(compressed.status, 0) << compressed.output;
+    const std::string stream = read_file(tmp / "zf" / "text.txt");
+    ASSERT_EQ(stream.substr(0, 8), std::string("\x37\xe4\x53\x96\xc9\xdb\xd6\x07", 8));
+    const std::string deep = "d1/d2/d3/d4/d5/d6/d7/d8/d9/deep.zf";
+    write_file(tmp / "src" / "stored.zf", stream);
+    write_file(tmp / "src" / "near.txt", "near\n");
+    write_file(tmp / "src" / "hidden.zf", stream);
+    write_file(tmp / "src" / deep, stream);
+    write_file(tmp / "src" / "stored2.zf", stored_stream(tmp / "v2", "version_2=on"));
+    const fs::path made = tmp / "made.iso";
+    const auto written = run("genisoimage -quiet -udf -J -R -hide hidden.zf -o " + quote(made) + " " + quote(tmp / "src"));
+    ASSERT_EQ(written.status, 0) << written.output;
+    const std::string intact = read_file(made);
+    ASSERT_NE(intact.find("RR_MOVED"), std::string::npos) << "genisoimage relocated no folder";
+
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        std::set<std::string> decoded;  // read as the stream's content
+        std::set<std::string> told;     // with a note that says how they are read
+    };
+    const Row rows[] = {
+        {"intact", [](std::string&) {}, {}, {}},
+        {"a neighbour's name entry cut short",
+         [](std::string& s) { s[s.find(std::string("NM\x0d\x01\x00near.txt", 13)) + 2] = 4; }, {}, {}},
+        {"a damaged SP entry", [](std::string& s) { s[s.find(std::string("SP\x07\x01\xbe\xef", 6)) + 2] = 3; },
+         {"stored.zf", deep}, {"stored.zf", deep, "stored2.zf"}},
+        {"an ISO 9660 root that cannot be found",
+         [](std::string& s) {
+             raw::damage_root(s, raw::primary_descriptor(s), raw::RootDamage::not_a_folder);
+             raw::drop_path_tables(s, raw::primary_descriptor(s));
+         },
+         {"stored.zf", "hidden.zf", deep}, {"stored.zf", "hidden.zf", deep, "stored2.zf"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string bytes = intact;
+        row.damage(bytes);
+        const fs::path image = tmp / "image.iso";
+        write_file(image, bytes);
+        Listing expected = walk_folder(tmp / "src");
+        for (const std::string& path : row.decoded) expected[path] = file_entry(text_content());
+        auto lib = library();
+        lib->open(image.string());
+        for (const Tree tree : {Tree::joliet, Tree::udf}) {
+            EXPECT_EQ(difference(expected, walk_image(*lib, tree, tmp.path())), "") << int(tree);
+            for (const std::string& path : {std::string("stored.zf"), std::string("hidden.zf"), deep, std::string("stored2.zf")}) {
+                const std::string note = lib->get_record({tree, "/" + path})->read_note();
+                EXPECT_EQ(note.empty(), !row.told.count(path)) << int(tree) << " " << path << ": " << note;
+            }
+        }
+        // The ISO 9660 names of a folder whose Rock Ridge entries are damaged read as ever.
+        if (row.decoded.empty()) {
+            EXPECT_TRUE(extracted(*lib, isolib::iso_path("/STORED.ZF"), tmp / "out") == stream);
+        }
+    }
+}
+
+// A zisofs image whose primary root record is damaged: where the path table
+// leads to the root folder, the marks are read there and every tree reads
+// the content; where it does not, the Joliet tree reads it as its data's
+// header tells, and each file so read says so.
+TEST_F(CompressedFiles, ADamagedPrimaryRootLeavesItToTheDataOnlyWhereNoRootIsFound)
+{
+    const std::string intact = read_file(zisofs_image(tmp.path()));
+    for (const bool path_table : {true, false}) {
+        SCOPED_TRACE(path_table ? "the path table leads to the root" : "no path table");
+        std::string bytes = intact;
+        raw::damage_root(bytes, raw::primary_descriptor(bytes), raw::RootDamage::not_a_folder);
+        if (!path_table) raw::drop_path_tables(bytes, raw::primary_descriptor(bytes));
+        const fs::path image = tmp / "image.iso";
+        write_file(image, bytes);
+        auto lib = library();
+        lib->open(image.string());
+        EXPECT_EQ(lib->has_rock_ridge(), path_table);
+        for (const Tree tree : path_table ? std::vector<Tree>{Tree::rr, Tree::joliet} : std::vector<Tree>{Tree::joliet})
+            EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, tree, tmp.path())), "") << int(tree);
+        EXPECT_EQ(lib->get_record(isolib::joliet_path("/text.txt"))->read_note().empty(), path_table);
+        EXPECT_EQ(lib->get_record(isolib::joliet_path("/small.txt"))->read_note(), "");
+    }
+}
+
 TEST_F(CompressedFiles, AFormTheLibraryCannotReadIsRefusedByName)
 {
     // zisofs2, marked by "ZF" version 2 or by "Z2".
@@ -264,6 +370,8 @@ TEST_F(CompressedFiles, DamagedCompressedDataEndsInAClearError)
         {"a broken header", [&](std::string& s) { s[data] = 'X'; }, "does not start as compressed data does"},
         {"a size the entry does not give", [&](std::string& s) { put_le32(s, data + 8, 199999); },
          "contradicts its Rock Ridge entry"},
+        {"an entry that gives no content", [&](std::string& s) { s.replace(zf + 8, 8, 8, '\0'); },
+         "contradicts its Rock Ridge entry"},
         {"a size far beyond the stored data",
          [&](std::string& s) {
              put_le32(s, zf + 8, 0xFFFFFFFFU);
@@ -303,6 +411,11 @@ TEST_F(CompressedFiles, DamagedCompressedDataEndsInAClearError)
                 EXPECT_EQ(std::string(e.what()),
                           std::string("The image is damaged: the compressed data of /text.txt ") + row.error);
             }
+        }
+        // A save takes the data through file_data: where what is stored
+        // contradicts its mark, it is refused before anything is copied.
+        if (std::string(row.error) == "contradicts its Rock Ridge entry") {
+            EXPECT_THROW(lib->file_data(isolib::rr_path("/text.txt")), isolib::ImageLibraryInvalidInput);
         }
         // The other files are still read.
         EXPECT_EQ(extracted(*lib, isolib::rr_path("/small.txt"), tmp / "small"), "hello\n");

@@ -230,6 +230,10 @@ TEST(Dates, RecordedDatesReadBackAsSecondsSinceTheEpoch)
         {{101, 2, 3, 4, 5, 6, 0}, 981173106},
         {{101, 2, 3, 5, 5, 6, 4}, 981173106},                   // one hour east of UTC
         {{101, 2, 3, 3, 5, 6, std::uint8_t(-4)}, 981173106},   // one hour west
+        {{101, 2, 3, 17, 5, 6, 52}, 981173106},                 // +13:00, the farthest east (Tonga)
+        {{101, 2, 2, 16, 5, 6, std::uint8_t(-48)}, 981173106},  // -12:00, the farthest west
+        {{101, 2, 3, 4, 5, 6, 53}, 981173106},                  // a quarter hour beyond: taken as UTC
+        {{101, 2, 3, 4, 5, 6, std::uint8_t(-49)}, 981173106},   // and to the west
         {{0, 0, 0, 0, 0, 0, 0}, std::nullopt},                  // not recorded
         {{101, 13, 3, 4, 5, 6, 0}, std::nullopt},               // no such month
         {{101, 2, 3, 4, 5, 6, 100}, 981173106},                 // no such zone: taken as UTC
@@ -245,6 +249,8 @@ TEST(Dates, RecordedDatesReadBackAsSecondsSinceTheEpoch)
     };
     EXPECT_EQ(long_form("2001020304050600", 0), 981173106);
     EXPECT_EQ(long_form("2001020305050600", 4), 981173106);
+    EXPECT_EQ(long_form("2001020317050600", 52), 981173106);
+    EXPECT_EQ(long_form("2001020216050600", -48), 981173106);
     EXPECT_EQ(long_form("0000000000000000", 0), std::nullopt);
     EXPECT_EQ(long_form("2001020304050X00", 0), std::nullopt);
     EXPECT_EQ(long_form("2001020304050600", 100), 981173106);

@@ -138,7 +138,7 @@ TEST_F(HostileImages, TruncatedImages)
 {
     EXPECT_EQ(open_error(""), bad.string() + " is not an ISO 9660 image: it has no primary volume descriptor");
     EXPECT_EQ(open_error(image.substr(0, 17 * 2048)),
-              "The image is damaged: a structure lies beyond the end of the file");
+              "The image is damaged: the root folder lies beyond the end of the file");
 
     // Cut inside the file data: everything lists, the file's data is refused.
     auto lib = open_changed(image.substr(0, image.size() - 2048));
@@ -251,6 +251,7 @@ TEST_F(HostileImages, LengthsAndSectionsThatLie)
     put_both32(damaged, f + 10, 0x7FFFF800U);
     auto lib = open_changed(damaged);
     EXPECT_EQ(lib->get_record(isolib::rr_path("/a/b/f"))->data_length(), 0x7FFFF800ULL + 2048 + 904);
+    EXPECT_EQ(lib->get_record(isolib::rr_path("/a/b/f"))->unreadable_reason(), "its data runs past the end of the image");
     EXPECT_THROW(lib->get_file_from_iso(isolib::rr_path("/a/b/f"), (tmp / "out").string()), isolib::ImageLibraryInvalidInput);
 }
 
@@ -287,60 +288,104 @@ TEST(DamagedRecords, ARecordCutShortCostsTheOtherTreesNothing)
     }
 }
 
-// A root record that is invalid, or that places its root beyond the end of
-// the file, and a root whose own Rock Ridge entries are damaged, cost their
-// own tree only where the image has another: the image opens, its other
-// trees read whole, and the damaged tree names the damage.
-// An image with no other tree still fails to open.
+// A root record that does not lead to a root folder (cleared, not a folder,
+// without records, beyond the end of the file) is found again through the
+// path table, whose first record names the root folder too: every tree reads
+// whole, and the damage is told. Where the path table leads nowhere either,
+// the damage costs its own tree only where the image has another that can
+// stand in (a Joliet or a UDF tree): the image opens, its other trees read
+// whole, the damaged tree names the damage, and whether the image holds Rock
+// Ridge names cannot be told. With no other tree the damage is the answer.
 TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
 {
     if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    using raw::RootDamage;
     TempDir tmp;
     write_file(tmp / "src" / "a" / "one.txt", "one\n");
     write_file(tmp / "src" / "top.txt", "top\n");
     const Listing source = walk_folder(tmp / "src");
+    const fs::path image = tmp / "image.iso";
+    // The image genisoimage makes with `options`, its primary root (or its
+    // Joliet root) damaged, and its path tables dropped where asked.
+    const auto damaged_image = [&](const std::string& options, bool joliet, RootDamage damage, bool path_table) {
+        const auto made = run("genisoimage -quiet " + options + " -o " + quote(image) + " " + quote(tmp / "src"));
+        if (made.status != 0) throw std::runtime_error(made.output);
+        std::string bytes = read_file(image);
+        const std::uint32_t descriptor = joliet ? raw::joliet_descriptor(bytes) : raw::primary_descriptor(bytes);
+        raw::damage_root(bytes, descriptor, damage);
+        if (!path_table) raw::drop_path_tables(bytes, descriptor);
+        write_file(image, bytes);
+    };
+    const auto damages_of = [](const isolib::ImageLibrary& lib) {
+        std::string text;
+        for (const isolib::ImageDamage& d : lib.damages())
+            text += std::to_string(int(d.tree)) + " " + d.what + (d.recovered ? " (recovered)" : "") + "\n";
+        return text;
+    };
+
+    // Found through the path table: every tree reads whole.
+    struct Recovered {
+        RootDamage damage;
+        const char* what;
+    };
+    for (const Recovered& row : {Recovered{RootDamage::cleared, "the root folder record is invalid"},
+                                 Recovered{RootDamage::not_a_folder, "the root folder record does not name a folder"},
+                                 Recovered{RootDamage::no_records, "the root folder has no records"},
+                                 Recovered{RootDamage::beyond_end, "the root folder lies beyond the end of the file"}}) {
+        for (const bool joliet : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (joliet ? " (Joliet)" : " (primary)"));
+            damaged_image(joliet ? "-J -R" : "-R", joliet, row.damage, true);
+            auto lib = library();
+            ASSERT_NO_THROW(lib->open(image.string()));
+            EXPECT_TRUE(lib->has_rock_ridge());
+            for (const Tree tree : joliet ? std::vector<Tree>{Tree::rr, Tree::joliet} : std::vector<Tree>{Tree::rr})
+                EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
+            EXPECT_EQ(listing_error(*lib, isolib::iso_path("/A")), "(listed)");
+            EXPECT_EQ(damages_of(*lib),
+                      std::to_string(int(joliet ? Tree::joliet : Tree::iso)) + " " + row.what + " (recovered)\n");
+        }
+    }
+
+    // No path table leads to it either: another tree stands in.
     struct Row {
         const char* title;
         const char* options;
         bool joliet_root;  // else the primary descriptor's root
-        bool beyond_end;   // else not a folder
+        RootDamage damage;
         std::vector<Tree> intact;
         Tree damaged;
-        const char* damage;
+        const char* damage_text;
     };
     const Row rows[] = {
-        {"primary root beyond the end, UDF and Joliet beside it", "-udf -J -R", false, true, {Tree::joliet, Tree::udf},
-         Tree::iso, "The image is damaged: a folder lies beyond the end of the file"},
-        {"primary root not a folder, Joliet beside it", "-J -R", false, false, {Tree::joliet}, Tree::iso,
+        {"primary root beyond the end, UDF and Joliet beside it", "-udf -J -R", false, RootDamage::beyond_end,
+         {Tree::joliet, Tree::udf}, Tree::iso, "The image is damaged: a folder lies beyond the end of the file"},
+        {"primary root cleared, UDF and Joliet beside it", "-udf -J -R", false, RootDamage::cleared,
+         {Tree::joliet, Tree::udf}, Tree::iso, "The image is damaged: the root folder record is invalid"},
+        {"primary root not a folder, Joliet beside it", "-J -R", false, RootDamage::not_a_folder, {Tree::joliet},
+         Tree::iso, "The image is damaged: the root folder record is invalid"},
+        {"primary root not a folder, UDF and no Joliet beside it", "-udf -R", false, RootDamage::not_a_folder,
+         {Tree::udf}, Tree::iso, "The image is damaged: the root folder record is invalid"},
+        {"Joliet root not a folder", "-J -R", true, RootDamage::not_a_folder, {Tree::rr}, Tree::joliet,
          "The image is damaged: the root folder record is invalid"},
-        {"Joliet root not a folder", "-J -R", true, false, {Tree::rr}, Tree::joliet,
-         "The image is damaged: the root folder record is invalid"},
-        {"Joliet root beyond the end", "-J -R", true, true, {Tree::rr}, Tree::joliet,
+        {"Joliet root beyond the end", "-J -R", true, RootDamage::beyond_end, {Tree::rr}, Tree::joliet,
          "The image is damaged: a folder lies beyond the end of the file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        const fs::path image = tmp / "image.iso";
-        const auto made = run(std::string("genisoimage -quiet ") + row.options + " -o " + quote(image) + " " +
-                              quote(tmp / "src"));
-        ASSERT_EQ(made.status, 0) << made.output;
-        std::string bytes = read_file(image);
-        const std::size_t root = (row.joliet_root ? raw::joliet_descriptor(bytes) : raw::primary_descriptor(bytes)) *
-                                     raw::kSector + 156;
-        if (row.beyond_end) put_both32(bytes, root + 2, 0x7F0000);
-        else bytes[root + 25] = 0;
-        write_file(image, bytes);
-
+        damaged_image(row.options, row.joliet_root, row.damage, false);
         auto lib = library();
-        lib->open(image.string());
+        ASSERT_NO_THROW(lib->open(image.string()));
+        EXPECT_EQ(lib->has_rock_ridge(), row.joliet_root);  // unknown without the primary root
         for (const Tree tree : row.intact) EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
-        EXPECT_EQ(listing_error(*lib, {row.damaged, "/"}), row.damage);
+        EXPECT_EQ(listing_error(*lib, {row.damaged, "/"}), row.damage_text);
+        ASSERT_EQ(lib->damages().size(), 1u) << damages_of(*lib);
+        EXPECT_EQ(lib->damages().front().tree, row.damaged);
+        EXPECT_FALSE(lib->damages().front().recovered);
     }
 
     // The root's own Rock Ridge entries continue beyond the end of the file:
     // the Rock Ridge tree names the damage, the others read whole.
     {
-        const fs::path image = tmp / "image.iso";
         ASSERT_EQ(run("genisoimage -quiet -udf -J -R -o " + quote(image) + " " + quote(tmp / "src")).status, 0);
         std::string bytes = read_file(image);
         const raw::Record dot = raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))).front();
@@ -357,14 +402,67 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
                   "The image is damaged: a Rock Ridge continuation area lies beyond the end of the file");
     }
 
-    // With no other tree the damage is the answer.
-    const fs::path image = tmp / "plain.iso";
-    ASSERT_EQ(run("genisoimage -quiet -o " + quote(image) + " " + quote(tmp / "src")).status, 0);
-    std::string bytes = read_file(image);
-    bytes[raw::primary_descriptor(bytes) * raw::kSector + 156 + 25] = 0;
-    write_file(image, bytes);
-    auto lib = library();
-    EXPECT_THROW(lib->open(image.string()), isolib::ImageLibraryInvalidInput);
+    // With no other tree the damage is the answer, also for a root without records.
+    for (const auto& [options, damage, error] :
+         {std::tuple{"", RootDamage::not_a_folder, "The image is damaged: the root folder record does not name a folder"},
+          std::tuple{"-R", RootDamage::no_records, "The image is damaged: the root folder has no records"}}) {
+        damaged_image(options, false, damage, false);
+        auto lib = library();
+        try {
+            lib->open(image.string());
+            ADD_FAILURE() << "opened with no tree to read, options " << options;
+        } catch (const isolib::ImageLibraryInvalidInput& e) {
+            EXPECT_STREQ(e.what(), error);
+        }
+    }
+}
+
+// An ISO 9660 file size that runs past the end of the image: the file is
+// read through the Joliet or UDF record of the same data where that size
+// fits, and the record says so; where no tree holds it whole, the record
+// gives the reason it cannot be read, and reading it is refused.
+TEST(DamagedRecords, AnIsoSizePastTheEndIsReadAtASizeThatFits)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    write_file(tmp / "src" / "sub" / "data.bin", pattern(10240, 7));
+    write_file(tmp / "src" / "top.txt", "top\n");
+    const Listing source = walk_folder(tmp / "src");
+    struct Row {
+        const char* options;
+        const char* fitting;  // the tree whose record gives the size; null for none
+    };
+    for (const Row& row : {Row{"-J -R -udf", "Joliet"}, Row{"-R -udf", "UDF"}, Row{"-R", nullptr}}) {
+        SCOPED_TRACE(row.options);
+        const fs::path image = tmp / "image.iso";
+        ASSERT_EQ(run("genisoimage -quiet " + std::string(row.options) + " -o " + quote(image) + " " + quote(tmp / "src"))
+                      .status,
+                  0);
+        std::string bytes = read_file(image);
+        raw::Record sub;
+        for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))))
+            if (r.identifier == "SUB") sub = r;
+        for (const raw::Record& r : raw::directory(bytes, sub))
+            if (r.identifier == "DATA.BIN;1") put_both32(bytes, r.at + 10, 0x7FF00000);
+        write_file(image, bytes);
+
+        auto lib = library();
+        lib->open(image.string());
+        const isolib::RecordPtr record = lib->get_record(isolib::rr_path("/sub/data.bin"));
+        if (row.fitting) {
+            EXPECT_EQ(record->data_length(), 10240u);
+            EXPECT_EQ(record->read_note(), "its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at "
+                                           "the size its " + std::string(row.fitting) + " record gives (10240 bytes)");
+            EXPECT_EQ(difference(source, walk_image(*lib, Tree::rr, tmp.path())), "");
+        } else {
+            EXPECT_EQ(record->unreadable_reason(), "its data runs past the end of the image");
+            EXPECT_THROW(lib->file_data(isolib::rr_path("/sub/data.bin")), isolib::ImageLibraryInvalidInput);
+            // Refused before the local file is made.
+            EXPECT_THROW(lib->get_file_from_iso(isolib::rr_path("/sub/data.bin"), (tmp / "out").string()),
+                         isolib::ImageLibraryInvalidInput);
+            EXPECT_FALSE(fs::exists(tmp / "out"));
+        }
+    }
 }
 
 TEST_F(HostileImages, ContinuationAreasThatLoopOrLeaveTheImage)

@@ -140,4 +140,29 @@ std::vector<PathTableRecord> m_path_table(const std::string& image, std::uint32_
     return path_table(image, sector, true);
 }
 
+void damage_root(std::string& image, std::uint32_t sector, RootDamage damage)
+{
+    const std::size_t root = std::size_t(sector) * kSector + 156;
+    need(image, root, 34);
+    const auto put_both32 = [&](std::size_t at, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            image[at + i] = char(value >> (8 * i));
+            image[at + 7 - i] = char(value >> (8 * i));
+        }
+    };
+    switch (damage) {
+    case RootDamage::cleared: image[root] = 0; break;
+    case RootDamage::not_a_folder: image[root + 25] = char(byte(image, root + 25) & ~0x02); break;
+    case RootDamage::no_records: put_both32(root + 10, 0); break;
+    case RootDamage::beyond_end: put_both32(root + 2, 0x7F0000); break;
+    }
+}
+
+void drop_path_tables(std::string& image, std::uint32_t sector)
+{
+    const std::size_t descriptor = std::size_t(sector) * kSector;
+    need(image, descriptor, kSector);
+    image.replace(descriptor + 140, 16, 16, '\0');
+}
+
 }  // namespace isotest::raw

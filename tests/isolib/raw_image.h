@@ -57,4 +57,17 @@ struct PathTableRecord {
 std::vector<PathTableRecord> l_path_table(const std::string& image, std::uint32_t sector);
 std::vector<PathTableRecord> m_path_table(const std::string& image, std::uint32_t sector);
 
+// Changes the root record held in the volume descriptor at `sector`, as a
+// damaged image holds it.
+enum class RootDamage {
+    cleared,      // the record's length byte is 0: no record at all
+    not_a_folder, // the directory flag is cleared
+    no_records,   // the data length is 0
+    beyond_end,   // the extent lies far past the end of the image
+};
+void damage_root(std::string& image, std::uint32_t sector, RootDamage damage);
+// Takes the path tables away from the volume descriptor at `sector`: their
+// locations become 0, so that they name no root folder either.
+void drop_path_tables(std::string& image, std::uint32_t sector);
+
 }  // namespace isotest::raw

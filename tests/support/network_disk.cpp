@@ -7,11 +7,17 @@
 // - VARDEX_CLOSE_FAILS_AT_SIZE=N: closing a file open for writing whose size
 //   is N bytes closes it and then fails with EIO, as NFS reports there a
 //   write that the server refused;
+// - VARDEX_NETWORK_DISK_INTERRUPT_AT_PLACING=N: the N-th rename of a hidden
+//   name ".vardex-*" to another name (a file or a folder made ahead taking
+//   its name) first sends SIGINT to the process and waits 10 ms, so that the
+//   interrupt is handled while files filled ahead are being placed
+//   (SIGTERM with VARDEX_NETWORK_DISK_INTERRUPT_SIGNAL=TERM);
 // - VARDEX_NETWORK_DISK_REPORT=FILE: when the program ends, FILE gets how
 //   often a rename flag and an unnamed file were refused, and how many
 //   hidden folders ".vardex-*" were removed, one "what: count" a line.
 // It may be loaded together with slow_storage (both in LD_PRELOAD).
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,9 +25,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "ReplacedOpen.h"
 
@@ -46,6 +54,26 @@ bool is_hidden_temporary(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
     return std::strncmp(slash ? slash + 1 : path, ".vardex-", 8) == 0;
+}
+
+int interrupting_placing()
+{
+    static const int placing = [] {
+        const char* text = std::getenv("VARDEX_NETWORK_DISK_INTERRUPT_AT_PLACING");
+        return text ? std::atoi(text) : 0;
+    }();
+    return placing;
+}
+
+// Sends SIGINT at the placing asked for, and lets the handler begin.
+void interrupt_when_asked(const char* from, const char* to)
+{
+    static std::atomic<int> placings{0};
+    if (interrupting_placing() <= 0 || !is_hidden_temporary(from) || is_hidden_temporary(to)) return;
+    if (++placings != interrupting_placing()) return;
+    const char* signal = std::getenv("VARDEX_NETWORK_DISK_INTERRUPT_SIGNAL");
+    ::kill(::getpid(), signal && std::strcmp(signal, "TERM") == 0 ? SIGTERM : SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 long long failing_size()
@@ -88,6 +116,13 @@ int renameat2(int old_folder, const char* old_name, int new_folder, const char* 
         return -1;
     }
     return real(old_folder, old_name, new_folder, new_name, 0);
+}
+
+int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name)
+{
+    static const auto real = preload::next<int (*)(int, const char*, int, const char*)>("renameat");
+    interrupt_when_asked(old_name, new_name);
+    return real(old_folder, old_name, new_folder, new_name);
 }
 
 int unlinkat(int folder, const char* path, int flags)

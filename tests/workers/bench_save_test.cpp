@@ -225,7 +225,7 @@ private slots:
                                "warning: left out (a special file (FIFO)): " + src + "/fifo",
                                "warning: left out (a symbolic link that leads out of the added folder): " + src + "/link_out",
                                "warning: left out (its name cannot be an entry of an image (the name holds \"\\\")): " + src +
-                                   "/back\\slash.txt",
+                                   "/back\\\\slash.txt",  // the backslash shown escaped
                            }));
         QCOMPARE(extract_with_bsdtar(image, work.filePath("tar")),
                  (QMap<QString, QByteArray>{{"ok.txt", "ok"}, {"sub/", {}}, {"sub/inner.txt", "i"}}));

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "../support/AnyNameTempDir.h"
 #include "iso/ISOHandler.h"
+#include "iso/ImageNotes.h"
 #include "iso/PathText.h"
 #include "support/ImageFixtures.h"
 #include "support/WorkerHarness.h"
@@ -288,7 +290,11 @@ private slots:
         // The editor's Success box names them from this report.
         ExtractWorker worker(special, info);
         EventLog log;
-        log.record(&worker, &ExtractWorker::entries_skipped, [](const QStringList& entries) { return entries.join(", "); });
+        log.record(&worker, &ExtractWorker::entries_skipped, [](const QList<ImageNote>& entries) {
+            QStringList lines;
+            for (const ImageNote& note : entries) lines << image_notes::skipped_line(note);
+            return lines.join(", ");
+        });
         run_and_wait(worker, &ExtractWorker::extract);
         QCOMPARE(log.lines, QStringList{"/dir/fifo (special file), /link (symbolic link)"});
 
@@ -603,6 +609,79 @@ private slots:
             QVERIFY2(!entry.isSymLink() && !entry.fileName().startsWith(".vardex-"), qPrintable(entry.fileName()));
     }
 
+    // The bar counts each entry's work once, and all of it once the entry is
+    // handled: it reaches 100 with the last entry and not before. A small
+    // file, then a folder of folders of files, each made or filled ahead
+    // while the file is written; then the folder's name is taken by a file
+    // (the folder fails, and what lies below it is not tried), or the
+    // folder made ahead is moved away before its turn (it is made again at
+    // its turn and its files are filled again).
+    void the_bar_reaches_100_with_the_last_entry_and_not_before_data()
+    {
+        QTest::addColumn<bool>("folder_fails");
+        QTest::newRow("a folder fails") << true;
+        QTest::newRow("a folder made ahead is made and filled again") << false;
+    }
+    void the_bar_reaches_100_with_the_last_entry_and_not_before()
+    {
+        QFETCH(bool, folder_fails);
+        const QString tree = scratch.path() + "/bar-tree";
+        QList<ExtractItemInfo> items{original("file", "/A.txt", "", "/A.txt"), original("folder", "/F", "", "/F")};
+        QList<TreeEntry> files{{"A.txt", "a"}};
+        for (int g = 0; g < 4; ++g) {
+            const QString folder = QStringLiteral("G%1").arg(g);
+            items.append(original("folder", "/F/" + folder, folder, "/F"));
+            for (const char* name : {"a", "b", "c"}) {
+                files.append({"F/" + folder + "/" + name, QByteArray(64 << 10, name[0])});
+                items.append(original("file", "/F/" + folder + "/" + name, folder + "/" + name, "/F"));
+            }
+        }
+        if (!QFileInfo::exists(tree + ".iso")) {
+            write_tree(tree, files);
+            build_image(tree, tree + ".iso");
+        }
+        const auto image = std::make_shared<ISOHandler>();
+        image->open_iso(tree + ".iso");
+
+        const QString target = scratch.path() + (folder_fails ? "/bar-failed" : "/bar-again");
+        const QString moved = target + "-moved";
+        QVERIFY(QDir().mkpath(target));
+        if (folder_fails) write_tree(target, {{"F", "a file"}});
+        ExtractWorker worker(image, ExtractInfo{target, items, int(items.size()), 0, 0, {}});
+        QStringList events;  // the bar's values and the entries' status texts, in order
+        QObject::connect(&worker, &ExtractWorker::work_progress_updated, &worker,
+                         [&](int percent) { events << QString::number(percent); }, Qt::DirectConnection);
+        QObject::connect(&worker, &ExtractWorker::status_updated, &worker, [&](const QString& text) {
+            events << text;
+            if (folder_fails || text != "Extracting A.txt...") return;
+            // The folders below F are made ahead, and their files filled
+            // ahead meanwhile: each holds an unnamed file open in its folder.
+            const auto filling = [&] {
+                int open = 0;
+                for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System))
+                    if (fd.symLinkTarget().startsWith(target + "/.vardex-")) ++open;
+                return open;
+            };
+            for (int wait = 0; wait < 500 && filling() < 12; ++wait) QThread::msleep(10);
+            QThread::msleep(100);  // the last of them filled
+            const QStringList made = QDir(target).entryList({".vardex-*"}, QDir::Dirs | QDir::Hidden);
+            QCOMPARE(made.size(), 1);
+            QVERIFY(QDir().rename(target + "/" + made.first(), moved));
+        }, Qt::DirectConnection);
+        const QStringList lines = run(worker);
+
+        // 100 comes after the last entry's turn, and before the summary.
+        const qsizetype full = events.indexOf("100");
+        const qsizetype last_turn = events.lastIndexOf(QRegularExpression("^Extracting items: .*"));
+        QVERIFY2(full > last_turn && full == events.size() - 2, qPrintable(events.join(" | ")));
+        if (folder_fails) {
+            QVERIFY2(lines.last().contains("Failed items: F\n"), qPrintable(lines.last()));
+        } else {
+            QCOMPARE(lines.last(), QStringLiteral("completed"));
+            QCOMPARE(read_tree(target), read_tree(tree));
+        }
+    }
+
     // A file extracted over an existing set-user-ID and set-group-ID file
     // keeps its permissions but never those two bits, which belonged to the
     // old content; nor does the copy of an added file take them from its
@@ -638,13 +717,14 @@ private slots:
     }
 
     // A file extracted over an existing one keeps that file's permissions
-    // and, where we may (as root), its owner; a copy of an added file keeps
-    // its source's permissions. The old file's other hard link keeps the
-    // old content: the new file replaces the name, never the old data.
+    // and, where we may (as root), its owner and group, also when only the
+    // group is not ours; a copy of an added file keeps its source's
+    // permissions. The old file's other hard link keeps the old content: the
+    // new file replaces the name, never the old data.
     void a_replaced_file_keeps_the_permissions_and_owner_it_had()
     {
         const QString target = scratch.path() + "/kept";
-        write_tree(target, {{"x", "old x"}, {"b", "old b"}, {"e.txt", "old e"}});
+        write_tree(target, {{"x", "old x"}, {"b", "old b"}, {"e.txt", "old e"}, {"g", "old g"}});
         const QByteArray x = QFile::encodeName(target + "/x");
         QCOMPARE(::chmod(x.constData(), 0600), 0);
         QCOMPARE(::chmod(QFile::encodeName(target + "/e.txt").constData(), 0600), 0);
@@ -653,26 +733,33 @@ private slots:
         if (as_root) {
             QCOMPARE(::chown(QFile::encodeName(target + "/b").constData(), 65534, 65534), 0);
             QCOMPARE(::chown(QFile::encodeName(target + "/e.txt").constData(), 65534, 65534), 0);
+            QCOMPARE(::chown(QFile::encodeName(target + "/g").constData(), uid_t(-1), 1234), 0);  // chgrp 1234
         }
         const QString source = scratch.path() + "/d/e.txt";
         write_tree(scratch.path() + "/d", {{"e.txt", "e"}});
         QCOMPARE(::chmod(QFile::encodeName(source).constData(), 0640), 0);
+        ExtractItemInfo g = original("file", "/A/y", "", "/A/y");
+        g.name = "g";
         ExtractWorker worker(handler, info_of(target, {original("file", "/A/x", "", "/A/x"),
                                                        original("file", "/b", "", "/b"),
-                                                       added("file", source, "", source)}));
+                                                       added("file", source, "", source), g}));
         QCOMPARE(run(worker).last(), "completed");
 
         const auto facts = [](const QString& path) {
             struct stat status {};
             ::stat(QFile::encodeName(path).constData(), &status);
-            return std::make_pair(status.st_mode & 07777, status.st_uid);
+            return status;
         };
-        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{{"x", "xx"}, {"b", QByteArray(9000, 'b')}, {"e.txt", "e"}}));
-        QCOMPARE(facts(target + "/x").first, 0600U);
-        QCOMPARE(facts(target + "/e.txt").first, 0640U);
+        QCOMPARE(read_tree(target), (QMap<QString, QByteArray>{
+                                        {"x", "xx"}, {"b", QByteArray(9000, 'b')}, {"e.txt", "e"}, {"g", "yyy"}}));
+        QCOMPARE(facts(target + "/x").st_mode & 07777, 0600U);
+        QCOMPARE(facts(target + "/e.txt").st_mode & 07777, 0640U);
         if (as_root) {
-            QCOMPARE(facts(target + "/b").second, 65534U);
-            QCOMPARE(facts(target + "/e.txt").second, 65534U);
+            QCOMPARE(facts(target + "/b").st_uid, 65534U);
+            QCOMPARE(facts(target + "/b").st_gid, 65534U);
+            QCOMPARE(facts(target + "/e.txt").st_uid, 65534U);
+            QCOMPARE(facts(target + "/g").st_uid, 0U);
+            QCOMPARE(facts(target + "/g").st_gid, 1234U);
         }
         QFile other_link(scratch.path() + "/x-link");
         QVERIFY(other_link.open(QIODevice::ReadOnly));

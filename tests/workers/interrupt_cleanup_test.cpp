@@ -6,12 +6,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "isolib/isolib.h"
 #include "workers/InterruptCleanup.h"
 
 namespace {
@@ -75,6 +77,52 @@ private slots:
         QVERIFY(!QFileInfo::exists(partial));
         QVERIFY(QFileInfo::exists(released));
         QVERIFY(QFileInfo::exists(output));
+    }
+
+    // The work under way is stopped before anything is removed: a writer
+    // that sees its stop flag still finds its temporary file where it made
+    // it, cannot announce a new one, and removes its own; the handler goes
+    // on once it has. The writer's findings reach the parent in a file.
+    void an_interrupt_stops_the_writers_before_it_removes_anything()
+    {
+        QTemporaryDir scratch;
+        const QString temporary = scratch.filePath(".vardex-0123456789abcdef.part");
+        const QString findings = scratch.filePath("findings");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            interrupt_cleanup::install_handlers();
+            static std::atomic<bool> stop{false};
+            static const interrupt_cleanup::StopFlag stop_on_interrupt(&stop);
+            std::thread writer([&] {
+                interrupt_cleanup::track_temporary_file(bytes_of(temporary), true);
+                write_file(temporary, "being filled");
+                while (!stop) ::usleep(1000);
+                QByteArray found = QFileInfo::exists(temporary) ? "own file there" : "own file gone";
+                try {
+                    interrupt_cleanup::track_temporary_file(bytes_of(temporary) + "-next", true);
+                    found += ", a new one announced";
+                } catch (const isolib::OperationCancelled&) {
+                    found += ", no new one";
+                }
+                write_file(findings, found);
+                QFile::remove(temporary);
+                interrupt_cleanup::track_temporary_file(bytes_of(temporary), false);
+                for (;;) ::pause();
+            });
+            writer.detach();
+            while (!QFileInfo::exists(temporary)) ::usleep(1000);
+            ::kill(::getpid(), SIGTERM);
+            for (;;) ::pause();
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGTERM);
+        QFile found(findings);
+        QVERIFY(found.open(QIODevice::ReadOnly));
+        QCOMPARE(found.readAll(), QByteArray("own file there, no new one"));
+        QVERIFY(!QFileInfo::exists(temporary));
     }
 
     // A temporary folder is kept from the moment it exists: an interrupt

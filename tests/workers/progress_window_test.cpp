@@ -173,6 +173,27 @@ private slots:
         QCOMPARE(window.result(), int(QDialog::Rejected));
     }
 
+    // A hold keeps the window open past its thread's end, with the result
+    // that came first, until it is released.
+    void a_hold_keeps_it_open_past_the_thread_until_released()
+    {
+        QThread thread;
+        ProgressWindow window(QStringLiteral("t"));
+        window.hold_until_finished(&thread);
+        window.hold_open();
+        thread.start();
+        window.start();
+
+        window.cancel_button->click();
+        window.accept();  // too late: the cancel came first
+        QVERIFY(thread.wait(5000));
+        QCoreApplication::processEvents();  // the thread's end is taken: the hold still stands
+        QVERIFY(window.isVisible());
+        window.release_hold();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.result(), int(QDialog::Rejected));
+    }
+
     void a_thread_that_has_already_finished_holds_nothing()
     {
         QThread thread;

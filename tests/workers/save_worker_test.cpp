@@ -10,12 +10,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "../support/CapturedOutput.h"
+#include "iso/FailureText.h"
 #include "iso/ISOHandler.h"
+#include "iso/SystemFailure.h"
 #include "support/ImageFixtures.h"
 #include "support/SaveTrees.h"
 #include "support/WorkerHarness.h"
 #include "workers/SaveProgress.h"
 #include "workers/SaveWorker.h"
+
+// A failure to be thrown inside a test's catch block.
+using Failure = std::function<void()>;
+Q_DECLARE_METATYPE(Failure)
 
 namespace {
 const QString kInitializing = QStringLiteral("Creating ISO image...\nInitializing");
@@ -177,6 +188,7 @@ private slots:
         const QString output = scratch.path() + "/new.iso";
         SaveWorker worker(std::make_shared<ISOHandler>(), save_info_for(output, tree));
         QCOMPARE(SaveWorker::_count_items(tree), 7);
+        auto output_seen = std::make_unique<CapturedOutput>();
 
         // The 7 entries weigh 7 x 16384 = 114688; the write, the layout of
         // the 7 entries and the root in the ISO 9660 and Joliet trees, 8 x 2
@@ -204,6 +216,10 @@ private slots:
                                   progress_line(100, kCompleted),
                               }));
         QVERIFY(!worker.temp_dir);
+        const QString logged = output_seen->text();
+        output_seen.reset();
+        QVERIFY2(logged.contains(" - SaveWorker - WARNING - Saved without 1 entry: Some entries were left out"),
+                 qPrintable(logged));
 
         auto check = std::make_shared<ISOHandler>();
         check->open_iso(output);
@@ -469,62 +485,84 @@ private slots:
         QVERIFY(QFile::exists(output));
     }
 
-    // The advice after a failed write is the one its cause calls for.
-    void the_advice_fits_the_cause_data()
+    // The advice after a failed save is the one the failure's kind calls
+    // for, as the failure carries it: the library's errors and the file
+    // system's failures of the editor tell it; no advice is read from the
+    // last words of a text.
+    void the_advice_fits_the_failures_kind_data()
     {
-        QTest::addColumn<int>("step");
-        QTest::addColumn<QString>("cause");
+        QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("advice");  // "" for none
-        const auto write = int(SaveStep::writing);
-        QTest::newRow("disk full") << write << "Cannot write /o.iso: No space left on device"
-                                   << "Verify you have sufficient disk space";
-        QTest::newRow("quota") << write << "Cannot write /o.iso: Disk quota exceeded"
-                               << "Verify you have sufficient disk space";
-        QTest::newRow("refused") << write << "Cannot write /o.iso: Permission denied" << "Check write permissions";
-        QTest::newRow("read-only disk") << write << "Cannot write /o.iso: Read-only file system"
-                                        << "Check write permissions";
-        QTest::newRow("busy") << write << "Cannot write /o.iso: Text file busy"
-                              << "Close any applications using the ISO file";
-        QTest::newRow("I/O error") << write << "Cannot write /o.iso: Input/output error" << "";
-        QTest::newRow("replaced meanwhile") << write << "Cannot write /o.iso: it was replaced while the image was written"
-                                            << "";
+        using isolib::Access;
+        const auto library = [](Access access, int error) -> Failure {
+            return [access, error] {
+                throw isolib::ImageLibraryInternalError(std::string("Cannot do it: ") + std::strerror(error),
+                                                        isolib::failure_kind(access, error));
+            };
+        };
+        const QString space = "Verify you have sufficient disk space";
+        const QString write = "Check write permissions";
+        QTest::newRow("output, disk full") << library(Access::writing, ENOSPC) << space;
+        QTest::newRow("output, quota") << library(Access::writing, EDQUOT) << space;
+        QTest::newRow("output refused") << library(Access::writing, EACCES) << write;
+        QTest::newRow("output, not permitted") << library(Access::writing, EPERM) << write;
+        QTest::newRow("output on a read-only disk") << library(Access::writing, EROFS) << write;
+        QTest::newRow("output busy") << library(Access::writing, ETXTBSY) << "Close any applications using the ISO file";
+        QTest::newRow("output device busy") << library(Access::writing, EBUSY) << "Close any applications using the ISO file";
+        QTest::newRow("output, I/O error") << library(Access::writing, EIO) << "";
+        QTest::newRow("output folder gone") << library(Access::writing, ENOENT) << "";
+        QTest::newRow("added file may not be read") << library(Access::reading, EACCES) << "Check source file permissions";
+        QTest::newRow("added file gone") << library(Access::reading, ENOENT) << "Verify source files exist";
+        QTest::newRow("added file, I/O error") << library(Access::reading, EIO) << "";
+        QTest::newRow("added file on a full disk is no disk-space case") << library(Access::reading, ENOSPC) << "";
         QTest::newRow("temporary folder, disk full")
-            << int(SaveStep::temporary_folder) << "Cannot create a temporary folder in /tmp: No space left on device"
-            << "Verify you have sufficient disk space";
-        QTest::newRow("busy temporary folder") << int(SaveStep::temporary_folder)
-                                               << "Cannot create a temporary folder in /tmp: Device or resource busy"
-                                               << "";
-        QTest::newRow("adding, disk full") << int(SaveStep::entries) << "Failed to add file: No space left on device"
-                                           << "";
+            << Failure([] { safe_files::fail("Cannot create a temporary folder in", "/tmp", ENOSPC); }) << space;
+        QTest::newRow("a library failure of no kind")
+            << Failure([] { throw isolib::ImageLibraryInvalidInput("Cannot write to /o.iso: it was replaced"); }) << "";
+        QTest::newRow("a text that ends in a reason")
+            << Failure([] { throw std::runtime_error("Cannot write /o.iso: No space left on device"); }) << "";
     }
-    void the_advice_fits_the_cause()
+    void the_advice_fits_the_failures_kind()
     {
-        QFETCH(int, step);
-        QFETCH(QString, cause);
+        QFETCH(Failure, failure);
         QFETCH(QString, advice);
-        const QString expected = "Failed to create ISO image:\n\n" + cause +
-                                 (advice.isEmpty() ? QString() : "\n\nPossible solutions:\n- " + advice);
-        QCOMPARE(save_failure_text(SaveStep(step), cause), expected);
+        QString cause;
+        QString text;
+        try {
+            failure();
+        } catch (...) {
+            cause = failure_text::current(QString());
+            text = save_failure_text(failure_text::current_kind(), cause);
+        }
+        QVERIFY(!cause.isEmpty());
+        QCOMPARE(text, "Failed to create ISO image:\n\n" + cause +
+                           (advice.isEmpty() ? QString() : "\n\nPossible solutions:\n- " + advice));
     }
 
     void a_failure_is_reported_and_the_handler_holds_the_opened_image_again_data()
     {
         QTest::addColumn<bool>("duplicate_entry");
+        QTest::addColumn<bool>("source_gone");     // the added file is removed once it is added
         QTest::addColumn<QString>("output_name");  // below the scratch folder
-        QTest::addColumn<QString>("cause");        // %1 is the output
+        QTest::addColumn<QString>("cause");        // %1 is the output, %2 the added file
         QTest::addColumn<QString>("end");          // the advice that fits the failure, or the cause's own
-        QTest::newRow("two files of one name") << true << "dup.iso" << "Failed to add file "
+        QTest::newRow("two files of one name") << true << false << "dup.iso" << "Failed to add file "
                                                << "\n\nPlease check:\n- Source file exists and is readable\n"
                                                   "- Target path is valid\n- Sufficient disk space available";
         QTest::newRow("output folder missing: no advice fits")
-            << false << "missing/out.iso" << "" << "out.iso: No such file or directory";
+            << false << false << "missing/out.iso" << "" << "out.iso: No such file or directory";
 
-        QTest::newRow("output is a FIFO") << false << "fifo.iso" << "Cannot write to %1: it is a FIFO, not a regular file"
+        QTest::newRow("output is a FIFO") << false << false << "fifo.iso"
+                                          << "Cannot write to %1: it is a FIFO, not a regular file"
                                           << "it is a FIFO, not a regular file";
+        QTest::newRow("added file gone when the write reaches it")
+            << false << true << "gone.iso" << "The file %2 added to the image can no longer be read"
+            << ": No such file or directory\n\nPossible solutions:\n- Verify source files exist";
     }
     void a_failure_is_reported_and_the_handler_holds_the_opened_image_again()
     {
         QFETCH(bool, duplicate_entry);
+        QFETCH(bool, source_gone);
         QFETCH(QString, output_name);
         QFETCH(QString, cause);
         QFETCH(QString, end);
@@ -535,10 +573,22 @@ private slots:
         if (duplicate_entry)
             info.tree_data = save_root({save_node("file", "new.txt", scratch.path() + "/new.txt", "added"),
                                         save_node("file", "new.txt", scratch.path() + "/new.txt", "added")});
+        const QString leaving = scratch.path() + "/leaving.txt";
+        if (source_gone) {
+            write_tree(scratch.path(), {{"leaving.txt", "soon gone"}});
+            info.tree_data = save_root({save_node("file", "leaving.txt", leaving, "added")});
+        }
         SaveWorker worker(handler, info);
-        const QStringList lines = run(worker);
+        const QStringList lines = run(worker, [&](SaveWorker& w) {
+            if (!source_gone) return;
+            QObject::connect(&w, &SaveWorker::progress_updated, &w, [leaving](double, const QString& text) {
+                if (text.endsWith("\nleaving.txt")) QFile::remove(leaving);
+            }, Qt::DirectConnection);
+        });
+        QVERIFY(!QFile::exists(leaving));
         const QString error = lines.last();
-        QVERIFY2(error.startsWith("error Failed to create ISO image:\n\n" + QString(cause).replace("%1", output)),
+        QVERIFY2(error.startsWith("error Failed to create ISO image:\n\n" +
+                                  QString(cause).replace("%1", output).replace("%2", leaving)),
                  qPrintable(error));
         QVERIFY2(error.endsWith(end), qPrintable(error));
         QCOMPARE(error.count("Possible solutions:"), end.count("Possible solutions:"));  // no list but the one that fits

@@ -15,30 +15,40 @@ QString escape(char16_t c)
     case u'\n': return QStringLiteral("\\n");
     case u'\r': return QStringLiteral("\\r");
     case u'\t': return QStringLiteral("\\t");
+    case u'\\': return QStringLiteral("\\\\");
     default:
         if (c < 0x100) return QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
         return QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
     }
 }
 
-}  // namespace
-
-QString printable_text(const QString& text)
+// `text` with each character for which `escaped` holds escaped.
+template <class Escaped>
+QString with_escapes(const QString& text, Escaped escaped)
 {
     qsizetype first = 0;
-    while (first < text.size() && !needs_escape(text[first].unicode())) ++first;
+    while (first < text.size() && !escaped(text[first].unicode())) ++first;
     if (first == text.size()) return text;
 
     QString printable = text.left(first);
     printable.reserve(text.size() + 8);
     for (qsizetype i = first; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (needs_escape(c))
+        if (escaped(c))
             printable += escape(c);
         else
             printable += text[i];
     }
     return printable;
+}
+
+}  // namespace
+
+QString printable_text(const QString& text) { return with_escapes(text, needs_escape); }
+
+QString printable_name(const QString& text)
+{
+    return with_escapes(text, [](char16_t c) { return c == u'\\' || needs_escape(c); });
 }
 
 QString printable_lines(const QString& text)

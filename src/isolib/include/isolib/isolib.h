@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "isolib/failure_kind.h"
+
 #if defined(_WIN32)
 #define ISOLIB_API __declspec(dllexport)
 #else
@@ -26,6 +28,14 @@ namespace isolib {
 class ISOLIB_API ImageLibraryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+
+    // A failed call into the file system carries what stands behind it;
+    // every other failure is of the kind `other`.
+    ImageLibraryError(const std::string& what, FailureKind kind) : std::runtime_error(what), kind_(kind) {}
+    FailureKind kind() const { return kind_; }
+
+private:
+    FailureKind kind_ = FailureKind::other;
 };
 
 // The caller asked for something the image or the arguments cannot give
@@ -128,6 +138,12 @@ public:
     // read (it is stored compressed in a form this library does not read):
     // reading it is refused for this reason. Empty for every other entry.
     virtual std::string unreadable_reason() const { return {}; }
+    // How the file's data is read where this record alone does not tell it
+    // (its own marks of compression cannot be read, so its data's header
+    // decides; its recorded size runs past the end of the image, so another
+    // tree's record of the same data gives the size): a text for the user.
+    // Empty for every other entry.
+    virtual std::string read_note() const { return {}; }
 };
 
 using RecordPtr = std::shared_ptr<const DirectoryRecord>;
@@ -151,6 +167,17 @@ struct PrimaryVolumeDescriptor {
     std::uint32_t space_size = 0;       // in logical blocks
     std::uint16_t log_block_size = 2048;
     std::uint16_t logical_block_size() const { return log_block_size; }
+};
+
+// A damage of an opened image's own structures found at open that costs a
+// tree, or leaves unknown what a tree holds: a root record that does not
+// lead to a root folder, a UDF tree that cannot be read at all.
+struct ImageDamage {
+    Tree tree = Tree::iso;  // the tree damaged (iso: the ISO 9660 and Rock Ridge names)
+    std::string what;       // "its root record does not name a folder"
+    // The tree is read all the same: its root folder was found through the
+    // path table.
+    bool recovered = false;
 };
 
 // --------------------------------------------------------------- options --
@@ -231,6 +258,10 @@ public:
     // True for an opened image that holds an El Torito boot record (it boots
     // from a CD or as a disk). A new image is never written with one.
     virtual bool has_el_torito() const { return false; }
+    // The damages found when the image was opened, in the order of the trees
+    // (iso, joliet, udf); none for an intact image. Where the ISO 9660 root
+    // cannot be found, has_rock_ridge() is false, as the image cannot tell.
+    virtual std::vector<ImageDamage> damages() const { return {}; }
     // Children of a folder in the library's order, "." and ".." included
     // (UDF: the parent entry is reported as is_dotdot()). Paths are spelled
     // in the names that DirectoryRecord::name() gives.
