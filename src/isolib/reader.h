@@ -17,7 +17,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace isolib {
@@ -206,6 +205,12 @@ private:
         std::string unread;
     };
     const IsoFileMarks& iso_file_marks();
+    // The ISO 9660 records of data that starts at `offset`.
+    std::span<const IsoFileMark> iso_marks_at(std::uint64_t offset);
+    // Whether data that starts at `offset` is read as it is stored, whatever
+    // the length of its first extent: every ISO 9660 record of that data is
+    // unmarked and readable, or none is and every folder could be read.
+    bool plainly_stored(std::uint64_t offset);
     // The form of data that a Joliet or UDF record leads to: the mark of the
     // ISO 9660 record of the same data, or its lack of one, decides; where
     // that record cannot be read, the data's own header.

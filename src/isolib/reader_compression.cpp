@@ -70,6 +70,23 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
     return *iso_file_marks_;
 }
 
+std::span<const OpenedImage::IsoFileMark> OpenedImage::iso_marks_at(std::uint64_t offset)
+{
+    if (offset % limits::kSector != 0 || offset / limits::kSector > UINT32_MAX) return {};
+    const std::vector<IsoFileMark>& files = iso_file_marks().files;
+    const auto sector = std::uint32_t(offset / limits::kSector);
+    const auto [first, last] = std::equal_range(files.begin(), files.end(), IsoFileMark{sector, 0, {}, 0},
+                                                [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
+    return {first, last};
+}
+
+bool OpenedImage::plainly_stored(std::uint64_t offset)
+{
+    const std::span<const IsoFileMark> at = iso_marks_at(offset);
+    if (at.empty()) return iso_file_marks().unread.empty();
+    return std::all_of(at.begin(), at.end(), [](const IsoFileMark& m) { return m.state == IsoFileMark::State::stored; });
+}
+
 OpenedImage::DataForm OpenedImage::form_told_by_data(std::uint64_t offset, std::uint64_t stored_size,
                                                      const std::string& why)
 {
@@ -96,23 +113,17 @@ OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::ui
 {
     if (!marks_possible() || first_extent_length == 0) return {};
     const IsoFileMarks& marks = iso_file_marks();
-    if (offset % limits::kSector == 0 && offset / limits::kSector <= UINT32_MAX) {
-        const auto sector = std::uint32_t(offset / limits::kSector);
-        const auto [first, last] = std::equal_range(
-            marks.files.begin(), marks.files.end(), IsoFileMark{sector, 0, {}, 0},
-            [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
-        if (first != last) {
-            // The record of the same length where several lead to the data.
-            const auto same = std::find_if(first, last, [&](const IsoFileMark& m) { return m.length == first_extent_length; });
-            const IsoFileMark& mark = same != last ? *same : *first;
-            switch (mark.state) {
-            case IsoFileMark::State::stored: return {};
-            case IsoFileMark::State::marked: return {marks.markers[mark.marker], {}};
-            case IsoFileMark::State::unreadable:
-                return form_told_by_data(offset, stored_size,
-                                         susp_.damaged ? "the SP entry that announces the marks is invalid"
-                                                       : "the system use entries of its ISO 9660 record are damaged");
-            }
+    if (const std::span<const IsoFileMark> at = iso_marks_at(offset); !at.empty()) {
+        // The record of the same length where several lead to the data.
+        const auto same = std::find_if(at.begin(), at.end(), [&](const IsoFileMark& m) { return m.length == first_extent_length; });
+        const IsoFileMark& mark = same != at.end() ? *same : at.front();
+        switch (mark.state) {
+        case IsoFileMark::State::stored: return {};
+        case IsoFileMark::State::marked: return {marks.markers[mark.marker], {}};
+        case IsoFileMark::State::unreadable:
+            return form_told_by_data(offset, stored_size,
+                                     susp_.damaged ? "the SP entry that announces the marks is invalid"
+                                                   : "the system use entries of its ISO 9660 record are damaged");
         }
     }
     // No ISO 9660 record holds the data: it is stored, unless some records
@@ -234,6 +245,10 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
         return record;
     DataForm form;
     try {
+        // Most data is plainly stored: where it begins tells so without
+        // laying the whole file out.
+        const std::optional<std::uint64_t> start = udf_->data_start(*record, path);
+        if (!start || plainly_stored(*start)) return record;
         form = udf_form(udf_->data_layout(*record, path));
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
