@@ -98,12 +98,12 @@ public:
     }
     // How its data is read where the record alone does not tell (a mark
     // read elsewhere, a size another tree gives): told to the user.
-    std::string_view read_note() const { return extras_.get() ? std::string_view(extras_.get()->read_note) : std::string_view(); }
-    void set_read_note(std::string note) { extras_.make().read_note = std::move(note); }
+    std::string_view read_note() const { return told() ? std::string_view(told()->read_note) : std::string_view(); }
+    void set_read_note(std::string note) { extras_.make().told.make().read_note = std::move(note); }
     // Why the data cannot be read, where the record tells it before it is
     // read (beside a compression form not read).
-    std::string_view unreadable() const { return extras_.get() ? std::string_view(extras_.get()->unreadable) : std::string_view(); }
-    void set_unreadable(std::string why) { extras_.make().unreadable = std::move(why); }
+    std::string_view unreadable() const { return told() ? std::string_view(told()->unreadable) : std::string_view(); }
+    void set_unreadable(std::string why) { extras_.make().told.make().unreadable = std::move(why); }
     // A relocation placeholder (CL): where the folder it stands for lies.
     std::optional<std::uint32_t> child_link() const { return extras_.get() ? extras_.get()->child_link : std::nullopt; }
     void set_child_link(std::optional<std::uint32_t> sector)
@@ -123,9 +123,16 @@ private:
         std::optional<zisofs::Marker> compression;
         std::string symlink_target;
         std::optional<std::uint32_t> child_link;
-        std::string read_note;
-        std::string unreadable;
+        // What a record shown otherwise than recorded tells of its data:
+        // apart again, so that the many records whose extras hold only a
+        // mark of compression do not pay for it.
+        struct Told {
+            std::string read_note;
+            std::string unreadable;
+        };
+        Rare<Told> told;
     };
+    const Extras::Told* told() const { return extras_.get() ? extras_.get()->told.get() : nullptr; }
     static inline const std::vector<Extent> kNoExtents;
     static inline const std::optional<zisofs::Marker> kNoCompression;
 
