@@ -2,12 +2,14 @@
 // refuses (and that a refused add changes nothing), and how write() treats
 // its output, its sources, cancellation and progress.
 #include "support.h"
+#include "raw_image.h"
 
 #include <gtest/gtest.h>
 
 #include "isolib/output_target.h"
 #include "isolib/write_progress.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
@@ -140,6 +142,8 @@ std::string described(const isolib::DirectoryRecord& r)
                        (r.renamed() ? "|renamed" : "") + "|" + std::to_string(r.modification_time().value_or(-1));
     if (const isolib::RockRidgeEntry* rr = r.rock_ridge()) text += "|rr " + rr->name() + " -> " + rr->symlink_target();
     if (const isolib::UdfFileIdent* ident = r.file_ident()) text += "|" + ident->encoding();
+    if (!r.read_note().empty()) text += "|note " + r.read_note();
+    if (!r.unreadable_reason().empty()) text += "|unreadable " + r.unreadable_reason();
     return text;
 }
 
@@ -153,6 +157,17 @@ TEST(Records, TellWhatTheyToldAfterTheImageIsClosedAndAnotherOpened)
     fs::create_symlink(long_name, tmp / "src" / "folder" / "link to a file with a long name");
     ASSERT_EQ(
         run("genisoimage -quiet -J -joliet-long -R -udf -o " + quote(tmp / "a.iso") + " " + quote(tmp / "src")).status, 0);
+    // inner.txt's ISO 9660 size runs past the end of the image: its ISO 9660
+    // and Rock Ridge records are made for their listings, with a note of the
+    // size they are read at.
+    std::string bytes = read_file(tmp / "a.iso");
+    for (const raw::Record& folder : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))))
+        if (folder.identifier == "FOLDER")
+            for (const raw::Record& r : raw::directory(bytes, folder))
+                if (r.identifier == "INNER.TXT;1")
+                    for (std::size_t i = 0; i < 4; ++i)
+                        bytes[r.at + 10 + i] = bytes[r.at + 17 - i] = char(0x7FF00000U >> (8 * i));
+    write_file(tmp / "a.iso", bytes);
     write_file(tmp / "other" / "x.txt", "x");
     ASSERT_EQ(run("genisoimage -quiet -J -R -udf -o " + quote(tmp / "b.iso") + " " + quote(tmp / "other")).status, 0);
 
@@ -168,6 +183,9 @@ TEST(Records, TellWhatTheyToldAfterTheImageIsClosedAndAnotherOpened)
     held.push_back(lib->get_record(isolib::udf_path("/folder/inner.txt")));
     std::vector<std::string> before;
     for (const isolib::RecordPtr& r : held) before.push_back(described(*r));
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [](const std::string& d) { return d.find("|note its ISO 9660 size") != std::string::npos; }),
+              3);  // the ISO 9660 and the Rock Ridge listings, and the Rock Ridge look-up
 
     // What the closed image held is given back, and taken again by the next.
     lib->close();
