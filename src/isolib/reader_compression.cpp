@@ -63,8 +63,11 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
             marks.files.push_back(mark);
         }
     }
-    std::sort(marks.files.begin(), marks.files.end(),
-              [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
+    // Where a writer laid the data out in the order this walk meets it, the
+    // marks come sorted already.
+    const auto by_sector = [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; };
+    if (!std::is_sorted(marks.files.begin(), marks.files.end(), by_sector))
+        std::sort(marks.files.begin(), marks.files.end(), by_sector);
     marks.files.shrink_to_fit();
     iso_file_marks_ = std::move(marks);
     return *iso_file_marks_;
