@@ -3,6 +3,10 @@
 # extract against 7z x and bsdtar -xf, on images of 10,000 and 100,000 small
 # files, of 10,000 tiny files (a few bytes each, where the cost per file is
 # all there is) and of three files of 128 MiB and of 256 MiB (made by xorriso).
+# The open of an image with every tree (genisoimage -J -R -udf) of 100,000
+# files of a few bytes, and of the same without UDF, is listed too: the trees
+# not shown are read to be compared with the one shown, and the peak memory
+# of those rows is weighed against bsdtar's as well.
 #
 #   bench/bench_read.sh [BUILD_DIR]     (default: build)
 #
@@ -11,7 +15,7 @@
 set -euo pipefail
 
 source "$(dirname "$0")/bench_common.sh"
-bench_setup read "${1:-build}" xorriso bsdtar 7z
+bench_setup read "${1:-build}" xorriso bsdtar 7z genisoimage
 make_trees
 make_images
 
@@ -23,6 +27,17 @@ for ((i = 0; i < 100; i++)); do
   for ((j = 0; j < 100; j++)); do printf 'file %d.%d\n' "$i" "$j" > "$folder/file_$j"; done
 done
 xorriso -as mkisofs -quiet -J -R -o "$work/tiny.iso" "$work/tiny" 2>/dev/null
+
+# 100,000 files of eight bytes in 100 folders, and their images with four
+# trees and with three.
+echo "Generating the files of a few bytes ..."
+for ((i = 0; i < 100; i++)); do
+  folder=$(printf '%s/fewbytes/folder_%04d' "$work" "$i")
+  mkdir -p "$folder"
+  seq -f '%07g' $((i * 1000)) $((i * 1000 + 999)) | split -l 1 -d -a 3 - "$folder/file_"
+done
+genisoimage -quiet -J -R -udf -o "$work/four_trees.iso" "$work/fewbytes"
+genisoimage -quiet -J -R -o "$work/three_trees.iso" "$work/fewbytes"
 warm_cache
 
 out="$work/out"
@@ -31,6 +46,12 @@ for image in small many; do
   measure "list.$image.vardex" "list ${shown[$image]}" - "$bench" list "$iso"
   measure "list.$image.bsdtar" "bsdtar -tf" - bsdtar -tf "$iso"
   row "list.$image.vardex" "list.$image.bsdtar"
+done
+for trees in four three; do
+  iso="$work/${trees}_trees.iso"
+  measure "list.$trees.vardex" "list 100,000 x $trees trees" - "$bench" list "$iso"
+  measure "list.$trees.bsdtar" "bsdtar -tf" - bsdtar -tf "$iso"
+  row "list.$trees.vardex" "list.$trees.bsdtar"
 done
 for image in tiny small many half large; do
   iso="$work/$image.iso"
@@ -43,6 +64,12 @@ done
 run_all
 
 print_rows "vardex-bench list and extract against the best of bsdtar and 7z"
+echo
+readonly memory_goal=2
+for trees in four three; do
+  awk -v ours="${memory[list.$trees.vardex]}" -v theirs="${memory[list.$trees.bsdtar]}" -v goal="$memory_goal" -v trees="$trees" \
+    'BEGIN { r = ours / theirs; printf "list of %s trees: peak memory %d KiB, %.2f times that of bsdtar -tf (goal: at most %d)%s\n", trees, ours, r, goal, r <= goal ? "" : "  ABOVE GOAL" }'
+done
 echo
 print_growth list list.small.vardex list.many.vardex
 print_growth extract extract.small.vardex extract.many.vardex

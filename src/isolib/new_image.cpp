@@ -106,19 +106,19 @@ std::string joliet_name(const Node& n)
     return name;
 }
 
-std::shared_ptr<Record> make_record(const Node& n, Tree tree, Record::Kind kind)
+std::shared_ptr<BuiltRecord> make_record(const Node& n, Tree tree, BuiltRecord::Kind kind)
 {
-    auto r = std::make_shared<Record>();
+    auto r = std::make_shared<BuiltRecord>();
     r->kind = kind;
-    if (kind == Record::Kind::dot) r->identifier = std::string(ecma119::kDotIdentifier);
-    else if (kind == Record::Kind::dotdot) r->identifier = std::string(ecma119::kDotDotIdentifier);
+    if (kind == BuiltRecord::Kind::dot) r->identifier = std::string(ecma119::kDotIdentifier);
+    else if (kind == BuiltRecord::Kind::dotdot) r->identifier = std::string(ecma119::kDotDotIdentifier);
     else r->identifier = n.identifier;
-    if (kind == Record::Kind::file || kind == Record::Kind::directory)
-        r->set_path_name(tree == Tree::joliet ? joliet_name(n)
-                         : tree == Tree::rr     ? n.rr_name
-                                                : n.identifier);
+    if (kind == BuiltRecord::Kind::file || kind == BuiltRecord::Kind::directory)
+        r->path_name = tree == Tree::joliet ? joliet_name(n)
+                       : tree == Tree::rr     ? n.rr_name
+                                              : n.identifier;
     r->length = n.source ? n.source->size : 0;
-    if (tree == Tree::iso && !n.rr_name.empty() && kind != Record::Kind::dot && kind != Record::Kind::dotdot)
+    if (tree == Tree::iso && !n.rr_name.empty() && kind != BuiltRecord::Kind::dot && kind != BuiltRecord::Kind::dotdot)
         r->rr.emplace(n.rr_name, false, std::string());
     r->udf_ident = tree == Tree::udf;
     return r;
@@ -342,10 +342,10 @@ std::vector<RecordPtr> NewImage::list_children(const TreePath& folder) const
     if (!dir->is_dir) invalid("Path " + folder.path + " is not a directory");
     const Tree tree = folder.tree == Tree::rr ? Tree::iso : folder.tree;
     std::vector<RecordPtr> out;
-    if (tree != Tree::udf) out.push_back(make_record(*dir, tree, Record::Kind::dot));
-    out.push_back(make_record(dir->parent ? *dir->parent : *dir, tree, Record::Kind::dotdot));
+    if (tree != Tree::udf) out.push_back(make_record(*dir, tree, BuiltRecord::Kind::dot));
+    out.push_back(make_record(dir->parent ? *dir->parent : *dir, tree, BuiltRecord::Kind::dotdot));
     for (const auto& child : dir->children)
-        out.push_back(make_record(*child, tree, child->is_dir ? Record::Kind::directory : Record::Kind::file));
+        out.push_back(make_record(*child, tree, child->is_dir ? BuiltRecord::Kind::directory : BuiltRecord::Kind::file));
     return out;
 }
 
@@ -354,8 +354,8 @@ RecordPtr NewImage::get_record(const TreePath& path) const
     const Node* node = find(path.tree, path.path);
     if (!node) invalid("Could not find path " + path.path);
     const Tree tree = path.tree == Tree::rr ? Tree::iso : path.tree;
-    if (!node->parent) return make_record(*node, tree, Record::Kind::dot);
-    return make_record(*node, tree, node->is_dir ? Record::Kind::directory : Record::Kind::file);
+    if (!node->parent) return make_record(*node, tree, BuiltRecord::Kind::dot);
+    return make_record(*node, tree, node->is_dir ? BuiltRecord::Kind::directory : BuiltRecord::Kind::file);
 }
 
 void NewImage::check_file(const TreePath& path) const

@@ -4,7 +4,9 @@
 #include "text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -35,6 +37,18 @@ std::string_view without_final_dot(std::string_view name)
     if (name.size() > 1 && name.back() == '.' && name.find_first_not_of('.') != std::string_view::npos)
         name.remove_suffix(1);
     return name;
+}
+
+// Whether `name` holds what no path can, or is a dot name.
+bool needs_substitute(std::string_view name)
+{
+    static constexpr std::array<bool, 256> kNotInPaths = [] {
+        std::array<bool, 256> bytes{};
+        bytes['/'] = bytes['\\'] = bytes[0] = true;
+        return bytes;
+    }();
+    if (name.empty() || name == "." || name == "..") return true;
+    return std::any_of(name.begin(), name.end(), [](char c) { return kNotInPaths[std::uint8_t(c)]; });
 }
 
 // Replaces in `name` what no path can hold; tells whether anything was.
@@ -72,6 +86,9 @@ std::string numbered(const std::string& name, int n)
 
 ReadName read_utf8(std::string_view recorded)
 {
+    // Most names are ASCII, which reads as it is.
+    if (std::all_of(recorded.begin(), recorded.end(), [](char c) { return (std::uint8_t(c) & 0x80) == 0; }))
+        return {std::string(recorded), true};
     ReadName read;
     read.text = readable_utf8(recorded, &read.valid);
     return read;
@@ -167,17 +184,63 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
     return names;
 }
 
-NameIndex::NameIndex(std::vector<Named> entries) : sorted_(std::move(entries))
+FolderNames::FolderNames(std::vector<ReadName> recorded)
 {
-    std::sort(sorted_.begin(), sorted_.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
+    ends_.reserve(recorded.size());
+    by_name_.resize(recorded.size());
+    for (std::uint32_t i = 0; i < by_name_.size(); ++i) by_name_[i] = i;
+    const auto by_name = [this](std::uint32_t a, std::uint32_t b) { return name(a) < name(b); };
+    const auto same_name = [this](std::uint32_t a, std::uint32_t b) { return name(a) == name(b); };
+
+    // The usual folder: every name stands as recorded, and once. Its names
+    // mostly come in order already.
+    const bool exact = std::all_of(recorded.begin(), recorded.end(),
+                                   [](const ReadName& r) { return r.valid && !needs_substitute(r.text); });
+    if (exact) {
+        std::size_t bytes = 0;
+        for (const ReadName& r : recorded) bytes += r.text.size();
+        text_.reserve(bytes);
+        for (const ReadName& r : recorded) add(r.text);
+        if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name))
+            std::sort(by_name_.begin(), by_name_.end(), by_name);
+        if (std::adjacent_find(by_name_.begin(), by_name_.end(), same_name) == by_name_.end()) return;
+        text_.clear();
+        ends_.clear();
+    }
+
+    std::vector<PathName> names = unique_names(std::move(recorded));
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        add(names[i].name);
+        if (names[i].renamed) substitutes_.emplace_back(i, std::move(names[i].recorded));
+    }
+    std::sort(by_name_.begin(), by_name_.end(), by_name);
 }
 
-std::optional<std::size_t> NameIndex::find(std::string_view name) const
+void FolderNames::add(std::string_view name)
 {
-    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
-                                     [](const Named& entry, std::string_view wanted) { return entry.name < wanted; });
-    if (it == sorted_.end() || it->name != name) return std::nullopt;
-    return it->position;
+    // Folders are far smaller than this: a record or an identifier holds a
+    // few hundred bytes of name at most, and folders are read only up to a
+    // limit of their size.
+    if (text_.size() + name.size() > UINT32_MAX) throw std::length_error("a folder's names are too long");
+    text_.append(name);
+    ends_.push_back(std::uint32_t(text_.size()));
+}
+
+const std::string* FolderNames::substitute(std::size_t position) const
+{
+    if (substitutes_.empty()) return nullptr;
+    const auto it = std::lower_bound(substitutes_.begin(), substitutes_.end(), position,
+                                     [](const auto& s, std::size_t p) { return s.first < p; });
+    return it != substitutes_.end() && it->first == position ? &it->second : nullptr;
+}
+
+std::optional<std::size_t> FolderNames::find(std::string_view wanted, std::optional<std::size_t> likely) const
+{
+    if (likely && *likely < size() && name(*likely) == wanted) return likely;
+    const auto it = std::lower_bound(by_name_.begin(), by_name_.end(), wanted,
+                                     [this](std::uint32_t position, std::string_view w) { return name(position) < w; });
+    if (it == by_name_.end() || name(*it) != wanted) return std::nullopt;
+    return *it;
 }
 
 }  // namespace isolib::path_names

@@ -14,9 +14,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace isolib::path_names {
@@ -62,25 +64,42 @@ struct PathName {
 // The names of a folder's entries, in the order given.
 std::vector<PathName> unique_names(std::vector<ReadName> recorded);
 
-// What a folder's entries are found by: their names, each with the entry's
-// position in its folder, looked up with any string_view (a component of a
-// path) without copying it. The index refers to the names: they must stay
-// where they are for as long as it is used.
-class NameIndex {
+// The names of a folder's entries as unique_names() gives them, held in one
+// block of text, and the entries found by name (any string_view, a component
+// of a path, without copying it): a few bytes beyond its name per entry.
+class FolderNames {
 public:
-    struct Named {
-        std::string_view name;
-        std::size_t position = 0;
-    };
+    FolderNames() = default;
+    explicit FolderNames(std::vector<ReadName> recorded);
 
-    NameIndex() = default;
-    // The names must be unique, as unique_names() makes them.
-    explicit NameIndex(std::vector<Named> entries);
-
-    std::optional<std::size_t> find(std::string_view name) const;
+    std::size_t size() const { return ends_.size(); }
+    std::string_view name(std::size_t position) const
+    {
+        const std::size_t begin = position == 0 ? 0 : ends_[position - 1];
+        return std::string_view(text_).substr(begin, ends_[position] - begin);
+    }
+    // Whether the name is a substitute for the recorded name.
+    bool renamed(std::size_t position) const { return substitute(position) != nullptr; }
+    // The recorded name as read, which a substitute stands for; else the name.
+    std::string_view recorded(std::size_t position) const
+    {
+        const std::string* recorded = substitute(position);
+        return recorded ? std::string_view(*recorded) : name(position);
+    }
+    // The position of the entry that stands under `name`; `likely`, where
+    // given, is looked at first (a name of another folder of the same
+    // entries mostly stands where this one does).
+    std::optional<std::size_t> find(std::string_view name, std::optional<std::size_t> likely = std::nullopt) const;
 
 private:
-    std::vector<Named> sorted_;  // by name
+    const std::string* substitute(std::size_t position) const;
+    void add(std::string_view name);
+
+    std::string text_;                   // every name, one after another
+    std::vector<std::uint32_t> ends_;    // where each name ends in text_
+    std::vector<std::uint32_t> by_name_; // the positions, sorted by name
+    // The substitutes, by position: the recorded name each stands for.
+    std::vector<std::pair<std::uint32_t, std::string>> substitutes_;
 };
 
 }  // namespace isolib::path_names

@@ -19,6 +19,8 @@ namespace isolib {
 namespace {
 
 constexpr const char* kInvalidRoot = "the root folder record is invalid";
+// The buffer folders are read into is kept up to this size.
+constexpr std::uint64_t kKeptFolderBuffer = std::uint64_t(1) << 20;
 
 [[noreturn]] void damaged(const std::string& what)
 {
@@ -295,19 +297,28 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
     // file; folders that share their records would be read over and over.
     directory_bytes_ += bytes;
     if (directory_bytes_ > file_->size()) damaged("its folders take more room than the whole image");
-    // Most folders fit in one sector: those need no buffer of their own.
-    std::array<std::uint8_t, limits::kSector> one_sector;
-    std::vector<std::uint8_t> sectors;
-    std::span<std::uint8_t> data(one_sector);
-    if (bytes > one_sector.size()) {
-        sectors.resize(bytes);
-        data = sectors;
-    }
+    // Folders are read into one buffer, which grows to the largest; a folder
+    // larger than most is read into a buffer of its own, let go of at once.
+    std::vector<std::uint8_t> large;
+    std::vector<std::uint8_t>& buffer = bytes <= kKeptFolderBuffer ? folder_data_ : large;
+    if (buffer.size() < bytes) buffer.resize(bytes);
+    const std::span<std::uint8_t> data(buffer.data(), bytes);
     file_->read_at(std::uint64_t(at.sector) * limits::kSector, data.data(), data.size());
 
     const bool with_susp = h == Hierarchy::iso && susp_.present;
     auto dir = std::make_shared<Directory>();
     dir->entries.reserve(records_at_most(data));
+    // Where each record's names begin in the text, which grows as they are
+    // read: the records learn where their names lie once it is whole.
+    struct Names {
+        std::size_t at = 0;
+        std::size_t identifier_size = 0;
+    };
+    std::vector<Names> names;
+    names.reserve(dir->entries.capacity());
+    const auto identifier_of = [&](std::size_t entry) {
+        return std::string_view(dir->text).substr(names[entry].at, names[entry].identifier_size);
+    };
     std::optional<std::size_t> chain;  // the entry of an unfinished multi-extent file
     std::size_t index = 0;
     std::size_t pos = 0;
@@ -351,30 +362,31 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
 
         if (chain) {
             Record& first = dir->entries[*chain].record;
-            if (identifier != first.identifier || is_dir) damaged("the sections of " + first.identifier + " are broken");
+            const std::string_view first_identifier = identifier_of(*chain);
+            if (identifier != first_identifier || is_dir)
+                damaged("the sections of " + std::string(first_identifier) + " are broken");
             if (1 + first.later_extents().size() >= limits::kMaxFileSections) damaged("a file has too many sections");
             first.add_later_extent(extent);
-            first.length += extent.length;
             if (!(view->flags & ecma119::kMultiExtent)) chain.reset();
             continue;
         }
 
-        Entry& entry = dir->entries.emplace_back();
-        Record& record = entry.record;
+        Record& record = dir->entries.emplace_back().record;
+        names.push_back({dir->text.size(), identifier.size()});
+        dir->text.append(identifier);
         record.kind = dot ? Record::Kind::dot
                     : dotdot ? Record::Kind::dotdot
                     : is_dir ? Record::Kind::directory
                              : Record::Kind::file;
-        record.identifier = std::string(identifier);
-        record.length = extent.length;
         record.extent = extent;
-        record.mtime = facts.modified ? facts.modified : view->time;
+        record.set_mtime(facts.modified ? facts.modified : view->time);
         if (facts.any) {
             // Where Rock Ridge gives no name, the ISO 9660 name stands, as readers show it.
-            std::string name = facts.has_name ? std::move(facts.name)
-                                              : std::string(path_names::without_version(record.identifier));
+            const std::string_view name =
+                facts.has_name ? std::string_view(facts.name) : path_names::without_version(identifier);
+            dir->text.append(name);
             record.rr_named = facts.has_name;
-            record.rr.emplace(std::move(name), facts.symlink, std::move(facts.symlink_target));
+            record.set_rock_ridge(name.size(), facts.symlink, std::move(facts.symlink_target));
             record.special = facts.mode && is_special_mode(*facts.mode);
         }
         if (record.kind == Record::Kind::file) record.set_compression(std::move(facts.compression));
@@ -387,33 +399,36 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         } else if (record.kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
             chain = dir->entries.size() - 1;
         }
-        entry.child_link = facts.child_link;
-        entry.relocated = facts.relocated;
-        entry.entries_damaged = entries_damaged;
-        if (entry.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
+        record.set_child_link(facts.child_link);
+        record.relocated = facts.relocated;
+        record.entries_damaged = entries_damaged;
+        if (facts.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
-    if (chain) damaged("the sections of " + dir->entries[*chain].record.identifier + " do not end");
+    if (chain) damaged("the sections of " + std::string(identifier_of(*chain)) + " do not end");
     // A folder's records begin with its own "." record: a folder whose data
     // does not is not a folder's records at all.
     if (dir->entries.empty() || dir->entries.front().record.kind != Record::Kind::dot ||
         dir->entries.front().record.extent.sector != at.sector)
         damaged("a folder's records do not begin with its own \".\" record");
+    dir->text.shrink_to_fit();
+    for (std::size_t i = 0; i < dir->entries.size(); ++i)
+        dir->entries[i].record.place_names(dir->text.data() + names[i].at, names[i].identifier_size);
     return dir;
 }
 
-std::shared_ptr<const Record> OpenedImage::relocated_directory(const Entry& placeholder)
+std::shared_ptr<const Record> OpenedImage::relocated_directory(const Record& placeholder)
 {
-    const std::uint32_t target = *placeholder.child_link;
+    const std::uint32_t target = *placeholder.child_link();
     const auto first = file_->read_sectors(target, 1);
     const auto dot = ecma119::decode_record(first.data(), first.size());
     if (!dot || dot->identifier != ecma119::kDotIdentifier || dot->extent != target)
         damaged("a relocated folder cannot be found where its placeholder points");
-    auto record = std::make_shared<Record>(placeholder.record);
+    // It keeps the placeholder's names, which lie in the same folder's text.
+    auto record = std::make_shared<Record>(placeholder);
     record->kind = Record::Kind::directory;
-    record->length = dot->data_length;
     record->extent = Extent{target, dot->data_length};
     record->drop_later_extents();
-    if (record->rr) record->rr.emplace(record->rr->name(), false, std::string());
+    record->drop_symlink();
     return record;
 }
 
@@ -421,12 +436,12 @@ bool OpenedImage::is_relocation_directory(const Entry& e)
 {
     const Record& r = e.record;
     if (r.kind != Record::Kind::directory) return false;
-    const std::string_view name = r.rr ? r.rr->name_view() : std::string_view(r.identifier);
+    const std::string_view name = r.has_rr() ? r.rr_name() : r.identifier();
     if (name != "rr_moved" && name != ".rr_moved" && name != "RR_MOVED") return false;
     try {
         const Directory& moved = *directory(Hierarchy::iso, {r.extent.sector, r.extent.length});
         return std::all_of(moved.entries.begin(), moved.entries.end(), [](const Entry& c) {
-            return c.record.kind == Record::Kind::dot || c.record.kind == Record::Kind::dotdot || c.relocated;
+            return c.record.kind == Record::Kind::dot || c.record.kind == Record::Kind::dotdot || c.record.relocated;
         });
     } catch (const ImageLibraryInvalidInput&) {
         return false;
@@ -443,14 +458,14 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::view(Tree tree, const Di
     for (std::size_t i = 0; i < dir->entries.size(); ++i) {
         const Entry& e = dir->entries[i];
         std::shared_ptr<const Record>& recorded = files[i];
-        if (e.relocated) continue;
+        if (e.record.relocated) continue;
         // Every folder stands in one place of the Rock Ridge tree: where it
         // is recorded, or where a placeholder moves it; never in both.
-        if (e.child_link) {
-            const auto [it, fresh] = relocation_owners_.emplace(*e.child_link, at.sector);
+        if (const std::optional<std::uint32_t> child_link = e.record.child_link()) {
+            const auto [it, fresh] = relocation_owners_.emplace(*child_link, at.sector);
             if (!fresh && it->second != at.sector) damaged("a relocated folder is linked from two places");
-            if (shown_in_place_.count(*e.child_link)) damaged("a relocated folder is also shown in its own place");
-            out.push_back(relocated_directory(e));
+            if (shown_in_place_.count(*child_link)) damaged("a relocated folder is also shown in its own place");
+            out.push_back(relocated_directory(e.record));
             continue;
         }
         if (at.sector == iso_root_.sector && is_relocation_directory(e)) continue;
@@ -464,58 +479,48 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::view(Tree tree, const Di
     return out;
 }
 
-const OpenedImage::FolderListing& OpenedImage::listing(Tree tree, Location at)
+const OpenedImage::ListingPtr& OpenedImage::listing_of(Tree tree, Location at)
 {
     const auto key = std::make_pair(int(tree), at.sector);
     if (auto it = listings_.find(key); it != listings_.end()) return it->second;
     if (tree == Tree::rr && susp_.damaged) damaged("the SP entry that announces its Rock Ridge entries is invalid");
     const Hierarchy h = tree == Tree::joliet ? Hierarchy::joliet : Hierarchy::iso;
-    std::vector<std::shared_ptr<const Record>> shown = view(tree, directory(h, at), at);
+    auto folder = std::make_shared<FolderListing>();
+    folder->directory = directory(h, at);
+    const std::vector<std::shared_ptr<const Record>> shown = view(tree, folder->directory, at);
     const auto is_named = [](const std::shared_ptr<const Record>& r) { return !r->is_dot() && !r->is_dotdot(); };
     std::vector<path_names::ReadName> recorded;
     recorded.reserve(shown.size());
     for (const auto& r : shown) {
+        // A record made for this view alone (not one of the folder's) is kept with it.
+        if (r.owner_before(folder->directory) || folder->directory.owner_before(r)) folder->made.push_back(r);
         if (!is_named(r)) continue;
         path_names::ReadName name = recorded_name(*r, tree);
         if (tree == Tree::rr && !(r->rr_named && name.valid))
             if (std::optional<path_names::ReadName> other = other_tree_name(*r, at)) name = std::move(*other);
         recorded.push_back(std::move(name));
     }
-    std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
+    folder->names = path_names::FolderNames(std::move(recorded));
 
-    FolderListing folder;
-    folder.records.reserve(shown.size());
-    auto children = std::make_shared<std::vector<NamedRecord>>();
-    children->reserve(names.size());
-    for (auto& r : shown) {
-        if (!is_named(r)) {
-            folder.records.push_back(std::move(r));
-            continue;
-        }
-        path_names::PathName& name = names[children->size()];
-        children->emplace_back(std::move(r), std::move(name.name), name.renamed, std::move(name.recorded));
-    }
-    std::vector<path_names::NameIndex::Named> index;
-    index.reserve(children->size());
-    for (const NamedRecord& child : *children) {
-        index.push_back({child.name_view(), index.size()});
-        folder.records.emplace_back(children, &child);
-    }
-    folder.children = std::move(children);
-    folder.by_name = path_names::NameIndex(std::move(index));
+    folder->records.reserve(shown.size());
+    for (const auto& r : shown)
+        if (!is_named(r)) folder->records.emplace_back(*r, nullptr, 0);
+    folder->first_child = folder->records.size();
+    for (const auto& r : shown)
+        if (is_named(r)) folder->records.emplace_back(*r, &folder->names, folder->records.size() - folder->first_child);
     return listings_.emplace(key, std::move(folder)).first->second;
 }
 
 path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
 {
     const bool file = record.kind == Record::Kind::file;
-    if (tree == Tree::rr && record.rr) return path_names::read_utf8(record.rr->name_view());
+    if (tree == Tree::rr && record.has_rr()) return path_names::read_utf8(record.rr_name());
     if (tree == Tree::joliet) {
-        path_names::ReadName read = path_names::read_utf16be(record.identifier);
+        path_names::ReadName read = path_names::read_utf16be(record.identifier());
         if (file) read.text.resize(path_names::joliet_file_name(read.text).size());
         return read;
     }
-    const std::string_view identifier = record.identifier;
+    const std::string_view identifier = record.identifier();
     return path_names::read_utf8(file ? path_names::without_version(identifier) : identifier);
 }
 
@@ -533,7 +538,8 @@ EntryKey file_key(std::uint64_t offset, std::uint64_t length)
 EntryKey folder_key(std::vector<std::uint64_t> file_offsets)
 {
     if (file_offsets.empty()) return {};
-    std::sort(file_offsets.begin(), file_offsets.end());
+    // Writers mostly lay a folder's files out in the order they list them.
+    if (!std::is_sorted(file_offsets.begin(), file_offsets.end())) std::sort(file_offsets.begin(), file_offsets.end());
     EntryKey key{1};
     key.insert(key.end(), file_offsets.begin(), file_offsets.end());
     return key;
@@ -637,8 +643,8 @@ std::vector<const OpenedImage::Entry*> OpenedImage::named_entries(Location folde
     std::vector<const Entry*> named;
     const bool root = folder.sector == iso_root_.sector;
     for (const Entry& e : directory(Hierarchy::iso, folder)->entries)
-        if ((e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory) && !e.relocated &&
-            !e.child_link && !(root && is_relocation_directory(e)))
+        if ((e.record.kind == Record::Kind::file || e.record.kind == Record::Kind::directory) && !e.record.relocated &&
+            !e.record.child_link() && !(root && is_relocation_directory(e)))
             named.push_back(&e);
     return named;
 }
@@ -648,13 +654,13 @@ EntryCandidate OpenedImage::recorded_candidate(Hierarchy h, const Record& r)
     Candidate candidate;
     candidate.dir = r.kind == Record::Kind::directory;
     if (!candidate.dir) {
-        candidate.key = file_key(std::uint64_t(r.extent.sector) * limits::kSector, r.length);
+        candidate.key = file_key(std::uint64_t(r.extent.sector) * limits::kSector, r.length());
         return candidate;
     }
     try {
         std::vector<std::uint64_t> offsets;
         for (const Entry& child : directory(h, {r.extent.sector, r.extent.length})->entries)
-            if (child.record.kind == Record::Kind::file && child.record.length > 0)
+            if (child.record.kind == Record::Kind::file && child.record.length() > 0)
                 offsets.push_back(std::uint64_t(child.record.extent.sector) * limits::kSector);
         candidate.key = folder_key(std::move(offsets));
     } catch (const ImageLibraryInvalidInput&) {
@@ -707,27 +713,16 @@ std::optional<std::string> OpenedImage::udf_twin(Location folder)
 
 EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const std::string& path)
 {
-    const auto data_offset = [&](const DirectoryRecord& file, const std::string& file_path) -> std::optional<std::uint64_t> {
-        const DataLayout layout = udf_->data_layout(file, file_path);
-        if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return std::nullopt;
-        return layout.runs.front().offset;
-    };
     Candidate candidate;
     candidate.dir = record.is_dir();
     try {
         if (!candidate.dir) {
             if (record.is_symlink() || record.is_special()) return candidate;
-            if (const auto offset = data_offset(record, path)) candidate.key = file_key(*offset, record.data_length());
+            if (const auto offset = udf_->data_start(record, path))
+                candidate.key = file_key(*offset, record.data_length());
             return candidate;
         }
-        std::vector<std::uint64_t> offsets;
-        for (const RecordPtr& child : udf_->list_children(path)) {
-            if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
-                child->data_length() == 0)
-                continue;
-            if (const auto offset = data_offset(*child, joined_path(path, child->name()))) offsets.push_back(*offset);
-        }
-        candidate.key = folder_key(std::move(offsets));
+        candidate.key = folder_key(udf_->file_data_starts(path));
     } catch (const ImageLibraryInvalidInput&) {
     }
     return candidate;
@@ -762,20 +757,20 @@ namespace {
 
 // The names of one folder of another tree that might be fuller forms of a
 // UDF name, sorted, so that each UDF name looks only at those that begin alike.
-std::vector<const NamedRecord*> sorted_names(const std::vector<NamedRecord>& children,
-                                             const std::function<bool(const NamedRecord&)>& faithful)
+std::vector<const ListedRecord*> sorted_names(std::span<const ListedRecord> children,
+                                              const std::function<bool(const ListedRecord&)>& faithful)
 {
-    std::vector<const NamedRecord*> names;
-    for (const NamedRecord& child : children)
+    std::vector<const ListedRecord*> names;
+    for (const ListedRecord& child : children)
         if (!child.renamed() && faithful(child)) names.push_back(&child);
     std::sort(names.begin(), names.end(),
-              [](const NamedRecord* a, const NamedRecord* b) { return a->name_view() < b->name_view(); });
+              [](const ListedRecord* a, const ListedRecord* b) { return a->name_view() < b->name_view(); });
     return names;
 }
 
 }  // namespace
 
-const NamedRecord* OpenedImage::fuller_form(const std::vector<const NamedRecord*>& sorted, Hierarchy h,
+const ListedRecord* OpenedImage::fuller_form(const std::vector<const ListedRecord*>& sorted, Hierarchy h,
                                             const DirectoryRecord& udf, const std::string& path,
                                             std::optional<EntryCandidate>& udf_entry)
 {
@@ -784,14 +779,14 @@ const NamedRecord* OpenedImage::fuller_form(const std::vector<const NamedRecord*
     const std::string name = udf.name();
     const std::string_view start = std::string_view(name).substr(0, 1);
     auto at = std::lower_bound(sorted.begin(), sorted.end(), start,
-                               [](const NamedRecord* n, std::string_view s) { return n->name_view() < s; });
-    const NamedRecord* twin = nullptr;
+                               [](const ListedRecord* n, std::string_view s) { return n->name_view() < s; });
+    const ListedRecord* twin = nullptr;
     for (std::size_t looked = 0; at != sorted.end() && (*at)->name_view().starts_with(start); ++at) {
         if (++looked > kLookedAtMost) return nullptr;
-        const NamedRecord& other = **at;
+        const ListedRecord& other = **at;
         if (other.is_dir() != udf.is_dir() || !path_names::is_shortened_form(name, other.name_view())) continue;
         if (!udf_entry) udf_entry = udf_candidate(udf, path);
-        if (recorded_candidate(h, *other.record()).key != udf_entry->key) continue;
+        if (recorded_candidate(h, other.record()).key != udf_entry->key) continue;
         if (twin) return nullptr;  // several: none is sure
         twin = &other;
     }
@@ -804,38 +799,56 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
     try {
         // The Joliet names, and the ISO 9660 names where they are not mapped
         // forms (those never extend a UDF name: the comparison keeps case).
+        // Sorted when a UDF name is first not found among them as it is.
         const FolderListing* joliet = names.joliet ? &listing(Tree::joliet, *names.joliet) : nullptr;
         const FolderListing* iso = names.iso ? &listing(Tree::iso, *names.iso) : nullptr;
-        const std::vector<const NamedRecord*> joliet_names =
-            joliet ? sorted_names(*joliet->children,
-                                  [](const NamedRecord& j) { return recorded_name(*j.record(), Tree::joliet).valid; })
-                   : std::vector<const NamedRecord*>{};
-        const std::vector<const NamedRecord*> iso_names =
-            iso ? sorted_names(*iso->children,
-                               [](const NamedRecord& i) { return recorded_name(*i.record(), Tree::iso).valid; })
-                : std::vector<const NamedRecord*>{};
+        std::optional<std::vector<const ListedRecord*>> joliet_names, iso_names;
+        const auto joliet_sorted = [&]() -> const std::vector<const ListedRecord*>& {
+            if (!joliet_names)
+                joliet_names = sorted_names(joliet->children(), [](const ListedRecord& j) {
+                    return recorded_name(j.record(), Tree::joliet).valid;
+                });
+            return *joliet_names;
+        };
+        const auto iso_sorted = [&]() -> const std::vector<const ListedRecord*>& {
+            if (!iso_names)
+                iso_names = sorted_names(iso->children(),
+                                         [](const ListedRecord& i) { return recorded_name(i.record(), Tree::iso).valid; });
+            return *iso_names;
+        };
 
-        const std::vector<RecordPtr> udf = listed ? *listed : udf_->list_children(folder);
-        std::set<std::string, std::less<>> taken;
-        for (const RecordPtr& r : udf)
-            if (!r->is_dotdot()) taken.insert(r->name());
+        const std::vector<RecordPtr> own_listing = listed ? std::vector<RecordPtr>() : udf_->list_children(folder);
+        const std::vector<RecordPtr>& udf = listed ? *listed : own_listing;
+        // The names taken in the folder: made when a fuller name is first found.
+        std::optional<std::set<std::string, std::less<>>> taken;
+        std::size_t position = 0;  // among the children: the other trees mostly list them in the same order
         for (const RecordPtr& r : udf) {
-            if (r->is_dotdot() || r->renamed()) continue;
+            if (r->is_dotdot()) continue;
+            const std::size_t likely = position++;
+            if (r->renamed()) continue;
             const std::string name = r->name();
+            // A tree that names it alike gives nothing more.
+            const bool look_in_joliet = joliet && !joliet->names.find(name, likely);
+            const bool look_in_iso = iso && !iso->names.find(name, likely);
+            if (!look_in_joliet && !look_in_iso) continue;
             const std::string path = joined_path(folder, name);
             std::optional<EntryCandidate> mine;
-            // A tree that names it alike gives nothing more.
-            const NamedRecord* from_joliet =
-                joliet && !joliet->by_name.find(name) ? fuller_form(joliet_names, Hierarchy::joliet, *r, path, mine) : nullptr;
-            const NamedRecord* from_iso =
-                iso && !iso->by_name.find(name) ? fuller_form(iso_names, Hierarchy::iso, *r, path, mine) : nullptr;
+            const ListedRecord* from_joliet =
+                look_in_joliet ? fuller_form(joliet_sorted(), Hierarchy::joliet, *r, path, mine) : nullptr;
+            const ListedRecord* from_iso =
+                look_in_iso ? fuller_form(iso_sorted(), Hierarchy::iso, *r, path, mine) : nullptr;
             // The Joliet name first, unless it is itself cut short of the ISO 9660 name.
-            const NamedRecord* twin = from_joliet;
+            const ListedRecord* twin = from_joliet;
             if (from_iso && (!twin || path_names::is_shortened_form(twin->name_view(), from_iso->name_view())))
                 twin = from_iso;
             if (!twin) continue;
+            if (!taken) {
+                taken.emplace();
+                for (const RecordPtr& sibling : udf)
+                    if (!sibling->is_dotdot()) taken->insert(sibling->name());
+            }
             std::string shown(twin->name_view());
-            if (!taken.insert(shown).second) continue;  // a sibling's name: the UDF name stays
+            if (!taken->insert(shown).second) continue;  // a sibling's name: the UDF name stays
             names.recorded.emplace(shown, name);
             names.shown.emplace(name, std::move(shown));
         }
@@ -854,10 +867,10 @@ std::optional<OpenedImage::Location> OpenedImage::twin_folder_named(Tree tree, c
         const FolderListing& other = listing(tree, *parent);
         // The name shown, or, where it came from another tree, the UDF name
         // where both trees name the folder alike.
-        std::optional<std::size_t> at = other.by_name.find(folder.shown_name);
-        if (!at && folder.fuller) at = other.by_name.find(folder.recorded_name);
+        std::optional<std::size_t> at = other.names.find(folder.shown_name);
+        if (!at && folder.fuller) at = other.names.find(folder.recorded_name);
         if (!at) return std::nullopt;
-        const Record& found = *(*other.children)[*at].record();
+        const Record& found = other.child(*at).record();
         if (found.kind != Record::Kind::directory) return std::nullopt;
         return Location{found.extent.sector, found.extent.length};
     } catch (const ImageLibraryInvalidInput&) {
@@ -934,13 +947,12 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const Record> OpenedImage::root_record(Location at)
+std::shared_ptr<const OpenedImage::Root> OpenedImage::root_record(Location at)
 {
-    auto root = std::make_shared<Record>();
-    root->kind = Record::Kind::directory;
-    root->identifier = std::string(ecma119::kDotIdentifier);
-    root->length = at.length;
-    root->extent = Extent{at.sector, at.length};
+    auto root = std::make_shared<Root>();
+    root->record.kind = Record::Kind::directory;
+    root->record.place_names(ecma119::kDotIdentifier.data(), ecma119::kDotIdentifier.size());
+    root->record.extent = Extent{at.sector, at.length};
     return root;
 }
 
@@ -951,17 +963,19 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
 
     const bool joliet = path.tree == Tree::joliet;
     const Location root_at = joliet ? *joliet_root_ : iso_root_;
-    const std::shared_ptr<const Record>& root = joliet ? joliet_root_record_ : iso_root_record_;
+    const std::shared_ptr<const Root>& root = joliet ? joliet_root_record_ : iso_root_record_;
+    // A record of a listing, as recorded and as shown: both keep the listing.
+    const auto listed = [](const ListingPtr& listing, const ListedRecord& shown) -> Resolved {
+        return {std::shared_ptr<const Record>(listing, &shown.record()), RecordPtr(listing, &shown)};
+    };
     text::PathComponents parts(path.path);
     std::optional<std::string_view> part = parts.next();
     if (!part) {
         // The root's own "." record carries its Rock Ridge facts.
-        const auto& records = listing(path.tree, root_at).records;
-        if (!records.empty() && records.front()->is_dot()) {
-            auto dot = std::static_pointer_cast<const Record>(records.front());
-            return {dot, dot};
-        }
-        return {root, root};
+        const ListingPtr& root_listing = listing_of(path.tree, root_at);
+        if (!root_listing->records.empty() && root_listing->records.front().is_dot())
+            return listed(root_listing, root_listing->records.front());
+        return {std::shared_ptr<const Record>(root, &root->record), RecordPtr(root, &root->shown)};
     }
 
     // Paths mostly come folder by folder: a file in the folder of the last
@@ -971,30 +985,30 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
     const std::string_view last_name = last_slash == std::string_view::npos ? std::string_view() : whole.substr(last_slash + 1);
     if (last_folder_ && last_folder_->tree == path.tree && !last_name.empty() &&
         whole.substr(0, last_slash) == last_folder_->path) {
-        const FolderListing& folder = *last_folder_->listing;
-        if (const std::optional<std::size_t> position = folder.by_name.find(last_name)) {
-            const NamedRecord& child = (*folder.children)[*position];
-            if (child.record()->kind == Record::Kind::file) return {child.record(), RecordPtr(folder.children, &child)};
+        const ListingPtr& folder = last_folder_->listing;
+        if (const std::optional<std::size_t> position = folder->names.find(last_name)) {
+            const ListedRecord& child = folder->child(*position);
+            if (child.record().kind == Record::Kind::file) return listed(folder, child);
         }
     }
 
     FolderTrail trail(root_at.sector);
-    const Record* folder_record = root.get();
-    const FolderListing* found_in = nullptr;
-    const NamedRecord* found = nullptr;
+    const Record* folder_record = &root->record;
+    const ListingPtr* found_in = nullptr;
+    const ListedRecord* found = nullptr;
     for (; part; part = parts.next()) {
         if (folder_record->kind == Record::Kind::file) not_found(path.path);
-        const FolderListing& folder = listing(path.tree, {folder_record->extent.sector, folder_record->extent.length});
-        const std::optional<std::size_t> position = folder.by_name.find(*part);
+        const ListingPtr& folder = listing_of(path.tree, {folder_record->extent.sector, folder_record->extent.length});
+        const std::optional<std::size_t> position = folder->names.find(*part);
         if (!position) not_found(path.path);
         found_in = &folder;
-        found = &(*folder.children)[*position];
-        folder_record = found->record().get();
+        found = &folder->child(*position);
+        folder_record = &found->record();
         if (folder_record->kind == Record::Kind::directory && !trail.enter(folder_record->extent.sector))
             damaged("the folder " + path.path + " points back at one of its parents");
     }
-    if (!last_name.empty()) last_folder_ = LastFolder{path.tree, std::string(whole.substr(0, last_slash)), found_in};
-    return {found->record(), RecordPtr(found_in->children, found)};
+    if (!last_name.empty()) last_folder_ = LastFolder{path.tree, std::string(whole.substr(0, last_slash)), *found_in};
+    return listed(*found_in, *found);
 }
 
 std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
@@ -1016,7 +1030,11 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
     }
     const auto record = resolve(folder).record;
     if (record->kind == Record::Kind::file) throw ImageLibraryInvalidInput("Path " + folder.path + " is not a directory");
-    return listing(folder.tree, {record->extent.sector, record->extent.length}).records;
+    const ListingPtr& listed = listing_of(folder.tree, {record->extent.sector, record->extent.length});
+    std::vector<RecordPtr> records;
+    records.reserve(listed->records.size());
+    for (const ListedRecord& r : listed->records) records.emplace_back(listed, &r);
+    return records;
 }
 
 RecordPtr OpenedImage::get_record(const TreePath& path)
@@ -1072,9 +1090,9 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         };
         add_run(record->extent);
         for (const Extent& e : record->later_extents()) add_run(e);
-        layout.size = record->length;
+        layout.size = record->length();
         layout.compression = record->compression();
-        layout.modified = record->mtime;
+        layout.modified = record->mtime();
     }
     if (layout.compression) {
         check_compression(*layout.compression, path.path);

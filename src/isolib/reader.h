@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace isolib {
@@ -56,15 +56,16 @@ private:
     // the Rock Ridge view needs.
     struct Entry {
         Record record;
-        std::optional<std::uint32_t> child_link;  // CL placeholder
-        bool relocated = false;                   // RE: shown at its CL placeholder instead
-        // Its system use entries cannot be read: it has no Rock Ridge facts
-        // and no mark of compression that can be trusted.
-        bool entries_damaged = false;
     };
-    // A folder's records as recorded. The records handed out share it, so it
-    // is made once per folder rather than once per record.
+    // A folder's records as recorded, and the text that holds their names
+    // (so it is never copied). The records handed out share it, so it is
+    // made once per folder rather than once per record.
     struct Directory {
+        Directory() = default;
+        Directory(const Directory&) = delete;
+        Directory& operator=(const Directory&) = delete;
+
+        std::string text;
         std::vector<Entry> entries;
         // What is wrong with the system use entries of the first record whose
         // entries cannot be read: the Rock Ridge view of the folder fails with it.
@@ -80,12 +81,18 @@ private:
     // A folder as one tree shows it: its records as list_children hands them
     // out (".", ".." and the named children, in record order), and the
     // children by the names they stand under in that tree's paths. The
-    // children handed out share one array.
+    // records handed out share it, and it keeps what they refer to.
     struct FolderListing {
-        std::vector<RecordPtr> records;
-        std::shared_ptr<const std::vector<NamedRecord>> children;
-        path_names::NameIndex by_name;  // positions in children
+        DirectoryPtr directory;                           // the records it shows
+        std::vector<std::shared_ptr<const Record>> made;  // and those made for it alone
+        path_names::FolderNames names;                    // of the children
+        std::vector<ListedRecord> records;
+        std::size_t first_child = 0;                      // the children follow "." and ".."
+
+        std::span<const ListedRecord> children() const { return std::span(records).subspan(first_child); }
+        const ListedRecord& child(std::size_t position) const { return records[first_child + position]; }
     };
+    using ListingPtr = std::shared_ptr<const FolderListing>;
     // What a path leads to: the record as recorded, and as the tree shows it.
     struct Resolved {
         std::shared_ptr<const Record> record;
@@ -93,7 +100,8 @@ private:
     };
 
     const DirectoryPtr& directory(Hierarchy h, Location at);
-    const FolderListing& listing(Tree tree, Location at);
+    const FolderListing& listing(Tree tree, Location at) { return *listing_of(tree, at); }
+    const ListingPtr& listing_of(Tree tree, Location at);
     static path_names::ReadName recorded_name(const Record& record, Tree tree);
     // The valid name another tree gives the entry `record` of the ISO 9660
     // folder at `folder`, when it holds the same entry (the same data for a
@@ -143,7 +151,7 @@ private:
     void find_fuller_udf_names(const std::string& folder, const std::vector<RecordPtr>* listed, UdfFolderNames& names);
     // The only name in `sorted` (names of one folder of hierarchy `h`) that
     // `udf` is a cut-short form of and that names the same entry.
-    const NamedRecord* fuller_form(const std::vector<const NamedRecord*>& sorted, Hierarchy h,
+    const ListedRecord* fuller_form(const std::vector<const ListedRecord*>& sorted, Hierarchy h,
                                    const DirectoryRecord& udf, const std::string& path,
                                    std::optional<EntryCandidate>& udf_entry);
     // The folder of `tree` in `parent` that is the UDF folder `folder`.
@@ -152,10 +160,20 @@ private:
     EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
     DirectoryPtr parse_directory(Hierarchy h, Location at);
     std::vector<std::shared_ptr<const Record>> view(Tree tree, const DirectoryPtr& dir, Location at);
-    std::shared_ptr<const Record> relocated_directory(const Entry& placeholder);
+    std::shared_ptr<const Record> relocated_directory(const Record& placeholder);
     bool is_relocation_directory(const Entry& e);
     Resolved resolve(const TreePath& path);
-    static std::shared_ptr<const Record> root_record(Location at);
+    // The root as look-ups start from it, where its "." record cannot be
+    // read (so it is never copied: `shown` shows `record`).
+    struct Root {
+        Root() = default;
+        Root(const Root&) = delete;
+        Root& operator=(const Root&) = delete;
+
+        Record record;
+        ListedRecord shown{record, nullptr, 0};
+    };
+    static std::shared_ptr<const Root> root_record(Location at);
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
     // Data stored compressed is marked in the ISO 9660 records alone ("ZF").
@@ -187,6 +205,12 @@ private:
         std::string unread;
     };
     const IsoFileMarks& iso_file_marks();
+    // The ISO 9660 records of data that starts at `offset`.
+    std::span<const IsoFileMark> iso_marks_at(std::uint64_t offset);
+    // Whether data that starts at `offset` is read as it is stored, whatever
+    // the length of its first extent: every ISO 9660 record of that data is
+    // unmarked and readable, or none is and every folder could be read.
+    bool plainly_stored(std::uint64_t offset);
     // The form of data that a Joliet or UDF record leads to: the mark of the
     // ISO 9660 record of the same data, or its lack of one, decides; where
     // that record cannot be read, the data's own header.
@@ -214,19 +238,19 @@ private:
     Location iso_root_;
     std::optional<Location> joliet_root_;
     // The roots as look-ups start from them (the ISO 9660 and the Joliet hierarchy).
-    std::shared_ptr<const Record> iso_root_record_;
-    std::shared_ptr<const Record> joliet_root_record_;
+    std::shared_ptr<const Root> iso_root_record_;
+    std::shared_ptr<const Root> joliet_root_record_;
     susp::VolumeSusp susp_;
     bool rock_ridge_ = false;
     bool el_torito_ = false;  // a boot record of the El Torito system
     std::map<std::pair<int, std::uint32_t>, DirectoryPtr> directories_;
-    std::map<std::pair<int, std::uint32_t>, FolderListing> listings_;
+    std::map<std::pair<int, std::uint32_t>, ListingPtr> listings_;
     // The folder of the last path resolve() found, by the path's text up
     // to its last name (listings stay where they are once made).
     struct LastFolder {
         Tree tree;
         std::string path;
-        const FolderListing* listing = nullptr;
+        ListingPtr listing;
     };
     std::optional<LastFolder> last_folder_;
     // Folders by hierarchy and extent -> the folder recording them.
@@ -246,6 +270,7 @@ private:
     std::vector<ImageDamage> damages_;
     bool iso_root_sound_ = true;  // the ISO 9660 root folder was found
     std::unique_ptr<UdfFolderNames> udf_root_names_;
+    std::vector<std::uint8_t> folder_data_;  // the records of a folder being read
     std::uint64_t records_parsed_ = 0;
     std::uint64_t directory_bytes_ = 0;  // of every folder read
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it

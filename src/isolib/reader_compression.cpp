@@ -51,9 +51,9 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
                 if (seen.insert(r.extent.sector).second) folders.push_back({r.extent.sector, r.extent.length});
                 continue;
             }
-            if (r.kind != Record::Kind::file || r.extent.length == 0 || e.child_link) continue;
+            if (r.kind != Record::Kind::file || r.extent.length == 0 || r.child_link()) continue;
             IsoFileMark mark{r.extent.sector, r.extent.length, IsoFileMark::State::stored, 0};
-            if (susp_.damaged || e.entries_damaged) {
+            if (susp_.damaged || r.entries_damaged) {
                 mark.state = IsoFileMark::State::unreadable;
             } else if (r.compression()) {
                 mark.state = IsoFileMark::State::marked;
@@ -63,11 +63,31 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
             marks.files.push_back(mark);
         }
     }
-    std::sort(marks.files.begin(), marks.files.end(),
-              [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
+    // Where a writer laid the data out in the order this walk meets it, the
+    // marks come sorted already.
+    const auto by_sector = [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; };
+    if (!std::is_sorted(marks.files.begin(), marks.files.end(), by_sector))
+        std::sort(marks.files.begin(), marks.files.end(), by_sector);
     marks.files.shrink_to_fit();
     iso_file_marks_ = std::move(marks);
     return *iso_file_marks_;
+}
+
+std::span<const OpenedImage::IsoFileMark> OpenedImage::iso_marks_at(std::uint64_t offset)
+{
+    if (offset % limits::kSector != 0 || offset / limits::kSector > UINT32_MAX) return {};
+    const std::vector<IsoFileMark>& files = iso_file_marks().files;
+    const auto sector = std::uint32_t(offset / limits::kSector);
+    const auto [first, last] = std::equal_range(files.begin(), files.end(), IsoFileMark{sector, 0, {}, 0},
+                                                [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
+    return {first, last};
+}
+
+bool OpenedImage::plainly_stored(std::uint64_t offset)
+{
+    const std::span<const IsoFileMark> at = iso_marks_at(offset);
+    if (at.empty()) return iso_file_marks().unread.empty();
+    return std::all_of(at.begin(), at.end(), [](const IsoFileMark& m) { return m.state == IsoFileMark::State::stored; });
 }
 
 OpenedImage::DataForm OpenedImage::form_told_by_data(std::uint64_t offset, std::uint64_t stored_size,
@@ -96,23 +116,17 @@ OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::ui
 {
     if (!marks_possible() || first_extent_length == 0) return {};
     const IsoFileMarks& marks = iso_file_marks();
-    if (offset % limits::kSector == 0 && offset / limits::kSector <= UINT32_MAX) {
-        const auto sector = std::uint32_t(offset / limits::kSector);
-        const auto [first, last] = std::equal_range(
-            marks.files.begin(), marks.files.end(), IsoFileMark{sector, 0, {}, 0},
-            [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
-        if (first != last) {
-            // The record of the same length where several lead to the data.
-            const auto same = std::find_if(first, last, [&](const IsoFileMark& m) { return m.length == first_extent_length; });
-            const IsoFileMark& mark = same != last ? *same : *first;
-            switch (mark.state) {
-            case IsoFileMark::State::stored: return {};
-            case IsoFileMark::State::marked: return {marks.markers[mark.marker], {}};
-            case IsoFileMark::State::unreadable:
-                return form_told_by_data(offset, stored_size,
-                                         susp_.damaged ? "the SP entry that announces the marks is invalid"
-                                                       : "the system use entries of its ISO 9660 record are damaged");
-            }
+    if (const std::span<const IsoFileMark> at = iso_marks_at(offset); !at.empty()) {
+        // The record of the same length where several lead to the data.
+        const auto same = std::find_if(at.begin(), at.end(), [&](const IsoFileMark& m) { return m.length == first_extent_length; });
+        const IsoFileMark& mark = same != at.end() ? *same : at.front();
+        switch (mark.state) {
+        case IsoFileMark::State::stored: return {};
+        case IsoFileMark::State::marked: return {marks.markers[mark.marker], {}};
+        case IsoFileMark::State::unreadable:
+            return form_told_by_data(offset, stored_size,
+                                     susp_.damaged ? "the SP entry that announces the marks is invalid"
+                                                   : "the system use entries of its ISO 9660 record are damaged");
         }
     }
     // No ISO 9660 record holds the data: it is stored, unless some records
@@ -138,14 +152,14 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
                 if (tree == Tree::joliet) {
                     shown = std::make_shared<Record>(r);
                     shown->set_unreadable("its data runs past the end of the image");
-                } else if (!e.child_link) {
+                } else if (!r.child_link()) {
                     shown = fitted_to_image(r, at);
                 }
-            } else if (tree == Tree::joliet || (tree == Tree::iso && (susp_.damaged || e.entries_damaged))) {
+            } else if (tree == Tree::joliet || (tree == Tree::iso && (susp_.damaged || r.entries_damaged))) {
                 DataForm form =
                     tree == Tree::joliet
-                        ? other_tree_form(offset, r.extent.length, r.length)
-                        : form_told_by_data(offset, r.length,
+                        ? other_tree_form(offset, r.extent.length, r.length())
+                        : form_told_by_data(offset, r.length(),
                                             susp_.damaged ? "the SP entry that announces the marks is invalid"
                                                           : "the system use entries of its record are damaged");
                 if (form.compression || !form.note.empty()) {
@@ -171,10 +185,9 @@ std::shared_ptr<Record> OpenedImage::fitted_to_image(const Record& record, Locat
         fitted->set_unreadable("its data runs past the end of the image");
         return fitted;
     }
-    fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length) +
+    fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length()) +
                           " bytes) runs past the end of the image: read at the size its " + where +
                           " record gives (" + std::to_string(*length) + " bytes)");
-    fitted->length = *length;
     fitted->extent.length = std::uint32_t(*length);
     return fitted;
 }
@@ -188,10 +201,10 @@ std::optional<std::uint64_t> OpenedImage::fitting_length_elsewhere(const Record&
         if (const std::optional<Location> twin = joliet_twin(folder)) {
             for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
                 const Record& r = e.record;
-                if (r.kind == Record::Kind::file && r.extent.sector == record.extent.sector && r.length > 0 &&
-                    r.later_extents().empty() && file_->contains(offset, r.length)) {
+                if (r.kind == Record::Kind::file && r.extent.sector == record.extent.sector && r.length() > 0 &&
+                    r.later_extents().empty() && file_->contains(offset, r.length())) {
                     where = "Joliet";
-                    return r.length;
+                    return r.length();
                 }
             }
         }
@@ -235,6 +248,10 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
         return record;
     DataForm form;
     try {
+        // Most data is plainly stored: where it begins tells so without
+        // laying the whole file out.
+        const std::optional<std::uint64_t> start = udf_->data_start(*record, path);
+        if (!start || plainly_stored(*start)) return record;
         form = udf_form(udf_->data_layout(*record, path));
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.

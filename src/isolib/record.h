@@ -1,9 +1,13 @@
-// The one concrete directory record the library hands out, for opened images
-// and for images being built alike. It carries its own copy of everything, so
-// it stays valid after the image is closed.
+// The directory records the library hands out: those of an image being
+// built, which carry their own copy of everything, and those of an opened
+// image's folders, which live in the listing of their folder. Either stays
+// valid after the image is closed, for as long as it is held.
 #pragma once
 
+#include "folder_record.h"
 #include "isolib/isolib.h"
+#include "path_names.h"
+#include "rare.h"
 #include "zisofs.h"
 
 #include <cstdint>
@@ -14,35 +18,6 @@
 #include <vector>
 
 namespace isolib {
-
-// A value that few of the many objects holding it carry: kept apart, so that
-// the others do not pay for its room; copied with the object.
-template <class T>
-class Rare {
-public:
-    Rare() = default;
-    Rare(const Rare& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
-    Rare(Rare&&) noexcept = default;
-    Rare& operator=(const Rare& other)
-    {
-        value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
-        return *this;
-    }
-    Rare& operator=(Rare&&) noexcept = default;
-    ~Rare() = default;
-
-    // Null where it carries none.
-    const T* get() const { return value_.get(); }
-    // The value, made where there is none yet.
-    T& make()
-    {
-        if (!value_) value_ = std::make_unique<T>();
-        return *value_;
-    }
-
-private:
-    std::unique_ptr<T> value_;
-};
 
 class RockRidgeName final : public RockRidgeEntry {
 public:
@@ -68,91 +43,85 @@ public:
 };
 inline const Utf8FileIdent kUtf8FileIdent;
 
-// One run of a file's data in the image: a section of a multi-extent file.
-struct Extent {
-    std::uint32_t sector = 0;
-    std::uint32_t length = 0;
-};
-
-// An opened image holds one for every record of its folders: what few
-// records carry is held apart (Rare).
-class Record final : public DirectoryRecord {
+// A record of an image being built.
+class BuiltRecord final : public DirectoryRecord {
 public:
-    enum class Kind : std::uint8_t { dot, dotdot, directory, file };
+    using Kind = Record::Kind;
 
     bool is_dot() const override { return kind == Kind::dot; }
     bool is_dotdot() const override { return kind == Kind::dotdot; }
     bool is_dir() const override { return kind != Kind::file; }
     bool is_symlink() const override { return rr && rr->is_symlink(); }
-    bool is_special() const override { return special; }
-    std::string name() const override { return path_name(); }
+    bool is_special() const override { return false; }
+    std::string name() const override { return path_name; }
     bool renamed() const override { return false; }
     std::string file_identifier() const override { return identifier; }
     const RockRidgeEntry* rock_ridge() const override { return rr ? &*rr : nullptr; }
     const UdfFileIdent* file_ident() const override { return udf_ident ? &kUtf8FileIdent : nullptr; }
-    // A compressed file's length is that of its content, where its mark tells it.
-    std::uint64_t data_length() const override
-    {
-        return compression() ? compression()->size.value_or(length) : length;
-    }
-    std::optional<std::int64_t> modification_time() const override { return mtime; }
-    std::string unreadable_reason() const override
-    {
-        if (compression() && !compression()->readable()) return compression()->why_unreadable();
-        return extras_.get() ? extras_.get()->unreadable : std::string();
-    }
-    std::string read_note() const override { return extras_.get() ? extras_.get()->read_note : std::string(); }
+    std::uint64_t data_length() const override { return length; }
+    std::optional<std::int64_t> modification_time() const override { return std::nullopt; }
 
     Kind kind = Kind::file;
-    bool rr_named = false;  // rr's name comes from an NM entry (not from the ISO 9660 name)
-    // A Rock Ridge device, fifo or socket: a file without data.
-    bool special = false;
-    bool udf_ident = false;  // a record of a new image's UDF tree: file_ident() tells its names are UTF-8
+    bool udf_ident = false;  // a record of the UDF tree: file_ident() tells its names are UTF-8
     std::string identifier;
+    std::string path_name;  // the name in its tree's paths
     std::optional<RockRidgeName> rr;
     std::uint64_t length = 0;
-    std::optional<std::int64_t> mtime;
-    // Opened images: where the data lies. A directory has one extent (its
-    // records), a file one per section, in record order: the first here, the
-    // others (of a multi-extent file) in later_extents().
-    Extent extent;
+};
 
-    const std::vector<Extent>& later_extents() const { return extras_.get() ? extras_.get()->later_extents : kNoExtents; }
-    void add_later_extent(const Extent& e) { extras_.make().later_extents.push_back(e); }
-    void drop_later_extents()
-    {
-        if (extras_.get()) extras_.make().later_extents.clear();
-    }
-    // A file whose data is stored compressed (length is then what is stored).
-    const std::optional<zisofs::Marker>& compression() const
-    {
-        return extras_.get() ? extras_.get()->compression : kNoCompression;
-    }
-    void set_compression(std::optional<zisofs::Marker> marker)
-    {
-        if (marker || extras_.get()) extras_.make().compression = std::move(marker);
-    }
-    void set_read_note(std::string note) { extras_.make().read_note = std::move(note); }
-    // Why the data cannot be read, where the record tells it before it is
-    // read (beside a compression form not read).
-    void set_unreadable(std::string why) { extras_.make().unreadable = std::move(why); }
-    // The name in its tree's paths, where the record stands alone (the
-    // records of a new image).
-    const std::string& path_name() const { return extras_.get() ? extras_.get()->path_name : kNoName; }
-    void set_path_name(std::string name) { extras_.make().path_name = std::move(name); }
+// The Rock Ridge entry of a folder record: its facts as the record holds them.
+class RockRidgeView final : public RockRidgeEntry {
+public:
+    explicit RockRidgeView(const Record& record) : record_(&record) {}
+    std::string name() const override { return std::string(record_->rr_name()); }
+    bool is_symlink() const override { return record_->is_symlink(); }
+    std::string symlink_target() const override { return record_->symlink_target(); }
 
 private:
-    struct Extras {
-        std::vector<Extent> later_extents;
-        std::optional<zisofs::Marker> compression;
-        std::string path_name;
-        std::string read_note;
-        std::string unreadable;
-    };
-    static inline const std::vector<Extent> kNoExtents;
-    static inline const std::optional<zisofs::Marker> kNoCompression;
-    static inline const std::string kNoName;
-    Rare<Extras> extras_;
+    const Record* record_;
+};
+
+// A record of an opened image's folder as one tree lists it: the record as
+// recorded, and the name it stands under there (none for "." and ".."). It
+// lives in its folder's listing, which keeps the record and the names.
+class ListedRecord final : public DirectoryRecord {
+public:
+    ListedRecord(const Record& record, const path_names::FolderNames* names, std::size_t position)
+        : record_(&record), names_(names), position_(std::uint32_t(position)), rock_ridge_(record)
+    {
+    }
+    const Record& record() const { return *record_; }
+    std::string_view name_view() const { return names_ ? names_->name(position_) : std::string_view(); }
+
+    bool is_dot() const override { return record_->is_dot(); }
+    bool is_dotdot() const override { return record_->is_dotdot(); }
+    bool is_dir() const override { return record_->is_dir(); }
+    bool is_symlink() const override { return record_->is_symlink(); }
+    bool is_special() const override { return record_->special; }
+    std::string name() const override { return std::string(name_view()); }
+    bool renamed() const override { return names_ && names_->renamed(position_); }
+    std::string recorded_name() const override
+    {
+        return names_ ? std::string(names_->recorded(position_)) : std::string();
+    }
+    std::string file_identifier() const override { return std::string(record_->identifier()); }
+    const RockRidgeEntry* rock_ridge() const override { return record_->has_rr() ? &rock_ridge_ : nullptr; }
+    const UdfFileIdent* file_ident() const override { return nullptr; }
+    std::uint64_t data_length() const override { return record_->data_length(); }
+    std::optional<std::int64_t> modification_time() const override { return record_->mtime(); }
+    std::string unreadable_reason() const override
+    {
+        const std::optional<zisofs::Marker>& compression = record_->compression();
+        if (compression && !compression->readable()) return compression->why_unreadable();
+        return std::string(record_->unreadable());
+    }
+    std::string read_note() const override { return std::string(record_->read_note()); }
+
+private:
+    const Record* record_;
+    const path_names::FolderNames* names_;
+    std::uint32_t position_;
+    RockRidgeView rock_ridge_;
 };
 
 // A record shown under a name of its own: everything else is the record's.
@@ -180,22 +149,6 @@ public:
 private:
     Pointer record_;
     std::string name_;
-};
-
-// A record as one tree shows it in a folder: the record and the name it
-// stands under there.
-class NamedRecord final : public ShownUnderName<std::shared_ptr<const Record>> {
-public:
-    NamedRecord(std::shared_ptr<const Record> record, std::string name, bool renamed, std::string recorded = {})
-        : ShownUnderName(std::move(record), std::move(name))
-    {
-        if (renamed) recorded_.make() = std::move(recorded);
-    }
-    bool renamed() const override { return recorded_.get() != nullptr; }
-    std::string recorded_name() const override { return renamed() ? *recorded_.get() : name(); }
-
-private:
-    Rare<std::string> recorded_;  // what a substitute stands for
 };
 
 // A record of another tree shown under a fuller name than the one it is

@@ -64,7 +64,12 @@ std::string utf16be_to_utf8(std::string_view utf16be, bool* was_valid)
         return std::uint32_t((static_cast<unsigned char>(utf16be[2 * k]) << 8) |
                              static_cast<unsigned char>(utf16be[2 * k + 1]));
     };
-    for (std::size_t k = 0; k < units; ++k) {
+    // Most names are ASCII: each unit one byte.
+    std::size_t ascii = 0;
+    while (ascii < units && at(ascii) < 0x80) ++ascii;
+    out.resize(ascii);
+    for (std::size_t k = 0; k < ascii; ++k) out[k] = char(utf16be[2 * k + 1]);
+    for (std::size_t k = ascii; k < units; ++k) {
         const std::uint32_t u = at(k);
         if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && at(k + 1) >= 0xDC00 && at(k + 1) <= 0xDFFF) {
             append_utf8(out, char32_t(0x10000 + ((u - 0xD800) << 10) + (at(k + 1) - 0xDC00)));

@@ -185,6 +185,12 @@ TEST(PathNames, EveryEntryOfAFolderStandsUnderItsOwnName)
         {"a name read in its encoding alone is no substitute",
          {{"caf\xc3\xa9", false}, {".profile", true}, {".profile", true}},
          {{"caf\xc3\xa9", false}, {".profile", false}, {".profile (2)", true}}},
+        {"names as recorded, in no order",
+         {{"b", true}, {"a", true}, {"c.txt", true}, {"a.txt", true}},
+         {{"b", false}, {"a", false}, {"c.txt", false}, {"a.txt", false}}},
+        {"names as recorded, twice",
+         {{"b", true}, {"a", true}, {"b", true}},
+         {{"b", false}, {"a", false}, {"b (2)", true}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -194,6 +200,22 @@ TEST(PathNames, EveryEntryOfAFolderStandsUnderItsOwnName)
             EXPECT_EQ(names[i].name, row.names[i].name) << i;
             EXPECT_EQ(names[i].renamed, row.names[i].renamed) << i;
         }
+        // The folder's names as a listing keeps them: the same names, each
+        // finding its own entry, and the recorded name behind a substitute.
+        const isolib::path_names::FolderNames folder(row.recorded);
+        ASSERT_EQ(folder.size(), row.names.size());
+        for (std::size_t i = 0; i < folder.size(); ++i) {
+            EXPECT_EQ(folder.name(i), row.names[i].name) << i;
+            EXPECT_EQ(folder.renamed(i), row.names[i].renamed) << i;
+            EXPECT_EQ(folder.recorded(i), row.names[i].renamed ? row.recorded[i].text : row.names[i].name) << i;
+            EXPECT_EQ(folder.find(row.names[i].name), i) << i;
+            // Looked at first where it likely stands, found wherever it does.
+            EXPECT_EQ(folder.find(row.names[i].name, i), i) << i;
+            EXPECT_EQ(folder.find(row.names[i].name, (i + 1) % folder.size()), i) << i;
+            EXPECT_EQ(folder.find(row.names[i].name, folder.size()), i) << i;
+        }
+        EXPECT_EQ(folder.find("no such name"), std::nullopt);
+        EXPECT_EQ(folder.find("no such name", 0), std::nullopt);
     }
 }
 

@@ -2,12 +2,14 @@
 // refuses (and that a refused add changes nothing), and how write() treats
 // its output, its sources, cancellation and progress.
 #include "support.h"
+#include "raw_image.h"
 
 #include <gtest/gtest.h>
 
 #include "isolib/output_target.h"
 #include "isolib/write_progress.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
@@ -129,6 +131,67 @@ TEST(ReadingByPath, ExtractionNeverFollowsALinkAtTheTarget)
     fs::create_symlink(tmp / "victim", tmp / "trap");
     EXPECT_NE(error_of([&] { lib->get_file_from_iso(isolib::iso_path("/A.TXT"), (tmp / "trap").string()); }), "(no error)");
     EXPECT_EQ(read_file(tmp / "victim"), "keep");
+}
+
+// ---------------------------------------------------------- records --
+// Everything a record tells, on one line.
+std::string described(const isolib::DirectoryRecord& r)
+{
+    std::string text = r.name() + "|" + r.recorded_name() + "|" + r.file_identifier() + "|" +
+                       std::to_string(r.data_length()) + "|" + (r.is_dir() ? "dir" : "file") +
+                       (r.renamed() ? "|renamed" : "") + "|" + std::to_string(r.modification_time().value_or(-1));
+    if (const isolib::RockRidgeEntry* rr = r.rock_ridge()) text += "|rr " + rr->name() + " -> " + rr->symlink_target();
+    if (const isolib::UdfFileIdent* ident = r.file_ident()) text += "|" + ident->encoding();
+    if (!r.read_note().empty()) text += "|note " + r.read_note();
+    if (!r.unreadable_reason().empty()) text += "|unreadable " + r.unreadable_reason();
+    return text;
+}
+
+TEST(Records, TellWhatTheyToldAfterTheImageIsClosedAndAnotherOpened)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    const std::string long_name = "a name longer than any short string holds.txt";
+    write_file(tmp / "src" / "folder" / long_name, "long");
+    write_file(tmp / "src" / "folder" / "inner.txt", "inner");
+    fs::create_symlink(long_name, tmp / "src" / "folder" / "link to a file with a long name");
+    ASSERT_EQ(
+        run("genisoimage -quiet -J -joliet-long -R -udf -o " + quote(tmp / "a.iso") + " " + quote(tmp / "src")).status, 0);
+    // inner.txt's ISO 9660 size runs past the end of the image: its ISO 9660
+    // and Rock Ridge records are made for their listings, with a note of the
+    // size they are read at.
+    std::string bytes = read_file(tmp / "a.iso");
+    for (const raw::Record& folder : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))))
+        if (folder.identifier == "FOLDER")
+            for (const raw::Record& r : raw::directory(bytes, folder))
+                if (r.identifier == "INNER.TXT;1")
+                    for (std::size_t i = 0; i < 4; ++i)
+                        bytes[r.at + 10 + i] = bytes[r.at + 17 - i] = char(0x7FF00000U >> (8 * i));
+    write_file(tmp / "a.iso", bytes);
+    write_file(tmp / "other" / "x.txt", "x");
+    ASSERT_EQ(run("genisoimage -quiet -J -R -udf -o " + quote(tmp / "b.iso") + " " + quote(tmp / "other")).status, 0);
+
+    auto lib = library();
+    lib->open((tmp / "a.iso").string());
+    std::vector<isolib::RecordPtr> held;
+    for (const Tree tree : {Tree::iso, Tree::joliet, Tree::rr, Tree::udf}) {
+        const std::string folder = tree == Tree::iso ? "/FOLDER" : "/folder";
+        for (isolib::RecordPtr& r : lib->list_children({tree, folder})) held.push_back(std::move(r));
+        held.push_back(lib->get_record({tree, "/"}));
+    }
+    held.push_back(lib->get_record(isolib::rr_path("/folder/inner.txt")));
+    held.push_back(lib->get_record(isolib::udf_path("/folder/inner.txt")));
+    std::vector<std::string> before;
+    for (const isolib::RecordPtr& r : held) before.push_back(described(*r));
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [](const std::string& d) { return d.find("|note its ISO 9660 size") != std::string::npos; }),
+              3);  // the ISO 9660 and the Rock Ridge listings, and the Rock Ridge look-up
+
+    // What the closed image held is given back, and taken again by the next.
+    lib->close();
+    lib->open((tmp / "b.iso").string());
+    for (const Tree tree : {Tree::iso, Tree::joliet, Tree::rr, Tree::udf}) lib->list_children({tree, "/"});
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(described(*held[i]), before[i]) << i;
 }
 
 // ----------------------------------------------------------- adding --

@@ -67,8 +67,8 @@ void collect_extents(const LogicalVolume& volume, FileEntry& entry, AdType type,
                 next = where;
                 break;
             }
-            if (entry.extents.size() >= kMaxExtents) damaged(at_block(entry.address) + " has too many extents");
-            entry.extents.push_back({extent.type, where, extent.bytes});
+            if (entry.extents().size() >= kMaxExtents) damaged(at_block(entry.address) + " has too many extents");
+            entry.add_extent({extent.type, where, extent.bytes});
         }
         if (!next) return;
         if (visited.size() >= kMaxContinuations || !visited.insert({next->partition, next->block}).second)
@@ -87,10 +87,27 @@ void collect_extents(const LogicalVolume& volume, FileEntry& entry, AdType type,
 
 std::uint64_t FileEntry::recorded_bytes() const
 {
-    if (embedded) return embedded_data.size();
+    if (embedded) return embedded_data().size();
     std::uint64_t total = 0;
-    for (const DataExtent& extent : extents) total += extent.bytes;
+    for (const DataExtent& extent : extents()) total += extent.bytes;
     return total;
+}
+
+void FileEntry::add_extent(const DataExtent& extent)
+{
+    if (first_.bytes == 0) {
+        first_ = extent;
+        return;
+    }
+    Tail& tail = tail_.make();
+    if (tail.extents.empty()) tail.extents.push_back(first_);
+    tail.extents.push_back(extent);
+}
+
+void FileEntry::set_embedded_data(std::span<const std::uint8_t> data)
+{
+    if (data.empty() && !tail_.get()) return;
+    tail_.make().embedded_data.assign(data.begin(), data.end());
 }
 
 FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where)
@@ -122,7 +139,7 @@ FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where, std::
     entry.file_type = p[27];
     const auto ad_type = AdType(le16(p + 34) & 7);
     entry.information_length = le64(p + 56);
-    entry.modified = decode_timestamp(p + (extended ? kExtendedModificationTime : kModificationTime));
+    entry.set_modified(decode_timestamp(p + (extended ? kExtendedModificationTime : kModificationTime)));
     const std::size_t header = extended ? kExtendedEntryHeader : kFileEntryHeader;
     const std::uint32_t ea_length = le32(p + (extended ? 208 : 168));
     const std::uint32_t ad_length = le32(p + (extended ? 212 : 172));
@@ -135,7 +152,7 @@ FileEntry read_file_entry(const LogicalVolume& volume, BlockAddress where, std::
             damaged(at_block(where) + " records " + std::to_string(entry.information_length) +
                     " bytes but holds only " + std::to_string(ad_length));
         entry.embedded = true;
-        entry.embedded_data.assign(area, area + entry.information_length);
+        entry.set_embedded_data({area, std::size_t(entry.information_length)});
     } else if (std::uint8_t(ad_type) <= std::uint8_t(AdType::ext_ad)) {
         collect_extents(volume, entry, ad_type, area, ad_length);
     } else {
@@ -149,17 +166,18 @@ std::vector<std::uint8_t> read_entry_data(const LogicalVolume& volume, const Fil
     if (entry.information_length > limit)
         damaged(at_block(entry.address) + " is too large to read (" + std::to_string(entry.information_length) +
                 " bytes)");
-    if (entry.embedded) return entry.embedded_data;
+    if (entry.embedded) return {entry.embedded_data().begin(), entry.embedded_data().end()};
     std::vector<std::uint8_t> data;
     data.reserve(std::size_t(entry.information_length));
     std::uint64_t left = entry.information_length;
-    for (const DataExtent& extent : entry.extents) {
+    for (const DataExtent& extent : entry.extents()) {
         if (left == 0) break;
         const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
         if (extent.type == ExtentType::recorded) {
             for (const ByteRun& run : volume.resolve(extent.where, take)) {
-                const auto piece = volume.image().read(run.offset, std::size_t(run.length));
-                data.insert(data.end(), piece.begin(), piece.end());
+                const std::size_t at = data.size();
+                data.resize(at + std::size_t(run.length));
+                volume.image().read_at(run.offset, data.data() + at, std::size_t(run.length));
             }
         } else {
             data.resize(data.size() + std::size_t(take), 0);

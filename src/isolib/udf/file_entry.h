@@ -3,6 +3,7 @@
 // continuation extents included; writing makes extended file entries.
 #pragma once
 
+#include "rare.h"
 #include "udf/structures.h"
 
 #include <cstdint>
@@ -34,14 +35,31 @@ struct DataExtent {
     std::uint32_t bytes = 0;
 };
 
-struct FileEntry {
+// Many entries are kept while a tree is listed: an entry with one extent
+// (nearly every file) holds it in place; more extents, and data recorded
+// inside the entry, are held apart.
+class FileEntry {
+public:
     BlockAddress address;
     std::uint8_t file_type = 0;
-    std::uint64_t information_length = 0;
-    std::optional<std::int64_t> modified;  // seconds since the epoch
     bool embedded = false;               // data recorded inside the entry
-    std::vector<std::uint8_t> embedded_data;
-    std::vector<DataExtent> extents;
+
+private:
+    bool has_modified_ = false;  // beside the small fields, so that the entry packs tight
+
+public:
+    std::uint64_t information_length = 0;
+
+    // When it was last modified, in seconds since the epoch.
+    std::optional<std::int64_t> modified() const
+    {
+        return has_modified_ ? std::optional<std::int64_t>(modified_) : std::nullopt;
+    }
+    void set_modified(std::optional<std::int64_t> seconds)
+    {
+        has_modified_ = seconds.has_value();
+        modified_ = seconds.value_or(0);
+    }
 
     bool is_directory() const { return file_type == std::uint8_t(FileType::directory); }
     bool is_regular() const
@@ -57,6 +75,28 @@ struct FileEntry {
     }
     // Bytes that the allocation descriptors hold.
     std::uint64_t recorded_bytes() const;
+
+    std::span<const DataExtent> extents() const
+    {
+        if (const Tail* tail = tail_.get(); tail && !tail->extents.empty()) return tail->extents;
+        return first_.bytes != 0 ? std::span<const DataExtent>(&first_, 1) : std::span<const DataExtent>();
+    }
+    // Adds an extent of one byte or more (an empty one ends the list).
+    void add_extent(const DataExtent& extent);
+    std::span<const std::uint8_t> embedded_data() const
+    {
+        return tail_.get() ? std::span<const std::uint8_t>(tail_.get()->embedded_data) : std::span<const std::uint8_t>();
+    }
+    void set_embedded_data(std::span<const std::uint8_t> data);
+
+private:
+    struct Tail {
+        std::vector<DataExtent> extents;  // every extent, where there are several
+        std::vector<std::uint8_t> embedded_data;
+    };
+    DataExtent first_;  // no bytes: none
+    Rare<Tail> tail_;
+    std::int64_t modified_ = 0;
 };
 
 // Reads the entry at `where`, following indirect entries and allocation

@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "udf/volume.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace isolib::udf {
@@ -20,6 +21,9 @@ std::size_t file_identifier_size(std::size_t name_length) { return (kHeader + na
 std::vector<FileIdentifier> parse_file_identifiers(const std::vector<std::uint8_t>& data)
 {
     std::vector<FileIdentifier> result;
+    // Room for as many as the data could hold (names of one byte each), up
+    // to as many as a folder may hold.
+    result.reserve(std::min(data.size() / file_identifier_size(1), kMaxIdentifiers));
     std::size_t offset = 0;
     while (offset < data.size()) {
         const std::size_t left = data.size() - offset;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ public:
     // The same for `listed`, a record list_children() handed out for `path`,
     // without looking the path up again.
     virtual DataLayout data_layout(const DirectoryRecord& listed, const std::string& path) = 0;
+    // Where the data of `listed` (a record list_children() handed out for
+    // `path`) begins in the image: the first run of its layout, where that is
+    // a run of the image (not one never recorded, nor bytes its entry holds).
+    // Refused as data_layout() would refuse it.
+    virtual std::optional<std::uint64_t> data_start(const DirectoryRecord& listed, const std::string& path) = 0;
+    // data_start() of every file of the folder at `path` that has any data
+    // (not folders, links or special files) and begins in the image, in the
+    // order list_children() lists them. Refused where listing the folder, or
+    // laying out one of those files, would be.
+    virtual std::vector<std::uint64_t> file_data_starts(const std::string& path) = 0;
     // Appends the file's whole information length to out_fd.
     virtual void copy_file(const std::string& path, int out_fd, const TransferControl& control) = 0;
 };

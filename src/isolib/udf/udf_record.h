@@ -1,57 +1,70 @@
-// A directory record of the UDF tree: a name as recorded (with the encoding
-// it is in), what the file entry behind it is, and its length. It keeps the
-// entry it was listed from, so that the data of the file it names is found
-// without looking its path up again.
+// A directory record of the UDF tree: a child of a folder as read (its name,
+// what the file entry behind it is, its length), or the parent entry or the
+// root, which are folders of a given length. A child keeps the entry it was
+// listed from, so that the data of the file it names is found without
+// looking its path up again. Whoever hands a child out keeps its folder.
 #pragma once
 
 #include "isolib/isolib.h"
+#include "udf/udf_folder.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace isolib::udf {
 
-struct FileEntry;
-
 class UdfRecord final : public DirectoryRecord, public UdfFileIdent {
 public:
-    struct Fields {
-        bool parent = false;
-        bool directory = false;
-        bool symlink = false;
-        bool special = false;    // a FIFO, a device or a socket
-        std::string name;        // the name in the tree's paths
-        bool renamed = false;
-        std::string recorded;    // renamed: the recorded name as read
-        std::string identifier;  // recorded characters
-        std::string encoding = "utf-8";
-        std::uint64_t length = 0;
-        std::optional<std::int64_t> modified;
-        std::shared_ptr<const FileEntry> entry;  // none where it names none or it cannot be read
-    };
-    explicit UdfRecord(Fields fields) : fields_(std::move(fields)) {}
+    // The child at `position` of `folder`, with the entry it names (null
+    // where it names none or that cannot be read).
+    UdfRecord(const Folder& folder, std::size_t position, const FileEntry* entry)
+        : folder_(&folder), entry_(entry), position_(std::uint32_t(position))
+    {
+    }
+    // The parent entry (`parent`), or the root: a folder of `length` bytes.
+    UdfRecord(bool parent, std::uint64_t length) : length_(length), parent_(parent) {}
 
     bool is_dot() const override { return false; }
-    bool is_dotdot() const override { return fields_.parent; }
-    bool is_dir() const override { return fields_.directory; }
-    bool is_symlink() const override { return fields_.symlink; }
-    bool is_special() const override { return fields_.special; }
-    std::string name() const override { return fields_.name; }
-    bool renamed() const override { return fields_.renamed; }
-    std::string recorded_name() const override { return fields_.renamed ? fields_.recorded : fields_.name; }
-    std::string file_identifier() const override { return fields_.identifier; }
+    bool is_dotdot() const override { return parent_; }
+    bool is_dir() const override
+    {
+        if (!folder_) return true;
+        return entry_ ? entry_->is_directory() : folder_->is_directory(position_);
+    }
+    bool is_symlink() const override { return entry_ && entry_->file_type == std::uint8_t(FileType::symlink); }
+    bool is_special() const override { return entry_ && entry_->is_special(); }
+    std::string name() const override { return folder_ ? std::string(folder_->name(position_)) : std::string(); }
+    bool renamed() const override { return folder_ && folder_->renamed(position_); }
+    std::string recorded_name() const override
+    {
+        return folder_ ? std::string(folder_->recorded_name(position_)) : std::string();
+    }
+    std::string file_identifier() const override { return folder_ ? folder_->characters(position_).chars : std::string(); }
     const RockRidgeEntry* rock_ridge() const override { return nullptr; }
     const UdfFileIdent* file_ident() const override { return this; }
-    std::uint64_t data_length() const override { return fields_.length; }
-    std::optional<std::int64_t> modification_time() const override { return fields_.modified; }
-    std::string encoding() const override { return fields_.encoding; }
-    const FileEntry* entry() const { return fields_.entry.get(); }
+    std::uint64_t data_length() const override
+    {
+        if (!folder_) return length_;
+        return entry_ ? entry_->information_length : 0;
+    }
+    std::optional<std::int64_t> modification_time() const override
+    {
+        return entry_ ? entry_->modified() : std::nullopt;
+    }
+    std::string encoding() const override
+    {
+        if (!folder_) return "utf-8";
+        return folder_->characters(position_).wide ? "utf-16_be" : "latin-1";
+    }
+    const FileEntry* entry() const { return entry_; }
 
 private:
-    Fields fields_;
+    const Folder* folder_ = nullptr;
+    const FileEntry* entry_ = nullptr;
+    std::uint64_t length_ = 0;
+    std::uint32_t position_ = 0;
+    bool parent_ = false;
 };
 
 }  // namespace isolib::udf

@@ -6,7 +6,7 @@
 #include "image_file.h"
 #include "udf/file_entry.h"
 #include "udf/file_identifier.h"
-#include "udf/osta_name.h"
+#include "udf/udf_folder.h"
 #include "udf/udf_record.h"
 #include "udf/volume.h"
 #include "udf/volume_descriptors.h"
@@ -23,8 +23,10 @@ namespace isolib::udf {
 namespace {
 
 constexpr std::uint64_t kMaxFolderBytes = std::uint64_t(256) << 20;
-constexpr std::size_t kFolderCacheSize = 64;                       // folders kept parsed
-constexpr std::size_t kFolderCacheEntries = std::size_t(1) << 20;  // identifiers and entries kept with them
+// Folders kept read, and the identifiers and entries kept with them: enough
+// for a walk of a tree of a hundred thousand entries to read each folder once.
+constexpr std::size_t kFolderCacheSize = 4096;
+constexpr std::size_t kFolderCacheEntries = std::size_t(1) << 18;
 constexpr std::size_t kEntryCacheWeight = std::size_t(1) << 14;    // other file entries kept read, by their extents
 // The entries of a folder's files mostly lie side by side: they are read a
 // run of blocks at a time, across gaps of a few blocks, up to this much.
@@ -34,30 +36,29 @@ constexpr std::uint64_t kEntryRunGap = std::uint64_t(16) << 10;
 using AddressKey = std::pair<std::uint16_t, std::uint32_t>;
 AddressKey key_of(BlockAddress where) { return {where.partition, where.block}; }
 
-// A folder's identifiers, the name each stands under in paths (none for
-// the parent entry), an index of those names, and the entries they name as
-// far as they have been read.
-struct Folder {
-    std::vector<FileIdentifier> identifiers;
-    std::vector<path_names::PathName> names;
-    path_names::NameIndex by_name;  // positions in identifiers
-    // By position in identifiers: null where not read (yet), where there is
-    // none, and for the parent entry. Entries that cannot be read are read
-    // again each time, and give the same refusal.
-    std::vector<std::shared_ptr<const FileEntry>> entries;
-    bool entries_read = false;  // every child's entry that can be read is here
-    std::size_t weight = 0;     // identifiers and entries held
-    std::uint64_t used = 0;     // when it was last looked at
+// A folder in the cache of folders: what was read of it, and when it was
+// last looked at.
+struct CachedFolder {
+    std::shared_ptr<Folder> folder;
+    bool entries_read = false;  // every child's entry that can be read is kept
+    std::uint64_t used = 0;
+    std::size_t weight = 0;     // its weight as the cache last counted it
 };
 
-// What a path leads to: the identifier that names it (none for the root)
-// with the name it stands under, its entry when it has one, and the folders
-// above it, root first.
+// What a path leads to: the folder that holds it and its position there
+// (none for the root), its entry when it has one, and the folders above it,
+// root first.
 struct Located {
-    std::optional<FileIdentifier> identifier;
-    path_names::PathName name;
+    std::shared_ptr<const Folder> folder;
+    std::size_t position = 0;
     std::shared_ptr<const FileEntry> entry;
     std::vector<AddressKey> ancestors;
+};
+
+// Records handed out together, with the folder they are children of.
+struct ListedRecords {
+    std::shared_ptr<const Folder> folder;
+    std::vector<UdfRecord> records;
 };
 
 class Tree final : public UdfTree {
@@ -76,52 +77,45 @@ public:
 
     std::vector<RecordPtr> list_children(const std::string& path) override
     {
-        Located folder = locate(path);
-        if (!folder.entry || !folder.entry->is_directory())
-            throw ImageLibraryInvalidInput("Not a folder in the UDF tree: " + path);
-        std::vector<AddressKey>& lineage = folder.ancestors;
-        lineage.push_back(key_of(folder.entry->address));
-
-        const auto contents = folder_of(*folder.entry);
-        read_child_entries(*contents);
-        const auto& identifiers = contents->identifiers;
-        // The records handed out share one array.
-        auto records = std::make_shared<std::vector<UdfRecord>>();
-        records->reserve(identifiers.size() + 1);
-        records->emplace_back(parent_fields(identifiers, folder));
-        for (std::size_t k = 0; k < identifiers.size(); ++k) {
-            const FileIdentifier& fid = identifiers[k];
-            if (fid.is_parent()) continue;
-            UdfRecord record(child_fields(*contents, k));
-            if (record.is_dir() && fid.icb.length.bytes != 0) {
-                const AddressKey child = key_of(fid.icb.where);
-                if (std::find(lineage.begin(), lineage.end(), child) != lineage.end())
-                    damaged("the folder " + path + " contains itself or a folder above it");
-                // A folder has one parent: one listed from several folders
-                // would make a walk of the tree grow without end.
-                const auto [owner, fresh] = owners_.emplace(child, lineage.back());
-                if (!fresh && owner->second != lineage.back()) damaged("a folder is linked from two places");
-            }
-            records->push_back(std::move(record));
-        }
+        const std::shared_ptr<const ListedRecords> listed = listed_folder(path);
         std::vector<RecordPtr> shown;
-        shown.reserve(records->size());
-        for (const UdfRecord& record : *records) shown.emplace_back(records, &record);
+        shown.reserve(listed->records.size());
+        for (const UdfRecord& record : listed->records) shown.emplace_back(listed, &record);
         return shown;
+    }
+
+    std::optional<std::uint64_t> data_start(const DirectoryRecord& listed, const std::string& path) override
+    {
+        const auto* record = dynamic_cast<const UdfRecord*>(&listed);
+        const FileEntry* entry = record ? record->entry() : nullptr;
+        // A folder's path is looked up whole: it may lead back into itself.
+        if (!entry || entry->is_directory()) return start_of(*entry_to_copy(path));
+        check_copyable(*entry, [&] { return path; });
+        return start_of(*entry);
+    }
+
+    std::vector<std::uint64_t> file_data_starts(const std::string& path) override
+    {
+        const std::shared_ptr<const ListedRecords> listed = listed_folder(path);
+        std::vector<std::uint64_t> starts;
+        for (const UdfRecord& file : listed->records) {
+            if (file.is_dotdot() || file.is_dir() || file.is_symlink() || file.is_special() || file.data_length() == 0)
+                continue;
+            // A file with data has its entry, which is no folder's.
+            check_copyable(*file.entry(), [&] { return path == "/" ? "/" + file.name() : path + "/" + file.name(); });
+            if (const std::optional<std::uint64_t> start = start_of(*file.entry())) starts.push_back(*start);
+        }
+        return starts;
     }
 
     RecordPtr get_record(const std::string& path) override
     {
         const Located found = locate(path);
-        if (!found.identifier) {
-            UdfRecord::Fields root;
-            root.directory = true;
-            root.length = found.entry->information_length;
-            return std::make_shared<UdfRecord>(std::move(root));
-        }
-        UdfRecord::Fields fields = fields_of(*found.identifier, found.name, found.entry.get());
-        fields.entry = found.entry;
-        return std::make_shared<UdfRecord>(std::move(fields));
+        if (!found.folder) return std::make_shared<UdfRecord>(false, found.entry->information_length);
+        auto listed = std::make_shared<ListedRecords>();
+        listed->folder = found.folder;
+        listed->records.emplace_back(*found.folder, found.position, found.entry.get());
+        return RecordPtr(listed, &listed->records.front());
     }
 
     void check_file(const std::string& path) override { entry_to_copy(path); }
@@ -134,7 +128,7 @@ public:
         const FileEntry* entry = record ? record->entry() : nullptr;
         // A folder's path is looked up whole: it may lead back into itself.
         if (!entry || entry->is_directory()) return data_layout(path);
-        check_copyable(*entry, path);
+        check_copyable(*entry, [&] { return path; });
         return layout_of(*entry);
     }
 
@@ -146,18 +140,53 @@ public:
     }
 
 private:
+    // The records of the folder at `path`, sharing one array that keeps
+    // their folder.
+    std::shared_ptr<const ListedRecords> listed_folder(const std::string& path)
+    {
+        Located folder = locate(path);
+        if (!folder.entry || !folder.entry->is_directory())
+            throw ImageLibraryInvalidInput("Not a folder in the UDF tree: " + path);
+        std::vector<AddressKey>& lineage = folder.ancestors;
+        lineage.push_back(key_of(folder.entry->address));
+
+        // The records handed out share one array, which keeps their folder.
+        auto listed = std::make_shared<ListedRecords>();
+        const std::shared_ptr<Folder> contents = folder_of(*folder.entry, true);
+        listed->folder = contents;
+        std::vector<UdfRecord>& records = listed->records;
+        records.reserve(contents->size() + 1);
+        records.push_back(parent_record(*contents, folder));
+        for (std::size_t k = 0; k < contents->size(); ++k) {
+            if (contents->is_parent(k)) continue;
+            const UdfRecord& record = records.emplace_back(*contents, k, child_entry(*contents, k));
+            const std::optional<BlockAddress> names = contents->entry_address(k);
+            if (record.is_dir() && names) {
+                const AddressKey child = key_of(*names);
+                if (std::find(lineage.begin(), lineage.end(), child) != lineage.end())
+                    damaged("the folder " + path + " contains itself or a folder above it");
+                // A folder has one parent: one listed from several folders
+                // would make a walk of the tree grow without end.
+                const auto [owner, fresh] = owners_.emplace(child, lineage.back());
+                if (!fresh && owner->second != lineage.back()) damaged("a folder is linked from two places");
+            }
+        }
+        return listed;
+    }
+
     DataLayout layout_of(const FileEntry& entry)
     {
         DataLayout layout;
         layout.size = entry.information_length;
-        layout.modified = entry.modified;
+        layout.modified = entry.modified();
         if (entry.embedded) {
-            layout.held.assign(entry.embedded_data.begin(), entry.embedded_data.begin() + std::ptrdiff_t(layout.size));
+            const std::span<const std::uint8_t> data = entry.embedded_data();
+            layout.held.assign(data.begin(), data.begin() + std::ptrdiff_t(layout.size));
             layout.runs.push_back({DataRun::Kind::held, 0, layout.size});
             return layout;
         }
         std::uint64_t left = layout.size;
-        for (const DataExtent& extent : entry.extents) {
+        for (const DataExtent& extent : entry.extents()) {
             if (left == 0) break;
             const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
             if (extent.type == ExtentType::recorded) {
@@ -171,23 +200,47 @@ private:
         return layout;
     }
 
+    // Where layout_of(entry) begins in the image, where it begins with a run
+    // of the image. Every extent is resolved as layout_of resolves them, so
+    // that the same ones are refused.
+    std::optional<std::uint64_t> start_of(const FileEntry& entry)
+    {
+        if (entry.embedded) return std::nullopt;
+        std::optional<std::optional<std::uint64_t>> start;  // of the first run, once there is one
+        std::uint64_t left = entry.information_length;
+        for (const DataExtent& extent : entry.extents()) {
+            if (left == 0) break;
+            const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
+            if (extent.type == ExtentType::recorded) {
+                const std::vector<ByteRun> runs = volume_.resolve(extent.where, take);
+                if (!start) start = runs.front().offset;
+            } else if (!start) {
+                start.emplace(std::nullopt);
+            }
+            left -= take;
+        }
+        return start.value_or(std::nullopt);
+    }
+
     // The entry of a file whose data can be copied, or the refusal.
     std::shared_ptr<const FileEntry> entry_to_copy(const std::string& path)
     {
         const Located found = locate(path);
         if (!found.entry) throw ImageLibraryInvalidInput("Cannot get the contents of an empty UDF File Entry");
-        check_copyable(*found.entry, path);
+        check_copyable(*found.entry, [&] { return path; });
         return found.entry;
     }
 
-    static void check_copyable(const FileEntry& entry, const std::string& path)
+    // `path_of()` gives the path the refusal names.
+    template <class PathOf>
+    static void check_copyable(const FileEntry& entry, const PathOf& path_of)
     {
         if (!entry.is_regular()) throw ImageLibraryInvalidInput("Can only write out a file");
         const std::uint64_t total = entry.information_length;
-        if (total > 0 && !entry.embedded && entry.extents.empty())
+        if (total > 0 && !entry.embedded && entry.extents().empty())
             throw ImageLibraryInvalidInput("Cannot write out an entry without data");
         if (entry.recorded_bytes() < total)
-            damaged("the file " + path + " records " + std::to_string(total) +
+            damaged("the file " + path_of() + " records " + std::to_string(total) +
                     " bytes but its allocation descriptors hold only " + std::to_string(entry.recorded_bytes()));
     }
 
@@ -198,16 +251,16 @@ private:
         for (text::PathComponents parts(path); const auto name = parts.next();) {
             if (!here.entry || !here.entry->is_directory()) not_found(path);
             here.ancestors.push_back(key_of(here.entry->address));
-            const auto contents = folder_of(*here.entry);
-            const std::optional<std::size_t> match = contents->by_name.find(*name);
+            const std::shared_ptr<Folder> contents = folder_of(*here.entry, false);
+            const std::optional<std::size_t> match = contents->find(*name);
             if (!match) not_found(path);
-            const FileIdentifier& found = contents->identifiers[*match];
-            here.identifier = found;
-            here.name = contents->names[*match];
-            here.entry = entry_of(*contents, *match);
-            if (here.entry) {
-                const auto key = key_of(here.entry->address);
-                if (here.entry->is_directory() &&
+            here.folder = contents;
+            here.position = *match;
+            const FileEntry* entry = entry_of(*contents, *match);
+            here.entry = entry ? std::shared_ptr<const FileEntry>(contents, entry) : nullptr;
+            if (entry) {
+                const auto key = key_of(entry->address);
+                if (entry->is_directory() &&
                     std::find(here.ancestors.begin(), here.ancestors.end(), key) != here.ancestors.end())
                     damaged("the path " + path + " leads through a folder that contains itself");
             }
@@ -228,7 +281,7 @@ private:
         const auto key = key_of(where);
         if (const auto cached = entries_.find(key); cached != entries_.end()) return cached->second;
         auto entry = std::make_shared<const FileEntry>(read_file_entry(volume_, where));
-        const std::size_t weight = 1 + entry->extents.size() + entry->embedded_data.size() / sizeof(DataExtent);
+        const std::size_t weight = 1 + entry->extents().size() + entry->embedded_data().size() / sizeof(DataExtent);
         if (entries_weight_ + weight > kEntryCacheWeight) {
             entries_.clear();
             entries_weight_ = 0;
@@ -238,14 +291,25 @@ private:
         return entry;
     }
 
-    // The entry that the identifier at `position` of `folder` names; null
-    // where it names none.
-    std::shared_ptr<const FileEntry> entry_of(Folder& folder, std::size_t position)
+    // The entry that the child at `position` of `folder` names; null where
+    // it names none.
+    const FileEntry* entry_of(Folder& folder, std::size_t position)
     {
-        std::shared_ptr<const FileEntry>& kept = folder.entries[position];
-        const FileIdentifier& fid = folder.identifiers[position];
-        if (!kept && fid.icb.length.bytes != 0) kept = std::make_shared<const FileEntry>(read_file_entry(volume_, fid.icb.where));
-        return kept;
+        if (const FileEntry* kept = folder.entry(position)) return kept;
+        const std::optional<BlockAddress> where = folder.entry_address(position);
+        if (!where) return nullptr;
+        return &folder.keep(position, read_file_entry(volume_, *where));
+    }
+
+    // A child as listed: an entry that cannot be read is still shown, and
+    // reading it later reports why.
+    const FileEntry* child_entry(Folder& folder, std::size_t position)
+    {
+        try {
+            return entry_of(folder, position);
+        } catch (const ImageLibraryInvalidInput&) {
+            return nullptr;  // listed from its identifier alone
+        }
     }
 
     // Reads the entries of every child of `folder` not read yet, in runs of
@@ -253,25 +317,25 @@ private:
     // entry_of, which names why.
     void read_child_entries(Folder& folder)
     {
-        if (folder.entries_read) return;
-        folder.entries_read = true;
         struct Wanted {
             std::uint64_t offset;
             std::size_t position;
         };
         std::vector<Wanted> wanted;
-        wanted.reserve(folder.identifiers.size());
-        for (std::size_t k = 0; k < folder.identifiers.size(); ++k) {
-            const FileIdentifier& fid = folder.identifiers[k];
-            if (fid.is_parent() || folder.entries[k] || fid.icb.length.bytes == 0) continue;
+        wanted.reserve(folder.size());
+        for (std::size_t k = 0; k < folder.size(); ++k) {
+            const std::optional<BlockAddress> where = folder.entry_address(k);
+            if (folder.is_parent(k) || folder.entry(k) || !where) continue;
             try {
-                wanted.push_back({volume_.block_offset(fid.icb.where), k});
+                wanted.push_back({volume_.block_offset(*where), k});
             } catch (const ImageLibraryInvalidInput&) {
             }
         }
-        std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.offset < b.offset; });
+        // Mostly in order already, as a writer lays them out.
+        const auto by_offset = [](const Wanted& a, const Wanted& b) { return a.offset < b.offset; };
+        if (!std::is_sorted(wanted.begin(), wanted.end(), by_offset))
+            std::stable_sort(wanted.begin(), wanted.end(), by_offset);
         const std::uint32_t block = volume_.block_size();
-        std::size_t read = 0;
         for (std::size_t first = 0; first < wanted.size();) {
             // One run: the entries whose blocks lie close enough after the first.
             const std::uint64_t start = wanted[first].offset;
@@ -291,159 +355,98 @@ private:
             }
             for (std::size_t w = first; w < last; ++w) {
                 const std::size_t k = wanted[w].position;
-                const BlockAddress where = folder.identifiers[k].icb.where;
+                const BlockAddress where = *folder.entry_address(k);
                 // Names of one entry (links) share it.
                 if (w > first && wanted[w].offset == wanted[w - 1].offset) {
                     const std::size_t before = wanted[w - 1].position;
-                    if (folder.identifiers[before].icb.where == where) {
-                        folder.entries[k] = folder.entries[before];
+                    if (folder.entry_address(before) == where) {
+                        if (folder.entry(before)) folder.share(k, before);
                         continue;
                     }
                 }
                 const std::span<const std::uint8_t> bytes(run_.data() + (wanted[w].offset - start), block);
                 try {
-                    folder.entries[k] = std::make_shared<const FileEntry>(read_file_entry(volume_, where, bytes));
-                    ++read;
+                    folder.keep(k, read_file_entry(volume_, where, bytes));
                 } catch (const ImageLibraryInvalidInput&) {
                 }
             }
             first = last;
         }
-        folder.weight += read;
     }
 
-    std::shared_ptr<Folder> folder_of(const FileEntry& entry)
+    // The folder that `entry` records, from the cache where it is there;
+    // `with_entries`: with every child's entry that can be read.
+    std::shared_ptr<Folder> folder_of(const FileEntry& entry, bool with_entries)
     {
         const auto key = key_of(entry.address);
-        if (const auto cached = folders_.find(key); cached != folders_.end()) {
-            cached->second->used = ++folder_uses_;
-            return cached->second;
+        auto cached = folders_.find(key);
+        if (cached == folders_.end()) {
+            // The folders of a real volume never share their data, so
+            // together they fit in the image; folders that do would be read
+            // over and over.
+            if (counted_.insert(key).second) {
+                folder_bytes_ += entry.information_length;
+                if (folder_bytes_ > volume_.image().size()) damaged("its folders take more room than the whole image");
+            }
+            auto folder =
+                std::make_shared<Folder>(parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes)));
+            cached = folders_.emplace(key, CachedFolder{std::move(folder)}).first;
+        } else {
+            by_use_.erase(cached->second.used);
         }
-        // The folders of a real volume never share their data, so together
-        // they fit in the image; folders that do would be read over and over.
-        if (counted_.insert(key).second) {
-            folder_bytes_ += entry.information_length;
-            if (folder_bytes_ > volume_.image().size()) damaged("its folders take more room than the whole image");
+        CachedFolder& kept = cached->second;
+        kept.used = ++folder_uses_;
+        by_use_.emplace(kept.used, key);
+        if (with_entries && !kept.entries_read) {
+            kept.entries_read = true;
+            read_child_entries(*kept.folder);
         }
-        auto folder = std::make_shared<Folder>();
-        folder->identifiers = parse_file_identifiers(read_entry_data(volume_, entry, kMaxFolderBytes));
-        folder->entries.resize(folder->identifiers.size());
-        std::vector<path_names::NameIndex::Named> children;
-        std::vector<path_names::ReadName> recorded;
-        children.reserve(folder->identifiers.size());
-        recorded.reserve(folder->identifiers.size());
-        for (std::size_t k = 0; k < folder->identifiers.size(); ++k) {
-            const FileIdentifier& fid = folder->identifiers[k];
-            if (fid.is_parent()) continue;
-            children.push_back({{}, k});
-            recorded.push_back(read_name(fid));
-        }
-        std::vector<path_names::PathName> names = path_names::unique_names(std::move(recorded));
-        folder->names.resize(folder->identifiers.size());
-        for (std::size_t c = 0; c < children.size(); ++c) {
-            path_names::PathName& name = folder->names[children[c].position];
-            name = std::move(names[c]);
-            children[c].name = name.name;
-        }
-        folder->by_name = path_names::NameIndex(std::move(children));
-        folder->weight = folder->identifiers.size();
-        folder->used = ++folder_uses_;
-        keep_folder(key, folder);
-        return folder;
+        // Entries kept since it was last counted count from now on.
+        folders_weight_ += kept.folder->weight() - kept.weight;
+        kept.weight = kept.folder->weight();
+        trim_folders(key);
+        return kept.folder;
     }
 
-    // Keeps `folder`, letting go of those looked at longest ago as far as
-    // needed to stay within the cache's bounds.
-    void keep_folder(AddressKey key, const std::shared_ptr<Folder>& folder)
+    // Lets go of the folders looked at longest ago, but for `keep`, until
+    // the cache is within its bounds.
+    void trim_folders(AddressKey keep)
     {
-        std::size_t weight = folder->weight;
-        for (const auto& [k, kept] : folders_) weight += kept->weight;
-        while (!folders_.empty() && (folders_.size() >= kFolderCacheSize || weight > kFolderCacheEntries)) {
-            const auto oldest = std::min_element(folders_.begin(), folders_.end(), [](const auto& a, const auto& b) {
-                return a.second->used < b.second->used;
-            });
-            weight -= oldest->second->weight;
-            folders_.erase(oldest);
+        while (folders_.size() > 1 && (folders_.size() > kFolderCacheSize || folders_weight_ > kFolderCacheEntries)) {
+            auto oldest = by_use_.begin();
+            if (oldest->second == keep) ++oldest;
+            const auto folder = folders_.find(oldest->second);
+            folders_weight_ -= folder->second.weight;
+            folders_.erase(folder);
+            by_use_.erase(oldest);
         }
-        folders_.emplace(key, folder);
     }
 
-    UdfRecord::Fields parent_fields(const std::vector<FileIdentifier>& identifiers, const Located& folder)
+    // The parent entry as listed: a folder of the length its entry records.
+    UdfRecord parent_record(const Folder& contents, const Located& folder)
     {
-        UdfRecord::Fields parent;
-        parent.parent = true;
-        parent.directory = true;
-        const auto fid = std::find_if(identifiers.begin(), identifiers.end(),
-                                      [](const FileIdentifier& f) { return f.is_parent(); });
-        if (fid != identifiers.end() && fid->icb.length.bytes != 0) {
+        std::uint64_t length = 0;
+        std::optional<std::size_t> parent;
+        for (std::size_t k = 0; k < contents.size() && !parent; ++k)
+            if (contents.is_parent(k)) parent = k;
+        const std::optional<BlockAddress> where = parent ? contents.entry_address(*parent) : std::nullopt;
+        if (where) {
             try {
-                parent.length = entry_at(fid->icb.where)->information_length;
+                length = entry_at(*where)->information_length;
             } catch (const ImageLibraryInvalidInput&) {
                 // The parent is listed on its own; a damaged one shows there.
             }
-        } else if (!folder.identifier) {
-            parent.length = folder.entry->information_length;
+        } else if (!folder.folder) {
+            length = folder.entry->information_length;
         }
-        return parent;
-    }
-
-    // A child as listed: an entry that cannot be read is still shown, and
-    // reading it later reports why.
-    UdfRecord::Fields child_fields(Folder& folder, std::size_t position)
-    {
-        std::shared_ptr<const FileEntry> entry;
-        try {
-            entry = entry_of(folder, position);
-        } catch (const ImageLibraryInvalidInput&) {
-            // listed from its identifier alone
-        }
-        UdfRecord::Fields fields = fields_of(folder.identifiers[position], folder.names[position], entry.get());
-        fields.entry = std::move(entry);
-        return fields;
-    }
-
-    // The recorded characters of a name; one in no known form (or none at
-    // all) is taken byte by byte after its compression id.
-    static std::optional<CompressedName> recorded_characters(const FileIdentifier& fid)
-    {
-        return split_compressed(reinterpret_cast<const std::uint8_t*>(fid.name.data()), fid.name.size());
-    }
-    static CompressedName characters_or_bytes(const FileIdentifier& fid)
-    {
-        return recorded_characters(fid).value_or(
-            CompressedName{false, fid.name.empty() ? std::string() : fid.name.substr(1)});
-    }
-
-    static path_names::ReadName read_name(const FileIdentifier& fid)
-    {
-        const std::optional<CompressedName> recorded = recorded_characters(fid);
-        if (!recorded) return {to_utf8(characters_or_bytes(fid)), false};
-        if (recorded->wide) return path_names::read_utf16be(recorded->chars);
-        // 8-bit names are Latin-1, every byte a character.
-        return {to_utf8(*recorded), true};
-    }
-
-    static UdfRecord::Fields fields_of(const FileIdentifier& fid, const path_names::PathName& path_name,
-                                       const FileEntry* entry)
-    {
-        CompressedName name = characters_or_bytes(fid);
-        UdfRecord::Fields fields;
-        fields.identifier = std::move(name.chars);
-        fields.encoding = name.wide ? "utf-16_be" : "latin-1";
-        fields.name = path_name.name;
-        fields.renamed = path_name.renamed;
-        fields.recorded = path_name.recorded;
-        fields.directory = entry ? entry->is_directory() : fid.is_directory();
-        fields.symlink = entry && entry->file_type == std::uint8_t(FileType::symlink);
-        fields.special = entry && entry->is_special();
-        fields.length = entry ? entry->information_length : 0;
-        if (entry) fields.modified = entry->modified;
-        return fields;
+        return UdfRecord(true, length);
     }
 
     LogicalVolume volume_;
     BlockAddress root_;
-    std::map<AddressKey, std::shared_ptr<Folder>> folders_;
+    std::map<AddressKey, CachedFolder> folders_;
+    std::map<std::uint64_t, AddressKey> by_use_;  // the folders kept, by when they were last looked at
+    std::size_t folders_weight_ = 0;              // of the folders kept, as last counted
     std::map<AddressKey, std::shared_ptr<const FileEntry>> entries_;
     std::size_t entries_weight_ = 0;  // of the entries kept, by their extents
     std::map<AddressKey, AddressKey> owners_;  // folder -> the folder that lists it

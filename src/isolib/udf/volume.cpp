@@ -241,7 +241,7 @@ void LogicalVolume::map_metadata_partition(std::size_t index)
             damaged("the metadata file at block " + std::to_string(location) + " is not one");
         std::vector<Partition::Run> runs;
         std::uint64_t next = 0;
-        for (const DataExtent& extent : entry.extents) {
+        for (const DataExtent& extent : entry.extents()) {
             if (extent.where.partition != metadata.physical) damaged("the metadata file leaves its partition");
             const std::uint64_t blocks = extent.bytes / block_size_;
             runs.push_back({next, blocks, extent.where.block, extent.type == ExtentType::recorded});

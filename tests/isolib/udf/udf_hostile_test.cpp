@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -123,6 +124,44 @@ std::uint32_t identifier_sector(const fs::path& image, const std::string& name)
     });
 }
 
+// Where the data of a listed file begins in the image, read from its whole
+// layout; and the same for every file of a folder that has data.
+std::optional<std::uint64_t> start_of_layout(UdfTree& tree, const isolib::DirectoryRecord& file, const std::string& path)
+{
+    const isolib::DataLayout layout = tree.data_layout(file, path);
+    if (layout.runs.empty() || layout.runs.front().kind != isolib::DataRun::Kind::image) return std::nullopt;
+    return layout.runs.front().offset;
+}
+std::vector<std::uint64_t> starts_of_layouts(UdfTree& tree, const std::string& folder)
+{
+    std::vector<std::uint64_t> starts;
+    for (const auto& r : tree.list_children(folder)) {
+        if (r->is_dotdot() || r->is_dir() || r->is_symlink() || r->is_special() || r->data_length() == 0) continue;
+        if (const auto start = start_of_layout(tree, *r, folder + r->name())) starts.push_back(*start);
+    }
+    return starts;
+}
+
+// Where f.txt's data begins, and where the data of the root's files does, as
+// the pairing of trees asks for them: what their layouts begin with, or the
+// refusal that laying them out gives.
+void expect_starts_as_laid_out(const fs::path& image)
+{
+    ImageFile file(image.string());
+    const auto tree = UdfTree::open(file);
+    const auto listed = tree->list_children("/");
+    const auto f = std::find_if(listed.begin(), listed.end(), [](const auto& r) { return r->name() == "f.txt"; });
+    ASSERT_NE(f, listed.end());
+    std::optional<std::uint64_t> start, laid_out;
+    EXPECT_EQ(error_of([&] { start = tree->data_start(**f, "/f.txt"); }),
+              error_of([&] { laid_out = start_of_layout(*tree, **f, "/f.txt"); }));
+    EXPECT_EQ(start, laid_out);
+    std::vector<std::uint64_t> starts, all_laid_out;
+    EXPECT_EQ(error_of([&] { starts = tree->file_data_starts("/"); }),
+              error_of([&] { all_laid_out = starts_of_layouts(*tree, "/"); }));
+    EXPECT_EQ(starts, all_laid_out);
+}
+
 class UdfCrafted : public ::testing::Test {
 protected:
     void SetUp() override
@@ -203,6 +242,7 @@ TEST_F(UdfCrafted, DamagedFileDataIsRefusedWithAClearError)
         patch(image, file_entry, c.change);
         EXPECT_NE(copy_error("/f.txt").find(c.expected), std::string::npos) << copy_error("/f.txt");
         EXPECT_EQ(list_error("/"), "no error");  // the folder still lists
+        expect_starts_as_laid_out(image);
     }
 }
 
@@ -298,6 +338,7 @@ TEST_F(UdfCrafted, EveryFormOfFileDataReadsBack)
         EXPECT_NO_THROW(tree->copy_file("/f.txt", fd, {}));
         ::close(fd);
         EXPECT_EQ(read_file(out), c.expected);
+        expect_starts_as_laid_out(image);
     }
 }
 
@@ -366,6 +407,7 @@ TEST_F(UdfCrafted, ExtentsThatAreNotRecordedBecomeHolesNotWrittenZeros)
         if (c.data_at != 0) {
             EXPECT_EQ(head, std::string(16, '\0'));  // the hole reads as zeros
         }
+        expect_starts_as_laid_out(image);  // a file that begins with a hole begins nowhere in the image
     }
 }
 

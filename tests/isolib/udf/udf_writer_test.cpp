@@ -172,8 +172,8 @@ TEST_F(UdfWriter, LargeFilesAreOneEntryWithBoundedExtents)
             }
             throw std::runtime_error("no entry");
         }();
-        ASSERT_EQ(entry.extents.size(), c.extents);
-        for (const auto& extent : entry.extents) {
+        ASSERT_EQ(entry.extents().size(), c.extents);
+        for (const auto& extent : entry.extents()) {
             EXPECT_LE(extent.bytes, kExtent);
             EXPECT_EQ(extent.where.partition, 0);
             EXPECT_EQ(extent.where.block, next_block);
