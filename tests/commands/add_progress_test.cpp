@@ -10,11 +10,13 @@
 
 #include <atomic>
 
+#include <QDeadlineTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -165,9 +167,13 @@ private slots:
         const int stopped_at = kEntries / 2;
         StopAddWorkerAt stop(stopped_at);
         int placed_at_cancel = -1;
-        AddWatch watch(h, [&placed_at_cancel](ProgressWindow& window, const AddSeen& seen) {
+        AddWatch watch(h, [&placed_at_cancel, &stop, stopped_at](ProgressWindow& window, const AddSeen& seen) {
             if (placed_at_cancel < 0) {
                 placed_at_cancel = seen.placed;
+                // The worker runs on: Cancel is pressed once it has stopped
+                // itself, so that the press never reaches it first.
+                QDeadlineTimer patience(30000);
+                while (stop.handed_over.load() < stopped_at && !patience.hasExpired()) QThread::yieldCurrentThread();
                 window.cancel_button->click();
             }
         });
