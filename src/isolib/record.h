@@ -3,6 +3,7 @@
 // it stays valid after the image is closed.
 #pragma once
 
+#include "image_limits.h"
 #include "isolib/isolib.h"
 #include "zisofs.h"
 
@@ -100,6 +101,16 @@ public:
     {
         return compression() ? compression()->why_unreadable() : std::string();
     }
+    // Sector 0 holds no file's data: a record of a new image, placed nowhere yet.
+    std::optional<std::uint64_t> data_offset() const override
+    {
+        if (kind != Kind::file || special || is_symlink()) return std::nullopt;
+        const Extent* first = extent.length > 0 ? &extent : nullptr;
+        for (const Extent& later : later_extents())
+            if (!first && later.length > 0) first = &later;
+        if (!first || first->sector == 0) return std::nullopt;
+        return std::uint64_t(first->sector) * limits::kSector;
+    }
 
     Kind kind = Kind::file;
     bool rr_named = false;  // rr's name comes from an NM entry (not from the ISO 9660 name)
@@ -167,6 +178,7 @@ public:
     std::uint64_t data_length() const override { return record_->data_length(); }
     std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
     std::string unreadable_reason() const override { return record_->unreadable_reason(); }
+    std::optional<std::uint64_t> data_offset() const override { return record_->data_offset(); }
 
 private:
     Pointer record_;

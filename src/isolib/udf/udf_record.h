@@ -31,6 +31,7 @@ public:
         std::uint64_t length = 0;
         std::optional<std::int64_t> modified;
         std::shared_ptr<const FileEntry> entry;  // none where it names none or it cannot be read
+        std::optional<std::uint64_t> data_offset;  // a regular file's first recorded run, in the image
     };
     explicit UdfRecord(Fields fields) : fields_(std::move(fields)) {}
 
@@ -48,6 +49,7 @@ public:
     std::uint64_t data_length() const override { return fields_.length; }
     std::optional<std::int64_t> modification_time() const override { return fields_.modified; }
     std::string encoding() const override { return fields_.encoding; }
+    std::optional<std::uint64_t> data_offset() const override { return fields_.data_offset; }
     const FileEntry* entry() const { return fields_.entry.get(); }
 
 private:

@@ -120,6 +120,7 @@ public:
             return std::make_shared<UdfRecord>(std::move(root));
         }
         UdfRecord::Fields fields = fields_of(*found.identifier, found.name, found.entry.get());
+        if (found.entry) fields.data_offset = data_offset_of(*found.entry);
         fields.entry = found.entry;
         return std::make_shared<UdfRecord>(std::move(fields));
     }
@@ -398,8 +399,26 @@ private:
             // listed from its identifier alone
         }
         UdfRecord::Fields fields = fields_of(folder.identifiers[position], folder.names[position], entry.get());
+        if (entry) fields.data_offset = data_offset_of(*entry);
         fields.entry = std::move(entry);
         return fields;
+    }
+
+    // Where a regular file's recorded data begins in the image: its first
+    // recorded run. None for data held in the entry itself, for a file with
+    // no recorded run, and for one whose run lies outside the image.
+    std::optional<std::uint64_t> data_offset_of(const FileEntry& entry) const
+    {
+        if (!entry.is_regular() || entry.embedded || entry.information_length == 0) return std::nullopt;
+        const auto run = std::find_if(entry.extents.begin(), entry.extents.end(), [](const DataExtent& extent) {
+            return extent.type == ExtentType::recorded && extent.bytes > 0;
+        });
+        if (run == entry.extents.end()) return std::nullopt;
+        try {
+            return volume_.block_offset(run->where);
+        } catch (const ImageLibraryInvalidInput&) {
+            return std::nullopt;
+        }
     }
 
     // The recorded characters of a name; one in no known form (or none at
