@@ -17,6 +17,9 @@ struct ListingRecord {
     QList<ListingRecord> children;  // folders only: their own entries
     quint64 size = 0;  // files: the length of the whole file in bytes
     std::optional<qint64> mtime = {};  // files: the modification time its record carries, where it carries one
+    // Files: where the data begins in the image, the same in every tree that
+    // records the same file; 0 where the file has no data or it cannot be told.
+    quint64 data_offset = 0;
 };
 
 // An entry of the opened image that the listing does not show as it is

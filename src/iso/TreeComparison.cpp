@@ -21,6 +21,25 @@ void ComparedTree::name_entry(ComparedEntry& entry, QStringView name)
     names.append(name);
 }
 
+QString written_form(QStringView name)
+{
+    const auto cannot_be_held = [](char16_t c) {
+        return c < 0x20 || c == 0x7F || c == u'*' || c == u'/' || c == u':' || c == u';' || c == u'?' || c == u'\\';
+    };
+    QString form;
+    form.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
+            form += u'_';  // one character, in two units
+            ++i;
+        } else {
+            form += cannot_be_held(c) ? QChar(u'_') : QChar(c);
+        }
+    }
+    return form;
+}
+
 namespace {
 
 using Kind = ComparedEntry::Kind;
@@ -73,8 +92,7 @@ void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRe
         tree.name_entry(*entry, record.name);
         entry->kind = record.is_dir ? Kind::folder : Kind::file;
         entry->size = record.size;
-        entry->has_mtime = record.mtime.has_value();
-        entry->mtime = record.mtime.value_or(0);
+        entry->data_at = record.is_dir ? 0 : record.data_offset;
         entry->substitute = !noted.substitutes.isEmpty() && noted.substitutes.contains(record.path);
         if (record.is_dir) add_folder(tree, *entry, record.children, record.path, noted);
         ++entry;
@@ -87,65 +105,33 @@ void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRe
     tree.blocks[folder.block] = std::move(block);
 }
 
-qint64 entries_below(const ComparedTree& tree, const ComparedEntry& folder)
-{
-    qint64 count = folder.count;
-    for (const ComparedEntry& child : tree.listed_in(folder))
-        if (child.kind == Kind::folder) count += entries_below(tree, child);
-    return count;
-}
-
-// What a folder holds, in one number: the sizes of its files and the number
-// of entries of its folders, in any order. Folders named by other rules are
-// told apart by it.
-quint64 contents_key(const ComparedTree& tree, const ComparedEntry& folder)
-{
-    std::vector<quint64> held;
-    held.reserve(folder.count);
-    for (const ComparedEntry& child : tree.listed_in(folder))
-        held.push_back(child.kind == Kind::folder ? quint64(child.count) << 1 | 1 : child.size << 1);
-    std::sort(held.begin(), held.end());
-    quint64 key = 14695981039346656037ULL;  // FNV-1a over the sorted numbers
-    for (const quint64 value : held) key = (key ^ value) * 1099511628211ULL;
-    return key;
-}
+// ------------------------------------------------------------ candidates --
 
 // One entry of a folder, as it is compared.
 struct Candidate {
-    const ComparedEntry* entry = nullptr;
     QStringView name;
     Kind kind = Kind::left_out;
-    quint64 key = 0;  // a file's size; a folder's contents_key
-    std::optional<qint64> mtime;  // a file's
+    quint64 size = 0;      // a file's
+    quint64 data_at = 0;   // a file's data in the image; 0 where not known
+    quint64 contents = 0;  // a folder's: the data of the files it holds; 0 where it holds none
     bool substitute = false;
-    qsizetype pair = -1;  // its twin on the other side
+    qsizetype source = -1;  // where its side keeps it
+    qsizetype pair = -1;    // its twin on the other side
+
+    bool has_data() const { return kind == Kind::file && data_at != 0; }
 };
 
 using Candidates = std::vector<Candidate>;
 
-Candidate candidate_of(const ComparedTree& tree, const ComparedEntry& entry, bool with_substitute)
+// The data of a file, in one number that sums (so that a folder's is the
+// same in any order).
+quint64 data_mark(quint64 data_at, quint64 size)
 {
-    Candidate candidate;
-    candidate.entry = &entry;
-    candidate.name = tree.name(entry);
-    candidate.kind = entry.kind;
-    if (entry.kind == Kind::folder) candidate.key = contents_key(tree, entry);
-    if (entry.kind == Kind::file) candidate.key = entry.size;
-    if (entry.has_mtime) candidate.mtime = entry.mtime;
-    candidate.substitute = with_substitute && entry.substitute;
-    return candidate;
-}
-
-// The entries of one folder, those the listing left out included when
-// `with_left_out`.
-Candidates candidates(const ComparedTree& tree, const ComparedEntry& folder, bool with_left_out)
-{
-    Candidates result;
-    result.reserve(folder.count + (with_left_out ? folder.left_out : 0));
-    for (const ComparedEntry& entry : tree.listed_in(folder)) result.push_back(candidate_of(tree, entry, true));
-    if (with_left_out)
-        for (const ComparedEntry& entry : tree.left_out_of(folder)) result.push_back(candidate_of(tree, entry, true));
-    return result;
+    quint64 x = data_at * 0x9E3779B97F4A7C15ULL ^ (size + 0x632BE59BD9B4E019ULL);
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 29;
+    return x | 1;  // never 0, which tells none
 }
 
 void pair_up(Candidates& wanted, qsizetype w, Candidates& held, qsizetype h)
@@ -154,16 +140,18 @@ void pair_up(Candidates& wanted, qsizetype w, Candidates& held, qsizetype h)
     held[std::size_t(h)].pair = w;
 }
 
-// An entry left out of the listing is held under its name whatever it is.
-bool kinds_match(const Candidate& wanted, const Candidate& held)
+bool unpaired_on_both_sides(const Candidates& wanted, const Candidates& held)
 {
-    return held.kind == Kind::left_out || held.kind == wanted.kind;
+    const auto open = [](const Candidate& c) { return c.pair < 0; };
+    return std::any_of(wanted.begin(), wanted.end(), open) && std::any_of(held.begin(), held.end(), open);
 }
 
-// The same kind and, for a file, the same size.
+// The same kind and, for a file, the same size; an entry left out of the
+// listing is held under its name whatever it is.
 bool alike(const Candidate& wanted, const Candidate& held)
 {
-    return wanted.kind == held.kind && (wanted.kind == Kind::folder || wanted.key == held.key);
+    if (held.kind == Kind::left_out) return true;
+    return wanted.kind == held.kind && (wanted.kind == Kind::folder || wanted.size == held.size);
 }
 
 // True when `shorter` is `fuller` cut short as writers cut names too long for
@@ -188,175 +176,559 @@ bool cut_short_form(QStringView shorter, QStringView fuller)
     return stem.endsWith(u'_') && begins_fuller(stem.chopped(1));
 }
 
+// The name the rules of ISO 9660 names make of `name`, as far as writers
+// agree on them: upper case, "_" for every character but letters, digits and
+// the last dot (runs of them as one, as writers give one or one per byte).
+QString rule_form(QStringView name)
+{
+    const qsizetype last_dot = name.lastIndexOf(u'.');
+    QString form;
+    form.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        QChar made = u'_';
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+            made = QChar(c).toUpper();
+        else if (c == u'.' && i == last_dot)
+            made = u'.';
+        if (made == u'_' && form.endsWith(u'_')) continue;
+        form += made;
+    }
+    return form;
+}
+
+// True when the rules of ISO 9660 names make one of the names `a` and `b`
+// of the other, or of a name both are cut short of.
+bool names_agree_by_rules(QStringView a, QStringView b)
+{
+    const QString ruled_a = rule_form(a);
+    const QString ruled_b = rule_form(b);
+    return ruled_a == ruled_b || cut_short_form(ruled_a, ruled_b) || cut_short_form(ruled_b, ruled_a);
+}
+
 // Entries whose keys are the same and unique on either side, where
 // `may_pair` lets them be paired.
 template <class Key, class KeyOf, class MayPair>
 void pair_by_unique_key(Candidates& wanted, Candidates& held, KeyOf key_of, MayPair may_pair)
 {
+    if (!unpaired_on_both_sides(wanted, held)) return;
     constexpr qsizetype kSeveral = -2;
     QHash<Key, qsizetype> held_at;
     for (std::size_t h = 0; h < held.size(); ++h) {
         if (held[h].pair >= 0) continue;
-        const Key key = key_of(held[h]);
-        if (const auto at = held_at.find(key); at != held_at.end()) *at = kSeveral;
-        else held_at.insert(key, qsizetype(h));
+        const std::optional<Key> key = key_of(held[h]);
+        if (!key) continue;
+        if (const auto at = held_at.find(*key); at != held_at.end()) *at = kSeveral;
+        else held_at.insert(*key, qsizetype(h));
     }
+    QHash<Key, qsizetype> wanted_count;
+    for (const Candidate& entry : wanted)
+        if (entry.pair < 0)
+            if (const std::optional<Key> key = key_of(entry)) ++wanted_count[*key];
     for (std::size_t w = 0; w < wanted.size(); ++w) {
         if (wanted[w].pair >= 0) continue;
-        const auto at = held_at.constFind(key_of(wanted[w]));
+        const std::optional<Key> key = key_of(wanted[w]);
+        if (!key || wanted_count.value(*key) != 1) continue;
+        const auto at = held_at.constFind(*key);
         if (at == held_at.cend() || *at == kSeveral) continue;
         const Candidate& twin = held[std::size_t(*at)];
         if (twin.pair < 0 && may_pair(wanted[w], twin)) pair_up(wanted, qsizetype(w), held, *at);
     }
 }
 
-// Names cut short on one side: each with the entry alike whose whole or
-// cut-short name it is, where there is one (or, `first_of_several`, with the
-// first of several: files of one size whose names are cut alike are as good
-// as one another). Looked for among the names with its first character, as
-// far as a few dozen of them.
-void pair_cut_short_names(Candidates& wanted, Candidates& held, bool first_of_several)
+// Names cut short on one side (`form` of each name compared): each with the
+// entry whose whole or cut-short name it is, where there is one that
+// `may_pair` lets it be paired with (or, `first_of_several`, with the first
+// of several: entries alike whose names are cut alike are as good as one
+// another). Looked for among the names with its first character, as far as
+// a few dozen of them.
+template <class Form, class MayPair>
+void pair_cut_short_names(Candidates& wanted, Candidates& held, Form form, MayPair may_pair, bool first_of_several)
 {
+    if (!unpaired_on_both_sides(wanted, held)) return;
     constexpr int kLookedAtMost = 64;
-    std::vector<qsizetype> by_name;
+    struct Named {
+        QString name;
+        qsizetype at;
+    };
+    std::vector<Named> by_name;
     for (std::size_t h = 0; h < held.size(); ++h)
-        if (held[h].pair < 0 && held[h].kind != Kind::left_out) by_name.push_back(qsizetype(h));
-    if (by_name.empty()) return;
-    std::sort(by_name.begin(), by_name.end(),
-              [&](qsizetype a, qsizetype b) { return held[std::size_t(a)].name < held[std::size_t(b)].name; });
+        if (held[h].pair < 0) by_name.push_back({form(held[h].name), qsizetype(h)});
+    std::sort(by_name.begin(), by_name.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
     for (std::size_t w = 0; w < wanted.size(); ++w) {
         const Candidate& entry = wanted[w];
         if (entry.pair >= 0 || entry.name.isEmpty()) continue;
-        const QStringView first = QStringView(entry.name).left(1);
-        auto at = std::lower_bound(by_name.begin(), by_name.end(), first, [&](qsizetype h, QStringView name) {
-            return held[std::size_t(h)].name < name;
-        });
+        const QString name = form(entry.name);
+        const QStringView first = QStringView(name).left(1);
+        auto at = std::lower_bound(by_name.begin(), by_name.end(), first,
+                                   [](const Named& n, QStringView start) { return QStringView(n.name) < start; });
         qsizetype twin = -1;
         bool several = false;
-        for (int looked = 0; at != by_name.end() && held[std::size_t(*at)].name.startsWith(first) &&
-                             looked < kLookedAtMost && !several;
+        for (int looked = 0; at != by_name.end() && at->name.startsWith(first) && looked < kLookedAtMost && !several;
              ++at, ++looked) {
-            const Candidate& other = held[std::size_t(*at)];
-            if (other.pair >= 0 || !alike(entry, other)) continue;
-            if (!cut_short_form(other.name, entry.name) && !cut_short_form(entry.name, other.name)) continue;
+            const Candidate& other = held[std::size_t(at->at)];
+            if (other.pair >= 0 || !may_pair(entry, other)) continue;
+            if (!cut_short_form(at->name, name) && !cut_short_form(name, at->name)) continue;
             several = twin >= 0;
-            if (!several) twin = *at;
+            if (!several) twin = at->at;
         }
         if (twin >= 0 && (!several || first_of_several)) pair_up(wanted, qsizetype(w), held, twin);
     }
 }
 
-// Entries of the same kind and key, in listing order, of those that
-// `wanted_part` and `held_part` let be paired without a name in common.
-template <class WantedPart, class HeldPart>
-void pair_by_kind_and_key(Candidates& wanted, Candidates& held, WantedPart wanted_part, HeldPart held_part)
+// Entries that `may_pair` lets be paired, by their names: the same name,
+// the same form as written where a tree cannot hold a character, a
+// cut-short form of it, and, for names made by rules, the same name in any
+// case and the same name as the rules make it.
+template <class MayPair>
+void pair_by_names(Candidates& wanted, Candidates& held, bool names_made_by_rules, MayPair may_pair)
 {
+    const auto as_named = [](const Candidate& c) { return std::optional<QStringView>(c.name); };
+    const auto as_written = [](const Candidate& c) { return std::optional<QString>(written_form(c.name)); };
+    const auto written = [](QStringView name) { return written_form(name); };
+    pair_by_unique_key<QStringView>(wanted, held, as_named, may_pair);
+    pair_by_unique_key<QString>(wanted, held, as_written, may_pair);
+    pair_cut_short_names(wanted, held, written, may_pair, false);
+    if (names_made_by_rules) {
+        const auto as_folded = [](const Candidate& c) { return std::optional<QString>(c.name.toString().toCaseFolded()); };
+        const auto by_rules = [](QStringView name) { return rule_form(name); };
+        pair_by_unique_key<QString>(wanted, held, as_folded, may_pair);
+        pair_by_unique_key<QString>(wanted, held, [](const Candidate& c) { return std::optional<QString>(rule_form(c.name)); },
+                                    may_pair);
+        pair_cut_short_names(wanted, held, by_rules, may_pair, false);
+        pair_cut_short_names(wanted, held, by_rules, may_pair, true);
+    }
+    pair_cut_short_names(wanted, held, written, may_pair, true);
+}
+
+// Pairs, among entries `wanted` and `held` at `w_at` and `h_at`, those of one
+// data: by their names first (links to one file differ in nothing else),
+// then in their order.
+void pair_within(Candidates& wanted, const std::vector<qsizetype>& w_at, Candidates& held,
+                 const std::vector<qsizetype>& h_at, bool names_made_by_rules, bool in_order)
+{
+    if (w_at.size() == 1 && h_at.size() == 1 && in_order) {
+        pair_up(wanted, w_at.front(), held, h_at.front());
+        return;
+    }
+    Candidates some_wanted, some_held;
+    for (const qsizetype at : w_at) some_wanted.push_back(wanted[std::size_t(at)]);
+    for (const qsizetype at : h_at) some_held.push_back(held[std::size_t(at)]);
+    pair_by_names(some_wanted, some_held, names_made_by_rules, [](const Candidate&, const Candidate&) { return true; });
+    std::size_t next_held = 0;
+    for (std::size_t w = 0; w < some_wanted.size(); ++w) {
+        if (some_wanted[w].pair < 0 && in_order) {
+            while (next_held < some_held.size() && some_held[next_held].pair >= 0) ++next_held;
+            if (next_held == some_held.size()) continue;
+            pair_up(some_wanted, qsizetype(w), some_held, qsizetype(next_held));
+        }
+        if (some_wanted[w].pair >= 0)
+            pair_up(wanted, w_at[w], held, h_at[std::size_t(some_wanted[w].pair)]);
+    }
+}
+
+// Files that record the same data: those of one place and length, and those
+// of one place whose lengths differ (a file stored compressed shows the
+// length of its content in one tree and what is stored in another) where
+// their names agree.
+void pair_by_data(Candidates& wanted, Candidates& held, bool names_made_by_rules)
+{
+    struct Keyed {
+        quint64 data_at;
+        quint64 size;
+        qsizetype at;
+        auto operator<=>(const Keyed&) const = default;
+    };
+    const auto keyed = [](const Candidates& side) {
+        std::vector<Keyed> found;
+        for (std::size_t i = 0; i < side.size(); ++i)
+            if (side[i].pair < 0 && side[i].has_data()) found.push_back({side[i].data_at, side[i].size, qsizetype(i)});
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (const bool same_size : {true, false}) {
+        const std::vector<Keyed> w_keyed = keyed(wanted);
+        const std::vector<Keyed> h_keyed = keyed(held);
+        const auto same = [same_size](const Keyed& a, const Keyed& b) {
+            return a.data_at == b.data_at && (!same_size || a.size == b.size);
+        };
+        const auto before = [same_size](const Keyed& a, const Keyed& b) {
+            return a.data_at < b.data_at || (same_size && a.data_at == b.data_at && a.size < b.size);
+        };
+        std::size_t w = 0, h = 0;
+        while (w < w_keyed.size() && h < h_keyed.size()) {
+            if (before(w_keyed[w], h_keyed[h])) {
+                ++w;
+                continue;
+            }
+            if (before(h_keyed[h], w_keyed[w])) {
+                ++h;
+                continue;
+            }
+            std::vector<qsizetype> w_at, h_at;
+            for (const Keyed& first = w_keyed[w]; w < w_keyed.size() && same(w_keyed[w], first); ++w)
+                w_at.push_back(w_keyed[w].at);
+            for (const Keyed& first = h_keyed[h]; h < h_keyed.size() && same(h_keyed[h], first); ++h)
+                h_at.push_back(h_keyed[h].at);
+            pair_within(wanted, w_at, held, h_at, names_made_by_rules, same_size);
+        }
+    }
+}
+
+// Where a folder was moved elsewhere for depth, the ISO 9660 names keep an
+// empty record in its place (Rock Ridge shows the folder there): such a
+// record is the folder of the other tree its name is made from, where it is
+// the only one.
+void pair_placeholders(Candidates& wanted, Candidates& held)
+{
+    for (std::size_t w = 0; w < wanted.size(); ++w) {
+        const Candidate& entry = wanted[w];
+        if (entry.pair >= 0 || entry.kind != Kind::file || entry.size != 0 || entry.has_data()) continue;
+        qsizetype twin = -1;
+        for (std::size_t h = 0; h < held.size() && twin != -2; ++h) {
+            if (held[h].pair >= 0 || held[h].kind != Kind::folder || !names_agree_by_rules(entry.name, held[h].name))
+                continue;
+            twin = twin == -1 ? qsizetype(h) : -2;
+        }
+        if (twin >= 0) pair_up(wanted, qsizetype(w), held, twin);
+    }
+}
+
+// A substitute stands for a name no other tree gives alike: entries of
+// which `wanted_part` and `held_part` let one be a substitute are paired by
+// what they are, in listing order (files of other data never).
+template <class WantedPart, class HeldPart>
+void pair_substitutes(Candidates& wanted, Candidates& held, WantedPart wanted_part, HeldPart held_part)
+{
+    const auto is_substitute = [](const Candidate& c) { return c.pair < 0 && c.substitute; };
+    if (std::none_of(wanted.begin(), wanted.end(), is_substitute) && std::none_of(held.begin(), held.end(), is_substitute))
+        return;
     struct Group {
         std::vector<qsizetype> held;
         std::size_t next = 0;
     };
+    const auto key_of = [](const Candidate& c) {
+        return QPair<int, quint64>(int(c.kind), c.kind == Kind::folder ? c.contents : c.size);
+    };
     QHash<QPair<int, quint64>, Group> groups;
     for (std::size_t h = 0; h < held.size(); ++h)
-        if (held[h].pair < 0 && held[h].kind != Kind::left_out && held_part(held[h]))
-            groups[{int(held[h].kind), held[h].key}].held.push_back(qsizetype(h));
+        if (held[h].pair < 0 && held[h].kind != Kind::left_out && !held[h].has_data() && held_part(held[h]))
+            groups[key_of(held[h])].held.push_back(qsizetype(h));
     for (std::size_t w = 0; w < wanted.size(); ++w) {
         const Candidate& entry = wanted[w];
-        if (entry.pair >= 0 || !wanted_part(entry)) continue;
-        const auto group = groups.find({int(entry.kind), entry.key});
-        if (group == groups.end() || group->next == group->held.size()) continue;
+        if (entry.pair >= 0 || entry.has_data() || !wanted_part(entry)) continue;
+        const auto group = groups.find(key_of(entry));
+        if (group == groups.end()) continue;
+        while (group->next < group->held.size() && held[std::size_t(group->held[group->next])].pair >= 0) ++group->next;
+        if (group->next == group->held.size()) continue;
         pair_up(wanted, qsizetype(w), held, group->held[group->next++]);
     }
 }
 
-// Of each kind, the one entry left on either side, where they are alike and
-// were modified at one time.
-void pair_lone_entries(Candidates& wanted, Candidates& held)
-{
-    for (const Kind kind : {Kind::file, Kind::folder}) {
-        const auto lone = [kind](const Candidates& side) {
-            qsizetype found = -1;
-            for (std::size_t i = 0; i < side.size(); ++i) {
-                if (side[i].pair >= 0 || side[i].kind != kind) continue;
-                if (found >= 0) return qsizetype(-1);
-                found = qsizetype(i);
-            }
-            return found;
-        };
-        const qsizetype w = lone(wanted);
-        const qsizetype h = lone(held);
-        if (w < 0 || h < 0) continue;
-        const Candidate& entry = wanted[std::size_t(w)];
-        const Candidate& other = held[std::size_t(h)];
-        if (alike(entry, other) && entry.mtime == other.mtime) pair_up(wanted, w, held, h);
-    }
-}
-
 // Pairs the entries of one folder in two trees that are the same entry:
-// those of one name and alike first, then those whose names are cut short
-// of each other, then those of one name whatever they are (a file stored
-// compressed may show another size in another tree, and a tree without
-// links records a link as a file). Names made by rules are compared in any
-// case, and what is left by kind and key; else a substitute is paired by
-// kind and key, and what is left alone on either side by what it is.
-void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules,
-                  const std::function<void(const Candidate& held)>& same_name)
+// files of the same data; then, by their names, entries whose data is not
+// known on both sides (what one tree leaves out is held under its name
+// whatever it is); folders by the data of the files they hold; and where
+// names are made by rules, the empty record that stands for a folder moved
+// elsewhere with that folder. A substitute is paired by what it is.
+void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules)
 {
-    const auto by_name = [](const Candidate& c) { return c.name; };
-    const auto any = [](const Candidate&) { return true; };
-    const auto is_substitute = [](const Candidate& c) { return c.substitute; };
-    pair_by_unique_key<QStringView>(wanted, held, by_name, alike);
-    pair_cut_short_names(wanted, held, false);
-    pair_cut_short_names(wanted, held, true);
-    pair_by_unique_key<QStringView>(wanted, held, by_name, kinds_match);
-    if (names_made_by_rules) {
-        pair_by_unique_key<QString>(wanted, held, [](const Candidate& c) { return c.name.toString().toCaseFolded(); },
-                                    alike);
-        pair_by_kind_and_key(wanted, held, any, any);
-    } else {
-        pair_by_kind_and_key(wanted, held, is_substitute, any);
-        pair_by_kind_and_key(wanted, held, any, is_substitute);
-        pair_lone_entries(wanted, held);
-    }
-    if (!same_name) return;
-    for (const Candidate& entry : wanted) {
-        const Candidate* twin = entry.pair >= 0 ? &held[std::size_t(entry.pair)] : nullptr;
-        if (twin && twin->kind != Kind::left_out && twin->name == entry.name) same_name(*twin);
-    }
+    pair_by_data(wanted, held, names_made_by_rules);
+    if (!unpaired_on_both_sides(wanted, held)) return;
+    // Files of other data are other files.
+    const auto other_data = [](const Candidate& w, const Candidate& h) { return w.has_data() && h.has_data(); };
+    const auto by_name = [&](const Candidate& w, const Candidate& h) {
+        return !other_data(w, h) && (h.kind == Kind::left_out || h.kind == w.kind);
+    };
+    pair_by_unique_key<QStringView>(wanted, held, [](const Candidate& c) { return std::optional<QStringView>(c.name); },
+                                    by_name);
+    const auto by_other_names = [&](const Candidate& w, const Candidate& h) { return !other_data(w, h) && alike(w, h); };
+    pair_by_names(wanted, held, names_made_by_rules, by_other_names);
+    pair_by_unique_key<quint64>(
+        wanted, held,
+        [](const Candidate& c) { return c.kind == Kind::folder && c.contents ? std::optional(c.contents) : std::nullopt; },
+        alike);
+    if (names_made_by_rules) pair_placeholders(wanted, held);
+    pair_substitutes(wanted, held, [](const Candidate& c) { return c.substitute; }, [](const Candidate&) { return true; });
+    pair_substitutes(wanted, held, [](const Candidate&) { return true; }, [](const Candidate& c) { return c.substitute; });
 }
 
-struct Comparison {
-    const ComparedTree& held;
-    const ComparedTree& wanted;
-    bool names_made_by_rules = false;
-    const std::function<void(const QString&)>& same_name;
-    QList<LackedEntry> lacked;
+// ----------------------------------------------------------------- sides --
+
+// A compared tree as one side of a comparison: its folders are its entries.
+class TreeSide {
+public:
+    using Folder = const ComparedEntry*;
+
+    explicit TreeSide(const ComparedTree& tree) : tree_(tree) {}
+
+    Folder root() const { return &tree_.root; }
+    bool unreadable(Folder folder) const { return folder->unreadable; }
+    Candidates candidates(Folder folder, bool with_left_out) const
+    {
+        Candidates result;
+        result.reserve(folder->count + (with_left_out ? folder->left_out : 0));
+        const std::span<const ComparedEntry> block =
+            folder->count + folder->left_out == 0 ? std::span<const ComparedEntry>() : std::span(tree_.blocks[folder->block]);
+        const std::size_t end = folder->count + (with_left_out ? folder->left_out : 0);
+        for (std::size_t i = 0; i < end; ++i) result.push_back(candidate_of(block[i], qsizetype(i)));
+        return result;
+    }
+    Folder child(Folder folder, const Candidate& candidate) const
+    {
+        return &tree_.blocks[folder->block][std::size_t(candidate.source)];
+    }
+    Candidate candidate_of(const ComparedEntry& entry, qsizetype source) const
+    {
+        Candidate candidate;
+        candidate.name = tree_.name(entry);
+        candidate.kind = entry.kind;
+        candidate.size = entry.size;
+        candidate.data_at = entry.kind == Kind::file ? entry.data_at : 0;
+        candidate.substitute = entry.substitute;
+        candidate.source = source;
+        if (entry.kind == Kind::folder) {
+            quint64 contents = 0;
+            for (const ComparedEntry& child : tree_.listed_in(entry))
+                if (child.kind == Kind::file && child.data_at != 0) contents += data_mark(child.data_at, child.size);
+            candidate.contents = contents;
+        }
+        return candidate;
+    }
+    const ComparedTree& tree() const { return tree_; }
+
+private:
+    const ComparedTree& tree_;
 };
 
-void compare_folders(Comparison& comparison, const QString& held_path, const ComparedEntry& held,
-                     const ComparedEntry& wanted)
-{
-    if (wanted.count == 0 || held.unreadable) return;
-    Candidates wanted_entries = candidates(comparison.wanted, wanted, false);
-    Candidates held_entries = candidates(comparison.held, held, true);
-    std::function<void(const Candidate&)> same_name;
-    if (comparison.same_name)
-        same_name = [&](const Candidate& twin) {
-            comparison.same_name(path_text::join_image_path(held_path, twin.name.toString()));
-        };
-    pair_entries(wanted_entries, held_entries, comparison.names_made_by_rules, same_name);
-    for (const Candidate& entry : wanted_entries) {
-        const ComparedEntry& record = *entry.entry;
-        if (entry.pair < 0) {
-            comparison.lacked.append(
-                {path_text::join_image_path(held_path, entry.name.toString()), &comparison.wanted, &record,
-                 1 + (record.kind == Kind::folder ? entries_below(comparison.wanted, record) : 0)});
-            continue;
+// A listing as one side of a comparison, read where it lies.
+class ListingSide {
+public:
+    struct Folder {
+        const QList<ListingRecord>* entries = nullptr;
+        QString path;
+    };
+
+    explicit ListingSide(const ListedTree& listed) : listed_(listed), noted_(noted_entries(listed.notes)) {}
+
+    Folder root() const { return {&listed_.entries, QStringLiteral("/")}; }
+    bool unreadable(const Folder& folder) const { return noted_.unreadable.contains(folder.path); }
+    Candidates candidates(const Folder& folder, bool with_left_out) const
+    {
+        const auto left_out = with_left_out ? noted_.left_out.constFind(folder.path) : noted_.left_out.cend();
+        Candidates result;
+        result.reserve(std::size_t(folder.entries->size()) + (left_out == noted_.left_out.cend() ? 0 : left_out->size()));
+        for (qsizetype i = 0; i < folder.entries->size(); ++i) {
+            const ListingRecord& record = (*folder.entries)[i];
+            Candidate& candidate = result.emplace_back();
+            candidate.name = record.name;
+            candidate.kind = record.is_dir ? Kind::folder : Kind::file;
+            candidate.size = record.size;
+            candidate.data_at = record.is_dir ? 0 : record.data_offset;
+            candidate.substitute = !noted_.substitutes.isEmpty() && noted_.substitutes.contains(record.path);
+            candidate.source = i;
+            if (record.is_dir) {
+                quint64 contents = 0;
+                for (const ListingRecord& child : record.children)
+                    if (!child.is_dir && child.data_offset != 0) contents += data_mark(child.data_offset, child.size);
+                candidate.contents = contents;
+            }
         }
-        const Candidate& twin = held_entries[std::size_t(entry.pair)];
-        if (record.kind == Kind::folder && twin.kind == Kind::folder)
-            compare_folders(comparison, path_text::join_image_path(held_path, twin.name.toString()), *twin.entry,
-                            record);
+        if (left_out != noted_.left_out.cend())
+            for (const QString& name : *left_out) {
+                Candidate& candidate = result.emplace_back();
+                candidate.name = name;
+                candidate.kind = Kind::left_out;
+            }
+        return result;
     }
+    Folder child(const Folder& folder, const Candidate& candidate) const
+    {
+        const ListingRecord& record = (*folder.entries)[candidate.source];
+        return {&record.children, record.path};
+    }
+
+private:
+    const ListedTree& listed_;
+    NotedEntries noted_;
+};
+
+// ------------------------------------------------------------ comparison --
+
+// The data below a folder, in one number (0: none).
+template <class Side>
+quint64 data_below(const Side& side, const typename Side::Folder& folder, int depth = 0)
+{
+    if (depth > isolib::kMaxFolderDepth) return 0;
+    quint64 mark = 0;
+    for (const Candidate& entry : side.candidates(folder, false)) {
+        if (entry.has_data()) mark += data_mark(entry.data_at, entry.size);
+        if (entry.kind == Kind::folder) mark += data_below(side, side.child(folder, entry), depth + 1);
+    }
+    return mark;
+}
+
+template <class HeldSide>
+class Comparison {
+public:
+    Comparison(const HeldSide& held, const ComparedTree& wanted, bool names_made_by_rules,
+               const std::function<void(const QString&)>& same_name)
+        : held_(held), wanted_(wanted), names_made_by_rules_(names_made_by_rules), same_name_(same_name)
+    {
+    }
+
+    QList<LackedEntry> run()
+    {
+        compare_folders(QStringLiteral("/"), held_.root(), wanted_.root(), 0);
+        // Folders the ISO 9660 names record elsewhere, once every empty
+        // record left in their place has been met.
+        for (std::size_t i = 0; i < maybe_moved_.size(); ++i) {
+            const MaybeMoved moved = maybe_moved_[i];
+            if (!found_moved(moved)) lack(moved.held_path, *moved.folder);
+        }
+        return std::move(lacked_);
+    }
+
+private:
+    using HeldFolder = typename HeldSide::Folder;
+
+    // A folder of the held side where a folder of names made by rules may
+    // stand: one whose empty record it is paired with, or any.
+    struct Place {
+        HeldFolder folder;
+        QString path;
+        QString name;
+        quint64 below = 0;  // the data below it, once asked for
+        bool taken = false;
+    };
+    // A folder of the wanted side the held side lacks where it stands: it
+    // may have been moved for depth (`held_path` is where it would stand).
+    struct MaybeMoved {
+        QString held_path;
+        const ComparedEntry* folder = nullptr;
+        int depth = 0;
+    };
+
+    void compare_folders(const QString& held_path, const HeldFolder& held, TreeSide::Folder wanted, int depth)
+    {
+        if (wanted->count == 0 || held_.unreadable(held) || depth > isolib::kMaxFolderDepth) return;
+        Candidates wanted_entries = wanted_.candidates(wanted, false);
+        Candidates held_entries = held_.candidates(held, true);
+        pair_entries(wanted_entries, held_entries, names_made_by_rules_);
+        for (const Candidate& entry : wanted_entries) {
+            const ComparedEntry& record = *wanted_.child(wanted, entry);
+            const QString path = path_text::join_image_path(held_path, entry.name.toString());
+            if (entry.pair < 0) {
+                if (names_made_by_rules_ && record.kind == Kind::folder) maybe_moved_.push_back({path, &record, depth + 1});
+                else lack(path, record);
+                continue;
+            }
+            const Candidate& twin = held_entries[std::size_t(entry.pair)];
+            const QString twin_path = path_text::join_image_path(held_path, twin.name.toString());
+            if (same_name_ && twin.kind != Kind::left_out && twin.name == entry.name) same_name_(twin_path);
+            if (record.kind == Kind::folder && twin.kind == Kind::folder)
+                compare_folders(twin_path, held_.child(held, twin), &record, depth + 1);
+            else if (record.kind == Kind::file && twin.kind == Kind::folder)  // the empty record of a moved folder
+                moved_from_.push_back({held_.child(held, twin), twin_path, twin.name.toString()});
+        }
+    }
+
+    void lack(const QString& path, const ComparedEntry& record)
+    {
+        lacked_.append({path, &wanted_.tree(), &record, 1 + (record.kind == Kind::folder ? entries_below(record) : 0)});
+    }
+
+    qint64 entries_below(const ComparedEntry& folder) const
+    {
+        qint64 count = folder.count;
+        for (const ComparedEntry& child : wanted_.tree().listed_in(folder))
+            if (child.kind == Kind::folder) count += entries_below(child);
+        return count;
+    }
+
+    // A folder of names made by rules that the held side has elsewhere,
+    // moved there for depth: the one whose empty record it left in its place
+    // bears its name (or, where several do, the one of the same data below
+    // it), else the one of its name and of the same data below it. It is
+    // compared there. A folder that holds nothing but such folders (the one
+    // they were moved into) is no entry of its own.
+    bool found_moved(const MaybeMoved& moved)
+    {
+        const ComparedEntry& folder = *moved.folder;
+        if (moved.depth > isolib::kMaxFolderDepth) return false;
+        const QStringView name = wanted_.tree().name(folder);
+        Place* place = choose_place(moved_from_, name, folder, false);
+        if (!place) place = choose_place(every_place(), name, folder, true);
+        if (place) {
+            place->taken = true;
+            compare_folders(place->path, place->folder, &folder, moved.depth + 1);
+            return true;
+        }
+        const std::span<const ComparedEntry> inside = wanted_.tree().listed_in(folder);
+        const bool only_folders = std::all_of(inside.begin(), inside.end(),
+                                              [](const ComparedEntry& e) { return e.kind == Kind::folder; });
+        if (inside.empty() || !only_folders) return false;
+        for (const ComparedEntry& child : inside)
+            maybe_moved_.push_back(
+                {path_text::join_image_path(moved.held_path, wanted_.tree().name(child).toString()), &child, moved.depth + 1});
+        return true;
+    }
+
+    // Of `places` not taken, the one whose name agrees with `name` by the
+    // rules; where several do, or `by_data`, the one of the same data below
+    // as `folder`.
+    Place* choose_place(std::vector<Place>& places, QStringView name, const ComparedEntry& folder, bool by_data)
+    {
+        std::vector<Place*> named;
+        for (Place& place : places)
+            if (!place.taken && names_agree_by_rules(place.name, name)) named.push_back(&place);
+        if (named.size() == 1 && !by_data) return named.front();
+        if (named.empty()) return nullptr;
+        const quint64 below = data_below(wanted_, &folder);
+        Place* found = nullptr;
+        for (Place* place : named) {
+            if (place->below == 0) place->below = data_below(held_, place->folder);
+            if (below == 0 || place->below != below) continue;
+            if (found) return nullptr;
+            found = place;
+        }
+        return found;
+    }
+
+    // Every folder of the held side, made when first asked for: only where
+    // a folder moved for depth left no empty record to find it by.
+    std::vector<Place>& every_place()
+    {
+        if (all_places_) return *all_places_;
+        all_places_.emplace();
+        const std::function<void(const HeldFolder&, const QString&, int)> walk = [&](const HeldFolder& folder,
+                                                                                   const QString& path, int depth) {
+            if (depth > isolib::kMaxFolderDepth) return;
+            for (const Candidate& entry : held_.candidates(folder, false)) {
+                if (entry.kind != Kind::folder) continue;
+                const QString child_path = path_text::join_image_path(path, entry.name.toString());
+                const HeldFolder child = held_.child(folder, entry);
+                all_places_->push_back({child, child_path, entry.name.toString()});
+                walk(child, child_path, depth + 1);
+            }
+        };
+        walk(held_.root(), QStringLiteral("/"), 0);
+        return *all_places_;
+    }
+
+    const HeldSide& held_;
+    const TreeSide wanted_;
+    const bool names_made_by_rules_;
+    const std::function<void(const QString&)>& same_name_;
+    QList<LackedEntry> lacked_;
+    std::vector<MaybeMoved> maybe_moved_;
+    std::vector<Place> moved_from_;
+    std::optional<std::vector<Place>> all_places_;
+};
+
+bool names_made_by_rules(isolib::Tree held, isolib::Tree wanted)
+{
+    return held == isolib::Tree::iso || wanted == isolib::Tree::iso;
 }
 
 }  // namespace
@@ -375,10 +747,15 @@ ComparedTree compared_tree(isolib::Tree tree, const QList<ListingRecord>& entrie
 QList<LackedEntry> lacked_entries(const ComparedTree& held, const ComparedTree& wanted,
                                   const std::function<void(const QString& held_path)>& same_name)
 {
-    Comparison comparison{held, wanted, held.tree == isolib::Tree::iso || wanted.tree == isolib::Tree::iso,
-                          same_name, {}};
-    compare_folders(comparison, QStringLiteral("/"), held.root, wanted.root);
-    return comparison.lacked;
+    const TreeSide side(held);
+    return Comparison(side, wanted, names_made_by_rules(held.tree, wanted.tree), same_name).run();
+}
+
+QList<LackedEntry> lacked_entries(const ListedTree& held, const ComparedTree& wanted,
+                                  const std::function<void(const QString& held_path)>& same_name)
+{
+    const ListingSide side(held);
+    return Comparison(side, wanted, names_made_by_rules(held.tree, wanted.tree), same_name).run();
 }
 
 QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<LackedEntry>& later,
@@ -393,9 +770,12 @@ QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<Lac
         const QList<qsizetype> held_at = earlier_in.value(folder.key());
         if (held_at.isEmpty()) continue;
         Candidates wanted, held;
-        for (const qsizetype i : *folder) wanted.push_back(candidate_of(*later[i].tree, *later[i].entry, false));
-        for (const qsizetype i : held_at) held.push_back(candidate_of(*earlier[i].tree, *earlier[i].entry, false));
-        pair_entries(wanted, held, names_made_by_rules, {});
+        for (const qsizetype i : *folder) wanted.push_back(TreeSide(*later[i].tree).candidate_of(*later[i].entry, i));
+        for (const qsizetype i : held_at) held.push_back(TreeSide(*earlier[i].tree).candidate_of(*earlier[i].entry, i));
+        // A substitute is one tree's own: here names decide.
+        for (Candidate& entry : wanted) entry.substitute = false;
+        for (Candidate& entry : held) entry.substitute = false;
+        pair_entries(wanted, held, names_made_by_rules);
         for (std::size_t w = 0; w < wanted.size(); ++w)
             if (wanted[w].pair >= 0) same[(*folder)[qsizetype(w)]] = held_at[wanted[w].pair];
     }

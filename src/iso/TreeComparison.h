@@ -1,15 +1,20 @@
 // Which entries of one tree of an image another of its trees lacks.
 //
-// The trees of an image name one entry alike, or nearly: Joliet and UDF
-// names may be cut short of the whole name (its beginning, or its beginning
-// with a number and the same extension), and the library stands a substitute
-// where a recorded name cannot stand in a path. So an entry is found in the
-// same folder of the other tree by its name, else by a cut-short name of the
-// same kind and size, else (a substitute; the one file or folder left on
-// either side, of one size and time) by what it is. ISO 9660 names are made
-// from the others by a writer's rules (upper case, 8.3 or 31 characters): an
-// entry there is found by its name in any case, else as one of the entries
-// of its kind and size (of what it holds, for a folder).
+// Two entries of two trees are one entry when they record the same data: a
+// file by where its data begins in the image and its length. A name is a
+// guide, never proof against other data: it decides only among names that
+// record one data (links to one file; a file stored compressed, whose length
+// one tree may show decoded and another not) and for entries with no data of
+// their own (empty files, folders, files whose data cannot be told), which
+// are found in the same folder of the other tree by their name: the whole
+// name, the form a writer gives a name a tree cannot hold ("_" for
+// * / : ; ? \, control characters and characters beyond 16 bits), or a
+// cut-short form of either; a folder also by the data of the files it holds.
+// ISO 9660 names are made from the others by a writer's rules (upper case,
+// 8.3 or 31 characters): there an entry with no data is found by the name
+// those rules make, the empty record that stands where a folder was moved
+// for depth is that folder, and the folder moved (which Rock Ridge shows in
+// its place) is found by the data below it.
 //
 // This is the one rule both for a tree that stands in for a damaged one
 // (it must hold every entry the damaged tree showed) and for the entries
@@ -36,8 +41,8 @@ struct ComparedEntry {
         folder,
         left_out,  // left out of the listing (a link, a special file): held under its name whatever it is
     };
-    quint64 size = 0;   // a file's
-    qint64 mtime = 0;   // a file's, where has_mtime
+    quint64 size = 0;     // a file's
+    quint64 data_at = 0;  // a file's: where its data begins in the image; 0 where it has none or that is not known
     qsizetype name_at = 0;  // in ComparedTree::names
     quint32 name_size = 0;
     // A folder's entries: those listed, then those left out, side by side in
@@ -46,13 +51,12 @@ struct ComparedEntry {
     quint32 count = 0;
     quint32 left_out = 0;
     Kind kind = Kind::file;
-    bool has_mtime = false;
     bool substitute = false;  // shown under a substitute name
     bool unreadable = false;  // a folder that could not be read: listed empty
 };
 
 // A tree listed for the comparison alone: every entry's name, kind, size and
-// time, folder by folder, and what its notes tell of them (the entries left
+// data, folder by folder, and what its notes tell of them (the entries left
 // out, the substitutes, the folders that could not be read).
 struct ComparedTree {
     isolib::Tree tree = isolib::Tree::iso;
@@ -79,6 +83,14 @@ struct ComparedTree {
 // The tree of a whole listing ("/" down) and the notes it was listed with.
 ComparedTree compared_tree(isolib::Tree tree, const QList<ListingRecord>& entries, const QList<ImageNote>& notes);
 
+// A whole listing ("/" down) with its notes, read where it lies: the tree
+// shown, which is held anyway, is compared without a copy.
+struct ListedTree {
+    isolib::Tree tree = isolib::Tree::iso;
+    const QList<ListingRecord>& entries;
+    const QList<ImageNote>& notes;
+};
+
 // An entry of one tree that another tree lacks.
 struct LackedEntry {
     // Where it would stand in the tree that lacks it: that tree's path of
@@ -99,6 +111,8 @@ struct LackedEntry {
 // name. The entries found point into `wanted`, which must stay where it is.
 QList<LackedEntry> lacked_entries(const ComparedTree& held, const ComparedTree& wanted,
                                   const std::function<void(const QString& held_path)>& same_name = {});
+QList<LackedEntry> lacked_entries(const ListedTree& held, const ComparedTree& wanted,
+                                  const std::function<void(const QString& held_path)>& same_name = {});
 
 // For each entry of `later`, the position in `earlier` of the same entry,
 // -1 where there is none: of the entries one tree lacks, those two other
@@ -110,5 +124,10 @@ QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<Lac
 
 // How many entries they are, those below the lacked folders included.
 qint64 count_of(const QList<LackedEntry>& lacked);
+
+// The form a writer gives `name` in a tree that cannot hold some of its
+// characters: each of * / : ; ? \, each control character and each
+// character beyond 16 bits recorded as "_".
+QString written_form(QStringView name);
 
 }  // namespace tree_comparison

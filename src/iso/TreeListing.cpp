@@ -70,6 +70,7 @@ public:
         else {
             record.size = child.data_length();
             record.mtime = child.modification_time();
+            record.data_offset = child.data_offset().value_or(0);
         }
         if (const std::string why = child.unreadable_reason(); !why.empty())
             notes_.append({ImageNote::Kind::unreadable_file, path, QString::fromStdString(why)});
@@ -139,9 +140,7 @@ public:
             entry.unreadable = listed.unreadable;
         } else {
             entry.size = child.data_length();
-            const std::optional<qint64> mtime = child.modification_time();
-            entry.has_mtime = mtime.has_value();
-            entry.mtime = mtime.value_or(0);
+            entry.data_at = child.data_offset().value_or(0);
         }
         folder.listed.push_back(entry);
     }

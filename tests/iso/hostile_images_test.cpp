@@ -224,7 +224,7 @@ TEST_F(HostileImages, ATreeIsComparedAsItsWholeListingShowsIt)
                            .arg(child)
                            .arg(int(entry.kind))
                            .arg(entry.size)
-                           .arg(entry.has_mtime ? entry.mtime : -1)
+                           .arg(entry.data_at)
                            .arg(entry.substitute)
                            .arg(entry.unreadable);
                 if (entry.kind == tree_comparison::ComparedEntry::Kind::folder) lines(tree, entry, child, out);
