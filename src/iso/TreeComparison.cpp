@@ -14,11 +14,22 @@
 
 namespace tree_comparison {
 
-void ComparedTree::name_entry(ComparedEntry& entry, QStringView name)
+quint32 ComparedNames::add(QStringView name)
 {
-    entry.name_at = names.size();
-    entry.name_size = quint32(name.size());
-    names.append(name);
+    name = name.left(kLongest);
+    if (pages_.empty() || pages_.back().size() + name.size() > kPage) {
+        pages_.emplace_back().reserve(kPage);
+    }
+    const quint32 at = mark();
+    pages_.back().append(name);
+    return at;
+}
+
+void ComparedNames::truncate(quint32 mark)
+{
+    const std::size_t pages = mark == 0 ? 0 : (mark - 1) / kPage + 1;
+    pages_.resize(pages);
+    if (!pages_.empty()) pages_.back().truncate(mark - qsizetype(pages - 1) * kPage);
 }
 
 QString written_form(QStringView name)
@@ -617,15 +628,17 @@ private:
         pair_entries(wanted_entries, held_entries, names_made_by_rules_);
         for (const Candidate& entry : wanted_entries) {
             const ComparedEntry& record = *wanted_.child(wanted, entry);
-            const QString path = path_text::join_image_path(held_path, entry.name.toString());
             if (entry.pair < 0) {
+                const QString path = path_text::join_image_path(held_path, entry.name.toString());
                 if (names_made_by_rules_ && record.kind == Kind::folder) maybe_moved_.push_back({path, &record, depth + 1});
                 else lack(path, record);
                 continue;
             }
             const Candidate& twin = held_entries[std::size_t(entry.pair)];
+            const bool same_name = same_name_ && twin.kind != Kind::left_out && twin.name == entry.name;
+            if (!same_name && twin.kind != Kind::folder) continue;
             const QString twin_path = path_text::join_image_path(held_path, twin.name.toString());
-            if (same_name_ && twin.kind != Kind::left_out && twin.name == entry.name) same_name_(twin_path);
+            if (same_name) same_name_(twin_path);
             if (record.kind == Kind::folder && twin.kind == Kind::folder)
                 compare_folders(twin_path, held_.child(held, twin), &record, depth + 1);
             else if (record.kind == Kind::file && twin.kind == Kind::folder)  // the empty record of a moved folder

@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <functional>
 #include <span>
 #include <vector>
@@ -34,7 +35,8 @@
 
 namespace tree_comparison {
 
-// One entry of a tree as it is compared.
+// One entry of a tree as it is compared (a tree of 100,000 entries is held
+// in a few megabytes).
 struct ComparedEntry {
     enum class Kind : quint8 {
         file,
@@ -43,16 +45,38 @@ struct ComparedEntry {
     };
     quint64 size = 0;     // a file's
     quint64 data_at = 0;  // a file's: where its data begins in the image; 0 where it has none or that is not known
-    qsizetype name_at = 0;  // in ComparedTree::names
-    quint32 name_size = 0;
+    quint32 name_at = 0;  // in ComparedTree::names
     // A folder's entries: those listed, then those left out, side by side in
     // the block ComparedTree::blocks[block] (none where there are none).
     quint32 block = 0;
     quint32 count = 0;
     quint32 left_out = 0;
+    quint16 name_size = 0;
     Kind kind = Kind::file;
-    bool substitute = false;  // shown under a substitute name
-    bool unreadable = false;  // a folder that could not be read: listed empty
+    bool substitute : 1 = false;  // shown under a substitute name
+    bool unreadable : 1 = false;  // a folder that could not be read: listed empty
+};
+
+// The names of a compared tree, one after another in pages that are made
+// once at their size and never moved: a tree grows without copying them.
+class ComparedNames {
+public:
+    // Where `name` now stands (a name is cut at kLongest characters: no
+    // tree records one that long).
+    quint32 add(QStringView name);
+    QStringView at(quint32 at, quint16 size) const
+    {
+        return QStringView(pages_[at / kPage]).mid(at % kPage, size);
+    }
+    // How far the names reach, and back to that.
+    quint32 mark() const { return pages_.empty() ? 0 : quint32((pages_.size() - 1) * kPage + pages_.back().size()); }
+    void truncate(quint32 mark);
+
+    static constexpr qsizetype kLongest = 4096;
+
+private:
+    static constexpr qsizetype kPage = 1 << 16;
+    std::vector<QString> pages_;
 };
 
 // A tree listed for the comparison alone: every entry's name, kind, size and
@@ -62,10 +86,10 @@ struct ComparedTree {
     isolib::Tree tree = isolib::Tree::iso;
     ComparedEntry root;  // the folder "/"
     std::vector<std::vector<ComparedEntry>> blocks;  // each folder's entries
-    QString names;  // every entry's name, one after another
+    ComparedNames names;
     bool complete = true;  // every folder could be read
 
-    QStringView name(const ComparedEntry& entry) const { return QStringView(names).mid(entry.name_at, entry.name_size); }
+    QStringView name(const ComparedEntry& entry) const { return names.at(entry.name_at, entry.name_size); }
     // The entries a folder lists, and those its listing left out.
     std::span<const ComparedEntry> listed_in(const ComparedEntry& folder) const
     {
@@ -76,8 +100,12 @@ struct ComparedTree {
         return folder.left_out == 0 ? std::span<const ComparedEntry>()
                                     : std::span(blocks[folder.block]).subspan(folder.count, folder.left_out);
     }
-    // Appends `name` to names, as the name of `entry`.
-    void name_entry(ComparedEntry& entry, QStringView name);
+    // Gives `entry` the name `name`.
+    void name_entry(ComparedEntry& entry, QStringView name)
+    {
+        entry.name_at = names.add(name);
+        entry.name_size = quint16(std::min(name.size(), ComparedNames::kLongest));
+    }
 };
 
 // The tree of a whole listing ("/" down) and the notes it was listed with.

@@ -96,12 +96,12 @@ public:
     static constexpr bool kShown = false;  // only compared with the tree shown
     struct Mark {
         std::size_t blocks = 0;
-        qsizetype names = 0;
+        quint32 names = 0;
     };
 
     explicit ComparedListing(ComparedTree& tree) : tree_(tree) {}
 
-    Mark mark() const { return {tree_.blocks.size(), tree_.names.size()}; }
+    Mark mark() const { return {tree_.blocks.size(), tree_.names.mark()}; }
     Listed unreadable(Mark mark, const QString&, const QString&)
     {
         tree_.blocks.resize(mark.blocks);

@@ -186,4 +186,31 @@ TEST(TreeComparison, AnEntryTwoTreesHoldIsOneEntry)
     EXPECT_EQ(tree_comparison::same_entries(earlier, later, false), (QList<qsizetype>{0, -1, 2, 3}));
 }
 
+// The names of a compared tree stand in pages: each name reads back as it
+// was given, across the ends of pages, and after the names of a folder that
+// could not be read are taken back.
+TEST(TreeComparison, NamesReadBackAcrossPages)
+{
+    tree_comparison::ComparedNames names;
+    QList<QPair<quint32, QString>> given;
+    quint32 mark = 0;
+    for (int i = 0; i < 30000; ++i) {
+        const QString name = QStringLiteral("n%1_").arg(i) + QString(i % 7, QChar(u'x' + i % 3));
+        if (i == 20000) mark = names.mark();
+        if (i >= 20000 && i < 25000) continue;
+        given.append({names.add(name), name});
+    }
+    names.truncate(mark);
+    given.removeIf([&](const QPair<quint32, QString>& name) { return name.first >= mark; });
+    for (int i = 0; i < 5000; ++i) {
+        const QString name = QStringLiteral("again%1").arg(i);
+        given.append({names.add(name), name});
+    }
+    ASSERT_GT(names.mark(), 2u << 16);
+    for (const auto& [at, name] : given) ASSERT_EQ(names.at(at, quint16(name.size())), name) << at;
+    const QString longest(tree_comparison::ComparedNames::kLongest + 10, 'L');
+    EXPECT_EQ(names.at(names.add(longest), tree_comparison::ComparedNames::kLongest).size(),
+              tree_comparison::ComparedNames::kLongest);
+}
+
 }  // namespace
