@@ -436,32 +436,45 @@ void pair_substitutes(Candidates& wanted, Candidates& held, WantedPart wanted_pa
     }
 }
 
-// Pairs the entries of one folder in two trees that are the same entry:
-// files of the same data; then, by their names, entries whose data is not
-// known on both sides (what one tree leaves out is held under its name
-// whatever it is); folders by the data of the files they hold; and where
-// names are made by rules, the empty record that stands for a folder moved
-// elsewhere with that folder. A substitute is paired by what it is.
-void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules)
+// Files of other data are other files.
+bool other_data(const Candidate& wanted, const Candidate& held) { return wanted.has_data() && held.has_data(); }
+
+// Pairs the entries of one folder in two trees that are sure to be the same
+// entry: files of the same data; then entries of the same name whose data is
+// not known on both sides (what one tree leaves out is held under its name
+// whatever it is).
+void pair_surely(Candidates& wanted, Candidates& held, bool names_made_by_rules)
 {
     pair_by_data(wanted, held, names_made_by_rules);
     if (!unpaired_on_both_sides(wanted, held)) return;
-    // Files of other data are other files.
-    const auto other_data = [](const Candidate& w, const Candidate& h) { return w.has_data() && h.has_data(); };
-    const auto by_name = [&](const Candidate& w, const Candidate& h) {
-        return !other_data(w, h) && (h.kind == Kind::left_out || h.kind == w.kind);
-    };
     pair_by_unique_key<QStringView>(wanted, held, [](const Candidate& c) { return std::optional<QStringView>(c.name); },
-                                    by_name);
-    const auto by_other_names = [&](const Candidate& w, const Candidate& h) { return !other_data(w, h) && alike(w, h); };
-    pair_by_names(wanted, held, names_made_by_rules, by_other_names);
+                                    [](const Candidate& w, const Candidate& h) {
+                                        return !other_data(w, h) && (h.kind == Kind::left_out || h.kind == w.kind);
+                                    });
+}
+
+// Then the others: folders by the data of the files they hold (before any
+// guess by name); entries alike by a name in another form; where names are
+// made by rules, the empty record that stands for a folder moved elsewhere
+// with that folder. A substitute is paired by what it is.
+void pair_the_rest(Candidates& wanted, Candidates& held, bool names_made_by_rules)
+{
+    if (!unpaired_on_both_sides(wanted, held)) return;
     pair_by_unique_key<quint64>(
         wanted, held,
         [](const Candidate& c) { return c.kind == Kind::folder && c.contents ? std::optional(c.contents) : std::nullopt; },
         alike);
+    pair_by_names(wanted, held, names_made_by_rules,
+                  [](const Candidate& w, const Candidate& h) { return !other_data(w, h) && alike(w, h); });
     if (names_made_by_rules) pair_placeholders(wanted, held);
     pair_substitutes(wanted, held, [](const Candidate& c) { return c.substitute; }, [](const Candidate&) { return true; });
     pair_substitutes(wanted, held, [](const Candidate&) { return true; }, [](const Candidate& c) { return c.substitute; });
+}
+
+void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules)
+{
+    pair_surely(wanted, held, names_made_by_rules);
+    pair_the_rest(wanted, held, names_made_by_rules);
 }
 
 // ----------------------------------------------------------------- sides --
@@ -566,6 +579,14 @@ private:
 
 // ------------------------------------------------------------ comparison --
 
+qint64 entries_below(const ComparedTree& tree, const ComparedEntry& folder)
+{
+    qint64 count = folder.count;
+    for (const ComparedEntry& child : tree.listed_in(folder))
+        if (child.kind == Kind::folder) count += entries_below(tree, child);
+    return count;
+}
+
 // The data below a folder, in one number (0: none).
 template <class Side>
 quint64 data_below(const Side& side, const typename Side::Folder& folder, int depth = 0)
@@ -651,13 +672,7 @@ private:
         lacked_.append({path, &wanted_.tree(), &record, 1 + (record.kind == Kind::folder ? entries_below(record) : 0)});
     }
 
-    qint64 entries_below(const ComparedEntry& folder) const
-    {
-        qint64 count = folder.count;
-        for (const ComparedEntry& child : wanted_.tree().listed_in(folder))
-            if (child.kind == Kind::folder) count += entries_below(child);
-        return count;
-    }
+    qint64 entries_below(const ComparedEntry& folder) const { return tree_comparison::entries_below(wanted_.tree(), folder); }
 
     // A folder of names made by rules that the held side has elsewhere,
     // moved there for depth: the one whose empty record it left in its place
@@ -739,6 +754,104 @@ private:
     std::optional<std::vector<Place>> all_places_;
 };
 
+// A comparison of the tree shown with a tree read folder by folder: each
+// folder is read, compared and let go before the folders in it are; what the
+// tree shown lacks is kept, with everything below it.
+class LiveComparison {
+public:
+    LiveComparison(const ListingSide& held, FolderReader& reader, ComparedTree& found_in,
+                   const std::function<void(const QString&)>& same_name)
+        : held_(held), reader_(reader), found_in_(found_in), same_name_(same_name)
+    {
+    }
+
+    QList<LackedEntry> run()
+    {
+        compare_folders(QStringLiteral("/"), held_.root(), QStringLiteral("/"), 0);
+        return std::move(lacked_);
+    }
+
+private:
+    struct Next {
+        QString held_path;
+        ListingSide::Folder held;
+        QString wanted_path;
+    };
+
+    void compare_folders(const QString& held_path, const ListingSide::Folder& held, const QString& wanted_path, int depth)
+    {
+        if (held_.unreadable(held) || depth > isolib::kMaxFolderDepth) return;
+        const std::size_t blocks = read_.blocks.size();
+        const quint32 names = read_.names.mark();
+        std::vector<Next> next;
+        const ComparedEntry folder = reader_.read_folder(wanted_path, read_);
+        if (folder.count > 0) {
+            const TreeSide wanted(read_);
+            Candidates wanted_entries = wanted.candidates(&folder, false);
+            Candidates held_entries = held_.candidates(held, true);
+            pair_surely(wanted_entries, held_entries, false);
+            read_contents(wanted_entries, held_entries, wanted_path);
+            pair_the_rest(wanted_entries, held_entries, false);
+            for (const Candidate& entry : wanted_entries) {
+                if (entry.pair < 0) {
+                    lack(held_path, wanted_path, *wanted.child(&folder, entry));
+                    continue;
+                }
+                const Candidate& twin = held_entries[std::size_t(entry.pair)];
+                const bool same_name = same_name_ && twin.kind != Kind::left_out && twin.name == entry.name;
+                if (!same_name && !(entry.kind == Kind::folder && twin.kind == Kind::folder)) continue;
+                const QString twin_path = path_text::join_image_path(held_path, twin.name.toString());
+                if (same_name) same_name_(twin_path);
+                if (entry.kind == Kind::folder && twin.kind == Kind::folder)
+                    next.push_back({twin_path, held_.child(held, twin),
+                                    path_text::join_image_path(wanted_path, entry.name.toString())});
+            }
+        }
+        // What this folder holds is let go before the folders in it are read.
+        read_.blocks.resize(blocks);
+        read_.names.truncate(names);
+        for (const Next& folder_in : next) compare_folders(folder_in.held_path, folder_in.held, folder_in.wanted_path, depth + 1);
+    }
+
+    // Where folders are left on both sides that no name pairs, those of the
+    // wanted side are read to pair them by the data of their files.
+    void read_contents(Candidates& wanted, const Candidates& held, const QString& wanted_path)
+    {
+        const auto open_folder = [](const Candidate& c) { return c.pair < 0 && c.kind == Kind::folder; };
+        if (std::none_of(held.begin(), held.end(), open_folder)) return;
+        for (Candidate& entry : wanted) {
+            if (!open_folder(entry)) continue;
+            const ComparedEntry folder =
+                reader_.read_folder(path_text::join_image_path(wanted_path, entry.name.toString()), read_);
+            for (const ComparedEntry& child : read_.listed_in(folder))
+                if (child.kind == Kind::file && child.data_at != 0) entry.contents += data_mark(child.data_at, child.size);
+        }
+    }
+
+    // Keeps `record` of the folder at `wanted_path`, and all below it.
+    void lack(const QString& held_path, const QString& wanted_path, const ComparedEntry& record)
+    {
+        const QString name = read_.name(record).toString();
+        ComparedEntry kept = record;
+        if (record.kind == Kind::folder) {
+            kept = reader_.read_whole(path_text::join_image_path(wanted_path, name), found_in_);
+            kept.substitute = record.substitute;
+        }
+        found_in_.name_entry(kept, name);
+        found_in_.blocks.push_back({kept});
+        const ComparedEntry& entry = found_in_.blocks.back().front();
+        lacked_.append({path_text::join_image_path(held_path, name), &found_in_, &entry,
+                        1 + (entry.kind == Kind::folder ? entries_below(found_in_, entry) : 0)});
+    }
+
+    const ListingSide& held_;
+    FolderReader& reader_;
+    ComparedTree& found_in_;
+    const std::function<void(const QString&)>& same_name_;
+    ComparedTree read_;  // the folders being compared
+    QList<LackedEntry> lacked_;
+};
+
 bool names_made_by_rules(isolib::Tree held, isolib::Tree wanted)
 {
     return held == isolib::Tree::iso || wanted == isolib::Tree::iso;
@@ -769,6 +882,21 @@ QList<LackedEntry> lacked_entries(const ListedTree& held, const ComparedTree& wa
 {
     const ListingSide side(held);
     return Comparison(side, wanted, names_made_by_rules(held.tree, wanted.tree), same_name).run();
+}
+
+QList<LackedEntry> lacked_entries(const ListedTree& held, FolderReader& wanted, ComparedTree& found_in,
+                                  const std::function<void(const QString& held_path)>& same_name)
+{
+    found_in.tree = wanted.tree();
+    if (names_made_by_rules(held.tree, wanted.tree())) {
+        // Folders moved for depth are found by what is below them: the
+        // tree is read whole.
+        found_in.root = wanted.read_whole(QStringLiteral("/"), found_in);
+        found_in.complete = found_in.complete && !found_in.root.unreadable;
+        return lacked_entries(held, found_in, same_name);
+    }
+    const ListingSide side(held);
+    return LiveComparison(side, wanted, found_in, same_name).run();
 }
 
 QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<LackedEntry>& later,

@@ -142,6 +142,26 @@ QList<LackedEntry> lacked_entries(const ComparedTree& held, const ComparedTree& 
 QList<LackedEntry> lacked_entries(const ListedTree& held, const ComparedTree& wanted,
                                   const std::function<void(const QString& held_path)>& same_name = {});
 
+// A tree read folder by folder as it is compared, never held whole; paths
+// are spelled in its own names.
+class FolderReader {
+public:
+    virtual ~FolderReader() = default;
+    virtual isolib::Tree tree() const = 0;
+    // Places in `into` the entries the folder at `path` lists, the folders
+    // among them unread, and gives the folder's entry: those entries in a
+    // block of `into`, or none where it could not be read.
+    virtual ComparedEntry read_folder(const QString& path, ComparedTree& into) = 0;
+    // The same, with everything below the folder read too.
+    virtual ComparedEntry read_whole(const QString& path, ComparedTree& into) = 0;
+};
+
+// The same for the tree `wanted` reads: compared folder by folder as it is
+// read (a tree of names made by rules is read whole first). The entries it
+// lacks are placed in `found_in`, and point there: it must stay where it is.
+QList<LackedEntry> lacked_entries(const ListedTree& held, FolderReader& wanted, ComparedTree& found_in,
+                                  const std::function<void(const QString& held_path)>& same_name = {});
+
 // For each entry of `later`, the position in `earlier` of the same entry,
 // -1 where there is none: of the entries one tree lacks, those two other
 // trees hold (each found by lacked_entries against the one tree, `later`'s

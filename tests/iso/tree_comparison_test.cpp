@@ -43,6 +43,55 @@ QList<ListingRecord> listing(const QStringList& lines)
     return root;
 }
 
+// A tree read folder by folder from its whole compared form, telling how
+// many folders it read.
+class ReaderOf final : public tree_comparison::FolderReader {
+public:
+    explicit ReaderOf(const tree_comparison::ComparedTree& tree) : tree_(tree) {}
+    isolib::Tree tree() const override { return tree_.tree; }
+    tree_comparison::ComparedEntry read_folder(const QString& path, tree_comparison::ComparedTree& into) override
+    {
+        ++folders_read;
+        return copy(find(path), into, false);
+    }
+    tree_comparison::ComparedEntry read_whole(const QString& path, tree_comparison::ComparedTree& into) override
+    {
+        return copy(find(path), into, true);
+    }
+    int folders_read = 0;
+
+private:
+    const tree_comparison::ComparedEntry& find(const QString& path) const
+    {
+        const tree_comparison::ComparedEntry* folder = &tree_.root;
+        for (const QString& name : path.split('/', Qt::SkipEmptyParts))
+            for (const tree_comparison::ComparedEntry& entry : tree_.listed_in(*folder))
+                if (tree_.name(entry) == name) folder = &entry;
+        return *folder;
+    }
+    tree_comparison::ComparedEntry copy(const tree_comparison::ComparedEntry& folder, tree_comparison::ComparedTree& into,
+                                        bool whole) const
+    {
+        std::vector<tree_comparison::ComparedEntry> block;
+        for (const auto part : {tree_.listed_in(folder), tree_.left_out_of(folder)})
+            for (const tree_comparison::ComparedEntry& entry : part) {
+                tree_comparison::ComparedEntry copied = entry;
+                if (entry.kind == tree_comparison::ComparedEntry::Kind::folder)
+                    copied = whole ? copy(entry, into, true) : tree_comparison::ComparedEntry{};
+                copied.kind = entry.kind;
+                copied.substitute = entry.substitute;
+                into.name_entry(copied, tree_.name(entry));
+                block.push_back(copied);
+            }
+        tree_comparison::ComparedEntry result = folder;
+        result.block = quint32(into.blocks.size());
+        into.blocks.push_back(std::move(block));
+        return result;
+    }
+
+    const tree_comparison::ComparedTree& tree_;
+};
+
 struct Case {
     const char* title;
     isolib::Tree held_tree;
@@ -61,7 +110,8 @@ const Case kCases[] = {
     {"the same entries", isolib::Tree::rr, {"f 5@100 /a.txt", "d /sub", "f 2@200 /sub/b.txt", "f 0 /sub/empty"}, {},
      isolib::Tree::joliet, {"f 5@100 /a.txt", "d /sub", "f 2@200 /sub/b.txt", "f 0 /sub/empty"}, {}},
     {"a file hidden from the tree shown", isolib::Tree::rr, {"f 5@100 /a.txt", "d /sub", "f 2@200 /sub/b.txt"}, {},
-     isolib::Tree::udf, {"f 5@100 /a.txt", "f 7@300 /secret.txt", "d /sub", "f 2@200 /sub/b.txt"}, {"/secret.txt 1"}},
+     isolib::Tree::udf, {"f 5@100 /a.txt", "f 7@300 /secret.txt", "d /sub", "f 2@200 /sub/b.txt", "f 3@400 /sub/c.txt"},
+     {"/secret.txt 1", "/sub/c.txt 1"}},
     {"a hidden folder is named once, with what it holds", isolib::Tree::rr, {"f 5@100 /a"}, {},
      isolib::Tree::joliet, {"f 5@100 /a", "d /x", "d /x/y", "f 1@200 /x/y/z"}, {"/x 3"}},
     {"what the shown tree holds more is no matter", isolib::Tree::rr, {"f 5@100 /a", "f 6@200 /b", "d /c"}, {},
@@ -107,6 +157,10 @@ const Case kCases[] = {
      {"f 6@100 /A.TXT", "f 5@200 /LLLLLLLL.TXT", "d /LONG_FOL", "f 1@300 /LONG_FOL/X", "f 0 /ARTIS000.MP3",
       "f 0 /ARTIST__.MP3", "f 0 /X", "f 0 /SMILE_____.TXT", "f 7@400 /SECRET.TXT", "f 0 /EMPTY.TXT"},
      {"/SECRET.TXT 1", "/EMPTY.TXT 1"}},
+    {"folders of names nothing pairs are paired by the data they hold", isolib::Tree::rr,
+     {"d /Fotos Ü", "f 1@100 /Fotos Ü/a", "d /Fotos Ö", "f 1@200 /Fotos Ö/b", "f 0 /Fotos Ö/c", "d /x"}, {},
+     isolib::Tree::joliet,
+     {"d /Fotos _", "f 1@200 /Fotos _/b", "f 0 /Fotos _/c", "d /Fotos", "f 1@100 /Fotos/a", "d /y"}, {"/y 1"}},
     {"ISO 9660 folders named by rules are told apart by the data they hold", isolib::Tree::udf,
      {"d /folder_a", "f 1@100 /folder_a/file_a", "d /folder_b", "f 1@200 /folder_b/file_b"}, {},
      isolib::Tree::iso, {"d /FOLDE000", "f 1@200 /FOLDE000/FILE_B", "d /FOLDE001", "f 1@100 /FOLDE001/FILE_A"}, {}},
@@ -136,10 +190,13 @@ TEST(TreeComparison, EntriesOneTreeLacks)
         const QList<ListingRecord> held_listing = listing(c.held);
         // The tree shown is read where it lies; a stand-in is compared as listed.
         const tree_comparison::ComparedTree held = tree_comparison::compared_tree(c.held_tree, held_listing, c.held_notes);
+        const tree_comparison::ListedTree listed{c.held_tree, held_listing, c.held_notes};
+        // A tree not shown is read folder by folder as it is compared.
+        ReaderOf reader(wanted);
+        tree_comparison::ComparedTree found_in;
         for (const QList<tree_comparison::LackedEntry>& lacked :
-             {tree_comparison::lacked_entries(held, wanted),
-              tree_comparison::lacked_entries(tree_comparison::ListedTree{c.held_tree, held_listing, c.held_notes},
-                                              wanted)}) {
+             {tree_comparison::lacked_entries(held, wanted), tree_comparison::lacked_entries(listed, wanted),
+              tree_comparison::lacked_entries(listed, reader, found_in)}) {
             QStringList found;
             for (const tree_comparison::LackedEntry& entry : lacked)
                 found << entry.path + ' ' + QString::number(entry.count);
