@@ -173,9 +173,4 @@ QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<Lac
 // How many entries they are, those below the lacked folders included.
 qint64 count_of(const QList<LackedEntry>& lacked);
 
-// The form a writer gives `name` in a tree that cannot hold some of its
-// characters: each of * / : ; ? \, each control character and each
-// character beyond 16 bits recorded as "_".
-QString written_form(QStringView name);
-
 }  // namespace tree_comparison
