@@ -249,17 +249,12 @@ void pair_by_data(Candidates& wanted, Candidates& held, bool names_made_by_rules
 // the only one.
 void pair_placeholders(Candidates& wanted, Candidates& held)
 {
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        const Candidate& entry = wanted[w];
-        if (entry.pair >= 0 || entry.kind != Kind::file || entry.size != 0 || entry.has_data()) continue;
-        qsizetype twin = -1;
-        for (std::size_t h = 0; h < held.size() && twin != -2; ++h) {
-            if (held[h].pair >= 0 || held[h].kind != Kind::folder || !names_agree_by_rules(entry.name, held[h].name))
-                continue;
-            twin = twin == -1 ? qsizetype(h) : -2;
-        }
-        if (twin >= 0) pair_up(wanted, qsizetype(w), held, twin);
-    }
+    const auto placeholder = [](const Candidate& w, const Candidate& h) {
+        return w.kind == Kind::file && w.size == 0 && !w.has_data() && h.kind == Kind::folder;
+    };
+    pair_by_unique_key<QString>(wanted, held, [](const Candidate& c) { return std::optional<QString>(rule_form(c.name)); },
+                                placeholder);
+    pair_cut_short_names(wanted, held, [](QStringView name) { return rule_form(name); }, placeholder, false);
 }
 
 // A substitute stands for a name no other tree gives alike: entries of
@@ -326,11 +321,11 @@ QString written_form(QStringView name)
     return form;
 }
 
-bool names_agree_by_rules(QStringView a, QStringView b)
+QString name_by_rules(QStringView name) { return rule_form(name); }
+
+bool names_by_rules_agree(QStringView a, QStringView b)
 {
-    const QString ruled_a = rule_form(a);
-    const QString ruled_b = rule_form(b);
-    return ruled_a == ruled_b || cut_short_form(ruled_a, ruled_b) || cut_short_form(ruled_b, ruled_a);
+    return a == b || cut_short_form(a, b) || cut_short_form(b, a);
 }
 
 void pair_surely(Candidates& wanted, Candidates& held, bool names_made_by_rules)

@@ -37,9 +37,13 @@ quint64 data_mark(quint64 data_at, quint64 size);
 // character beyond 16 bits recorded as "_".
 QString written_form(QStringView name);
 
-// True when the rules of ISO 9660 names make one of the names `a` and `b`
-// of the other, or of a name both are cut short of.
-bool names_agree_by_rules(QStringView a, QStringView b);
+// The name the rules of ISO 9660 names make of `name`, as far as writers
+// agree on them: upper case, "_" for every character but letters, digits and
+// the last dot (a run of them as one).
+QString name_by_rules(QStringView name);
+// True when two names made by those rules are one name, or one is the other
+// cut short.
+bool names_by_rules_agree(QStringView a, QStringView b);
 
 // Pairs the entries of one folder in two trees that are sure to be the same
 // entry: files of the same data; then entries of the same name whose data is

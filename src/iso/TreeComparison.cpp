@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <vector>
@@ -247,9 +248,15 @@ private:
     struct Place {
         HeldFolder folder;
         QString path;
-        QString name;
+        QString name;  // as the rules make it
         quint64 below = 0;  // the data below it, once asked for
         bool taken = false;
+    };
+    // Places in the order of their names, to look among those that begin
+    // alike (as far as a few dozen).
+    struct Places {
+        std::vector<Place> all;
+        std::vector<std::size_t> by_name;
     };
     // A folder of the wanted side the held side lacks where it stands: it
     // may have been moved for depth (`held_path` is where it would stand).
@@ -281,7 +288,7 @@ private:
             if (record.kind == Kind::folder && twin.kind == Kind::folder)
                 compare_folders(twin_path, held_.child(held, twin), &record, depth + 1);
             else if (record.kind == Kind::file && twin.kind == Kind::folder)  // the empty record of a moved folder
-                moved_from_.push_back({held_.child(held, twin), twin_path, twin.name.toString()});
+                moved_from_.all.push_back({held_.child(held, twin), twin_path, name_by_rules(twin.name)});
         }
     }
 
@@ -307,7 +314,10 @@ private:
         if (!place) place = choose_place(every_place(), name, folder, true);
         if (place) {
             place->taken = true;
-            compare_folders(place->path, place->folder, &folder, moved.depth + 1);
+            // Comparing there may add places: the place is copied first.
+            const QString path = place->path;
+            const HeldFolder there = place->folder;
+            compare_folders(path, there, &folder, moved.depth + 1);
             return true;
         }
         const std::span<const ComparedEntry> inside = wanted_.tree().listed_in(folder);
@@ -323,11 +333,27 @@ private:
     // Of `places` not taken, the one whose name agrees with `name` by the
     // rules; where several do, or `by_data`, the one of the same data below
     // as `folder`.
-    Place* choose_place(std::vector<Place>& places, QStringView name, const ComparedEntry& folder, bool by_data)
+    Place* choose_place(Places& places, QStringView name, const ComparedEntry& folder, bool by_data)
     {
+        constexpr std::size_t kLookedAtMost = 64;
+        if (places.by_name.size() != places.all.size()) {
+            places.by_name.resize(places.all.size());
+            std::iota(places.by_name.begin(), places.by_name.end(), std::size_t(0));
+            std::sort(places.by_name.begin(), places.by_name.end(),
+                      [&](std::size_t a, std::size_t b) { return places.all[a].name < places.all[b].name; });
+        }
+        const QString ruled = name_by_rules(name);
+        const QStringView first = QStringView(ruled).left(1);
+        auto at = std::lower_bound(places.by_name.begin(), places.by_name.end(), first, [&](std::size_t p, QStringView start) {
+            return QStringView(places.all[p].name) < start;
+        });
         std::vector<Place*> named;
-        for (Place& place : places)
-            if (!place.taken && names_agree_by_rules(place.name, name)) named.push_back(&place);
+        for (std::size_t looked = 0; at != places.by_name.end() && places.all[*at].name.startsWith(first) &&
+                                     looked < kLookedAtMost;
+             ++at, ++looked) {
+            Place& place = places.all[*at];
+            if (!place.taken && names_by_rules_agree(place.name, ruled)) named.push_back(&place);
+        }
         if (named.size() == 1 && !by_data) return named.front();
         if (named.empty()) return nullptr;
         const quint64 below = data_below(wanted_, &folder);
@@ -343,7 +369,7 @@ private:
 
     // Every folder of the held side, made when first asked for: only where
     // a folder moved for depth left no empty record to find it by.
-    std::vector<Place>& every_place()
+    Places& every_place()
     {
         if (all_places_) return *all_places_;
         all_places_.emplace();
@@ -354,7 +380,7 @@ private:
                 if (entry.kind != Kind::folder) continue;
                 const QString child_path = path_text::join_image_path(path, entry.name.toString());
                 const HeldFolder child = held_.child(folder, entry);
-                all_places_->push_back({child, child_path, entry.name.toString()});
+                all_places_->all.push_back({child, child_path, name_by_rules(entry.name)});
                 walk(child, child_path, depth + 1);
             }
         };
@@ -368,8 +394,8 @@ private:
     const std::function<void(const QString&)>& same_name_;
     QList<LackedEntry> lacked_;
     std::vector<MaybeMoved> maybe_moved_;
-    std::vector<Place> moved_from_;
-    std::optional<std::vector<Place>> all_places_;
+    Places moved_from_;
+    std::optional<Places> all_places_;
 };
 
 // A comparison of the tree shown with a tree read folder by folder: each
