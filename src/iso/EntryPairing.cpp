@@ -205,24 +205,22 @@ void pair_by_data(Candidates& wanted, Candidates& held, bool names_made_by_rules
         quint64 data_at;
         quint64 size;
         qsizetype at;
-        auto operator<=>(const Keyed&) const = default;
-    };
-    const auto keyed = [](const Candidates& side) {
-        std::vector<Keyed> found;
-        for (std::size_t i = 0; i < side.size(); ++i)
-            if (side[i].pair < 0 && side[i].has_data()) found.push_back({side[i].data_at, side[i].size, qsizetype(i)});
-        std::sort(found.begin(), found.end());
-        return found;
     };
     for (const bool same_size : {true, false}) {
-        const std::vector<Keyed> w_keyed = keyed(wanted);
-        const std::vector<Keyed> h_keyed = keyed(held);
-        const auto same = [same_size](const Keyed& a, const Keyed& b) {
-            return a.data_at == b.data_at && (!same_size || a.size == b.size);
-        };
         const auto before = [same_size](const Keyed& a, const Keyed& b) {
             return a.data_at < b.data_at || (same_size && a.data_at == b.data_at && a.size < b.size);
         };
+        // In listing order, which writers mostly give their data too.
+        const auto keyed = [&](const Candidates& side) {
+            std::vector<Keyed> found;
+            for (std::size_t i = 0; i < side.size(); ++i)
+                if (side[i].pair < 0 && side[i].has_data()) found.push_back({side[i].data_at, side[i].size, qsizetype(i)});
+            if (!std::is_sorted(found.begin(), found.end(), before)) std::stable_sort(found.begin(), found.end(), before);
+            return found;
+        };
+        const std::vector<Keyed> w_keyed = keyed(wanted);
+        if (w_keyed.empty()) return;
+        const std::vector<Keyed> h_keyed = keyed(held);
         std::size_t w = 0, h = 0;
         while (w < w_keyed.size() && h < h_keyed.size()) {
             if (before(w_keyed[w], h_keyed[h])) {
@@ -233,12 +231,19 @@ void pair_by_data(Candidates& wanted, Candidates& held, bool names_made_by_rules
                 ++h;
                 continue;
             }
-            std::vector<qsizetype> w_at, h_at;
-            for (const Keyed& first = w_keyed[w]; w < w_keyed.size() && same(w_keyed[w], first); ++w)
-                w_at.push_back(w_keyed[w].at);
-            for (const Keyed& first = h_keyed[h]; h < h_keyed.size() && same(h_keyed[h], first); ++h)
-                h_at.push_back(h_keyed[h].at);
-            pair_within(wanted, w_at, held, h_at, names_made_by_rules, same_size);
+            std::size_t w_end = w + 1, h_end = h + 1;
+            while (w_end < w_keyed.size() && !before(w_keyed[w], w_keyed[w_end])) ++w_end;
+            while (h_end < h_keyed.size() && !before(h_keyed[h], h_keyed[h_end])) ++h_end;
+            if (same_size && w_end - w == 1 && h_end - h == 1) {
+                pair_up(wanted, w_keyed[w].at, held, h_keyed[h].at);
+            } else {
+                std::vector<qsizetype> w_at, h_at;
+                for (std::size_t k = w; k < w_end; ++k) w_at.push_back(w_keyed[k].at);
+                for (std::size_t k = h; k < h_end; ++k) h_at.push_back(h_keyed[k].at);
+                pair_within(wanted, w_at, held, h_at, names_made_by_rules, same_size);
+            }
+            w = w_end;
+            h = h_end;
         }
     }
 }
