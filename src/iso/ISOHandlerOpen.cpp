@@ -24,25 +24,20 @@ using handler_support::tree_display_name;
 
 namespace {
 
-// The trees whose entries the shown tree may lack: every other tree, but
-// for the ISO 9660 tree where there is a Rock Ridge tree, whose records are
-// the same.
-QList<isolib::Tree> trees_to_compare(const QList<isolib::Tree>& trees, isolib::Tree shown)
+// The trees whose entries the shown tree may lack: every other tree. The
+// ISO 9660 records are those of the Rock Ridge tree, which speaks for them
+// where it reads whole; where it does not (a folder it cannot read, an SP
+// entry that is damaged), they are compared too.
+QList<isolib::Tree> other_trees(const QList<isolib::Tree>& trees, isolib::Tree shown)
 {
-    QList<isolib::Tree> compared;
-    for (const isolib::Tree tree : trees)
-        if (tree != shown && !(tree == isolib::Tree::iso && trees.contains(isolib::Tree::rr))) compared << tree;
-    return compared;
+    QList<isolib::Tree> others = trees;
+    others.removeAll(shown);
+    return others;
 }
 
-// The trees compared with the first that are listed on a thread of their
-// own while the first is listed. The library reads the folders of the other
-// trees to list the UDF tree (a UDF name may be cut short of theirs): beside
-// it, the others are listed after it, from what it has read.
-QList<isolib::Tree> trees_listed_aside(const QList<isolib::Tree>& trees)
+bool iso_names_spoken_for(const QList<isolib::Tree>& trees, isolib::Tree tree)
 {
-    if (trees.front() == isolib::Tree::udf) return {};
-    return trees_to_compare(trees, trees.front());
+    return tree == isolib::Tree::iso && trees.contains(isolib::Tree::rr);
 }
 
 // Notes each entry that other trees of the image hold and the shown tree
@@ -55,19 +50,33 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
     QHash<QString, QList<isolib::Tree>> latin1_names;  // by path: the trees that record the name so too
     for (const ImageNote& note : notes)
         if (note.kind == ImageNote::Kind::latin1_name) latin1_names.insert(note.path, {});
-    const tree_comparison::ComparedTree shown_tree = shown.compared();
+    const tree_comparison::ListedTree shown_tree{shown.tree, shown.entries, shown.notes};
+    bool rock_ridge_whole = shown.tree == isolib::Tree::rr && !shown.first_unreadable();
     QList<tree_comparison::LackedEntry> lacked;  // each entry once
     QList<QList<isolib::Tree>> held_by;          // for each of them
-    std::deque<tree_comparison::ComparedTree> holding;  // the trees they are in
-    for (const isolib::Tree tree : trees_to_compare(trees, shown.tree)) {
-        const tree_comparison::ComparedTree& other = holding.emplace_back(listings.take(tree));
+    std::deque<tree_comparison::ComparedTree> holding;  // the entries they are, and what is below them
+    for (const isolib::Tree tree : other_trees(trees, shown.tree)) {
+        if (iso_names_spoken_for(trees, tree) && rock_ridge_whole) continue;
         std::function<void(const QString&)> same_name;
         if (!latin1_names.isEmpty())
             same_name = [&](const QString& held_path) {
                 if (const auto at = latin1_names.find(held_path); at != latin1_names.end()) at->append(tree);
             };
-        const QList<tree_comparison::LackedEntry> found =
-            tree_comparison::lacked_entries(shown_tree, other, same_name);
+        // A tree listed whole already is compared as it is; any other is
+        // read folder by folder, never held whole.
+        tree_comparison::ComparedTree& found_in = holding.emplace_back();
+        QList<tree_comparison::LackedEntry> found;
+        bool whole = true;
+        if (std::optional<tree_comparison::ComparedTree> kept = listings.take_kept(tree)) {
+            found_in = std::move(*kept);
+            whole = found_in.complete;
+            found = tree_comparison::lacked_entries(shown_tree, found_in, same_name);
+        } else {
+            LibraryFolderReader reader(listings.library(), tree);
+            found = tree_comparison::lacked_entries(shown_tree, reader, found_in, same_name);
+            whole = reader.complete();
+        }
+        if (tree == isolib::Tree::rr) rock_ridge_whole = whole;
         if (found.isEmpty()) {
             holding.pop_back();
             continue;
@@ -151,7 +160,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
         // could read: some writers leave the deepest folders out of Joliet.
         const QList<isolib::Tree> trees =
             handler_support::trees_from_flags(has_udf, has_joliet, has_rr, has_iso9660);
-        TreeListings listings(*iso, path_text::local_bytes(file_path), trees_listed_aside(trees));
+        TreeListings listings(*iso);
         TreeListing shown = list_tree(*iso, trees.front(), QStringLiteral("/"), entry_listed);
         if (const ImageNote* damage = shown.first_unreadable()) {
             const ImageNote first_damage = *damage;

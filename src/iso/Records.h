@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <optional>
 
 // One entry of an opened image as the listing gives it.
 struct ListingRecord {
@@ -16,7 +15,9 @@ struct ListingRecord {
     QString path;    // absolute image path, "/"-separated
     QList<ListingRecord> children;  // folders only: their own entries
     quint64 size = 0;  // files: the length of the whole file in bytes
-    std::optional<qint64> mtime = {};  // files: the modification time its record carries, where it carries one
+    // Files: where the data begins in the image, the same in every tree that
+    // records the same file; 0 where the file has no data or it cannot be told.
+    quint64 data_offset = 0;
 };
 
 // An entry of the opened image that the listing does not show as it is

@@ -1,24 +1,34 @@
 #include "iso/TreeComparison.h"
 
 #include <QHash>
-#include <QPair>
 #include <QSet>
 #include <QStringView>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "iso/EntryPairing.h"
 #include "iso/PathText.h"
 
 namespace tree_comparison {
 
-void ComparedTree::name_entry(ComparedEntry& entry, QStringView name)
+quint32 ComparedNames::add(QStringView name)
 {
-    entry.name_at = names.size();
-    entry.name_size = quint32(name.size());
-    names.append(name);
+    name = name.left(kLongest);
+    if (pages_.empty() || pages_.back().size() + name.size() > kPage) pages_.emplace_back().reserve(kPage);
+    const quint32 at = mark();
+    pages_.back().append(name);
+    return at;
+}
+
+void ComparedNames::truncate(quint32 mark)
+{
+    const std::size_t pages = mark == 0 ? 0 : (mark - 1) / kPage + 1;
+    pages_.resize(pages);
+    if (!pages_.empty()) pages_.back().truncate(mark - qsizetype(pages - 1) * kPage);
 }
 
 namespace {
@@ -73,8 +83,7 @@ void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRe
         tree.name_entry(*entry, record.name);
         entry->kind = record.is_dir ? Kind::folder : Kind::file;
         entry->size = record.size;
-        entry->has_mtime = record.mtime.has_value();
-        entry->mtime = record.mtime.value_or(0);
+        entry->data_at = record.is_dir ? 0 : record.data_offset;
         entry->substitute = !noted.substitutes.isEmpty() && noted.substitutes.contains(record.path);
         if (record.is_dir) add_folder(tree, *entry, record.children, record.path, noted);
         ++entry;
@@ -87,6 +96,108 @@ void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRe
     tree.blocks[folder.block] = std::move(block);
 }
 
+// ----------------------------------------------------------------- sides --
+
+// A compared tree as one side of a comparison: its folders are its entries.
+class TreeSide {
+public:
+    using Folder = const ComparedEntry*;
+
+    explicit TreeSide(const ComparedTree& tree) : tree_(tree) {}
+
+    Folder root() const { return &tree_.root; }
+    bool unreadable(Folder folder) const { return folder->unreadable; }
+    Candidates candidates(Folder folder, bool with_left_out) const
+    {
+        Candidates result;
+        result.reserve(folder->count + (with_left_out ? folder->left_out : 0));
+        const std::span<const ComparedEntry> block =
+            folder->count + folder->left_out == 0 ? std::span<const ComparedEntry>() : std::span(tree_.blocks[folder->block]);
+        const std::size_t end = folder->count + (with_left_out ? folder->left_out : 0);
+        for (std::size_t i = 0; i < end; ++i) result.push_back(candidate_of(block[i], qsizetype(i)));
+        return result;
+    }
+    Folder child(Folder folder, const Candidate& candidate) const
+    {
+        return &tree_.blocks[folder->block][std::size_t(candidate.source)];
+    }
+    Candidate candidate_of(const ComparedEntry& entry, qsizetype source) const
+    {
+        Candidate candidate;
+        candidate.name = tree_.name(entry);
+        candidate.kind = entry.kind;
+        candidate.size = entry.size;
+        candidate.data_at = entry.kind == Kind::file ? entry.data_at : 0;
+        candidate.substitute = entry.substitute;
+        candidate.source = source;
+        if (entry.kind == Kind::folder) {
+            quint64 contents = 0;
+            for (const ComparedEntry& child : tree_.listed_in(entry))
+                if (child.kind == Kind::file && child.data_at != 0) contents += data_mark(child.data_at, child.size);
+            candidate.contents = contents;
+        }
+        return candidate;
+    }
+    const ComparedTree& tree() const { return tree_; }
+
+private:
+    const ComparedTree& tree_;
+};
+
+// A listing as one side of a comparison, read where it lies.
+class ListingSide {
+public:
+    struct Folder {
+        const QList<ListingRecord>* entries = nullptr;
+        QString path;
+    };
+
+    explicit ListingSide(const ListedTree& listed) : listed_(listed), noted_(noted_entries(listed.notes)) {}
+
+    Folder root() const { return {&listed_.entries, QStringLiteral("/")}; }
+    bool unreadable(const Folder& folder) const { return noted_.unreadable.contains(folder.path); }
+    Candidates candidates(const Folder& folder, bool with_left_out) const
+    {
+        const auto left_out = with_left_out ? noted_.left_out.constFind(folder.path) : noted_.left_out.cend();
+        Candidates result;
+        result.reserve(std::size_t(folder.entries->size()) + (left_out == noted_.left_out.cend() ? 0 : left_out->size()));
+        for (qsizetype i = 0; i < folder.entries->size(); ++i) {
+            const ListingRecord& record = (*folder.entries)[i];
+            Candidate& candidate = result.emplace_back();
+            candidate.name = record.name;
+            candidate.kind = record.is_dir ? Kind::folder : Kind::file;
+            candidate.size = record.size;
+            candidate.data_at = record.is_dir ? 0 : record.data_offset;
+            candidate.substitute = !noted_.substitutes.isEmpty() && noted_.substitutes.contains(record.path);
+            candidate.source = i;
+            if (record.is_dir) {
+                quint64 contents = 0;
+                for (const ListingRecord& child : record.children)
+                    if (!child.is_dir && child.data_offset != 0) contents += data_mark(child.data_offset, child.size);
+                candidate.contents = contents;
+            }
+        }
+        if (left_out != noted_.left_out.cend())
+            for (const QString& name : *left_out) {
+                Candidate& candidate = result.emplace_back();
+                candidate.name = name;
+                candidate.kind = Kind::left_out;
+            }
+        return result;
+    }
+    Folder child(const Folder& folder, const Candidate& candidate) const
+    {
+        const ListingRecord& record = (*folder.entries)[candidate.source];
+        return {&record.children, record.path};
+    }
+
+private:
+    const ListedTree& listed_;
+    NotedEntries noted_;
+};
+
+// ------------------------------------------------------------ comparison --
+
 qint64 entries_below(const ComparedTree& tree, const ComparedEntry& folder)
 {
     qint64 count = folder.count;
@@ -95,268 +206,299 @@ qint64 entries_below(const ComparedTree& tree, const ComparedEntry& folder)
     return count;
 }
 
-// What a folder holds, in one number: the sizes of its files and the number
-// of entries of its folders, in any order. Folders named by other rules are
-// told apart by it.
-quint64 contents_key(const ComparedTree& tree, const ComparedEntry& folder)
+// The data below a folder, in one number (0: none).
+template <class Side>
+quint64 data_below(const Side& side, const typename Side::Folder& folder, int depth = 0)
 {
-    std::vector<quint64> held;
-    held.reserve(folder.count);
-    for (const ComparedEntry& child : tree.listed_in(folder))
-        held.push_back(child.kind == Kind::folder ? quint64(child.count) << 1 | 1 : child.size << 1);
-    std::sort(held.begin(), held.end());
-    quint64 key = 14695981039346656037ULL;  // FNV-1a over the sorted numbers
-    for (const quint64 value : held) key = (key ^ value) * 1099511628211ULL;
-    return key;
-}
-
-// One entry of a folder, as it is compared.
-struct Candidate {
-    const ComparedEntry* entry = nullptr;
-    QStringView name;
-    Kind kind = Kind::left_out;
-    quint64 key = 0;  // a file's size; a folder's contents_key
-    std::optional<qint64> mtime;  // a file's
-    bool substitute = false;
-    qsizetype pair = -1;  // its twin on the other side
-};
-
-using Candidates = std::vector<Candidate>;
-
-Candidate candidate_of(const ComparedTree& tree, const ComparedEntry& entry, bool with_substitute)
-{
-    Candidate candidate;
-    candidate.entry = &entry;
-    candidate.name = tree.name(entry);
-    candidate.kind = entry.kind;
-    if (entry.kind == Kind::folder) candidate.key = contents_key(tree, entry);
-    if (entry.kind == Kind::file) candidate.key = entry.size;
-    if (entry.has_mtime) candidate.mtime = entry.mtime;
-    candidate.substitute = with_substitute && entry.substitute;
-    return candidate;
-}
-
-// The entries of one folder, those the listing left out included when
-// `with_left_out`.
-Candidates candidates(const ComparedTree& tree, const ComparedEntry& folder, bool with_left_out)
-{
-    Candidates result;
-    result.reserve(folder.count + (with_left_out ? folder.left_out : 0));
-    for (const ComparedEntry& entry : tree.listed_in(folder)) result.push_back(candidate_of(tree, entry, true));
-    if (with_left_out)
-        for (const ComparedEntry& entry : tree.left_out_of(folder)) result.push_back(candidate_of(tree, entry, true));
-    return result;
-}
-
-void pair_up(Candidates& wanted, qsizetype w, Candidates& held, qsizetype h)
-{
-    wanted[std::size_t(w)].pair = h;
-    held[std::size_t(h)].pair = w;
-}
-
-// An entry left out of the listing is held under its name whatever it is.
-bool kinds_match(const Candidate& wanted, const Candidate& held)
-{
-    return held.kind == Kind::left_out || held.kind == wanted.kind;
-}
-
-// The same kind and, for a file, the same size.
-bool alike(const Candidate& wanted, const Candidate& held)
-{
-    return wanted.kind == held.kind && (wanted.kind == Kind::folder || wanted.key == held.key);
-}
-
-// True when `shorter` is `fuller` cut short as writers cut names too long for
-// a tree: its beginning, or its beginning and the same extension, perhaps
-// with a number between them to tell it from a sibling cut alike ("_1", "0").
-bool cut_short_form(QStringView shorter, QStringView fuller)
-{
-    if (shorter.isEmpty() || fuller.size() <= shorter.size()) return false;
-    if (fuller.startsWith(shorter)) return true;
-    const qsizetype dot = shorter.lastIndexOf(u'.');
-    const QStringView ending = dot > 0 ? shorter.mid(dot) : QStringView();
-    if (!fuller.endsWith(ending)) return false;
-    QStringView stem = shorter.left(shorter.size() - ending.size());
-    const auto begins_fuller = [&](QStringView s) {
-        return !s.isEmpty() && fuller.size() >= s.size() + ending.size() && fuller.startsWith(s);
-    };
-    if (begins_fuller(stem)) return true;
-    const qsizetype number_length = stem.size();
-    while (!stem.isEmpty() && stem.back() >= u'0' && stem.back() <= u'9') stem.chop(1);
-    if (stem.size() == number_length) return false;
-    if (begins_fuller(stem)) return true;
-    return stem.endsWith(u'_') && begins_fuller(stem.chopped(1));
-}
-
-// Entries whose keys are the same and unique on either side, where
-// `may_pair` lets them be paired.
-template <class Key, class KeyOf, class MayPair>
-void pair_by_unique_key(Candidates& wanted, Candidates& held, KeyOf key_of, MayPair may_pair)
-{
-    constexpr qsizetype kSeveral = -2;
-    QHash<Key, qsizetype> held_at;
-    for (std::size_t h = 0; h < held.size(); ++h) {
-        if (held[h].pair >= 0) continue;
-        const Key key = key_of(held[h]);
-        if (const auto at = held_at.find(key); at != held_at.end()) *at = kSeveral;
-        else held_at.insert(key, qsizetype(h));
+    if (depth > isolib::kMaxFolderDepth) return 0;
+    quint64 mark = 0;
+    for (const Candidate& entry : side.candidates(folder, false)) {
+        if (entry.has_data()) mark += data_mark(entry.data_at, entry.size);
+        if (entry.kind == Kind::folder) mark += data_below(side, side.child(folder, entry), depth + 1);
     }
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        if (wanted[w].pair >= 0) continue;
-        const auto at = held_at.constFind(key_of(wanted[w]));
-        if (at == held_at.cend() || *at == kSeveral) continue;
-        const Candidate& twin = held[std::size_t(*at)];
-        if (twin.pair < 0 && may_pair(wanted[w], twin)) pair_up(wanted, qsizetype(w), held, *at);
-    }
+    return mark;
 }
 
-// Names cut short on one side: each with the entry alike whose whole or
-// cut-short name it is, where there is one (or, `first_of_several`, with the
-// first of several: files of one size whose names are cut alike are as good
-// as one another). Looked for among the names with its first character, as
-// far as a few dozen of them.
-void pair_cut_short_names(Candidates& wanted, Candidates& held, bool first_of_several)
-{
-    constexpr int kLookedAtMost = 64;
-    std::vector<qsizetype> by_name;
-    for (std::size_t h = 0; h < held.size(); ++h)
-        if (held[h].pair < 0 && held[h].kind != Kind::left_out) by_name.push_back(qsizetype(h));
-    if (by_name.empty()) return;
-    std::sort(by_name.begin(), by_name.end(),
-              [&](qsizetype a, qsizetype b) { return held[std::size_t(a)].name < held[std::size_t(b)].name; });
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        const Candidate& entry = wanted[w];
-        if (entry.pair >= 0 || entry.name.isEmpty()) continue;
-        const QStringView first = QStringView(entry.name).left(1);
-        auto at = std::lower_bound(by_name.begin(), by_name.end(), first, [&](qsizetype h, QStringView name) {
-            return held[std::size_t(h)].name < name;
-        });
-        qsizetype twin = -1;
-        bool several = false;
-        for (int looked = 0; at != by_name.end() && held[std::size_t(*at)].name.startsWith(first) &&
-                             looked < kLookedAtMost && !several;
-             ++at, ++looked) {
-            const Candidate& other = held[std::size_t(*at)];
-            if (other.pair >= 0 || !alike(entry, other)) continue;
-            if (!cut_short_form(other.name, entry.name) && !cut_short_form(entry.name, other.name)) continue;
-            several = twin >= 0;
-            if (!several) twin = *at;
+template <class HeldSide>
+class Comparison {
+public:
+    Comparison(const HeldSide& held, const ComparedTree& wanted, bool names_made_by_rules,
+               const std::function<void(const QString&)>& same_name)
+        : held_(held), wanted_(wanted), names_made_by_rules_(names_made_by_rules), same_name_(same_name)
+    {
+    }
+
+    QList<LackedEntry> run()
+    {
+        compare_folders(QStringLiteral("/"), held_.root(), wanted_.root(), 0);
+        // Folders the ISO 9660 names record elsewhere, once every empty
+        // record left in their place has been met.
+        for (std::size_t i = 0; i < maybe_moved_.size(); ++i) {
+            const MaybeMoved moved = maybe_moved_[i];
+            if (!found_moved(moved)) lack(moved.held_path, *moved.folder);
         }
-        if (twin >= 0 && (!several || first_of_several)) pair_up(wanted, qsizetype(w), held, twin);
+        return std::move(lacked_);
     }
-}
 
-// Entries of the same kind and key, in listing order, of those that
-// `wanted_part` and `held_part` let be paired without a name in common.
-template <class WantedPart, class HeldPart>
-void pair_by_kind_and_key(Candidates& wanted, Candidates& held, WantedPart wanted_part, HeldPart held_part)
-{
-    struct Group {
-        std::vector<qsizetype> held;
-        std::size_t next = 0;
+private:
+    using HeldFolder = typename HeldSide::Folder;
+
+    // A folder of the held side where a folder of names made by rules may
+    // stand: one whose empty record it is paired with, or any.
+    struct Place {
+        HeldFolder folder;
+        QString path;
+        QString name;  // as the rules make it
+        quint64 below = 0;  // the data below it, once asked for
+        bool taken = false;
     };
-    QHash<QPair<int, quint64>, Group> groups;
-    for (std::size_t h = 0; h < held.size(); ++h)
-        if (held[h].pair < 0 && held[h].kind != Kind::left_out && held_part(held[h]))
-            groups[{int(held[h].kind), held[h].key}].held.push_back(qsizetype(h));
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        const Candidate& entry = wanted[w];
-        if (entry.pair >= 0 || !wanted_part(entry)) continue;
-        const auto group = groups.find({int(entry.kind), entry.key});
-        if (group == groups.end() || group->next == group->held.size()) continue;
-        pair_up(wanted, qsizetype(w), held, group->held[group->next++]);
-    }
-}
+    // Places in the order of their names, to look among those that begin
+    // alike (as far as a few dozen).
+    struct Places {
+        std::vector<Place> all;
+        std::vector<std::size_t> by_name;
+    };
+    // A folder of the wanted side the held side lacks where it stands: it
+    // may have been moved for depth (`held_path` is where it would stand).
+    struct MaybeMoved {
+        QString held_path;
+        const ComparedEntry* folder = nullptr;
+        int depth = 0;
+    };
 
-// Of each kind, the one entry left on either side, where they are alike and
-// were modified at one time.
-void pair_lone_entries(Candidates& wanted, Candidates& held)
-{
-    for (const Kind kind : {Kind::file, Kind::folder}) {
-        const auto lone = [kind](const Candidates& side) {
-            qsizetype found = -1;
-            for (std::size_t i = 0; i < side.size(); ++i) {
-                if (side[i].pair >= 0 || side[i].kind != kind) continue;
-                if (found >= 0) return qsizetype(-1);
-                found = qsizetype(i);
+    void compare_folders(const QString& held_path, const HeldFolder& held, TreeSide::Folder wanted, int depth)
+    {
+        if (wanted->count == 0 || held_.unreadable(held) || depth > isolib::kMaxFolderDepth) return;
+        Candidates wanted_entries = wanted_.candidates(wanted, false);
+        Candidates held_entries = held_.candidates(held, true);
+        pair_entries(wanted_entries, held_entries, names_made_by_rules_);
+        for (const Candidate& entry : wanted_entries) {
+            const ComparedEntry& record = *wanted_.child(wanted, entry);
+            if (entry.pair < 0) {
+                const QString path = path_text::join_image_path(held_path, entry.name.toString());
+                if (names_made_by_rules_ && record.kind == Kind::folder) maybe_moved_.push_back({path, &record, depth + 1});
+                else lack(path, record);
+                continue;
             }
-            return found;
+            const Candidate& twin = held_entries[std::size_t(entry.pair)];
+            const bool same_name = same_name_ && twin.kind != Kind::left_out && twin.name == entry.name;
+            if (!same_name && twin.kind != Kind::folder) continue;
+            const QString twin_path = path_text::join_image_path(held_path, twin.name.toString());
+            if (same_name) same_name_(twin_path);
+            if (record.kind == Kind::folder && twin.kind == Kind::folder)
+                compare_folders(twin_path, held_.child(held, twin), &record, depth + 1);
+            else if (record.kind == Kind::file && twin.kind == Kind::folder)  // the empty record of a moved folder
+                moved_from_.all.push_back({held_.child(held, twin), twin_path, name_by_rules(twin.name)});
+        }
+    }
+
+    void lack(const QString& path, const ComparedEntry& record)
+    {
+        lacked_.append({path, &wanted_.tree(), &record, 1 + (record.kind == Kind::folder ? entries_below(record) : 0)});
+    }
+
+    qint64 entries_below(const ComparedEntry& folder) const { return tree_comparison::entries_below(wanted_.tree(), folder); }
+
+    // A folder of names made by rules that the held side has elsewhere,
+    // moved there for depth: the one whose empty record it left in its place
+    // bears its name (or, where several do, the one of the same data below
+    // it), else the one of its name and of the same data below it. It is
+    // compared there. A folder that holds nothing but such folders (the one
+    // they were moved into) is no entry of its own.
+    bool found_moved(const MaybeMoved& moved)
+    {
+        const ComparedEntry& folder = *moved.folder;
+        if (moved.depth > isolib::kMaxFolderDepth) return false;
+        const QStringView name = wanted_.tree().name(folder);
+        Place* place = choose_place(moved_from_, name, folder, false);
+        if (!place) place = choose_place(every_place(), name, folder, true);
+        if (place) {
+            place->taken = true;
+            // Comparing there may add places: the place is copied first.
+            const QString path = place->path;
+            const HeldFolder there = place->folder;
+            compare_folders(path, there, &folder, moved.depth + 1);
+            return true;
+        }
+        const std::span<const ComparedEntry> inside = wanted_.tree().listed_in(folder);
+        const bool only_folders = std::all_of(inside.begin(), inside.end(),
+                                              [](const ComparedEntry& e) { return e.kind == Kind::folder; });
+        if (inside.empty() || !only_folders) return false;
+        for (const ComparedEntry& child : inside)
+            maybe_moved_.push_back(
+                {path_text::join_image_path(moved.held_path, wanted_.tree().name(child).toString()), &child, moved.depth + 1});
+        return true;
+    }
+
+    // Of `places` not taken, the one whose name agrees with `name` by the
+    // rules; where several do, or `by_data`, the one of the same data below
+    // as `folder`.
+    Place* choose_place(Places& places, QStringView name, const ComparedEntry& folder, bool by_data)
+    {
+        constexpr std::size_t kLookedAtMost = 64;
+        if (places.by_name.size() != places.all.size()) {
+            places.by_name.resize(places.all.size());
+            std::iota(places.by_name.begin(), places.by_name.end(), std::size_t(0));
+            std::sort(places.by_name.begin(), places.by_name.end(),
+                      [&](std::size_t a, std::size_t b) { return places.all[a].name < places.all[b].name; });
+        }
+        const QString ruled = name_by_rules(name);
+        const QStringView first = QStringView(ruled).left(1);
+        auto at = std::lower_bound(places.by_name.begin(), places.by_name.end(), first, [&](std::size_t p, QStringView start) {
+            return QStringView(places.all[p].name) < start;
+        });
+        std::vector<Place*> named;
+        for (std::size_t looked = 0; at != places.by_name.end() && places.all[*at].name.startsWith(first) &&
+                                     looked < kLookedAtMost;
+             ++at, ++looked) {
+            Place& place = places.all[*at];
+            if (!place.taken && names_by_rules_agree(place.name, ruled)) named.push_back(&place);
+        }
+        if (named.size() == 1 && !by_data) return named.front();
+        if (named.empty()) return nullptr;
+        const quint64 below = data_below(wanted_, &folder);
+        Place* found = nullptr;
+        for (Place* place : named) {
+            if (place->below == 0) place->below = data_below(held_, place->folder);
+            if (below == 0 || place->below != below) continue;
+            if (found) return nullptr;
+            found = place;
+        }
+        return found;
+    }
+
+    // Every folder of the held side, made when first asked for: only where
+    // a folder moved for depth left no empty record to find it by.
+    Places& every_place()
+    {
+        if (all_places_) return *all_places_;
+        all_places_.emplace();
+        const std::function<void(const HeldFolder&, const QString&, int)> walk = [&](const HeldFolder& folder,
+                                                                                   const QString& path, int depth) {
+            if (depth > isolib::kMaxFolderDepth) return;
+            for (const Candidate& entry : held_.candidates(folder, false)) {
+                if (entry.kind != Kind::folder) continue;
+                const QString child_path = path_text::join_image_path(path, entry.name.toString());
+                const HeldFolder child = held_.child(folder, entry);
+                all_places_->all.push_back({child, child_path, name_by_rules(entry.name)});
+                walk(child, child_path, depth + 1);
+            }
         };
-        const qsizetype w = lone(wanted);
-        const qsizetype h = lone(held);
-        if (w < 0 || h < 0) continue;
-        const Candidate& entry = wanted[std::size_t(w)];
-        const Candidate& other = held[std::size_t(h)];
-        if (alike(entry, other) && entry.mtime == other.mtime) pair_up(wanted, w, held, h);
+        walk(held_.root(), QStringLiteral("/"), 0);
+        return *all_places_;
     }
-}
 
-// Pairs the entries of one folder in two trees that are the same entry:
-// those of one name and alike first, then those whose names are cut short
-// of each other, then those of one name whatever they are (a file stored
-// compressed may show another size in another tree, and a tree without
-// links records a link as a file). Names made by rules are compared in any
-// case, and what is left by kind and key; else a substitute is paired by
-// kind and key, and what is left alone on either side by what it is.
-void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules,
-                  const std::function<void(const Candidate& held)>& same_name)
-{
-    const auto by_name = [](const Candidate& c) { return c.name; };
-    const auto any = [](const Candidate&) { return true; };
-    const auto is_substitute = [](const Candidate& c) { return c.substitute; };
-    pair_by_unique_key<QStringView>(wanted, held, by_name, alike);
-    pair_cut_short_names(wanted, held, false);
-    pair_cut_short_names(wanted, held, true);
-    pair_by_unique_key<QStringView>(wanted, held, by_name, kinds_match);
-    if (names_made_by_rules) {
-        pair_by_unique_key<QString>(wanted, held, [](const Candidate& c) { return c.name.toString().toCaseFolded(); },
-                                    alike);
-        pair_by_kind_and_key(wanted, held, any, any);
-    } else {
-        pair_by_kind_and_key(wanted, held, is_substitute, any);
-        pair_by_kind_and_key(wanted, held, any, is_substitute);
-        pair_lone_entries(wanted, held);
-    }
-    if (!same_name) return;
-    for (const Candidate& entry : wanted) {
-        const Candidate* twin = entry.pair >= 0 ? &held[std::size_t(entry.pair)] : nullptr;
-        if (twin && twin->kind != Kind::left_out && twin->name == entry.name) same_name(*twin);
-    }
-}
-
-struct Comparison {
-    const ComparedTree& held;
-    const ComparedTree& wanted;
-    bool names_made_by_rules = false;
-    const std::function<void(const QString&)>& same_name;
-    QList<LackedEntry> lacked;
+    const HeldSide& held_;
+    const TreeSide wanted_;
+    const bool names_made_by_rules_;
+    const std::function<void(const QString&)>& same_name_;
+    QList<LackedEntry> lacked_;
+    std::vector<MaybeMoved> maybe_moved_;
+    Places moved_from_;
+    std::optional<Places> all_places_;
 };
 
-void compare_folders(Comparison& comparison, const QString& held_path, const ComparedEntry& held,
-                     const ComparedEntry& wanted)
-{
-    if (wanted.count == 0 || held.unreadable) return;
-    Candidates wanted_entries = candidates(comparison.wanted, wanted, false);
-    Candidates held_entries = candidates(comparison.held, held, true);
-    std::function<void(const Candidate&)> same_name;
-    if (comparison.same_name)
-        same_name = [&](const Candidate& twin) {
-            comparison.same_name(path_text::join_image_path(held_path, twin.name.toString()));
-        };
-    pair_entries(wanted_entries, held_entries, comparison.names_made_by_rules, same_name);
-    for (const Candidate& entry : wanted_entries) {
-        const ComparedEntry& record = *entry.entry;
-        if (entry.pair < 0) {
-            comparison.lacked.append(
-                {path_text::join_image_path(held_path, entry.name.toString()), &comparison.wanted, &record,
-                 1 + (record.kind == Kind::folder ? entries_below(comparison.wanted, record) : 0)});
-            continue;
-        }
-        const Candidate& twin = held_entries[std::size_t(entry.pair)];
-        if (record.kind == Kind::folder && twin.kind == Kind::folder)
-            compare_folders(comparison, path_text::join_image_path(held_path, twin.name.toString()), *twin.entry,
-                            record);
+// A comparison of the tree shown with a tree read folder by folder: each
+// folder is read, compared and let go before the folders in it are; what the
+// tree shown lacks is kept, with everything below it.
+class LiveComparison {
+public:
+    LiveComparison(const ListingSide& held, FolderReader& reader, ComparedTree& found_in,
+                   const std::function<void(const QString&)>& same_name)
+        : held_(held), reader_(reader), found_in_(found_in), same_name_(same_name)
+    {
     }
+
+    QList<LackedEntry> run()
+    {
+        compare_folders(QStringLiteral("/"), held_.root(), QStringLiteral("/"), 0);
+        return std::move(lacked_);
+    }
+
+private:
+    struct Next {
+        QString held_path;
+        ListingSide::Folder held;
+        QString wanted_path;
+    };
+
+    void compare_folders(const QString& held_path, const ListingSide::Folder& held, const QString& wanted_path, int depth)
+    {
+        if (held_.unreadable(held) || depth > isolib::kMaxFolderDepth) return;
+        const std::size_t blocks = read_.blocks.size();
+        const quint32 names = read_.names.mark();
+        std::vector<Next> next;
+        const ComparedEntry folder = reader_.read_folder(wanted_path, read_);
+        if (folder.count > 0) {
+            const TreeSide wanted(read_);
+            Candidates wanted_entries = wanted.candidates(&folder, false);
+            Candidates held_entries = held_.candidates(held, true);
+            pair_surely(wanted_entries, held_entries, false);
+            read_contents(wanted_entries, held_entries, wanted_path);
+            pair_the_rest(wanted_entries, held_entries, false);
+            for (const Candidate& entry : wanted_entries) {
+                if (entry.pair < 0) {
+                    lack(held_path, wanted_path, *wanted.child(&folder, entry));
+                    continue;
+                }
+                const Candidate& twin = held_entries[std::size_t(entry.pair)];
+                const bool same_name = same_name_ && twin.kind != Kind::left_out && twin.name == entry.name;
+                if (!same_name && !(entry.kind == Kind::folder && twin.kind == Kind::folder)) continue;
+                const QString twin_path = path_text::join_image_path(held_path, twin.name.toString());
+                if (same_name) same_name_(twin_path);
+                if (entry.kind == Kind::folder && twin.kind == Kind::folder)
+                    next.push_back({twin_path, held_.child(held, twin),
+                                    path_text::join_image_path(wanted_path, entry.name.toString())});
+            }
+        }
+        // What this folder holds is let go before the folders in it are read.
+        read_.blocks.resize(blocks);
+        read_.names.truncate(names);
+        for (const Next& folder_in : next) compare_folders(folder_in.held_path, folder_in.held, folder_in.wanted_path, depth + 1);
+    }
+
+    // Where folders are left on both sides that no name pairs, those of the
+    // wanted side are read to pair them by the data of their files.
+    void read_contents(Candidates& wanted, const Candidates& held, const QString& wanted_path)
+    {
+        const auto open_folder = [](const Candidate& c) { return c.pair < 0 && c.kind == Kind::folder; };
+        if (std::none_of(held.begin(), held.end(), open_folder)) return;
+        for (Candidate& entry : wanted) {
+            if (!open_folder(entry)) continue;
+            const ComparedEntry folder =
+                reader_.read_folder(path_text::join_image_path(wanted_path, entry.name.toString()), read_);
+            for (const ComparedEntry& child : read_.listed_in(folder))
+                if (child.kind == Kind::file && child.data_at != 0) entry.contents += data_mark(child.data_at, child.size);
+        }
+    }
+
+    // Keeps `record` of the folder at `wanted_path`, and all below it.
+    void lack(const QString& held_path, const QString& wanted_path, const ComparedEntry& record)
+    {
+        const QString name = read_.name(record).toString();
+        ComparedEntry kept = record;
+        if (record.kind == Kind::folder) {
+            kept = reader_.read_whole(path_text::join_image_path(wanted_path, name), found_in_);
+            kept.substitute = record.substitute;
+        }
+        found_in_.name_entry(kept, name);
+        found_in_.blocks.push_back({kept});
+        const ComparedEntry& entry = found_in_.blocks.back().front();
+        lacked_.append({path_text::join_image_path(held_path, name), &found_in_, &entry,
+                        1 + (entry.kind == Kind::folder ? entries_below(found_in_, entry) : 0)});
+    }
+
+    const ListingSide& held_;
+    FolderReader& reader_;
+    ComparedTree& found_in_;
+    const std::function<void(const QString&)>& same_name_;
+    ComparedTree read_;  // the folders being compared
+    QList<LackedEntry> lacked_;
+};
+
+bool names_made_by_rules(isolib::Tree held, isolib::Tree wanted)
+{
+    return held == isolib::Tree::iso || wanted == isolib::Tree::iso;
 }
 
 }  // namespace
@@ -375,10 +517,30 @@ ComparedTree compared_tree(isolib::Tree tree, const QList<ListingRecord>& entrie
 QList<LackedEntry> lacked_entries(const ComparedTree& held, const ComparedTree& wanted,
                                   const std::function<void(const QString& held_path)>& same_name)
 {
-    Comparison comparison{held, wanted, held.tree == isolib::Tree::iso || wanted.tree == isolib::Tree::iso,
-                          same_name, {}};
-    compare_folders(comparison, QStringLiteral("/"), held.root, wanted.root);
-    return comparison.lacked;
+    const TreeSide side(held);
+    return Comparison(side, wanted, names_made_by_rules(held.tree, wanted.tree), same_name).run();
+}
+
+QList<LackedEntry> lacked_entries(const ListedTree& held, const ComparedTree& wanted,
+                                  const std::function<void(const QString& held_path)>& same_name)
+{
+    const ListingSide side(held);
+    return Comparison(side, wanted, names_made_by_rules(held.tree, wanted.tree), same_name).run();
+}
+
+QList<LackedEntry> lacked_entries(const ListedTree& held, FolderReader& wanted, ComparedTree& found_in,
+                                  const std::function<void(const QString& held_path)>& same_name)
+{
+    found_in.tree = wanted.tree();
+    if (names_made_by_rules(held.tree, wanted.tree())) {
+        // Folders moved for depth are found by what is below them: the
+        // tree is read whole.
+        found_in.root = wanted.read_whole(QStringLiteral("/"), found_in);
+        found_in.complete = found_in.complete && !found_in.root.unreadable;
+        return lacked_entries(held, found_in, same_name);
+    }
+    const ListingSide side(held);
+    return LiveComparison(side, wanted, found_in, same_name).run();
 }
 
 QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<LackedEntry>& later,
@@ -393,9 +555,12 @@ QList<qsizetype> same_entries(const QList<LackedEntry>& earlier, const QList<Lac
         const QList<qsizetype> held_at = earlier_in.value(folder.key());
         if (held_at.isEmpty()) continue;
         Candidates wanted, held;
-        for (const qsizetype i : *folder) wanted.push_back(candidate_of(*later[i].tree, *later[i].entry, false));
-        for (const qsizetype i : held_at) held.push_back(candidate_of(*earlier[i].tree, *earlier[i].entry, false));
-        pair_entries(wanted, held, names_made_by_rules, {});
+        for (const qsizetype i : *folder) wanted.push_back(TreeSide(*later[i].tree).candidate_of(*later[i].entry, i));
+        for (const qsizetype i : held_at) held.push_back(TreeSide(*earlier[i].tree).candidate_of(*earlier[i].entry, i));
+        // A substitute is one tree's own: here names decide.
+        for (Candidate& entry : wanted) entry.substitute = false;
+        for (Candidate& entry : held) entry.substitute = false;
+        pair_entries(wanted, held, names_made_by_rules);
         for (std::size_t w = 0; w < wanted.size(); ++w)
             if (wanted[w].pair >= 0) same[(*folder)[qsizetype(w)]] = held_at[wanted[w].pair];
     }

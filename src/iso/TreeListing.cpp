@@ -5,7 +5,6 @@
 
 #include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
-#include "iso/ImageLibraryLoader.h"
 #include "iso/PathText.h"
 
 using handler_support::logger;
@@ -69,7 +68,7 @@ public:
         if (record.is_dir) record.children = list_folder(record.path);
         else {
             record.size = child.data_length();
-            record.mtime = child.modification_time();
+            record.data_offset = child.data_offset().value_or(0);
         }
         if (const std::string why = child.unreadable_reason(); !why.empty())
             notes_.append({ImageNote::Kind::unreadable_file, path, QString::fromStdString(why)});
@@ -86,7 +85,8 @@ private:
 
 // What the comparison of trees needs: no paths, and of the notes only what
 // tells of the entries (those left out, the substitutes, the folders that
-// could not be read), as marks on them.
+// could not be read), as marks on them. A folder is read with everything
+// below it, or (`whole` false) on its own, the folders in it left unread.
 class ComparedListing {
 public:
     struct Folder {
@@ -97,17 +97,28 @@ public:
     static constexpr bool kShown = false;  // only compared with the tree shown
     struct Mark {
         std::size_t blocks = 0;
-        qsizetype names = 0;
+        quint32 names = 0;
     };
 
-    explicit ComparedListing(ComparedTree& tree) : tree_(tree) {}
+    ComparedListing() = default;  // reads nothing until told where to
+    explicit ComparedListing(ComparedTree& tree) : tree_(&tree) {}
 
-    Mark mark() const { return {tree_.blocks.size(), tree_.names.size()}; }
+    // Where what is read goes from now on.
+    void read_into(ComparedTree& tree, bool whole)
+    {
+        tree_ = &tree;
+        whole_ = whole;
+    }
+    // Whether every folder read so far could be read.
+    bool complete() const { return complete_; }
+
+    Mark mark() const { return {tree_->blocks.size(), tree_->names.mark()}; }
     Listed unreadable(Mark mark, const QString&, const QString&)
     {
-        tree_.blocks.resize(mark.blocks);
-        tree_.names.truncate(mark.names);
-        tree_.complete = false;
+        tree_->blocks.resize(mark.blocks);
+        tree_->names.truncate(mark.names);
+        tree_->complete = false;
+        complete_ = false;
         Listed folder;
         folder.kind = ComparedEntry::Kind::folder;
         folder.unreadable = true;
@@ -123,27 +134,29 @@ public:
     {
         ComparedEntry& entry = folder.left_out.emplace_back();
         entry.kind = ComparedEntry::Kind::left_out;
-        tree_.name_entry(entry, name);
+        tree_->name_entry(entry, name);
     }
     template <class ListFolder>
     void add(Folder& folder, const isolib::DirectoryRecord& child, const QString& dir_path, const QString& name,
              const ListFolder& list_folder)
     {
         ComparedEntry entry;
-        tree_.name_entry(entry, name);
+        tree_->name_entry(entry, name);
         entry.substitute = child.renamed();
         if (child.is_dir()) {
-            const ComparedEntry listed = list_folder(path_text::join_image_path(dir_path, name));
             entry.kind = ComparedEntry::Kind::folder;
+            if (!whole_) {
+                folder.listed.push_back(entry);
+                return;
+            }
+            const ComparedEntry listed = list_folder(path_text::join_image_path(dir_path, name));
             entry.block = listed.block;
             entry.count = listed.count;
             entry.left_out = listed.left_out;
             entry.unreadable = listed.unreadable;
         } else {
             entry.size = child.data_length();
-            const std::optional<qint64> mtime = child.modification_time();
-            entry.has_mtime = mtime.has_value();
-            entry.mtime = mtime.value_or(0);
+            entry.data_at = child.data_offset().value_or(0);
         }
         folder.listed.push_back(entry);
     }
@@ -156,14 +169,16 @@ public:
         listed.count = quint32(folder.listed.size());
         listed.left_out = quint32(folder.left_out.size());
         if (listed.count + listed.left_out == 0) return listed;
-        listed.block = quint32(tree_.blocks.size());
+        listed.block = quint32(tree_->blocks.size());
         folder.listed.insert(folder.listed.end(), folder.left_out.begin(), folder.left_out.end());
-        tree_.blocks.push_back(std::move(folder.listed));
+        tree_->blocks.push_back(std::move(folder.listed));
         return listed;
     }
 
 private:
-    ComparedTree& tree_;
+    ComparedTree* tree_ = nullptr;
+    bool whole_ = true;
+    bool complete_ = true;
 };
 
 // One walk through a tree, depth first, into `Listing`: the entries taken so
@@ -274,43 +289,50 @@ ComparedTree compared_tree(isolib::ImageLibrary& library, isolib::Tree tree)
     return compared;
 }
 
-TreeListings::TreeListings(isolib::ImageLibrary& library, const std::string& image_path,
-                           const QList<isolib::Tree>& aside)
-    : library_(library)
+// ------------------------------------------------------------------------
+// One walk for every read: the entries of a tree count once against the
+// budget of a walk, however it is read.
+struct LibraryFolderReader::Walk {
+    Walk(isolib::ImageLibrary& library, isolib::Tree tree) : walk(library, tree, listing) {}
+    ComparedListing listing;
+    ListingWalk<ComparedListing> walk;
+};
+
+LibraryFolderReader::LibraryFolderReader(isolib::ImageLibrary& library, isolib::Tree tree)
+    : tree_(tree), walk_(std::make_unique<Walk>(library, tree))
 {
-    if (aside.isEmpty()) return;
-    try {
-        // The file at the path must still be the image opened: its volume
-        // descriptor tells a file put in its place.
-        const isolib::PrimaryVolumeDescriptor opened = library.pvd();
-        std::shared_ptr<isolib::ImageLibrary> own = ImageLibraryLoader::create();
-        aside_ = std::async(std::launch::async, [own, image_path, aside, opened] {
-            own->open(image_path);
-            const isolib::PrimaryVolumeDescriptor& found = own->pvd();
-            if (found.space_size != opened.space_size || found.volume_identifier != opened.volume_identifier)
-                throw std::runtime_error("another file stands at the image's path");
-            std::vector<ComparedTree> trees;
-            for (const isolib::Tree tree : aside) trees.push_back(compared_tree(*own, tree));
-            own->close();
-            return trees;
-        });
-    } catch (...) {
-        // Listed as they are asked for.
-    }
 }
+
+LibraryFolderReader::~LibraryFolderReader() = default;
+
+ComparedEntry LibraryFolderReader::read(const QString& path, ComparedTree& into, bool whole)
+{
+    walk_->listing.read_into(into, whole);
+    const int depth = int(path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
+    ComparedEntry folder = walk_->walk.list_folder(path, depth);
+    folder.kind = ComparedEntry::Kind::folder;
+    return folder;
+}
+
+ComparedEntry LibraryFolderReader::read_folder(const QString& path, ComparedTree& into) { return read(path, into, false); }
+
+ComparedEntry LibraryFolderReader::read_whole(const QString& path, ComparedTree& into) { return read(path, into, true); }
+
+bool LibraryFolderReader::complete() const { return walk_->listing.complete(); }
+
+// ------------------------------------------------------------------------
+TreeListings::TreeListings(isolib::ImageLibrary& library) : library_(library) {}
 
 ComparedTree TreeListings::take(isolib::Tree tree)
 {
-    if (aside_.valid()) {
-        try {
-            for (ComparedTree& listed : aside_.get()) kept_.push_back(std::move(listed));
-        } catch (...) {
-            // The image could not be opened again, as it was: listed as they
-            // are asked for.
-        }
-    }
+    if (std::optional<ComparedTree> kept = take_kept(tree)) return std::move(*kept);
+    return compared_tree(library_, tree);
+}
+
+std::optional<ComparedTree> TreeListings::take_kept(isolib::Tree tree)
+{
     const auto kept = std::find_if(kept_.begin(), kept_.end(), [tree](const ComparedTree& t) { return t.tree == tree; });
-    if (kept == kept_.end()) return compared_tree(library_, tree);
+    if (kept == kept_.end()) return std::nullopt;
     ComparedTree found = std::move(*kept);
     kept_.erase(kept);
     return found;

@@ -8,7 +8,8 @@
 #include <QList>
 #include <QString>
 
-#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,26 +37,50 @@ TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QS
 // comparison of trees reads.
 tree_comparison::ComparedTree compared_tree(isolib::ImageLibrary& library, isolib::Tree tree);
 
-// The trees of an opened image that are compared with the one shown, each
-// listed once. The trees named `aside` are listed on a thread of their own,
-// with a library object of their own, while the caller lists another with
-// its own library object: so more trees cost an open little more time than
-// one. Where the image cannot be opened a second time, a tree is listed when
-// it is asked for, with the caller's library object.
+// One tree of an opened image read folder by folder, for a comparison that
+// never holds it whole (the entries a folder lists, the folders in them
+// unread, or a folder with all below it). Folders that cannot be read are
+// read empty and logged.
+class LibraryFolderReader final : public tree_comparison::FolderReader {
+public:
+    LibraryFolderReader(isolib::ImageLibrary& library, isolib::Tree tree);
+    ~LibraryFolderReader() override;
+    LibraryFolderReader(const LibraryFolderReader&) = delete;
+    LibraryFolderReader& operator=(const LibraryFolderReader&) = delete;
+
+    isolib::Tree tree() const override { return tree_; }
+    tree_comparison::ComparedEntry read_folder(const QString& path, tree_comparison::ComparedTree& into) override;
+    tree_comparison::ComparedEntry read_whole(const QString& path, tree_comparison::ComparedTree& into) override;
+    // Whether every folder read so far could be read.
+    bool complete() const;
+
+private:
+    struct Walk;
+    tree_comparison::ComparedEntry read(const QString& path, tree_comparison::ComparedTree& into, bool whole);
+
+    isolib::Tree tree_;
+    std::unique_ptr<Walk> walk_;
+};
+
+// The trees of an opened image listed whole for a comparison (to find a
+// stand-in for a damaged tree), kept to be compared again.
 class TreeListings {
 public:
-    TreeListings(isolib::ImageLibrary& library, const std::string& image_path, const QList<isolib::Tree>& aside);
+    explicit TreeListings(isolib::ImageLibrary& library);
     TreeListings(const TreeListings&) = delete;
     TreeListings& operator=(const TreeListings&) = delete;
 
-    // The tree `tree`; it is handed out once, unless kept again.
+    isolib::ImageLibrary& library() { return library_; }
+    // The tree `tree`, kept or listed now; it is handed out once, unless
+    // kept again.
     tree_comparison::ComparedTree take(isolib::Tree tree);
+    // The tree `tree` where it is kept.
+    std::optional<tree_comparison::ComparedTree> take_kept(isolib::Tree tree);
     // Keeps a tree taken (or the shown one, when another is shown in its
     // place), to be taken again.
     void keep(tree_comparison::ComparedTree tree);
 
 private:
     isolib::ImageLibrary& library_;
-    std::future<std::vector<tree_comparison::ComparedTree>> aside_;
     std::vector<tree_comparison::ComparedTree> kept_;
 };

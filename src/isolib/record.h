@@ -5,6 +5,7 @@
 #pragma once
 
 #include "folder_record.h"
+#include "image_limits.h"
 #include "isolib/isolib.h"
 #include "path_names.h"
 #include "rare.h"
@@ -116,6 +117,16 @@ public:
         return std::string(record_->unreadable());
     }
     std::string read_note() const override { return std::string(record_->read_note()); }
+    // The first section that holds data; sector 0 holds no file's data.
+    std::optional<std::uint64_t> data_offset() const override
+    {
+        if (record_->kind != Record::Kind::file || record_->special || record_->is_symlink()) return std::nullopt;
+        const Extent* first = record_->extent.length > 0 ? &record_->extent : nullptr;
+        for (const Extent& later : record_->later_extents())
+            if (!first && later.length > 0) first = &later;
+        if (!first || first->sector == 0) return std::nullopt;
+        return std::uint64_t(first->sector) * limits::kSector;
+    }
 
 private:
     const Record* record_;
@@ -145,6 +156,7 @@ public:
     std::optional<std::int64_t> modification_time() const override { return record_->modification_time(); }
     std::string unreadable_reason() const override { return record_->unreadable_reason(); }
     std::string read_note() const override { return record_->read_note(); }
+    std::optional<std::uint64_t> data_offset() const override { return record_->data_offset(); }
 
 private:
     Pointer record_;

@@ -44,6 +44,17 @@ QStringList sorted_listing(QStringList lines)
     return lines << counts;
 }
 
+// A path as `vardex-bench list` prints it: control characters as "\xNN".
+QString printed(const QString& path)
+{
+    QString result;
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) result += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
+        else result += c;
+    }
+    return result;
+}
+
 // What `vardex-bench list` shows of an image that holds a snapshot, sorted.
 QStringList listing_of_snapshot(const QStringList& snapshot)
 {
@@ -52,10 +63,10 @@ QStringList listing_of_snapshot(const QStringList& snapshot)
     int dirs = 0;
     for (const QString& line : snapshot) {
         if (line.startsWith("d ")) {
-            entries << "d /" + line.mid(2);
+            entries << "d /" + printed(line.mid(2));
             ++dirs;
         } else if (line.startsWith("f ")) {  // "f rel size md5 mtime"
-            entries << QStringLiteral("f %1 /%2").arg(line.section(' ', -3, -3), line.section(' ', 1, -4));
+            entries << QStringLiteral("f %1 /%2").arg(line.section(' ', -3, -3), printed(line.section(' ', 1, -4)));
             ++files;
         }
     }
@@ -193,6 +204,44 @@ void rename_boot_system(const QString& image)
         return;
     }
     FAIL() << "no boot record";
+}
+
+// Names Joliet and UDF cannot hold: ":" and "?" (two of them alike but for
+// those), a control character and a character beyond 16 bits, beside a
+// folder of ordinary names.
+void fill_names_not_held(const QString& source)
+{
+    write_dated(source + "/music/Artist: Song one.mp3", "song 1\n", kTimeA);
+    write_dated(source + "/music/Artist: Song two?.mp3", "song 2\n", kTimeA);
+    write_dated(source + "/music/Ctl\x01" "char.txt", "control\n", kTimeB);
+    write_dated(source + QStringLiteral("/music/smile \U0001F600.txt"), "smile\n", kTimeB);
+    write_dated(source + "/music/empty: none.txt", "", kTimeB);
+    for (const char* name : {"o1.txt", "o2.txt", "o3.txt"}) write_dated(source + "/other/" + name, name, kTimeA);
+}
+
+// The names fill_names_not_held writes as genisoimage records them in
+// Joliet and UDF ("_" for what they cannot hold; a name is cut where a
+// character beyond 16 bits stands).
+QStringList as_joliet_records_them(QStringList snapshot)
+{
+    return snapshot.replaceInStrings(":", "_")
+        .replaceInStrings("?", "_")
+        .replaceInStrings("\x01", "_")
+        .replaceInStrings(QStringLiteral("smile \U0001F600.txt"), "smile ");
+}
+
+// Two files of one size and one time, each hidden from other trees.
+void fill_twins(const QString& source)
+{
+    fill_ordinary(source);
+    write_dated(source + "/x.txt", "twin\n!", kTimeA);
+    write_dated(source + "/y.txt", "twin\n?", kTimeA);
+}
+
+QStringList without_file(QStringList snapshot, const QString& rel)
+{
+    snapshot.removeIf([&](const QString& line) { return line.startsWith("f " + rel + ' '); });
+    return snapshot;
 }
 
 // Cuts the first compression entry ("ZF") short: 8 bytes where it needs 16.
@@ -597,6 +646,58 @@ const Fixture kFixtures[] = {
      },
      {"/A.TXT: not shown: only in the ISO 9660 tree"},
      {"/A.TXT: not carried over: only in the ISO 9660 tree"}},
+    {"genisoimage -J -R, names Joliet cannot hold: one entry in both trees, nothing to tell",
+     fill_names_not_held,
+     [](const QString& source, const QString& image) { genisoimage({"-J", "-R"}, source, image); },
+     {},
+     {}},
+    {"genisoimage -J -R -udf, names Joliet and UDF cannot hold: one entry in every tree, nothing to tell",
+     fill_names_not_held,
+     [](const QString& source, const QString& image) { genisoimage({"-J", "-R", "-udf"}, source, image); },
+     {},
+     {}},
+    {"genisoimage -J -R, names Joliet cannot hold, a record cut short in another folder: Joliet stands in whole",
+     fill_names_not_held,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J", "-R"}, source, image);
+         cut_iso_record_short(image, "OTHER");
+     },
+     as_joliet_records_them,
+     {"/other: The image is damaged: a directory record is too short", "shown through its Joliet names"}},
+    {"genisoimage -J -R -udf, names UDF cannot hold, a record cut short in another folder: UDF stands in whole",
+     fill_names_not_held,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J", "-R", "-udf"}, source, image);
+         cut_iso_record_short(image, "OTHER");
+     },
+     as_joliet_records_them,
+     {"/other: The image is damaged: a directory record is too short", "shown through its UDF names"}},
+    {"genisoimage -J -R -udf -hide y.txt -hide-joliet x.txt, twins of one size and time: two entries",
+     fill_twins,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J", "-R", "-udf", "-hide", "y.txt", "-hide-joliet", "x.txt"}, source, image);
+     },
+     [](QStringList snapshot) { return without_file(snapshot, "y.txt"); },
+     {"/y.txt: not shown: only in the UDF and Joliet trees"},
+     {"/y.txt: not carried over: only in the UDF and Joliet trees"}},
+    {"genisoimage -J -udf -hide y.txt -hide-joliet x.txt, twins of one size and time: two entries",
+     fill_twins,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J", "-udf", "-hide", "y.txt", "-hide-joliet", "x.txt"}, source, image);
+     },
+     [](QStringList snapshot) { return without_file(snapshot, "x.txt"); },
+     {"/X.TXT: not shown: only in the ISO 9660 tree"},
+     {"/X.TXT: not carried over: only in the ISO 9660 tree"}},
+    {"genisoimage -J -R -udf -hide-joliet x.txt, a damaged SP entry: the ISO 9660 names tell of the file",
+     fill_twins,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J", "-R", "-udf", "-hide-joliet", "x.txt"}, source, image);
+         damage_sp_entry(image);
+     },
+     [](QStringList snapshot) { return without_file(snapshot, "x.txt"); },
+     {"the SP entry that announces its Rock Ridge entries is invalid", "shown through its UDF names",
+      "/X.TXT: not shown: only in the ISO 9660 tree"},
+     {"/X.TXT: not carried over: only in the ISO 9660 tree"}},
     {"xorriso -b with a hidden boot catalog: the boot record is named at open and in the save's result",
      [](const QString& source) {
          fill_ordinary(source);

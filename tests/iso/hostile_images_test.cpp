@@ -227,7 +227,7 @@ TEST_F(HostileImages, ATreeIsComparedAsItsWholeListingShowsIt)
                            .arg(child)
                            .arg(int(entry.kind))
                            .arg(entry.size)
-                           .arg(entry.has_mtime ? entry.mtime : -1)
+                           .arg(entry.data_at)
                            .arg(entry.substitute)
                            .arg(entry.unreadable);
                 if (entry.kind == tree_comparison::ComparedEntry::Kind::folder) lines(tree, entry, child, out);
@@ -252,6 +252,29 @@ TEST_F(HostileImages, ATreeIsComparedAsItsWholeListingShowsIt)
         // The Joliet folder of the same entries has records of its own.
         EXPECT_EQ(whole.front(), tree == isolib::Tree::joliet ? "complete 1" : "complete 0");
         EXPECT_GT(whole.size(), 8);
+
+        // Read folder by folder against a tree shown that holds one file,
+        // it lacks what it lacks listed whole, each entry counted alike.
+        QList<ListingRecord> shown(1);
+        shown[0].name = shown[0].path = "/good.txt";
+        shown[0].name.remove(0, 1);
+        const tree_comparison::ListedTree held{isolib::Tree::udf, shown, {}};
+        const auto named = [](const QList<tree_comparison::LackedEntry>& lacked) {
+            QStringList out;
+            for (const tree_comparison::LackedEntry& entry : lacked)
+                out << entry.path + ' ' + QString::number(entry.count) + ' ' + QString::number(int(entry.entry->kind));
+            out.sort();
+            return out;
+        };
+        capture_log([&] {
+            const tree_comparison::ComparedTree listed_whole = compared_tree(*library, tree);
+            LibraryFolderReader reader(*library, tree);
+            tree_comparison::ComparedTree found_in;
+            const QStringList by_folder = named(tree_comparison::lacked_entries(held, reader, found_in));
+            EXPECT_EQ(by_folder, named(tree_comparison::lacked_entries(held, listed_whole)));
+            EXPECT_GE(by_folder.size(), 3);
+            EXPECT_EQ(reader.complete(), listed_whole.complete);
+        });
     }
 }
 

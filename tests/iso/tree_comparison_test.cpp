@@ -6,10 +6,14 @@
 
 #include "iso/TreeComparison.h"
 
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace {
 
-// A listing from lines "d /path", "f SIZE /path" and "f SIZE:MTIME /path",
-// each folder before what it holds.
+// A listing from lines "d /path", "f SIZE /path" (a file whose data cannot
+// be told, or none) and "f SIZE@OFFSET /path" (a file whose data begins at
+// OFFSET in the image), each folder before what it holds.
 QList<ListingRecord> listing(const QStringList& lines)
 {
     QList<ListingRecord> root;
@@ -29,8 +33,8 @@ QList<ListingRecord> listing(const QStringList& lines)
         record.name = record.path.section('/', -1);
         if (!record.is_dir) {
             const QString size = line.section(' ', 1, 1);
-            record.size = size.section(':', 0, 0).toULongLong();
-            if (size.contains(':')) record.mtime = size.section(':', 1).toLongLong();
+            record.size = size.section('@', 0, 0).toULongLong();
+            if (size.contains('@')) record.data_offset = size.section('@', 1).toULongLong();
         }
         QList<ListingRecord>* parent = folder(root, record.path.left(record.path.lastIndexOf('/')));
         EXPECT_NE(parent, nullptr) << line.toStdString();
@@ -38,6 +42,55 @@ QList<ListingRecord> listing(const QStringList& lines)
     }
     return root;
 }
+
+// A tree read folder by folder from its whole compared form, telling how
+// many folders it read.
+class ReaderOf final : public tree_comparison::FolderReader {
+public:
+    explicit ReaderOf(const tree_comparison::ComparedTree& tree) : tree_(tree) {}
+    isolib::Tree tree() const override { return tree_.tree; }
+    tree_comparison::ComparedEntry read_folder(const QString& path, tree_comparison::ComparedTree& into) override
+    {
+        ++folders_read;
+        return copy(find(path), into, false);
+    }
+    tree_comparison::ComparedEntry read_whole(const QString& path, tree_comparison::ComparedTree& into) override
+    {
+        return copy(find(path), into, true);
+    }
+    int folders_read = 0;
+
+private:
+    const tree_comparison::ComparedEntry& find(const QString& path) const
+    {
+        const tree_comparison::ComparedEntry* folder = &tree_.root;
+        for (const QString& name : path.split('/', Qt::SkipEmptyParts))
+            for (const tree_comparison::ComparedEntry& entry : tree_.listed_in(*folder))
+                if (tree_.name(entry) == name) folder = &entry;
+        return *folder;
+    }
+    tree_comparison::ComparedEntry copy(const tree_comparison::ComparedEntry& folder, tree_comparison::ComparedTree& into,
+                                        bool whole) const
+    {
+        std::vector<tree_comparison::ComparedEntry> block;
+        for (const auto part : {tree_.listed_in(folder), tree_.left_out_of(folder)})
+            for (const tree_comparison::ComparedEntry& entry : part) {
+                tree_comparison::ComparedEntry copied = entry;
+                if (entry.kind == tree_comparison::ComparedEntry::Kind::folder)
+                    copied = whole ? copy(entry, into, true) : tree_comparison::ComparedEntry{};
+                copied.kind = entry.kind;
+                copied.substitute = entry.substitute;
+                into.name_entry(copied, tree_.name(entry));
+                block.push_back(copied);
+            }
+        tree_comparison::ComparedEntry result = folder;
+        result.block = quint32(into.blocks.size());
+        into.blocks.push_back(std::move(block));
+        return result;
+    }
+
+    const tree_comparison::ComparedTree& tree_;
+};
 
 struct Case {
     const char* title;
@@ -51,54 +104,89 @@ struct Case {
 
 const QString kLong = QString(70, 'L') + "_long name.txt";
 const QString kCut = QString(64, 'L');
+const QString kSmile = QStringLiteral("smile \U0001F600.txt");
 
 const Case kCases[] = {
-    {"the same entries", isolib::Tree::rr, {"f 5 /a.txt", "d /sub", "f 2 /sub/b.txt"}, {},
-     isolib::Tree::joliet, {"f 5 /a.txt", "d /sub", "f 2 /sub/b.txt"}, {}},
-    {"a file hidden from the tree shown", isolib::Tree::rr, {"f 5 /a.txt", "d /sub", "f 2 /sub/b.txt"}, {},
-     isolib::Tree::udf, {"f 5 /a.txt", "f 7 /secret.txt", "d /sub", "f 2 /sub/b.txt"}, {"/secret.txt 1"}},
-    {"exactly one lacked among entries alike in kind and size", isolib::Tree::joliet,
-     {"f 5 /a", "f 5 /b", "d /d", "f 5 /d/c"}, {},
-     isolib::Tree::rr, {"f 5 /a", "f 5 /b", "d /d", "f 5 /d/c", "f 5 /d/e"}, {"/d/e 1"}},
-    {"a hidden folder is named once, with what it holds", isolib::Tree::rr, {"f 5 /a"}, {},
-     isolib::Tree::joliet, {"f 5 /a", "d /x", "d /x/y", "f 1 /x/y/z"}, {"/x 3"}},
-    {"what the shown tree holds more is no matter", isolib::Tree::rr, {"f 5 /a", "f 6 /b", "d /c"}, {},
-     isolib::Tree::joliet, {"f 5 /a"}, {}},
-    {"a link left out of the listing is held, where a tree without links records a file",
-     isolib::Tree::rr, {"f 5 /a"}, {{ImageNote::Kind::symbolic_link, "/link", {}}},
-     isolib::Tree::joliet, {"f 5 /a", "f 0 /link"}, {}},
-    {"names cut short, alone or numbered", isolib::Tree::rr,
-     {"f 5 /" + kLong, "d /dir", "f 8 /dir/" + QString(92, 'L') + "_one.txt",
-      "f 8 /dir/" + QString(92, 'L') + "_two.txt", "f 3 /" + QString(86, 'x') + ".txt"},
+    {"the same entries", isolib::Tree::rr, {"f 5@100 /a.txt", "d /sub", "f 2@200 /sub/b.txt", "f 0 /sub/empty"}, {},
+     isolib::Tree::joliet, {"f 5@100 /a.txt", "d /sub", "f 2@200 /sub/b.txt", "f 0 /sub/empty"}, {}},
+    {"a file hidden from the tree shown", isolib::Tree::rr, {"f 5@100 /a.txt", "d /sub", "f 2@200 /sub/b.txt"}, {},
+     isolib::Tree::udf, {"f 5@100 /a.txt", "f 7@300 /secret.txt", "d /sub", "f 2@200 /sub/b.txt", "f 3@400 /sub/c.txt"},
+     {"/secret.txt 1", "/sub/c.txt 1"}},
+    {"a hidden folder is named once, with what it holds", isolib::Tree::rr, {"f 5@100 /a"}, {},
+     isolib::Tree::joliet, {"f 5@100 /a", "d /x", "d /x/y", "f 1@200 /x/y/z"}, {"/x 3"}},
+    {"what the shown tree holds more is no matter", isolib::Tree::rr, {"f 5@100 /a", "f 6@200 /b", "d /c"}, {},
+     isolib::Tree::joliet, {"f 5@100 /a"}, {}},
+    // genisoimage -hide y.txt -hide-joliet x.txt: two files of one size and time.
+    {"files of one size with other data are other files, whatever their names", isolib::Tree::rr,
+     {"f 6@100 /x.txt", "f 6@300 /same.txt", "f 0 /x.dat"}, {}, isolib::Tree::joliet,
+     {"f 6@200 /y.txt", "f 6@400 /same.txt", "f 0 /y.dat"}, {"/y.txt 1", "/same.txt 1", "/y.dat 1"}},
+    {"names a tree cannot hold, in the form writers give them: by data, and by name where there is none",
+     isolib::Tree::rr,
+     {"f 4@100 /Artist: Song one.mp3", "f 5@200 /Artist: Song two?.mp3", "f 0 /Ctl\x01" "char.txt",
+      "f 0 /a*b;c:d.txt", "f 0 /" + kSmile, "f 0 /cut " + kSmile, "d /What?", "f 0 /What?/in"},
      {},
      isolib::Tree::joliet,
-     {"f 5 /" + kCut, "d /dir", "f 8 /dir/" + QString(60, 'L') + "0.txt", "f 8 /dir/" + QString(60, 'L') + "1.txt",
-      "f 3 /" + QString(54, 'x') + "_1.txt"},
+     {"f 4@100 /Artist_ Song one.mp3", "f 5@200 /Artist_ Song two_.mp3", "f 0 /Ctl_char.txt", "f 0 /a_b_c_d.txt",
+      "f 0 /smile _.txt", "f 0 /cut smile ", "d /What_", "f 0 /What_/in"},
      {}},
-    {"a cut-short name of another size is another entry", isolib::Tree::rr, {"f 5 /" + kLong, "f 1 /z"}, {},
-     isolib::Tree::joliet, {"f 6 /" + kCut, "f 1 /z"}, {"/" + kCut + " 1"}},
-    {"the same name with another size (a file stored compressed) is the same entry", isolib::Tree::rr,
-     {"f 228894 /text.txt"}, {}, isolib::Tree::joliet, {"f 83564 /text.txt"}, {}},
-    {"ISO 9660 names, made by rules, by their case and else by what they are", isolib::Tree::udf,
-     {"f 6 /a.txt", "f 5 /" + kCut, "d /Long folder", "f 1 /Long folder/x", "f 2 /x.", "f 1 /x"}, {},
+    {"names linked to one file are told apart by name", isolib::Tree::rr, {"f 5@100 /a.txt", "f 5@100 /b.txt"}, {},
+     isolib::Tree::joliet, {"f 5@100 /b.txt", "f 5@100 /c.txt", "f 5@100 /a.txt"}, {"/c.txt 1"}},
+    {"a file whose data one tree cannot tell is found by its name", isolib::Tree::rr, {"f 5@100 /a.txt"}, {},
+     isolib::Tree::udf, {"f 0 /a.txt"}, {}},
+    {"a link left out of the listing is held, where a tree without links records a file",
+     isolib::Tree::rr, {"f 5@100 /a"}, {{ImageNote::Kind::symbolic_link, "/link", {}}},
+     isolib::Tree::joliet, {"f 5@100 /a", "f 0 /link"}, {}},
+    {"empty files whose names are cut short, alone or numbered", isolib::Tree::rr,
+     {"f 0 /" + kLong, "d /dir", "f 0 /dir/" + QString(92, 'L') + "_one.txt",
+      "f 0 /dir/" + QString(92, 'L') + "_two.txt", "f 0 /" + QString(86, 'x') + ".txt"},
+     {},
+     isolib::Tree::joliet,
+     {"f 0 /" + kCut, "d /dir", "f 0 /dir/" + QString(60, 'L') + "0.txt", "f 0 /dir/" + QString(60, 'L') + "1.txt",
+      "f 0 /" + QString(54, 'x') + "_1.txt"},
+     {}},
+    {"a cut-short name of another size and no data is another entry", isolib::Tree::rr, {"f 5 /" + kLong, "f 1 /z"},
+     {}, isolib::Tree::joliet, {"f 6 /" + kCut, "f 1 /z"}, {"/" + kCut + " 1"}},
+    {"one place with another size (a file stored compressed) is the same file where the names agree",
+     isolib::Tree::rr, {"f 228894@100 /text.txt", "f 228894@500 /other.txt"}, {}, isolib::Tree::joliet,
+     {"f 83564@100 /text.txt", "f 83564@500 /another.txt"}, {"/another.txt 1"}},
+    {"ISO 9660 names, made by rules: by data, by case, by the names the rules make", isolib::Tree::udf,
+     {"f 6@100 /a.txt", "f 5@200 /" + kCut, "d /Long folder", "f 1@300 /Long folder/x", "f 0 /Artist: one.mp3",
+      "f 0 /Artist: two?.mp3", "f 0 /x.", "f 0 /smile " + kSmile},
+     {},
      isolib::Tree::iso,
-     {"f 6 /A.TXT", "f 5 /LLLLLLLL.TXT", "d /LONG_FOL", "f 1 /LONG_FOL/X", "f 2 /X", "f 1 /X_01",
-      "f 7 /SECRET.TXT"},
-     {"/SECRET.TXT 1"}},
-    {"ISO 9660 folders named by rules are told apart by what they hold", isolib::Tree::udf,
-     {"d /folder_a", "f 1 /folder_a/file_a", "d /folder_b", "f 2 /folder_b/file_b"}, {},
-     isolib::Tree::iso, {"d /FOLDE000", "f 2 /FOLDE000/FILE_B", "d /FOLDE001", "f 1 /FOLDE001/FILE_A"}, {}},
-    {"the one file left on either side, alike and of one time, under another name", isolib::Tree::udf,
-     {"f 4:100 /" + QString(45, 'x'), "f 8:200 /" + QString(86, 'x') + ".txt"}, {}, isolib::Tree::joliet,
-     {"f 4:100 /" + QString(86, 'x') + ".txt", "f 8:200 /" + QString(86, 'y') + ".txt"}, {}},
-    {"the one file left on either side, of another time", isolib::Tree::rr, {"f 5:100 /a.txt", "f 5:100 /b.txt"}, {},
-     isolib::Tree::joliet, {"f 5:100 /b.txt", "f 5:300 /extra.txt"}, {"/extra.txt 1"}},
-    {"a substitute is paired by what it is", isolib::Tree::rr, {"f 7 /__ (2)", "f 5 /good.txt"},
-     {{ImageNote::Kind::renamed, "/__ (2)", ".."}}, isolib::Tree::joliet, {"f 5 /good.txt", "f 7 /qq"}, {}},
-    {"a folder the shown tree could not read is not looked into", isolib::Tree::rr, {"f 5 /a", "d /sub"},
+     {"f 6@100 /A.TXT", "f 5@200 /LLLLLLLL.TXT", "d /LONG_FOL", "f 1@300 /LONG_FOL/X", "f 0 /ARTIS000.MP3",
+      "f 0 /ARTIST__.MP3", "f 0 /X", "f 0 /SMILE_____.TXT", "f 7@400 /SECRET.TXT", "f 0 /EMPTY.TXT"},
+     {"/SECRET.TXT 1", "/EMPTY.TXT 1"}},
+    {"folders of names nothing pairs are paired by the data they hold", isolib::Tree::rr,
+     {"d /Fotos Ü", "f 1@100 /Fotos Ü/a", "d /Fotos Ö", "f 1@200 /Fotos Ö/b", "f 0 /Fotos Ö/c", "d /x"}, {},
+     isolib::Tree::joliet,
+     {"d /Fotos _", "f 1@200 /Fotos _/b", "f 0 /Fotos _/c", "d /Fotos", "f 1@100 /Fotos/a", "d /y"}, {"/y 1"}},
+    {"ISO 9660 folders named by rules are told apart by the data they hold", isolib::Tree::udf,
+     {"d /folder_a", "f 1@100 /folder_a/file_a", "d /folder_b", "f 1@200 /folder_b/file_b"}, {},
+     isolib::Tree::iso, {"d /FOLDE000", "f 1@200 /FOLDE000/FILE_B", "d /FOLDE001", "f 1@100 /FOLDE001/FILE_A"}, {}},
+    // Rock Ridge moves folders deeper than 8 levels into one of the root;
+    // the ISO 9660 names keep an empty record in their place.
+    {"an ISO 9660 folder moved for depth is found where the other tree has it", isolib::Tree::udf,
+     {"d /d1", "d /d1/d2", "d /d1/d2/d3 deep", "f 5@100 /d1/d2/d3 deep/leaf.txt", "f 0 /d1/d2/d3 deep/empty",
+      "d /d1/d2/d3 deep/dir"},
+     {},
+     isolib::Tree::iso,
+     {"d /D1", "d /D1/D2", "f 0 /D1/D2/D3_DEEP", "d /RR_MOVED", "d /RR_MOVED/D3_DEEP", "f 5@100 /RR_MOVED/D3_DEEP/LEAF.TXT",
+      "f 0 /RR_MOVED/D3_DEEP/EMPTY", "d /RR_MOVED/D3_DEEP/DIR", "f 3@200 /RR_MOVED/D3_DEEP/SECRET.TXT"},
+     {"/d1/d2/d3 deep/SECRET.TXT 1"}},
+    {"a folder moved for depth whose name the ISO 9660 rules cut short", isolib::Tree::rr,
+     {"d /d1", "d /d1/level ten", "f 5@100 /d1/level ten/leaf.txt", "f 0 /d1/level ten/empty"},
+     {},
+     isolib::Tree::iso,
+     {"d /D1", "f 0 /D1/LEVEL000", "d /RR_MOVED", "d /RR_MOVED/LEVEL000", "f 5@100 /RR_MOVED/LEVEL000/LEAF.TXT",
+      "f 0 /RR_MOVED/LEVEL000/EMPTY"},
+     {}},
+    {"a substitute with no data is paired by what it is", isolib::Tree::rr, {"f 0 /__ (2)", "f 5@100 /good.txt"},
+     {{ImageNote::Kind::renamed, "/__ (2)", ".."}}, isolib::Tree::joliet, {"f 5@100 /good.txt", "f 0 /qq"}, {}},
+    {"a folder the shown tree could not read is not looked into", isolib::Tree::rr, {"f 5@100 /a", "d /sub"},
      {{ImageNote::Kind::unreadable, "/sub", "damaged"}}, isolib::Tree::joliet,
-     {"f 5 /a", "d /sub", "f 1 /sub/b", "f 1 /sub/c"}, {}},
-    {"a name that is a folder in one tree and a file in the other", isolib::Tree::rr, {"f 5 /a"}, {},
+     {"f 5@100 /a", "d /sub", "f 1@200 /sub/b", "f 1@300 /sub/c"}, {}},
+    {"a name that is a folder in one tree and a file in the other", isolib::Tree::rr, {"f 5@100 /a"}, {},
      isolib::Tree::joliet, {"d /a"}, {"/a 1"}},
 };
 
@@ -106,16 +194,25 @@ TEST(TreeComparison, EntriesOneTreeLacks)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.title);
-        const tree_comparison::ComparedTree held = tree_comparison::compared_tree(c.held_tree, listing(c.held), c.held_notes);
         const tree_comparison::ComparedTree wanted = tree_comparison::compared_tree(c.wanted_tree, listing(c.wanted), {});
-        const QList<tree_comparison::LackedEntry> lacked = tree_comparison::lacked_entries(held, wanted);
-        QStringList found;
-        for (const tree_comparison::LackedEntry& entry : lacked)
-            found << entry.path + ' ' + QString::number(entry.count);
-        EXPECT_EQ(found, c.lacked);
-        qint64 count = 0;
-        for (const QString& line : c.lacked) count += line.section(' ', -1).toLongLong();
-        EXPECT_EQ(tree_comparison::count_of(lacked), count);
+        const QList<ListingRecord> held_listing = listing(c.held);
+        // The tree shown is read where it lies; a stand-in is compared as listed.
+        const tree_comparison::ComparedTree held = tree_comparison::compared_tree(c.held_tree, held_listing, c.held_notes);
+        const tree_comparison::ListedTree listed{c.held_tree, held_listing, c.held_notes};
+        // A tree not shown is read folder by folder as it is compared.
+        ReaderOf reader(wanted);
+        tree_comparison::ComparedTree found_in;
+        for (const QList<tree_comparison::LackedEntry>& lacked :
+             {tree_comparison::lacked_entries(held, wanted), tree_comparison::lacked_entries(listed, wanted),
+              tree_comparison::lacked_entries(listed, reader, found_in)}) {
+            QStringList found;
+            for (const tree_comparison::LackedEntry& entry : lacked)
+                found << entry.path + ' ' + QString::number(entry.count);
+            EXPECT_EQ(found, c.lacked);
+            qint64 count = 0;
+            for (const QString& line : c.lacked) count += line.section(' ', -1).toLongLong();
+            EXPECT_EQ(tree_comparison::count_of(lacked), count);
+        }
     }
 }
 
@@ -124,12 +221,61 @@ TEST(TreeComparison, EntriesOneTreeLacks)
 TEST(TreeComparison, EntriesOfTheSameNameAreTold)
 {
     const tree_comparison::ComparedTree held = tree_comparison::compared_tree(
-        isolib::Tree::rr, listing({"f 1 /Ôîòî.jpg", "f 5 /" + kLong, "f 2 /plain.txt"}), {});
+        isolib::Tree::rr, listing({"f 1@100 /Ôîòî.jpg", "f 5@200 /" + kLong, "f 2@300 /plain.txt"}), {});
     const tree_comparison::ComparedTree wanted = tree_comparison::compared_tree(
-        isolib::Tree::joliet, listing({"f 1 /Ôîòî.jpg", "f 5 /" + kCut, "f 2 /plain.txt"}), {});
+        isolib::Tree::joliet, listing({"f 1@100 /Ôîòî.jpg", "f 5@200 /" + kCut, "f 2@300 /plain.txt"}), {});
     QStringList told;
     tree_comparison::lacked_entries(held, wanted, [&](const QString& path) { told << path; });
     EXPECT_EQ(told, (QStringList{"/Ôîòî.jpg", "/plain.txt"}));
+}
+
+// What the tree shown lacks is named once however many trees hold it: the
+// entries two trees lack alike are one where they record one data (or, with
+// none, bear one name as written), never where their data differs.
+TEST(TreeComparison, AnEntryTwoTreesHoldIsOneEntry)
+{
+    const QList<ListingRecord> shown = listing({"f 1@100 /a.txt"});
+    const tree_comparison::ComparedTree joliet = tree_comparison::compared_tree(
+        isolib::Tree::joliet,
+        listing({"f 1@100 /a.txt", "f 6@200 /Song_.mp3", "f 6@300 /x.txt", "f 0 /What_", "d /dir", "f 2@400 /dir/in"}),
+        {});
+    const tree_comparison::ComparedTree udf = tree_comparison::compared_tree(
+        isolib::Tree::udf,
+        listing({"f 1@100 /a.txt", "f 6@200 /Song?.mp3", "f 6@500 /x.txt", "f 0 /What?", "d /folder", "f 2@400 /folder/in"}),
+        {});
+    const tree_comparison::ListedTree held{isolib::Tree::rr, shown, {}};
+    const QList<tree_comparison::LackedEntry> earlier = tree_comparison::lacked_entries(held, joliet);
+    const QList<tree_comparison::LackedEntry> later = tree_comparison::lacked_entries(held, udf);
+    ASSERT_EQ(earlier.size(), 4);
+    ASSERT_EQ(later.size(), 4);
+    EXPECT_EQ(tree_comparison::same_entries(earlier, later, false), (QList<qsizetype>{0, -1, 2, 3}));
+}
+
+// The names of a compared tree stand in pages: each name reads back as it
+// was given, across the ends of pages, and after the names of a folder that
+// could not be read are taken back.
+TEST(TreeComparison, NamesReadBackAcrossPages)
+{
+    tree_comparison::ComparedNames names;
+    QList<QPair<quint32, QString>> given;
+    quint32 mark = 0;
+    for (int i = 0; i < 30000; ++i) {
+        const QString name = QStringLiteral("n%1_").arg(i) + QString(i % 7, QChar(u'x' + i % 3));
+        if (i == 20000) mark = names.mark();
+        if (i >= 20000 && i < 25000) continue;
+        given.append({names.add(name), name});
+    }
+    names.truncate(mark);
+    given.removeIf([&](const QPair<quint32, QString>& name) { return name.first >= mark; });
+    for (int i = 0; i < 5000; ++i) {
+        const QString name = QStringLiteral("again%1").arg(i);
+        given.append({names.add(name), name});
+    }
+    ASSERT_GT(names.mark(), 2u << 16);
+    for (const auto& [at, name] : given) ASSERT_EQ(names.at(at, quint16(name.size())), name) << at;
+    const QString longest(tree_comparison::ComparedNames::kLongest + 10, 'L');
+    EXPECT_EQ(names.at(names.add(longest), tree_comparison::ComparedNames::kLongest).size(),
+              tree_comparison::ComparedNames::kLongest);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <set>
+
 using namespace isotest;
 using isolib::Tree;
 
@@ -239,6 +243,87 @@ TEST(OracleImages, JolietFileNamesLoseTheirVersionFolderNamesKeepIt)
                            {"dir;1", folder_entry()},
                            {"dir;1/inner.txt", file_entry("inner\n")}};
     EXPECT_EQ(difference(expected, walk_image(*lib, Tree::joliet, tmp.path())), "");
+}
+
+// Where each file's data begins: the image holds the file's bytes there,
+// and every tree tells the same place for the same file (names linked to
+// one file tell one place, each section of a long file is one file);
+// folders, links and empty files tell none.
+TEST(OracleImages, EveryTreeTellsWhereAFilesDataBegins)
+{
+    if (!have_tool("genisoimage") || !have_tool("xorriso")) GTEST_SKIP() << "image tools are not installed";
+    TempDir tmp;
+    const fs::path src = tmp / "src";
+    make_rich_tree(src, true);
+    fs::create_hard_link(src / "docs" / "a.txt", src / "docs" / "a linked.txt");
+    write_file(src / "sections.bin", pattern(5 * 2048 * 3 + 100, 7));
+
+    struct Made {
+        const char* title;
+        std::function<void(const fs::path& image)> make;
+        std::vector<Tree> trees;
+    };
+    const auto tool = [&](const std::string& command) {
+        return [&, command](const fs::path& image) {
+            const auto made = run(fill(command, image, src));
+            ASSERT_EQ(made.status, 0) << made.output;
+        };
+    };
+    const auto ours = [&](const fs::path& image) {
+        auto writer = library();
+        writer->new_image(every_tree());
+        writer->set_section_size(5 * 2048);
+        writer->add_file((src / "sections.bin").string(),
+                         {"/SECTIONS.BIN;1", "/sections.bin", "sections.bin", "/sections.bin"});
+        writer->add_file((src / "README.TXT").string(), {"/README.TXT;1", "/README.TXT", "README.TXT", "/README.TXT"});
+        // Before it is written, a new image's files lie nowhere.
+        for (const isolib::RecordPtr& record : writer->list_children(isolib::udf_path("/")))
+            EXPECT_EQ(record->data_offset(), std::nullopt);
+        writer->write(image.string());
+    };
+    const Made images[] = {
+        {"genisoimage -J -R -udf", tool("genisoimage -quiet -J -R -udf -o IMAGE SRC"),
+         {Tree::rr, Tree::joliet, Tree::udf, Tree::iso}},
+        {"xorriso -J -R --hardlinks", tool("xorriso -as mkisofs -quiet -J -R --hardlinks -o IMAGE SRC"),
+         {Tree::rr, Tree::joliet, Tree::iso}},
+        {"our writer, a file in sections", ours, {Tree::rr, Tree::joliet, Tree::udf, Tree::iso}},
+    };
+    int index = 0;
+    for (const Made& made : images) {
+        SCOPED_TRACE(made.title);
+        const fs::path image = tmp / ("image" + std::to_string(index++) + ".iso");
+        made.make(image);
+        const std::string bytes = read_file(image);
+        auto lib = library();
+        lib->open(image.string());
+        std::optional<std::multiset<std::pair<std::uint64_t, std::uint64_t>>> first_tree;
+        for (const Tree tree : made.trees) {
+            std::multiset<std::pair<std::uint64_t, std::uint64_t>> places;  // each file's offset and size
+            const std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+                for (const isolib::RecordPtr& record : lib->list_children({tree, folder})) {
+                    if (record->is_dot() || record->is_dotdot()) continue;
+                    const std::string path = folder == "/" ? "/" + record->name() : folder + "/" + record->name();
+                    SCOPED_TRACE(path);
+                    const std::optional<std::uint64_t> offset = record->data_offset();
+                    if (record->is_dir()) walk(path);
+                    if (record->is_dir() || record->is_symlink() || record->data_length() == 0) {
+                        EXPECT_EQ(offset, std::nullopt);
+                        continue;
+                    }
+                    ASSERT_TRUE(offset.has_value());
+                    lib->get_file_from_iso({tree, path}, (tmp / "content").string());
+                    const std::string content = read_file(tmp / "content");
+                    EXPECT_EQ(bytes.substr(*offset, std::min<std::size_t>(content.size(), 5 * 2048)),
+                              content.substr(0, 5 * 2048));
+                    places.emplace(*offset, record->data_length());
+                }
+            };
+            walk("/");
+            EXPECT_FALSE(places.empty());
+            if (first_tree) EXPECT_EQ(places, *first_tree) << "tree " << int(tree);
+            else first_tree = places;
+        }
+    }
 }
 
 }  // namespace

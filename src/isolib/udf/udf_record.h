@@ -58,11 +58,16 @@ public:
         return folder_->characters(position_).wide ? "utf-16_be" : "latin-1";
     }
     const FileEntry* entry() const { return entry_; }
+    // Where a regular file's recorded data begins in the image, as the
+    // listing found it.
+    std::optional<std::uint64_t> data_offset() const override { return data_offset_; }
+    void set_data_offset(std::optional<std::uint64_t> offset) { data_offset_ = offset; }
 
 private:
     const Folder* folder_ = nullptr;
     const FileEntry* entry_ = nullptr;
     std::uint64_t length_ = 0;
+    std::optional<std::uint64_t> data_offset_;
     std::uint32_t position_ = 0;
     bool parent_ = false;
 };

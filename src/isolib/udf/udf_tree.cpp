@@ -114,7 +114,8 @@ public:
         if (!found.folder) return std::make_shared<UdfRecord>(false, found.entry->information_length);
         auto listed = std::make_shared<ListedRecords>();
         listed->folder = found.folder;
-        listed->records.emplace_back(*found.folder, found.position, found.entry.get());
+        UdfRecord& record = listed->records.emplace_back(*found.folder, found.position, found.entry.get());
+        record.set_data_offset(listed_data_offset(record));
         return RecordPtr(listed, &listed->records.front());
     }
 
@@ -159,7 +160,8 @@ private:
         records.push_back(parent_record(*contents, folder));
         for (std::size_t k = 0; k < contents->size(); ++k) {
             if (contents->is_parent(k)) continue;
-            const UdfRecord& record = records.emplace_back(*contents, k, child_entry(*contents, k));
+            UdfRecord& record = records.emplace_back(*contents, k, child_entry(*contents, k));
+            record.set_data_offset(listed_data_offset(record));
             const std::optional<BlockAddress> names = contents->entry_address(k);
             if (record.is_dir() && names) {
                 const AddressKey child = key_of(*names);
@@ -203,6 +205,20 @@ private:
     // Where layout_of(entry) begins in the image, where it begins with a run
     // of the image. Every extent is resolved as layout_of resolves them, so
     // that the same ones are refused.
+    // Where a listed regular file's recorded data begins; none for a file
+    // without data, data held in the entry itself, or runs that cannot be
+    // followed (reading the file names that).
+    std::optional<std::uint64_t> listed_data_offset(const UdfRecord& record)
+    {
+        const FileEntry* entry = record.entry();
+        if (!entry || !entry->is_regular() || entry->information_length == 0) return std::nullopt;
+        try {
+            return start_of(*entry);
+        } catch (const ImageLibraryInvalidInput&) {
+            return std::nullopt;
+        }
+    }
+
     std::optional<std::uint64_t> start_of(const FileEntry& entry)
     {
         if (entry.embedded) return std::nullopt;

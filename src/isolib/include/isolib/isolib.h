@@ -144,6 +144,13 @@ public:
     // tree's record of the same data gives the size): a text for the user.
     // Empty for every other entry.
     virtual std::string read_note() const { return {}; }
+    // Where the file's data begins, in bytes from the image's start: the
+    // first section of an ISO 9660, Joliet or Rock Ridge record, the first
+    // recorded run of a UDF file entry. Entries of several trees (or several
+    // names in one tree) that record the same data tell the same place.
+    // nullopt for folders, links, special files, files without data, data a
+    // UDF entry holds in itself, and the records of a new image.
+    virtual std::optional<std::uint64_t> data_offset() const { return std::nullopt; }
 };
 
 using RecordPtr = std::shared_ptr<const DirectoryRecord>;
