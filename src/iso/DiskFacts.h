@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 
 namespace safe_files {
 
@@ -13,5 +14,8 @@ struct DiskFacts {
     std::atomic<bool> no_unnamed_files{false};  // open(O_TMPFILE) was refused
     std::atomic<bool> no_rename_flags{false};   // renameat2 refused its flag
 };
+
+// Whether a failed renameat2 says that the file system takes no flags.
+inline bool means_no_rename_flags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 }  // namespace safe_files

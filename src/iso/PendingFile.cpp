@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "iso/FileReplacement.h"
 #include "iso/PathText.h"
 #include "iso/SystemFailure.h"
 
@@ -91,25 +92,27 @@ UniqueFd open_named(int parent, const QString& shown_path, const TemporaryFileHo
     return UniqueFd(fd);
 }
 
-// The regular file that stands at `name` in `parent`, if one does.
-std::optional<struct stat> existing_file(int parent, const char* name)
-{
-    struct stat existing {};
-    if (::fstatat(parent, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(existing.st_mode))
-        return std::nullopt;
-    return existing;
-}
-
 // Gives the new file `fd` the owner (as far as the system lets us) and, when
 // asked, the permissions of the file it replaces. Set-user and set-group
 // bits are not handed on: they belonged to the old content.
 void take_over(int fd, const struct stat& existing, bool keep_mode)
 {
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && (now.st_uid != existing.st_uid || now.st_gid != existing.st_gid)) {
+    const bool known = ::fstat(fd, &now) == 0;
+    if (known && (now.st_uid != existing.st_uid || now.st_gid != existing.st_gid)) {
         if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, uid_t(-1), existing.st_gid);
     }
-    if (keep_mode) ::fchmod(fd, existing.st_mode & 0777);
+    if (keep_mode && (!known || (now.st_mode & 07777) != (existing.st_mode & 0777))) ::fchmod(fd, existing.st_mode & 0777);
+}
+
+// What stands at `name` in `parent` to be replaced (FileReplacement); a
+// regular file there hands on to the new file `fd` what take_over() hands on.
+std::optional<struct stat> prepare_replacement(int parent, const std::string& name, const QString& shown_path, int fd,
+                                               bool keep_mode)
+{
+    std::optional<struct stat> standing = replaceable_at(parent, name, shown_path);
+    if (standing && S_ISREG(standing->st_mode)) take_over(fd, *standing, keep_mode);
+    return standing;
 }
 
 }  // namespace
@@ -124,7 +127,8 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       hook_(std::move(other.hook_)),
       written_(other.written_),
       device_(other.device_),
-      inode_(other.inode_)
+      inode_(other.inode_),
+      disk_(other.disk_)
 {
 }
 
@@ -140,6 +144,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
         written_ = other.written_;
         device_ = other.device_;
         inode_ = other.inode_;
+        disk_ = other.disk_;
     }
     return *this;
 }
@@ -169,6 +174,7 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
 {
     if (parent_ < 0) fail(QStringLiteral("Cannot write file"), shown_path, EBADF);
     const std::string target = path_text::local_bytes(name);
+    std::optional<struct stat> standing;  // what the file replaces
     try {
         if (temporary_.empty()) {
             // Unnamed: a free name takes the file at once; else it goes in
@@ -189,20 +195,17 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
                 return written_;
             }
             if (errno != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, errno);
-            if (const std::optional<struct stat> existing = existing_file(parent_, target.c_str()))
-                take_over(file_.get(), *existing, keep_existing_mode);
+            standing = prepare_replacement(parent_, target, shown_path, file_.get(), keep_existing_mode);
             temporary_ = make_under_temporary_name(
                 QStringLiteral("Cannot write file"), shown_path, hook_, announced_,
                 [&](const char* temporary) { return link_unnamed(file_.get(), parent_, temporary) == 0; });
-        } else if (const std::optional<struct stat> existing = existing_file(parent_, target.c_str())) {
-            take_over(file_.get(), *existing, keep_existing_mode);
+        } else {
+            standing = prepare_replacement(parent_, target, shown_path, file_.get(), keep_existing_mode);
         }
         // A file system that reports a failed write only when the file is
         // closed does so here, before anything is replaced.
         if (const int error = file_.close()) fail(QStringLiteral("Cannot write file"), shown_path, error);
-        if (::renameat(parent_, temporary_.c_str(), parent_, target.c_str()) != 0)
-            fail(QStringLiteral("Cannot write file"), shown_path, errno);
-        temporary_.clear();
+        put_at_name(parent_, temporary_, target, standing, disk_, shown_path);
         drop();
         return written_;
     } catch (...) {
@@ -217,6 +220,7 @@ PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill
     PendingFile pending;
     pending.parent_ = parent;
     pending.hook_ = temporary_file;
+    pending.disk_ = disk;
     pending.file_ = open_unnamed(parent, disk);
     if (pending.file_.get() < 0) {
         pending.file_ = open_named(parent, shown_path, temporary_file, pending.temporary_, pending.announced_);

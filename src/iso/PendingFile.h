@@ -68,8 +68,9 @@ public:
     std::int64_t size() const { return written_.size; }
 
     // Puts the file at `name` in its folder, replacing what stands there: a
-    // folder there is an error and stays untouched; a link there is
-    // replaced, never followed. A regular file it replaces hands on its
+    // folder, FIFO, device or socket there is an error and stays untouched;
+    // a link there is replaced, never followed (put_at_name() tells how the
+    // old file goes). A regular file it replaces hands on its
     // owner where the system lets us, and its permissions too when
     // `keep_existing_mode` (else the file keeps the ones it was given).
     // The file is closed on the way, and a close that fails (a network file
@@ -92,6 +93,7 @@ private:
     WrittenFile written_;
     dev_t device_ = 0;  // an unnamed file's, to know it again at its name
     ino_t inode_ = 0;
+    DiskFacts* disk_ = nullptr;
 };
 
 // Fills a new file in the folder `parent` for the target `shown_path` (whose
