@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/Logger.h"
 #include "iso/PathText.h"
 #include "workers/InterruptCleanup.h"
 
 namespace {
+Logger& logger() { return get_logger(QStringLiteral("ExtractLookAhead")); }
+
 // How many entries the files and folders made ahead may run before the
-// entry at its turn.
+// entry at its turn, where the limit on open files leaves room for it.
 constexpr int kLookAhead = 128;
 // A batch handed to the writing threads ends at so many files or bytes:
 // enough tiny files to be worth a hand-over, and a large file alone. The
@@ -22,9 +26,14 @@ constexpr int kLookAhead = 128;
 // that the next file is soon there.
 constexpr std::size_t kBatchFiles = 16;
 constexpr std::uint64_t kBatchBytes = 256U << 10;
-// Files placed and still open handed to a writing thread on their own once
-// so many wait for a batch to take them.
-constexpr std::size_t kMostPlaced = 64;
+// Files placed and still open, where the limit leaves room for them; half
+// of them are handed to a writing thread on their own once so many wait for
+// a batch to take them.
+constexpr std::size_t kMostPlaced = 128;
+// How long an entry waits for a descriptor to come free, and the longest
+// pause between two tries.
+constexpr std::chrono::milliseconds kMostWait{30000};
+constexpr std::chrono::milliseconds kLongestPause{100};
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 
@@ -57,7 +66,8 @@ ExtractLookAhead::ExtractLookAhead(const QList<ExtractItemInfo>& items, ExtractD
       size_ahead_(std::move(size_ahead)),
       fill_(std::move(fill)),
       close_failed_(std::move(close_failed)),
-      pool_(FileWritePool::default_threads())
+      pool_(FileWritePool::default_threads()),
+      budget_(descriptor_budget(FileWritePool::default_threads(), {kLookAhead, kMostPlaced}))
 {
 }
 
@@ -76,24 +86,27 @@ ExtractLookAhead::~ExtractLookAhead()
 void ExtractLookAhead::close_later(safe_files::LinkedFile file, int index)
 {
     std::shared_ptr<const safe_files::UniqueFd> folder = folders_.share(destinations_.known(index).folder);
-    if (!folder || folder->get() != file.folder()) {
-        file.close();  // its folder is not held here: closed now
+    if (!folder || folder->get() != file.folder() || open_placed_.load() >= budget_.placed) {
+        file.close();  // its folder is not held here, or no more may stay open: closed now
         return;
     }
     placed_.push_back(Placed{std::move(file), std::move(folder), index});
-    if (placed_.size() >= kMostPlaced) pool_.submit(0, nullptr, closing_of_placed());
+    ++open_placed_;
+    if (placed_.size() >= std::max<std::size_t>(1, budget_.placed / 2)) pool_.submit(0, nullptr, closing_of_placed());
 }
 
 std::function<void()> ExtractLookAhead::closing_of_placed()
 {
     if (placed_.empty()) return {};
-    return [placed = std::make_shared<std::vector<Placed>>(std::exchange(placed_, {})), report = close_failed_] {
+    return [placed = std::make_shared<std::vector<Placed>>(std::exchange(placed_, {})), report = close_failed_,
+            &open = open_placed_] {
         for (Placed& file : *placed) {
             try {
                 file.file.close();
             } catch (const std::exception& failure) {
                 report(file.index, QString::fromUtf8(failure.what()));
             }
+            --open;
         }
     };
 }
@@ -103,7 +116,7 @@ void ExtractLookAhead::look_ahead(int index)
     // The entry at `index` is filled at its turn, now, unless it went ahead.
     next_ahead_ = std::max(next_ahead_, index + 1);
     const int end = int(items_.size());
-    const int window_end = std::min(end, index + kLookAhead + 1);
+    const int window_end = std::min(end, index + budget_.ahead + 1);
     while (next_ahead_ < window_end) {
         // Too little room left for a whole batch: the next calls have more.
         if (window_end - next_ahead_ < int(batch_files_) && window_end < end) return;
@@ -135,7 +148,9 @@ void ExtractLookAhead::look_ahead(int index)
                 ahead_.push_back(Ahead{files[position], folders[position], batch, position});
         }
         next_ahead_ = at;
-        batch_files_ = cut ? 1 : std::min(kBatchFiles, batch_files_ * 2);
+        // A batch takes up to a quarter of what may go ahead.
+        batch_files_ = cut ? 1 : std::min(std::clamp<std::size_t>(std::size_t(budget_.ahead) / 4, 1, kBatchFiles),
+                                          batch_files_ * 2);
         if (cut) return;
     }
 }
@@ -145,7 +160,18 @@ std::optional<safe_files::PendingFile> ExtractLookAhead::take_file(int index, in
 {
     std::optional<Ahead> ahead = take_in_turn(ahead_, index, drop_file);
     if (!ahead) return std::nullopt;
-    safe_files::PendingFile file = ahead->batch->take(ahead->position, waiting);  // its failure is the entry's
+    safe_files::PendingFile file;
+    try {
+        file = ahead->batch->take(ahead->position, waiting);  // its failure is the entry's
+    } catch (const safe_files::SystemError& failure) {
+        // No descriptor was left for it: the rest of the program holds more
+        // than the budget thought. Less goes ahead from now on, and the file
+        // is filled at its turn.
+        if (!safe_files::out_of_descriptors(failure.error())) throw;
+        tell_shortage();
+        budget_.ahead /= 2;
+        return std::nullopt;
+    }
     // The folder it went into must still be the one at its path; else the
     // entry takes its turn as if nothing had been filled ahead.
     if (ahead->folder->get() != folder) return std::nullopt;
@@ -166,7 +192,42 @@ void ExtractLookAhead::enter_folder(int index)
         }
         drop_folder(*made);
     }
-    folders_.open(destination.path);
+    with_descriptors([&] { folders_.open(destination.path); });
+}
+
+bool ExtractLookAhead::make_room(int attempt, std::chrono::milliseconds& waited)
+{
+    if (stop_) return false;
+    if (attempt == 0) {
+        tell_shortage();
+        let_go_ahead();
+        return true;
+    }
+    if (waited >= kMostWait) return false;
+    const std::chrono::milliseconds pause = std::min(kLongestPause, std::chrono::milliseconds(1L << std::min(attempt, 7)));
+    std::this_thread::sleep_for(pause);
+    waited += pause;
+    return !stop_;
+}
+
+void ExtractLookAhead::tell_shortage()
+{
+    if (!std::exchange(told_shortage_, true))
+        logger().warning(QStringLiteral("Too many open files: the extraction holds fewer files open ahead of its "
+                                        "entries"));
+}
+
+void ExtractLookAhead::let_go_ahead()
+{
+    pool_.drop_waiting_and_finish();
+    for (Ahead& ahead : ahead_) drop_file(ahead);
+    ahead_.clear();
+    while (!ahead_folders_.empty()) ahead_folders_.pop_back();  // the innermost first
+    if (const std::function<void()> close = closing_of_placed()) close();
+    next_ahead_ = 0;
+    batch_files_ = 1;
+    budget_.ahead /= 2;
+    budget_.placed /= 2;
 }
 
 std::shared_ptr<const safe_files::UniqueFd> ExtractLookAhead::folder_ahead(int index, std::uint64_t& bytes)

@@ -5,6 +5,10 @@
 // file is taken to be put at its name and a folder takes its name. What was
 // made ahead for an entry and is not taken at its turn is dropped then; a
 // folder dropped takes the files filled and the folders made in it along.
+// What is held open ahead, and files placed whose closing waits for a
+// writing thread, stay within the process's limit on open files
+// (DescriptorBudget); where the system has none to give all the same, the
+// entry at its turn waits rather than fails (with_descriptors()).
 // Used by the extract worker's thread alone.
 #pragma once
 
@@ -12,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,6 +27,8 @@
 #include "iso/DiskFacts.h"
 #include "iso/PendingFile.h"
 #include "iso/PendingFolder.h"
+#include "iso/SystemFailure.h"
+#include "workers/DescriptorBudget.h"
 #include "workers/ExtractDestinations.h"
 #include "workers/FileWritePool.h"
 #include "workers/TargetFolders.h"
@@ -57,7 +64,9 @@ public:
     // filled, when it went into `folder` (the entry's folder as open now);
     // nothing when none was, or when it went into another folder (then it is
     // dropped). `waiting` is called about every 0.1 s while the file is
-    // still being filled. Rethrows the failure of its filling.
+    // still being filled. Rethrows the failure of its filling, unless it
+    // found no descriptor left: then less goes ahead from now on, and
+    // nothing is returned (the entry is filled at its turn).
     std::optional<safe_files::PendingFile> take_file(int index, int folder, const std::function<void()>& waiting);
     // Has the file just placed for the entry at `index`, still open in the
     // entry's folder, closed on a writing thread, with the next batch: a
@@ -68,6 +77,26 @@ public:
     // nothing stands at the name; else the folder at its path is opened, or
     // made, as ever. Throws as TargetFolders::open().
     void enter_folder(int index);
+
+    // Runs `step`, the part of the entry at its turn that opens files and
+    // folders. Where the system says that no descriptor is left (EMFILE,
+    // ENFILE), everything held ahead is let go of, and the step runs again,
+    // and then again after a pause, until a descriptor comes free, the run
+    // is stopped or half a minute has passed: only then is the shortage the
+    // entry's failure.
+    template <class Step>
+    void with_descriptors(const Step& step)
+    {
+        std::chrono::milliseconds waited{0};
+        for (int attempt = 0;; ++attempt) {
+            try {
+                step();
+                return;
+            } catch (const safe_files::SystemError& failure) {
+                if (!safe_files::out_of_descriptors(failure.error()) || !make_room(attempt, waited)) throw;
+            }
+        }
+    }
 
 private:
     // A file being filled ahead of its entry, in the folder that was in use.
@@ -106,6 +135,16 @@ private:
     void drop_folder(AheadFolder& made) noexcept;
     // What closes the files placed so far, for a batch to do first.
     std::function<void()> closing_of_placed();
+    // Makes room for another descriptor, the `attempt`-th time for one step
+    // (with_descriptors()), `waited` so far: whether to try again.
+    bool make_room(int attempt, std::chrono::milliseconds& waited);
+    // Logs, once a run, that the process ran out of descriptors.
+    void tell_shortage();
+    // Lets go of everything held ahead: the files filled ahead and the
+    // folders made ahead are dropped (their entries are filled and made at
+    // their turns), the files placed are closed, and from now on less is
+    // held ahead.
+    void let_go_ahead();
 
     const QList<ExtractItemInfo>& items_;
     ExtractDestinations& destinations_;
@@ -115,7 +154,10 @@ private:
     const SizeAhead size_ahead_;
     const FillAhead fill_;
     const CloseFailed close_failed_;
+    std::atomic<std::size_t> open_placed_{0};  // files placed and not closed yet
     FileWritePool pool_;
+    DescriptorBudget budget_;
+    bool told_shortage_ = false;  // the run logged that it ran out of descriptors
     std::vector<Placed> placed_;  // to be closed, in the next batch
     std::deque<Ahead> ahead_;                // by entry index, in order
     std::deque<AheadFolder> ahead_folders_;  // by entry index, in order

@@ -250,11 +250,14 @@ template <class Prepare>
 safe_files::WrittenFile ExtractWorker::place_file(const Destination& destination, bool keep_existing_mode,
                                                   const Prepare& prepare)
 {
-    const int folder = folders_.open(destination.folder);
-    std::optional<safe_files::PendingFile> pending =
-        look_ahead_->take_file(current_index_, folder, [this] { report_long_entry(); });
-    const bool filled_ahead = pending.has_value();
-    if (!filled_ahead) pending = prepare(folder);
+    std::optional<safe_files::PendingFile> pending;
+    bool filled_ahead = false;
+    look_ahead_->with_descriptors([&] {
+        const int folder = folders_.open(destination.folder);
+        pending = look_ahead_->take_file(current_index_, folder, [this] { report_long_entry(); });
+        filled_ahead = pending.has_value();
+        if (!filled_ahead) pending = prepare(folder);
+    });
     // A stop that came while the entry waited for its file ends the entry as
     // it would have ended its read: nothing is placed.
     if (should_stop) throw isolib::OperationCancelled();

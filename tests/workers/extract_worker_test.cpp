@@ -12,17 +12,22 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "../support/AnyNameTempDir.h"
 #include "iso/ISOHandler.h"
 #include "iso/PathText.h"
 #include "support/ImageFixtures.h"
 #include "support/WorkerHarness.h"
+#include "workers/DescriptorBudget.h"
 #include "workers/ExtractRun.h"
 #include "workers/ExtractWorker.h"
 
@@ -522,6 +527,45 @@ private slots:
             reported.insert(relative, source.value(relative));
         }
         QCOMPARE(read_tree(scratch.path() + "/folders-stopped"), reported);
+    }
+
+    // Every descriptor the process may have is taken by another part of the
+    // program as the run reaches its second folder, and given back a while
+    // later from another thread, with a limit that leaves the run room for
+    // nothing ahead: the entry that needs one then waits for it rather than
+    // fails, the run is whole, and its log says that it waited.
+    void an_entry_waits_for_descriptors_that_run_out_meanwhile()
+    {
+        rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lower = saved;
+        lower.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t(descriptors_in_use() + 20));
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lower), 0);
+        const QString target = scratch.path() + "/starved";
+        const QList<ExtractItemInfo> items = small_folders();
+        ExtractWorker worker(small_folders_image, ExtractInfo{target, items, int(items.size()), 0, 0, {}});
+        std::vector<int> taken;
+        std::thread giving_back;
+        QStringList lines;
+        const QString log = printed_while([&] {
+            lines = run(worker, [&](ExtractWorker& w) {
+                QObject::connect(&w, &ExtractWorker::status_updated, &w, [&](const QString& text) {
+                    if (text != "Extracting G01..." || giving_back.joinable()) return;
+                    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+                    giving_back = std::thread([&taken] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        for (const int fd : taken) ::close(fd);
+                    });
+                }, Qt::DirectConnection);
+            });
+        });
+        if (giving_back.joinable()) giving_back.join();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY(!taken.empty());
+        QCOMPARE(lines.last(), QStringLiteral("completed"));
+        QCOMPARE(read_tree(target), read_tree(scratch.path() + "/folders"));
+        QVERIFY2(log.contains("Too many open files: the extraction holds fewer files open ahead of its entries"),
+                 qPrintable(log));
     }
 
     // A folder made ahead whose name is taken before its turn: by a file,
