@@ -23,29 +23,6 @@ bool replaceable(mode_t mode) { return S_ISREG(mode) || S_ISLNK(mode); }
                                  .toStdString());
 }
 
-// The exchange just put what stood at `name` at `temporary`: it goes, where
-// it is what may be replaced; anything else goes back to its name.
-void finish_exchange(int folder, std::string& temporary, const std::string& name, const QString& shown_path)
-{
-    struct stat old {};
-    const bool seen = ::fstatat(folder, temporary.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (seen && replaceable(old.st_mode)) {
-        if (::unlinkat(folder, temporary.c_str(), 0) == 0) {
-            temporary.clear();
-            return;
-        }
-    }
-    const int error = errno;
-    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
-        // Neither is where it was: the new file keeps the name, and what
-        // came out is left where it is.
-        temporary.clear();
-        fail(QStringLiteral("Cannot write file"), shown_path, errno);
-    }
-    if (seen && !replaceable(old.st_mode)) refuse(shown_path, old.st_mode);
-    fail(QStringLiteral("Cannot write file"), shown_path, error);
-}
-
 }  // namespace
 
 std::optional<struct stat> replaceable_at(int folder, const std::string& name, const QString& shown_path)
@@ -59,20 +36,64 @@ std::optional<struct stat> replaceable_at(int folder, const std::string& name, c
     return standing;
 }
 
-void put_at_name(int folder, std::string& temporary, const std::string& name,
-                 const std::optional<struct stat>& standing, DiskFacts* disk, const QString& shown_path)
+bool exchange_at_name(int folder, const std::string& temporary, const std::string& name, DiskFacts* disk,
+                      const QString& shown_path)
 {
-    if (standing && !(disk && disk->no_rename_flags.load(std::memory_order_relaxed))) {
-        if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
-            return finish_exchange(folder, temporary, name, shown_path);
-        // Gone from the name in the meantime: a plain rename puts the file
-        // there all the same.
-        if (means_no_rename_flags(errno)) {
-            if (disk) disk->no_rename_flags.store(true, std::memory_order_relaxed);
-        } else if (errno != ENOENT) {
-            fail(QStringLiteral("Cannot write file"), shown_path, errno);
-        }
+    if (disk && disk->no_rename_flags.load(std::memory_order_relaxed)) return false;
+    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (means_no_rename_flags(errno)) {
+        if (disk) disk->no_rename_flags.store(true, std::memory_order_relaxed);
+        return false;
     }
+    if (errno == ENOENT) return false;  // gone from the name meanwhile (or the file from its hidden one)
+    fail(QStringLiteral("Cannot write file"), shown_path, errno);
+}
+
+void finish_exchange(int folder, std::string& temporary, const std::string& name, dev_t device, ino_t inode,
+                     int write_error, const QString& shown_path)
+{
+    const auto name_holds_new_file = [&] {
+        struct stat now {};
+        return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device &&
+               now.st_ino == inode;
+    };
+    struct stat old {};
+    if (::fstatat(folder, temporary.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        // What came out is gone already: a new file written whole stays, one
+        // that was not goes too.
+        const int error = errno;
+        temporary.clear();
+        if (write_error == 0 && error == ENOENT) return;
+        if (write_error != 0 && name_holds_new_file()) ::unlinkat(folder, name.c_str(), 0);
+        fail(QStringLiteral("Cannot write file"), shown_path, write_error != 0 ? write_error : error);
+    }
+    int error = write_error;
+    if (error == 0 && replaceable(old.st_mode)) {
+        if (::unlinkat(folder, temporary.c_str(), 0) == 0) {
+            temporary.clear();
+            return;
+        }
+        error = errno;
+    }
+    // What came out goes back to its name while the name still holds the new
+    // file, and the new file goes. Where someone put something else at the
+    // name meanwhile, what came out goes where a file may replace it, and
+    // stays where it is otherwise.
+    if (name_holds_new_file() && ::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
+        ::unlinkat(folder, temporary.c_str(), 0);
+    else if (replaceable(old.st_mode))
+        ::unlinkat(folder, temporary.c_str(), 0);
+    temporary.clear();
+    if (error == 0) refuse(shown_path, old.st_mode);
+    fail(QStringLiteral("Cannot write file"), shown_path, error);
+}
+
+void put_at_name(int folder, std::string& temporary, const std::string& name,
+                 const std::optional<struct stat>& standing, dev_t device, ino_t inode, DiskFacts* disk,
+                 const QString& shown_path)
+{
+    if (standing && exchange_at_name(folder, temporary, name, disk, shown_path))
+        return finish_exchange(folder, temporary, name, device, inode, 0, shown_path);
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
         fail(QStringLiteral("Cannot write file"), shown_path, errno);
     temporary.clear();

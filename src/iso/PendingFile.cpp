@@ -5,12 +5,16 @@
 
 #include <sys/stat.h>
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "iso/EntryNames.h"
 #include "iso/FileReplacement.h"
 #include "iso/PathText.h"
 #include "iso/SystemFailure.h"
@@ -92,26 +96,25 @@ UniqueFd open_named(int parent, const QString& shown_path, const TemporaryFileHo
     return UniqueFd(fd);
 }
 
-// Gives the new file `fd` the owner (as far as the system lets us) and, when
-// asked, the permissions of the file it replaces. Set-user and set-group
-// bits are not handed on: they belonged to the old content.
-void take_over(int fd, const struct stat& existing, bool keep_mode)
+// Gives the new file `fd` (`made` as it was made: its owner, group and
+// permissions) the owner (as far as the system lets us) and, when asked, the
+// permissions of the file it replaces. Set-user and set-group bits are not
+// handed on: they belonged to the old content.
+void take_over(int fd, const struct stat& made, const struct stat& existing, bool keep_mode)
 {
-    struct stat now {};
-    const bool known = ::fstat(fd, &now) == 0;
-    if (known && (now.st_uid != existing.st_uid || now.st_gid != existing.st_gid)) {
+    if (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) {
         if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)::fchown(fd, uid_t(-1), existing.st_gid);
     }
-    if (keep_mode && (!known || (now.st_mode & 07777) != (existing.st_mode & 0777))) ::fchmod(fd, existing.st_mode & 0777);
+    if (keep_mode && (made.st_mode & 07777) != (existing.st_mode & 0777)) ::fchmod(fd, existing.st_mode & 0777);
 }
 
 // What stands at `name` in `parent` to be replaced (FileReplacement); a
 // regular file there hands on to the new file `fd` what take_over() hands on.
 std::optional<struct stat> prepare_replacement(int parent, const std::string& name, const QString& shown_path, int fd,
-                                               bool keep_mode)
+                                               const struct stat& made, bool keep_mode)
 {
     std::optional<struct stat> standing = replaceable_at(parent, name, shown_path);
-    if (standing && S_ISREG(standing->st_mode)) take_over(fd, *standing, keep_mode);
+    if (standing && S_ISREG(standing->st_mode)) take_over(fd, made, *standing, keep_mode);
     return standing;
 }
 
@@ -126,9 +129,10 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       announced_(std::exchange(other.announced_, {})),
       hook_(std::move(other.hook_)),
       written_(other.written_),
-      device_(other.device_),
-      inode_(other.inode_),
-      disk_(other.disk_)
+      made_(other.made_),
+      disk_(other.disk_),
+      ready_for_(std::exchange(other.ready_for_, {})),
+      standing_(other.standing_)
 {
 }
 
@@ -142,9 +146,10 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
         announced_ = std::exchange(other.announced_, {});
         hook_ = std::move(other.hook_);
         written_ = other.written_;
-        device_ = other.device_;
-        inode_ = other.inode_;
+        made_ = other.made_;
         disk_ = other.disk_;
+        ready_for_ = std::exchange(other.ready_for_, {});
+        standing_ = other.standing_;
     }
     return *this;
 }
@@ -158,9 +163,34 @@ void PendingFile::drop() noexcept
     parent_ = -1;
 }
 
+LinkedFile::~LinkedFile()
+{
+    try {
+        if (file_.get() >= 0) close();
+    } catch (...) {
+    }
+}
+
+LinkedFile::LinkedFile(LinkedFile&& other) noexcept
+    : file_(std::move(other.file_)),
+      folder_(other.folder_),
+      name_(std::move(other.name_)),
+      shown_path_(std::move(other.shown_path_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      replaced_(std::exchange(other.replaced_, {})),
+      announced_(std::exchange(other.announced_, {})),
+      hook_(std::move(other.hook_))
+{
+}
+
 void LinkedFile::close()
 {
     const int error = file_.close();
+    if (!replaced_.empty()) {
+        const auto told = qScopeGuard([this] { tell_gone(hook_, announced_); });
+        return finish_exchange(folder_, replaced_, name_, device_, inode_, error, shown_path_);
+    }
     if (error == 0) return;
     struct stat now {};
     if (::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device_ &&
@@ -169,49 +199,108 @@ void LinkedFile::close()
     fail(QStringLiteral("Cannot write file"), shown_path_, error);
 }
 
+void PendingFile::ready_to_replace(const QString& name, const QString& shown_path, bool keep_existing_mode) noexcept
+{
+    if (parent_ < 0 || !temporary_.empty()) return;
+    try {
+        std::string target = path_text::local_bytes(name);
+        const std::optional<struct stat> standing =
+            prepare_replacement(parent_, target, shown_path, file_.get(), made_, keep_existing_mode);
+        if (!standing) return;
+        temporary_ = make_under_temporary_name(
+            QStringLiteral("Cannot write file"), shown_path, hook_, announced_,
+            [&](const char* temporary) { return link_unnamed(file_.get(), parent_, temporary) == 0; });
+        ready_for_ = std::move(target);
+        standing_ = *standing;
+    } catch (...) {
+        // place() meets whatever it is
+    }
+}
+
 WrittenFile PendingFile::place(const QString& name, const QString& shown_path, bool keep_existing_mode,
                                std::optional<LinkedFile>* left_open)
 {
     if (parent_ < 0) fail(QStringLiteral("Cannot write file"), shown_path, EBADF);
     const std::string target = path_text::local_bytes(name);
     std::optional<struct stat> standing;  // what the file replaces
+    // An unnamed file, still open, at the name: closed by whoever has the
+    // time (left_open), else now.
+    const auto leave_linked = [&] {
+        std::optional<LinkedFile> linked_here;
+        std::optional<LinkedFile>& linked = left_open ? *left_open : linked_here;
+        linked.emplace();
+        linked->file_ = std::move(file_);
+        linked->folder_ = parent_;
+        linked->name_ = target;
+        linked->shown_path_ = shown_path;
+        linked->device_ = made_.st_dev;
+        linked->inode_ = made_.st_ino;
+        linked->replaced_ = std::exchange(temporary_, {});
+        linked->announced_ = std::exchange(announced_, {});
+        linked->hook_ = hook_;
+        drop();
+        if (!left_open) linked->close();
+        return written_;
+    };
+    // An open file under a hidden name exchanged with what stands at the
+    // name: the replaced file goes once the new one is closed.
+    const auto exchanged_open = [&] {
+        return left_open && file_.get() >= 0 && standing && exchange_at_name(parent_, temporary_, target, disk_, shown_path);
+    };
     try {
-        if (temporary_.empty()) {
+        if (!ready_for_.empty()) {
+            if (!holds_this_file(temporary_)) lose_hidden_name(shown_path);
+            if (ready_for_ != target) ready_for_.clear();  // placed as a hidden file, below
+        }
+        if (!ready_for_.empty()) {
+            // Readied ahead (ready_to_replace()).
+            standing = standing_;
+            if (exchanged_open()) return leave_linked();
+        } else if (temporary_.empty()) {
             // Unnamed: a free name takes the file at once; else it goes in
             // under a temporary name and replaces what stands there in one
-            // step (a folder there makes the rename fail, EISDIR, and stays).
-            if (link_unnamed(file_.get(), parent_, target.c_str()) == 0) {
-                std::optional<LinkedFile> linked_here;
-                std::optional<LinkedFile>& linked = left_open ? *left_open : linked_here;
-                linked.emplace();
-                linked->file_ = std::move(file_);
-                linked->folder_ = parent_;
-                linked->name_ = target;
-                linked->shown_path_ = shown_path;
-                linked->device_ = device_;
-                linked->inode_ = inode_;
-                drop();
-                if (!left_open) linked->close();
-                return written_;
-            }
+            // step.
+            if (link_unnamed(file_.get(), parent_, target.c_str()) == 0) return leave_linked();
             if (errno != EEXIST) fail(QStringLiteral("Cannot write file"), shown_path, errno);
-            standing = prepare_replacement(parent_, target, shown_path, file_.get(), keep_existing_mode);
+            standing = prepare_replacement(parent_, target, shown_path, file_.get(), made_, keep_existing_mode);
             temporary_ = make_under_temporary_name(
                 QStringLiteral("Cannot write file"), shown_path, hook_, announced_,
                 [&](const char* temporary) { return link_unnamed(file_.get(), parent_, temporary) == 0; });
+            if (exchanged_open()) return leave_linked();
         } else {
-            standing = prepare_replacement(parent_, target, shown_path, file_.get(), keep_existing_mode);
+            standing = prepare_replacement(parent_, target, shown_path, file_.get(), made_, keep_existing_mode);
         }
         // A file system that reports a failed write only when the file is
         // closed does so here, before anything is replaced.
         if (const int error = file_.close()) fail(QStringLiteral("Cannot write file"), shown_path, error);
-        put_at_name(parent_, temporary_, target, standing, disk_, shown_path);
+        put_at_name(parent_, temporary_, target, standing, made_.st_dev, made_.st_ino, disk_, shown_path);
         drop();
         return written_;
     } catch (...) {
         drop();
         throw;
     }
+}
+
+void PendingFile::lose_hidden_name(const QString& shown_path)
+{
+    struct stat there {};
+    if (::fstatat(parent_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode))
+        ::unlinkat(parent_, temporary_.c_str(), 0);
+    const QString hidden = path_text::local_text(temporary_);
+    temporary_.clear();
+    tell_gone(hook_, announced_);
+    throw std::runtime_error(QStringLiteral("Cannot write file '%1': its hidden file '%2' was removed or replaced "
+                                            "before its turn")
+                                 .arg(entry_names::printable(shown_path), entry_names::printable(hidden))
+                                 .toStdString());
+}
+
+bool PendingFile::holds_this_file(const std::string& name) const
+{
+    struct stat there {};
+    return ::fstatat(parent_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
+           there.st_dev == made_.st_dev && there.st_ino == made_.st_ino;
 }
 
 PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,
@@ -222,14 +311,9 @@ PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill
     pending.hook_ = temporary_file;
     pending.disk_ = disk;
     pending.file_ = open_unnamed(parent, disk);
-    if (pending.file_.get() < 0) {
+    if (pending.file_.get() < 0)
         pending.file_ = open_named(parent, shown_path, temporary_file, pending.temporary_, pending.announced_);
-    } else {
-        struct stat status {};
-        if (::fstat(pending.file_.get(), &status) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
-        pending.device_ = status.st_dev;
-        pending.inode_ = status.st_ino;
-    }
+    if (::fstat(pending.file_.get(), &pending.made_) != 0) fail(QStringLiteral("Cannot write file"), shown_path, errno);
     pending.written_.size = fill(pending.file_.get());
     return pending;
 }

@@ -140,10 +140,12 @@ void ExtractLookAhead::look_ahead(int index)
             bytes += size;
         }
         if (!files.empty()) {
+            // The files placed go first, in a batch of their own: the worker
+            // may fill a batch of files itself, never close them.
+            if (std::function<void()> close = closing_of_placed()) pool_.submit(0, nullptr, std::move(close));
             const auto batch = pool_.submit(
                 files.size(),
-                [this, files, folders](std::size_t position) { return fill_(files[position], folders[position]->get()); },
-                closing_of_placed());
+                [this, files, folders](std::size_t position) { return fill_(files[position], folders[position]->get()); });
             for (std::size_t position = 0; position < files.size(); ++position)
                 ahead_.push_back(Ahead{files[position], folders[position], batch, position});
         }

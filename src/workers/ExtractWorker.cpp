@@ -77,7 +77,15 @@ void ExtractWorker::extract()
         look_ahead_.emplace(
             extract_info.items, destinations_, folders_, disk_, should_stop,
             [this](int index) { return sources_.size_ahead(index); },
-            [this](int index, int folder) { return fill_file(index, folder); },
+            [this](int index, int folder) {
+                // Where a file stands at its name, the new one takes a hidden
+                // name beside it now, so that its turn has only to exchange
+                // the two. An added file keeps its own permissions.
+                safe_files::PendingFile file = fill_file(index, folder);
+                const Destination& destination = destinations_.known(index);
+                file.ready_to_replace(destination.name, destination.path, !extract_info.items.at(index).is_added);
+                return file;
+            },
             [this](int index, const QString& failure) {
                 const std::lock_guard lock(closing_failures_mutex_);
                 closing_failures_.append({index, failure});

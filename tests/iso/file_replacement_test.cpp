@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "iso/FileReplacement.h"
 #include "iso/PendingFile.h"
 #include "iso/SafeFiles.h"
 #include "support/TempDir.h"
@@ -241,6 +242,106 @@ TEST(FileReplacement, WhatCameToTheNameMeanwhileIsPutBackUnlessItMayBeReplaced)
         EXPECT_EQ(read_all(tmp / "elsewhere"), "not to be touched");
         EXPECT_EQ(others_in(folder, {"file"}), std::vector<std::string>{});
     }
+}
+
+// A file filled and readied ahead of its turn (it takes a hidden name
+// beside the file at its name) and placed still open, as an extraction
+// does with the files it fills ahead: the old file goes only once the new
+// one is closed, and what comes to the name meanwhile is never replaced;
+// nor is a link that comes to the hidden name ever put at the name (the
+// file fails, naming its hidden file).
+TEST(FileReplacement, AFileReadiedAheadReplacesOnlyWhatItMay)
+{
+    const struct {
+        const char* name;
+        // Done between the readying and the placing, given the name's path
+        // and the hidden name's.
+        std::function<bool(const fs::path& at, const fs::path& hidden)> meanwhile;
+        const char* refusal;  // the failure of the closing, or nullptr
+    } cases[] = {
+        {"nothing", [](const fs::path&, const fs::path&) { return true; }, nullptr},
+        {"a FIFO put at the name",
+         [](const fs::path& at, const fs::path&) { return ::unlink(at.c_str()) == 0 && ::mkfifo(at.c_str(), 0600) == 0; },
+         "it is a FIFO, not a regular file"},
+        {"a link put at the hidden name",
+         [](const fs::path&, const fs::path& hidden) {
+             return ::unlink(hidden.c_str()) == 0 && ::symlink("../elsewhere", hidden.c_str()) == 0;
+         },
+         "its hidden file"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempDir tmp;
+        const fs::path folder = tmp / "target";
+        fs::create_directory(folder);
+        write_all(tmp / "elsewhere", "not to be touched");
+        const fs::path at = folder / "file";
+        write_all(at, "old");
+        ASSERT_EQ(::chmod(at.c_str(), 0600), 0);
+        ASSERT_EQ(::link(at.c_str(), (tmp / "old-link").c_str()), 0);
+        const safe_files::UniqueFd parent = safe_files::open_folder(QString::fromStdString(folder.string()));
+        const QString shown = QString::fromStdString(at.string());
+        std::string hidden;
+        safe_files::DiskFacts disk;
+        safe_files::PendingFile file = safe_files::prepare_file(
+            parent.get(), shown, [](int fd) { return std::int64_t(::write(fd, "new", 3)); },
+            [&](const std::string& path, bool exists) {
+                if (exists) hidden = path;
+            },
+            &disk);
+        file.ready_to_replace("file", shown, true);
+        ASSERT_FALSE(hidden.empty());
+        ASSERT_TRUE(row.meanwhile(at, hidden));
+        const struct stat standing = status_of(at);
+
+        std::optional<safe_files::LinkedFile> open;
+        std::string error;
+        try {
+            file.place("file", shown, true, &open);
+            EXPECT_EQ(read_all(at), "new");
+            open->close();
+        } catch (const std::runtime_error& failure) {
+            error = failure.what();
+        }
+        if (row.refusal) {
+            EXPECT_EQ(error.rfind("Cannot write file '" + at.string() + "': " + row.refusal, 0), 0U) << error;
+            EXPECT_EQ(status_of(at).st_ino, standing.st_ino);
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(read_all(at), "new");
+            EXPECT_EQ(status_of(at).st_mode & 07777, 0600U);
+        }
+        EXPECT_EQ(read_all(tmp / "old-link"), "old");
+        EXPECT_EQ(read_all(tmp / "elsewhere"), "not to be touched");
+        EXPECT_EQ(others_in(folder, {"file"}), std::vector<std::string>{});
+    }
+}
+
+// An exchanged file whose writing turns out to have failed (a network disk
+// reports it as the file is closed): the old file takes its name back, the
+// new one goes, and the failure names the file and the reason.
+TEST(FileReplacement, AFailedWriteAfterTheExchangeGivesTheNameBack)
+{
+    testsupport::TempDir tmp;
+    const fs::path folder = tmp / "target";
+    fs::create_directory(folder);
+    write_all(folder / "file", "old");
+    write_all(folder / ".hidden", "new");
+    const struct stat made = status_of(folder / ".hidden");
+    const safe_files::UniqueFd parent = safe_files::open_folder(QString::fromStdString(folder.string()));
+    const QString shown = QString::fromStdString((folder / "file").string());
+    std::string hidden = ".hidden";
+    ASSERT_TRUE(safe_files::exchange_at_name(parent.get(), hidden, "file", nullptr, shown));
+    EXPECT_EQ(read_all(folder / "file"), "new");
+    try {
+        safe_files::finish_exchange(parent.get(), hidden, "file", made.st_dev, made.st_ino, EIO, shown);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()), "Cannot write file '" + (folder / "file").string() + "': Input/output error");
+    }
+    EXPECT_EQ(hidden, "");
+    EXPECT_EQ(read_all(folder / "file"), "old");
+    EXPECT_EQ(others_in(folder, {"file"}), std::vector<std::string>{});
 }
 
 }  // namespace
