@@ -36,11 +36,12 @@ std::optional<struct stat> replaceable_at(int folder, const std::string& name, c
     return standing;
 }
 
-bool exchange_at_name(int folder, const std::string& temporary, const std::string& name, DiskFacts* disk,
+bool exchange_at_name(const HiddenName& hidden, int folder, const std::string& name, DiskFacts* disk,
                       const QString& shown_path)
 {
     if (disk && disk->no_rename_flags.load(std::memory_order_relaxed)) return false;
-    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (::renameat2(hidden.hidden_in, hidden.temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
     if (means_no_rename_flags(errno)) {
         if (disk) disk->no_rename_flags.store(true, std::memory_order_relaxed);
         return false;
@@ -49,16 +50,18 @@ bool exchange_at_name(int folder, const std::string& temporary, const std::strin
     fail(QStringLiteral("Cannot write file"), shown_path, errno);
 }
 
-void finish_exchange(int folder, std::string& temporary, const std::string& name, dev_t device, ino_t inode,
+void finish_exchange(const HiddenName& hidden, int folder, const std::string& name, dev_t device, ino_t inode,
                      int write_error, const QString& shown_path)
 {
+    const int hidden_in = hidden.hidden_in;
+    std::string& temporary = hidden.temporary;
     const auto name_holds_new_file = [&] {
         struct stat now {};
         return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device &&
                now.st_ino == inode;
     };
     struct stat old {};
-    if (::fstatat(folder, temporary.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(hidden_in, temporary.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
         // What came out is gone already: a new file written whole stays, one
         // that was not goes too.
         const int error = errno;
@@ -69,7 +72,7 @@ void finish_exchange(int folder, std::string& temporary, const std::string& name
     }
     int error = write_error;
     if (error == 0 && replaceable(old.st_mode)) {
-        if (::unlinkat(folder, temporary.c_str(), 0) == 0) {
+        if (::unlinkat(hidden_in, temporary.c_str(), 0) == 0) {
             temporary.clear();
             return;
         }
@@ -79,24 +82,24 @@ void finish_exchange(int folder, std::string& temporary, const std::string& name
     // file, and the new file goes. Where someone put something else at the
     // name meanwhile, what came out goes where a file may replace it, and
     // stays where it is otherwise.
-    if (name_holds_new_file() && ::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
-        ::unlinkat(folder, temporary.c_str(), 0);
+    if (name_holds_new_file() && ::renameat2(hidden_in, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0)
+        ::unlinkat(hidden_in, temporary.c_str(), 0);
     else if (replaceable(old.st_mode))
-        ::unlinkat(folder, temporary.c_str(), 0);
+        ::unlinkat(hidden_in, temporary.c_str(), 0);
     temporary.clear();
     if (error == 0) refuse(shown_path, old.st_mode);
     fail(QStringLiteral("Cannot write file"), shown_path, error);
 }
 
-void put_at_name(int folder, std::string& temporary, const std::string& name,
+void put_at_name(const HiddenName& hidden, int folder, const std::string& name,
                  const std::optional<struct stat>& standing, dev_t device, ino_t inode, DiskFacts* disk,
                  const QString& shown_path)
 {
-    if (standing && exchange_at_name(folder, temporary, name, disk, shown_path))
-        return finish_exchange(folder, temporary, name, device, inode, 0, shown_path);
-    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+    if (standing && exchange_at_name(hidden, folder, name, disk, shown_path))
+        return finish_exchange(hidden, folder, name, device, inode, 0, shown_path);
+    if (::renameat(hidden.hidden_in, hidden.temporary.c_str(), folder, name.c_str()) != 0)
         fail(QStringLiteral("Cannot write file"), shown_path, errno);
-    temporary.clear();
+    hidden.temporary.clear();
 }
 
 }  // namespace safe_files

@@ -124,6 +124,7 @@ PendingFile::~PendingFile() { drop(); }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : parent_(std::exchange(other.parent_, -1)),
+      hidden_in_(other.hidden_in_),
       file_(std::move(other.file_)),
       temporary_(std::exchange(other.temporary_, {})),
       announced_(std::exchange(other.announced_, {})),
@@ -141,6 +142,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
     if (this != &other) {
         drop();
         parent_ = std::exchange(other.parent_, -1);
+        hidden_in_ = other.hidden_in_;
         file_ = std::move(other.file_);
         temporary_ = std::exchange(other.temporary_, {});
         announced_ = std::exchange(other.announced_, {});
@@ -157,7 +159,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
 void PendingFile::drop() noexcept
 {
     file_ = UniqueFd();
-    if (!temporary_.empty()) ::unlinkat(parent_, temporary_.c_str(), 0);
+    if (!temporary_.empty()) ::unlinkat(hidden_in_, temporary_.c_str(), 0);
     temporary_.clear();
     tell_gone(hook_, announced_);
     parent_ = -1;
@@ -178,6 +180,7 @@ LinkedFile::LinkedFile(LinkedFile&& other) noexcept
       shown_path_(std::move(other.shown_path_)),
       device_(other.device_),
       inode_(other.inode_),
+      replaced_in_(other.replaced_in_),
       replaced_(std::exchange(other.replaced_, {})),
       announced_(std::exchange(other.announced_, {})),
       hook_(std::move(other.hook_))
@@ -189,7 +192,7 @@ void LinkedFile::close()
     const int error = file_.close();
     if (!replaced_.empty()) {
         const auto told = qScopeGuard([this] { tell_gone(hook_, announced_); });
-        return finish_exchange(folder_, replaced_, name_, device_, inode_, error, shown_path_);
+        return finish_exchange({replaced_in_, replaced_}, folder_, name_, device_, inode_, error, shown_path_);
     }
     if (error == 0) return;
     struct stat now {};
@@ -199,7 +202,8 @@ void LinkedFile::close()
     fail(QStringLiteral("Cannot write file"), shown_path_, error);
 }
 
-void PendingFile::ready_to_replace(const QString& name, const QString& shown_path, bool keep_existing_mode) noexcept
+void PendingFile::ready_to_replace(const QString& name, const QString& shown_path, bool keep_existing_mode,
+                                   const std::function<int()>& staging_folder) noexcept
 {
     if (parent_ < 0 || !temporary_.empty()) return;
     try {
@@ -207,9 +211,22 @@ void PendingFile::ready_to_replace(const QString& name, const QString& shown_pat
         const std::optional<struct stat> standing =
             prepare_replacement(parent_, target, shown_path, file_.get(), made_, keep_existing_mode);
         if (!standing) return;
-        temporary_ = make_under_temporary_name(
-            QStringLiteral("Cannot write file"), shown_path, hook_, announced_,
-            [&](const char* temporary) { return link_unnamed(file_.get(), parent_, temporary) == 0; });
+        if (const int staging = staging_folder ? staging_folder() : -1; staging >= 0) {
+            // Kept out of the target's folder, whose other names the worker
+            // changes meanwhile; the hidden folder is the one told to the
+            // interrupt clean-up.
+            for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+                std::string temporary = temporary_name();
+                if (link_unnamed(file_.get(), staging, temporary.c_str()) == 0) temporary_ = std::move(temporary);
+                else if (errno != EEXIST) return;
+            }
+            if (temporary_.empty()) return;
+            hidden_in_ = staging;
+        } else {
+            temporary_ = make_under_temporary_name(
+                QStringLiteral("Cannot write file"), shown_path, hook_, announced_,
+                [&](const char* temporary) { return link_unnamed(file_.get(), parent_, temporary) == 0; });
+        }
         ready_for_ = std::move(target);
         standing_ = *standing;
     } catch (...) {
@@ -235,6 +252,7 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
         linked->shown_path_ = shown_path;
         linked->device_ = made_.st_dev;
         linked->inode_ = made_.st_ino;
+        linked->replaced_in_ = hidden_in_;
         linked->replaced_ = std::exchange(temporary_, {});
         linked->announced_ = std::exchange(announced_, {});
         linked->hook_ = hook_;
@@ -245,7 +263,8 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
     // An open file under a hidden name exchanged with what stands at the
     // name: the replaced file goes once the new one is closed.
     const auto exchanged_open = [&] {
-        return left_open && file_.get() >= 0 && standing && exchange_at_name(parent_, temporary_, target, disk_, shown_path);
+        return left_open && file_.get() >= 0 && standing &&
+               exchange_at_name({hidden_in_, temporary_}, parent_, target, disk_, shown_path);
     };
     try {
         if (!ready_for_.empty()) {
@@ -273,7 +292,7 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
         // A file system that reports a failed write only when the file is
         // closed does so here, before anything is replaced.
         if (const int error = file_.close()) fail(QStringLiteral("Cannot write file"), shown_path, error);
-        put_at_name(parent_, temporary_, target, standing, made_.st_dev, made_.st_ino, disk_, shown_path);
+        put_at_name({hidden_in_, temporary_}, parent_, target, standing, made_.st_dev, made_.st_ino, disk_, shown_path);
         drop();
         return written_;
     } catch (...) {
@@ -285,8 +304,8 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
 void PendingFile::lose_hidden_name(const QString& shown_path)
 {
     struct stat there {};
-    if (::fstatat(parent_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode))
-        ::unlinkat(parent_, temporary_.c_str(), 0);
+    if (::fstatat(hidden_in_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode))
+        ::unlinkat(hidden_in_, temporary_.c_str(), 0);
     const QString hidden = path_text::local_text(temporary_);
     temporary_.clear();
     tell_gone(hook_, announced_);
@@ -299,7 +318,7 @@ void PendingFile::lose_hidden_name(const QString& shown_path)
 bool PendingFile::holds_this_file(const std::string& name) const
 {
     struct stat there {};
-    return ::fstatat(parent_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
+    return ::fstatat(hidden_in_, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
            there.st_dev == made_.st_dev && there.st_ino == made_.st_ino;
 }
 
@@ -308,6 +327,7 @@ PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill
 {
     PendingFile pending;
     pending.parent_ = parent;
+    pending.hidden_in_ = parent;
     pending.hook_ = temporary_file;
     pending.disk_ = disk;
     pending.file_ = open_unnamed(parent, disk);

@@ -62,6 +62,7 @@ private:
     QString shown_path_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    int replaced_in_ = -1;   // the folder of the hidden name below
     std::string replaced_;   // the hidden name of the file it replaced, if any
     std::string announced_;  // its path as told to the hook
     TemporaryFileHook hook_;
@@ -100,10 +101,13 @@ public:
                       std::optional<LinkedFile>* left_open = nullptr);
     // Readies an unnamed file, ahead of its place(), to take the place of a
     // file that stands at `name` already: it takes over what that file hands
-    // on (as place() would), and takes a hidden name beside it, so that
-    // place() has only to exchange the two. Nothing where the name is free,
-    // or on any failure: place() meets it then.
-    void ready_to_replace(const QString& name, const QString& shown_path, bool keep_existing_mode) noexcept;
+    // on (as place() would), and takes a hidden name beside it, or in the
+    // open hidden folder that `staging_folder` gives (on the same mount, and
+    // told to the interrupt clean-up by its maker; -1 for none), asked only
+    // then, so that place() has only to exchange the two. Nothing where the
+    // name is free, or on any failure: place() meets it then.
+    void ready_to_replace(const QString& name, const QString& shown_path, bool keep_existing_mode,
+                          const std::function<int()>& staging_folder = {}) noexcept;
 
 private:
     friend PendingFile prepare_file(int, const QString&, const Fill&, const TemporaryFileHook&, DiskFacts*);
@@ -117,6 +121,7 @@ private:
     [[noreturn]] void lose_hidden_name(const QString& shown_path);
 
     int parent_ = -1;
+    int hidden_in_ = -1;  // the folder of the temporary name: the parent, or a hidden folder
     UniqueFd file_;
     std::string temporary_;  // empty for an unnamed file
     std::string announced_;  // the temporary's path as told to the hook

@@ -33,14 +33,14 @@ int descriptors_in_use()
     return count;
 }
 
-DescriptorBudget descriptor_budget(unsigned writing_threads, DescriptorBudget most)
+DescriptorBudget descriptor_budget(unsigned held_besides, DescriptorBudget most)
 {
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return most;
     const long allowed = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT_MAX) ? long(INT_MAX)
                                                                                              : long(limit.rlim_cur);
     const long rest = std::max(kLeastRoomForTheRest, allowed / kShareForTheRest);
-    const long free = allowed - descriptors_in_use() - rest - long(writing_threads);
+    const long free = allowed - descriptors_in_use() - rest - long(held_besides);
     if (free <= 0) return {};
     // Two thirds for the entries ahead, which spare the worker the waiting;
     // the rest for the files placed, which spare it a close each.

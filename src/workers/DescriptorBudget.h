@@ -11,11 +11,12 @@ struct DescriptorBudget {
     std::size_t placed = 0;   // files placed and still open, to be closed on a writing thread
 };
 
-// The budget for a run that starts now with `writing_threads` threads, each
-// of which may hold a source open while it fills a file: out of the
+// The budget for a run that starts now and holds `held_besides` descriptors
+// besides those of the budget (each writing thread may hold a source open
+// while it fills a file, and a hidden folder of its own): out of the
 // descriptors the limit (RLIMIT_NOFILE) leaves free, after those in use now
 // and room for the rest of the program, at most `most` of each.
-DescriptorBudget descriptor_budget(unsigned writing_threads, DescriptorBudget most);
+DescriptorBudget descriptor_budget(unsigned held_besides, DescriptorBudget most);
 
 // The descriptors the process holds open now.
 int descriptors_in_use();

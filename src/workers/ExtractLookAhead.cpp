@@ -1,10 +1,13 @@
 #include "workers/ExtractLookAhead.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -67,7 +70,7 @@ ExtractLookAhead::ExtractLookAhead(const QList<ExtractItemInfo>& items, ExtractD
       fill_(std::move(fill)),
       close_failed_(std::move(close_failed)),
       pool_(FileWritePool::default_threads()),
-      budget_(descriptor_budget(FileWritePool::default_threads(), {kLookAhead, kMostPlaced}))
+      budget_(descriptor_budget(2 * FileWritePool::default_threads(), {kLookAhead, kMostPlaced}))
 {
 }
 
@@ -81,6 +84,52 @@ ExtractLookAhead::~ExtractLookAhead()
     ahead_.clear();
     while (!ahead_folders_.empty()) ahead_folders_.pop_back();
     if (const std::function<void()> close = closing_of_placed()) close();
+    remove_staging();
+}
+
+int ExtractLookAhead::staging_for(int index, int folder)
+{
+    std::call_once(staging_made_, [this] { make_staging(); });
+    if (staging_.empty()) return -1;
+    struct statx on {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &on) != 0 || !(on.stx_mask & STATX_MNT_ID) ||
+        on.stx_mnt_id != staging_mount_)
+        return -1;
+    return staging_.at(std::size_t(index) % staging_.size()).folder()->get();
+}
+
+void ExtractLookAhead::make_staging()
+{
+    if (!target_) return;
+    try {
+        for (unsigned i = 0; i < FileWritePool::default_threads(); ++i)
+            staging_.push_back(safe_files::prepare_folder(target_, folders_.target() + QStringLiteral("/.staging"),
+                                                          interrupt_cleanup::track_temporary_folder));
+        struct statx on {};
+        if (::statx(staging_.front().folder()->get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &on) != 0 ||
+            !(on.stx_mask & STATX_MNT_ID))
+            staging_.clear();
+        else
+            staging_mount_ = on.stx_mnt_id;
+    } catch (...) {
+        staging_.clear();
+    }
+}
+
+void ExtractLookAhead::remove_staging() noexcept
+{
+    for (safe_files::PendingFolder& staging : staging_) {
+        const int folder = staging.folder()->get();
+        if (DIR* listing = ::fdopendir(::dup(folder))) {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(listing))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.emplace_back(entry->d_name);
+            ::closedir(listing);
+            for (const std::string& name : names) ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    staging_.clear();  // each removed, now empty
 }
 
 void ExtractLookAhead::close_later(safe_files::LinkedFile file, int index)
@@ -140,6 +189,7 @@ void ExtractLookAhead::look_ahead(int index)
             bytes += size;
         }
         if (!files.empty()) {
+            if (!target_) target_ = folders_.share(folders_.target());
             // The files placed go first, in a batch of their own: the worker
             // may fill a batch of files itself, never close them.
             if (std::function<void()> close = closing_of_placed()) pool_.submit(0, nullptr, std::move(close));

@@ -21,6 +21,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,14 @@ public:
     // entry's folder, closed on a writing thread, with the next batch: a
     // close takes a while that the worker need not wait.
     void close_later(safe_files::LinkedFile file, int index);
+    // A hidden folder in the target that a file filled ahead for the entry
+    // at `index`, in the open folder `folder`, may take its hidden name in
+    // when it replaces a file (PendingFile::ready_to_replace): made at the
+    // first call, one for each writing thread, so that the names in the
+    // entries' own folders are changed by the worker alone. -1 where there
+    // is none, or `folder` lies on another mount. Any thread may call it.
+    int staging_for(int index, int folder);
+
     // Makes the folder of the folder entry at `index`: the one made ahead
     // takes its name when its parent is still the folder it was made in and
     // nothing stands at the name; else the folder at its path is opened, or
@@ -140,6 +149,11 @@ private:
     bool make_room(int attempt, std::chrono::milliseconds& waited);
     // Logs, once a run, that the process ran out of descriptors.
     void tell_shortage();
+    // Makes the hidden folders of staging_for() in the target, where it is
+    // open; none where they cannot be made.
+    void make_staging();
+    // Removes what is left in the hidden folders, and the folders.
+    void remove_staging() noexcept;
     // Lets go of everything held ahead: the files filled ahead and the
     // folders made ahead are dropped (their entries are filled and made at
     // their turns), the files placed are closed, and from now on less is
@@ -161,6 +175,12 @@ private:
     std::vector<Placed> placed_;  // to be closed, in the next batch
     std::deque<Ahead> ahead_;                // by entry index, in order
     std::deque<AheadFolder> ahead_folders_;  // by entry index, in order
+    // The target folder as open when files first went ahead, and the hidden
+    // folders made in it (staging_for()), with the mount they lie on.
+    std::shared_ptr<const safe_files::UniqueFd> target_;
+    std::once_flag staging_made_;
+    std::vector<safe_files::PendingFolder> staging_;
+    std::uint64_t staging_mount_ = 0;
     int next_ahead_ = 0;  // the first entry not yet looked at ahead
     std::size_t batch_files_ = 1;  // the most files of the next batch
 };

@@ -79,11 +79,13 @@ void ExtractWorker::extract()
             [this](int index) { return sources_.size_ahead(index); },
             [this](int index, int folder) {
                 // Where a file stands at its name, the new one takes a hidden
-                // name beside it now, so that its turn has only to exchange
-                // the two. An added file keeps its own permissions.
+                // name now, in a hidden folder of the writing threads' own,
+                // so that its turn has only to exchange the two. An added
+                // file keeps its own permissions.
                 safe_files::PendingFile file = fill_file(index, folder);
                 const Destination& destination = destinations_.known(index);
-                file.ready_to_replace(destination.name, destination.path, !extract_info.items.at(index).is_added);
+                file.ready_to_replace(destination.name, destination.path, !extract_info.items.at(index).is_added,
+                                      [this, index, folder] { return look_ahead_->staging_for(index, folder); });
                 return file;
             },
             [this](int index, const QString& failure) {

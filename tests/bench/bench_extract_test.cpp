@@ -64,6 +64,17 @@ QStringList files_in_list_order(const QString& image)
     return files;
 }
 
+// Hidden names left anywhere below `root`.
+QStringList hidden_below(const QString& root)
+{
+    QStringList hidden;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (const QString path = it.next(); it.fileName().startsWith(".vardex-")) hidden << path;
+    return hidden;
+}
+
 // A run of `vardex-bench extract` that something happens to while it goes.
 struct SteeredRun {
     bool reached = false;  // the awaited report came, and the action was taken
@@ -136,7 +147,7 @@ class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
 // reported its 20th file. Every file is then either the image's whole
 // version, for a prefix of the list no longer than what was reported (and
 // the entries under way), or the old file untouched: same inode, same
-// content, same mode. No temporary file is left behind.
+// content, same mode. No temporary file or folder is left behind.
 TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
 {
     QTemporaryDir work;
@@ -183,6 +194,7 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
     EXPECT_LE(replaced, reported + 10) << replaced << " files replaced, " << reported << " reported";
     EXPECT_EQ(QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).size(), 120)
         << QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_EQ(hidden_below(target), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BenchInterruptedExtract,
@@ -398,17 +410,6 @@ ProcessResult extract_with_1024_files(const QString& image, const QString& targe
     result.out = run.readAllStandardOutput();
     result.err = run.readAllStandardError();
     return result;
-}
-
-// Hidden names left anywhere below `root`.
-QStringList hidden_below(const QString& root)
-{
-    QStringList hidden;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        if (const QString path = it.next(); it.fileName().startsWith(".vardex-")) hidden << path;
-    return hidden;
 }
 
 // 1,500 folders of one file each, extracted onto a disk like NFS with 1,024

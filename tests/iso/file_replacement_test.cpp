@@ -331,10 +331,10 @@ TEST(FileReplacement, AFailedWriteAfterTheExchangeGivesTheNameBack)
     const safe_files::UniqueFd parent = safe_files::open_folder(QString::fromStdString(folder.string()));
     const QString shown = QString::fromStdString((folder / "file").string());
     std::string hidden = ".hidden";
-    ASSERT_TRUE(safe_files::exchange_at_name(parent.get(), hidden, "file", nullptr, shown));
+    ASSERT_TRUE(safe_files::exchange_at_name({parent.get(), hidden}, parent.get(), "file", nullptr, shown));
     EXPECT_EQ(read_all(folder / "file"), "new");
     try {
-        safe_files::finish_exchange(parent.get(), hidden, "file", made.st_dev, made.st_ino, EIO, shown);
+        safe_files::finish_exchange({parent.get(), hidden}, parent.get(), "file", made.st_dev, made.st_ino, EIO, shown);
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& failure) {
         EXPECT_EQ(std::string(failure.what()), "Cannot write file '" + (folder / "file").string() + "': Input/output error");

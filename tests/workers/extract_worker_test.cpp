@@ -3,6 +3,7 @@
 // report at the end, and a stop at each of its checks.
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -566,6 +567,49 @@ private slots:
         QCOMPARE(read_tree(target), read_tree(scratch.path() + "/folders"));
         QVERIFY2(log.contains("Too many open files: the extraction holds fewer files open ahead of its entries"),
                  qPrintable(log));
+    }
+
+    // The image extracted over its own earlier extraction, whole and
+    // stopped half-way: the files replaced are the image's, the others the
+    // earlier ones still (their inodes unchanged), and nothing hidden stays
+    // anywhere, neither beside the files nor in the target.
+    void over_an_earlier_extraction_nothing_hidden_stays_data()
+    {
+        QTest::addColumn<int>("stop_at");  // 0: never
+        QTest::newRow("whole") << 0;
+        QTest::newRow("stopped") << 50;
+    }
+    void over_an_earlier_extraction_nothing_hidden_stays()
+    {
+        QFETCH(int, stop_at);
+        const QString target = scratch.path() + QStringLiteral("/again-%1").arg(stop_at);
+        const QList<ExtractItemInfo> items = small_folders();
+        const auto info = ExtractInfo{target, items, int(items.size()), 0, 0, {}};
+        ExtractWorker first(small_folders_image, info);
+        QCOMPARE(run(first).last(), QStringLiteral("completed"));
+        const auto inode_of = [&](const QString& path) {
+            struct stat status {};
+            ::lstat(QFile::encodeName(target + path).constData(), &status);
+            return status.st_ino;
+        };
+        QMap<QString, ino_t> before;
+        for (const ExtractItemInfo& item : items) before.insert(item.path, inode_of(item.path));
+
+        ExtractWorker again(small_folders_image, info);
+        run(again, [stop_at](ExtractWorker& w) {
+            QObject::connect(&w, &ExtractWorker::progress_updated, &w, [&w, stop_at](int done, int) {
+                if (done == stop_at) w.should_stop = true;
+            }, Qt::DirectConnection);
+        });
+        QCOMPARE(read_tree(target), read_tree(scratch.path() + "/folders"));
+        for (int i = 0; i < items.size(); ++i) {
+            if (items[i].type != "file") continue;
+            const bool replaced = inode_of(items[i].path) != before.value(items[i].path);
+            QVERIFY2(replaced == (stop_at == 0 || i < stop_at), qPrintable(items[i].path));
+        }
+        QDirIterator all(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+        while (all.hasNext()) QVERIFY2(!all.next().contains(".vardex-"), qPrintable(all.filePath()));
     }
 
     // A folder made ahead whose name is taken before its turn: by a file,
