@@ -68,13 +68,25 @@ bool means_no_unnamed_files(int error) { return error == EOPNOTSUPP || error == 
 UniqueFd open_unnamed(int parent, DiskFacts* disk)
 {
 #if defined(O_TMPFILE)
-    if (disk && disk->no_unnamed_files.load(std::memory_order_relaxed)) return {};
-    UniqueFd fd(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        if (disk && means_no_unnamed_files(errno)) disk->no_unnamed_files.store(true, std::memory_order_relaxed);
-        return {};
+    const auto ask = [&] {
+        UniqueFd fd(::openat(parent, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+        if (fd.get() < 0) {
+            if (disk && means_no_unnamed_files(errno)) disk->no_unnamed_files.store(true, std::memory_order_relaxed);
+            return UniqueFd();
+        }
+        return unnamed_files_can_be_linked(parent) ? std::move(fd) : UniqueFd();
+    };
+    if (!disk) return ask();
+    if (!disk->unnamed_files_asked.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(disk->asking_for_unnamed_files);
+        if (!disk->unnamed_files_asked.load(std::memory_order_relaxed)) {
+            UniqueFd fd = ask();
+            disk->unnamed_files_asked.store(true, std::memory_order_release);
+            return fd;
+        }
     }
-    return unnamed_files_can_be_linked(parent) ? std::move(fd) : UniqueFd();
+    if (disk->no_unnamed_files.load(std::memory_order_relaxed)) return {};
+    return ask();
 #else
     (void)parent;
     (void)disk;
