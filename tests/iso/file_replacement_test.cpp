@@ -245,11 +245,11 @@ TEST(FileReplacement, WhatCameToTheNameMeanwhileIsPutBackUnlessItMayBeReplaced)
 }
 
 // A file filled and readied ahead of its turn (it takes a hidden name
-// beside the file at its name) and placed still open, as an extraction
-// does with the files it fills ahead: the old file goes only once the new
-// one is closed, and what comes to the name meanwhile is never replaced;
-// nor is a link that comes to the hidden name ever put at the name (the
-// file fails, naming its hidden file).
+// beside the file at its name, or in a hidden folder of its own beside it)
+// and placed still open, as an extraction does with the files it fills
+// ahead: the old file goes only once the new one is closed, and what comes
+// to the name meanwhile is never replaced; nor is a link that comes to the
+// hidden name ever put at the name (the file fails, naming its hidden file).
 TEST(FileReplacement, AFileReadiedAheadReplacesOnlyWhatItMay)
 {
     const struct {
@@ -269,51 +269,54 @@ TEST(FileReplacement, AFileReadiedAheadReplacesOnlyWhatItMay)
          },
          "its hidden file"},
     };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        testsupport::TempDir tmp;
-        const fs::path folder = tmp / "target";
-        fs::create_directory(folder);
-        write_all(tmp / "elsewhere", "not to be touched");
-        const fs::path at = folder / "file";
-        write_all(at, "old");
-        ASSERT_EQ(::chmod(at.c_str(), 0600), 0);
-        ASSERT_EQ(::link(at.c_str(), (tmp / "old-link").c_str()), 0);
-        const safe_files::UniqueFd parent = safe_files::open_folder(QString::fromStdString(folder.string()));
-        const QString shown = QString::fromStdString(at.string());
-        std::string hidden;
-        safe_files::DiskFacts disk;
-        safe_files::PendingFile file = safe_files::prepare_file(
-            parent.get(), shown, [](int fd) { return std::int64_t(::write(fd, "new", 3)); },
-            [&](const std::string& path, bool exists) {
-                if (exists) hidden = path;
-            },
-            &disk);
-        file.ready_to_replace("file", shown, true);
-        ASSERT_FALSE(hidden.empty());
-        ASSERT_TRUE(row.meanwhile(at, hidden));
-        const struct stat standing = status_of(at);
+    for (const bool in_hidden_folder : {false, true}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(row.name) + (in_hidden_folder ? ", in a hidden folder" : ", beside"));
+            testsupport::TempDir tmp;
+            const fs::path folder = tmp / "target";
+            fs::create_directory(folder);
+            const fs::path staging = folder / ".staging";
+            fs::create_directory(staging);
+            write_all(tmp / "elsewhere", "not to be touched");
+            const fs::path at = folder / "file";
+            write_all(at, "old");
+            ASSERT_EQ(::chmod(at.c_str(), 0600), 0);
+            ASSERT_EQ(::link(at.c_str(), (tmp / "old-link").c_str()), 0);
+            const safe_files::UniqueFd parent = safe_files::open_folder(QString::fromStdString(folder.string()));
+            const safe_files::UniqueFd staging_fd = safe_files::open_folder(QString::fromStdString(staging.string()));
+            const QString shown = QString::fromStdString(at.string());
+            safe_files::DiskFacts disk;
+            safe_files::PendingFile file = safe_files::prepare_file(
+                parent.get(), shown, [](int fd) { return std::int64_t(::write(fd, "new", 3)); }, {}, &disk);
+            file.ready_to_replace("file", shown, true, [&] { return in_hidden_folder ? staging_fd.get() : -1; });
+            const fs::path hidden_in = in_hidden_folder ? staging : folder;
+            const std::vector<std::string> hidden = others_in(hidden_in, {"file", ".staging"});
+            ASSERT_EQ(hidden.size(), 1U);
+            ASSERT_TRUE(row.meanwhile(at, hidden_in / hidden.front()));
+            const struct stat standing = status_of(at);
 
-        std::optional<safe_files::LinkedFile> open;
-        std::string error;
-        try {
-            file.place("file", shown, true, &open);
-            EXPECT_EQ(read_all(at), "new");
-            open->close();
-        } catch (const std::runtime_error& failure) {
-            error = failure.what();
+            std::optional<safe_files::LinkedFile> open;
+            std::string error;
+            try {
+                file.place("file", shown, true, &open);
+                EXPECT_EQ(read_all(at), "new");
+                open->close();
+            } catch (const std::runtime_error& failure) {
+                error = failure.what();
+            }
+            if (row.refusal) {
+                EXPECT_EQ(error.rfind("Cannot write file '" + at.string() + "': " + row.refusal, 0), 0U) << error;
+                EXPECT_EQ(status_of(at).st_ino, standing.st_ino);
+            } else {
+                EXPECT_EQ(error, "");
+                EXPECT_EQ(read_all(at), "new");
+                EXPECT_EQ(status_of(at).st_mode & 07777, 0600U);
+            }
+            EXPECT_EQ(read_all(tmp / "old-link"), "old");
+            EXPECT_EQ(read_all(tmp / "elsewhere"), "not to be touched");
+            EXPECT_EQ(others_in(folder, {"file", ".staging"}), std::vector<std::string>{});
+            EXPECT_EQ(others_in(staging, {}), std::vector<std::string>{});
         }
-        if (row.refusal) {
-            EXPECT_EQ(error.rfind("Cannot write file '" + at.string() + "': " + row.refusal, 0), 0U) << error;
-            EXPECT_EQ(status_of(at).st_ino, standing.st_ino);
-        } else {
-            EXPECT_EQ(error, "");
-            EXPECT_EQ(read_all(at), "new");
-            EXPECT_EQ(status_of(at).st_mode & 07777, 0600U);
-        }
-        EXPECT_EQ(read_all(tmp / "old-link"), "old");
-        EXPECT_EQ(read_all(tmp / "elsewhere"), "not to be touched");
-        EXPECT_EQ(others_in(folder, {"file"}), std::vector<std::string>{});
     }
 }
 
