@@ -28,16 +28,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The ways a disk lets a complete file take its name.
+// The ways a disk lets a complete file take its name, and the way an
+// extraction puts the files it fills ahead in place (readied with a hidden
+// name in a hidden folder beside, exchanged while still open, the old file
+// removed once the new one is closed).
 struct Disk {
     const char* name;
     bool unnamed_files;
     bool rename_flags;
+    bool ahead = false;
 };
 const Disk kDisks[] = {
     {"unnamed files, exchange", true, true},
     {"hidden files, exchange", false, true},
     {"hidden files, plain rename (network disk)", false, false},
+    {"unnamed files filled ahead, exchange", true, true, true},
 };
 
 std::string read_all(const fs::path& path)
@@ -87,10 +92,21 @@ std::string write_new(const fs::path& folder, const std::string& name, const Dis
     facts.no_rename_flags = !disk.rename_flags;
     const safe_files::UniqueFd parent = safe_files::open_folder(QString::fromStdString(folder.string()));
     const QString shown = QString::fromStdString((folder / name).string());
+    const auto fill = [](int fd) { return std::int64_t(::write(fd, "new", 3)); };
     try {
-        safe_files::write_file(
-            parent.get(), QString::fromStdString(name), shown,
-            [](int fd) { return std::int64_t(::write(fd, "new", 3)); }, true, hook, &facts);
+        if (!disk.ahead) {
+            safe_files::write_file(parent.get(), QString::fromStdString(name), shown, fill, true, hook, &facts);
+            return "";
+        }
+        const fs::path staging = folder.parent_path() / ".staging";
+        fs::create_directory(staging);
+        const safe_files::UniqueFd staging_fd = safe_files::open_folder(QString::fromStdString(staging.string()));
+        safe_files::PendingFile file = safe_files::prepare_file(parent.get(), shown, fill, hook, &facts);
+        file.ready_to_replace(QString::fromStdString(name), shown, true, [&] { return staging_fd.get(); });
+        std::optional<safe_files::LinkedFile> open;
+        file.place(QString::fromStdString(name), shown, true, &open);
+        if (open) open->close();
+        if (!fs::is_empty(staging)) return "(left in the hidden folder)";
     } catch (const std::runtime_error& failure) {
         return failure.what();
     }
