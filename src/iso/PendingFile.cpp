@@ -1,11 +1,11 @@
 #include "iso/PendingFile.h"
 
+#include <QScopeGuard>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
-
-#include <QScopeGuard>
 
 #include <atomic>
 #include <cerrno>

@@ -69,10 +69,12 @@ private:
 };
 
 // A file filled with its data but not yet at its name: an unnamed file in
-// its folder, or, where the file system has none, a hidden temporary file
-// ".vardex-*.part" beside its target. Nothing at the target's name changes
-// until place(); a file never placed is dropped (the temporary removed) when
-// the PendingFile goes. The folder must stay open for as long as it lives.
+// its folder, or, where the file system has none (or once readied to
+// replace a file, ready_to_replace()), a hidden temporary file
+// ".vardex-*.part" beside its target or in a hidden folder. Nothing at the
+// target's name changes until place(); a file never placed is dropped (the
+// temporary removed) when the PendingFile goes. The folders must stay open
+// for as long as it lives.
 class PendingFile {
 public:
     PendingFile() = default;

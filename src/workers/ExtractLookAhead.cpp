@@ -189,7 +189,9 @@ void ExtractLookAhead::look_ahead(int index)
             bytes += size;
         }
         if (!files.empty()) {
-            if (!target_) target_ = folders_.share(folders_.target());
+            // The target as open now is where the hidden folders of
+            // staging_for() go: looked at once, before any batch.
+            if (!std::exchange(target_looked_at_, true)) target_ = folders_.share(folders_.target());
             // The files placed go first, in a batch of their own: the worker
             // may fill a batch of files itself, never close them.
             if (std::function<void()> close = closing_of_placed()) pool_.submit(0, nullptr, std::move(close));

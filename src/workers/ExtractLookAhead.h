@@ -5,8 +5,11 @@
 // file is taken to be put at its name and a folder takes its name. What was
 // made ahead for an entry and is not taken at its turn is dropped then; a
 // folder dropped takes the files filled and the folders made in it along.
-// What is held open ahead, and files placed whose closing waits for a
-// writing thread, stay within the process's limit on open files
+// A file filled ahead that is to replace one takes its hidden name in a
+// hidden folder of the writing threads' own in the target (staging_for()),
+// removed with what is left in it at the end. What is held open ahead, and
+// files placed whose closing waits for a writing thread, stay within the
+// process's limit on open files
 // (DescriptorBudget); where the system has none to give all the same, the
 // entry at its turn waits rather than fails (with_descriptors()).
 // Used by the extract worker's thread alone.
@@ -178,6 +181,7 @@ private:
     // The target folder as open when files first went ahead, and the hidden
     // folders made in it (staging_for()), with the mount they lie on.
     std::shared_ptr<const safe_files::UniqueFd> target_;
+    bool target_looked_at_ = false;
     std::once_flag staging_made_;
     std::vector<safe_files::PendingFolder> staging_;
     std::uint64_t staging_mount_ = 0;

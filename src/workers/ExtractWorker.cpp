@@ -58,6 +58,9 @@ QString ExtractWorker::destination_of(const ExtractItemInfo& item, const QString
 void ExtractWorker::extract()
 {
     run_thread_ = std::this_thread::get_id();
+    // An interrupt stops the run before it removes the hidden files: no file
+    // filled ahead takes its name while the program ends.
+    const interrupt_cleanup::StopFlag stop_on_interrupt(&should_stop);
     const auto let_go = qScopeGuard([&] {
         look_ahead_.reset();
         folders_.clear();
