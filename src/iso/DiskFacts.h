@@ -6,12 +6,21 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 
 namespace safe_files {
 
 struct DiskFacts {
     std::atomic<bool> no_unnamed_files{false};  // open(O_TMPFILE) was refused
     std::atomic<bool> no_rename_flags{false};   // renameat2 refused its flag
+    // The first unnamed file asked for learns the answer for all: those
+    // asked for meanwhile wait for it rather than be refused each.
+    std::atomic<bool> unnamed_files_asked{false};
+    std::mutex asking_for_unnamed_files;
 };
+
+// Whether a failed renameat2 says that the file system takes no flags.
+inline bool means_no_rename_flags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 }  // namespace safe_files

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -28,15 +29,27 @@ struct WrittenFile {
 // bytes it wrote.
 using Fill = std::function<std::int64_t(int fd)>;
 
-// An unnamed file that has just taken a free name and is still open, as
+// An unnamed file that has just taken its name and is still open, as
 // PendingFile::place leaves it when asked: closing it is the last step of
 // its writing, which another thread may take, as long as the folder stays
-// open.
+// open. Where it took the place of another file, that one waits under a
+// hidden name until then, and goes then.
 class LinkedFile {
 public:
-    // Closes the file. Where the close fails (a network file system reports
-    // a refused write there), the name is given up again while it still
-    // holds this file, and the failure is thrown, naming the file.
+    LinkedFile() = default;
+    // A file never closed is closed as it goes, its failure unheard.
+    ~LinkedFile();
+    LinkedFile(LinkedFile&& other) noexcept;
+    LinkedFile& operator=(LinkedFile&& other) = delete;
+    LinkedFile(const LinkedFile&) = delete;
+    LinkedFile& operator=(const LinkedFile&) = delete;
+
+    // Closes the file, and removes the file it replaced. Where the close
+    // fails (a network file system reports a refused write there), the name
+    // is given up again while it still holds this file (the replaced file
+    // takes it back), and the failure is thrown, naming the file; so it is
+    // where the replaced file turns out to be anything a file may not
+    // replace (finish_exchange()).
     void close();
     // The descriptor of its folder.
     int folder() const { return folder_; }
@@ -49,13 +62,19 @@ private:
     QString shown_path_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    int replaced_in_ = -1;   // the folder of the hidden name below
+    std::string replaced_;   // the hidden name of the file it replaced, if any
+    std::string announced_;  // its path as told to the hook
+    TemporaryFileHook hook_;
 };
 
 // A file filled with its data but not yet at its name: an unnamed file in
-// its folder, or, where the file system has none, a hidden temporary file
-// ".vardex-*.part" beside its target. Nothing at the target's name changes
-// until place(); a file never placed is dropped (the temporary removed) when
-// the PendingFile goes. The folder must stay open for as long as it lives.
+// its folder, or, where the file system has none (or once readied to
+// replace a file, ready_to_replace()), a hidden temporary file
+// ".vardex-*.part" beside its target or in a hidden folder. Nothing at the
+// target's name changes until place(); a file never placed is dropped (the
+// temporary removed) when the PendingFile goes. The folders must stay open
+// for as long as it lives.
 class PendingFile {
 public:
     PendingFile() = default;
@@ -68,32 +87,52 @@ public:
     std::int64_t size() const { return written_.size; }
 
     // Puts the file at `name` in its folder, replacing what stands there: a
-    // folder there is an error and stays untouched; a link there is
-    // replaced, never followed. A regular file it replaces hands on its
+    // folder, FIFO, device or socket there is an error and stays untouched;
+    // a link there is replaced, never followed (put_at_name() tells how the
+    // old file goes). A regular file it replaces hands on its
     // owner where the system lets us, and its permissions too when
     // `keep_existing_mode` (else the file keeps the ones it was given).
     // The file is closed on the way, and a close that fails (a network file
     // system reports a refused write there) fails the file: nothing of it
     // stays at the name. With `left_open`, an unnamed file that takes a free
-    // name is left there still open, for whoever has the time to close it
-    // (LinkedFile::close). Places once; on failure the file is dropped.
+    // name, or is exchanged with the file at its name, is left there still
+    // open, for whoever has the time to close it (LinkedFile::close, which
+    // removes the file it replaced). Places once; on failure the file is
+    // dropped.
     WrittenFile place(const QString& name, const QString& shown_path, bool keep_existing_mode,
                       std::optional<LinkedFile>* left_open = nullptr);
+    // Readies an unnamed file, ahead of its place(), to take the place of a
+    // file that stands at `name` already: it takes over what that file hands
+    // on (as place() would), and takes a hidden name beside it, or in the
+    // open hidden folder that `staging_folder` gives (on the same mount, and
+    // told to the interrupt clean-up by its maker; -1 for none), asked only
+    // then, so that place() has only to exchange the two. Nothing where the
+    // name is free, or on any failure: place() meets it then.
+    void ready_to_replace(const QString& name, const QString& shown_path, bool keep_existing_mode,
+                          const std::function<int()>& staging_folder = {}) noexcept;
 
 private:
     friend PendingFile prepare_file(int, const QString&, const Fill&, const TemporaryFileHook&, DiskFacts*);
     void drop() noexcept;
-    // Whether `name` in its folder is this file itself.
-    bool stands_at(const char* name) const;
+    // Whether `name` in `folder` is this very file.
+    bool holds_this_file(int folder, const std::string& name) const;
+    // A readied file whose hidden name was taken from it (removed, or
+    // anything put in its place) cannot take its name any more: the hidden
+    // name is let go of (a link put there removed, anything else left
+    // alone), and this throws, naming both.
+    [[noreturn]] void lose_hidden_name(const QString& shown_path);
 
     int parent_ = -1;
+    int hidden_in_ = -1;  // the folder of the temporary name: the parent, or a hidden folder
     UniqueFd file_;
     std::string temporary_;  // empty for an unnamed file
     std::string announced_;  // the temporary's path as told to the hook
     TemporaryFileHook hook_;
     WrittenFile written_;
-    dev_t device_ = 0;  // the file's own, to know it again by its names
-    ino_t inode_ = 0;
+    struct stat made_ {};  // as it was made: to know it again at its names, and its owner and permissions
+    DiskFacts* disk_ = nullptr;
+    std::string ready_for_;  // the name it was readied to replace a file at
+    struct stat standing_ {};  // what stood there then
 };
 
 // Fills a new file in the folder `parent` for the target `shown_path` (whose

@@ -17,9 +17,6 @@
 namespace safe_files {
 namespace {
 
-// Whether a failed renameat2 says that the file system takes no flags.
-bool means_no_rename_flags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
-
 // Renames `from` in `from_folder` to `to` in `to_folder` where nothing stands
 // at `to`, with the flag that says so where the disk takes it; false, with
 // errno, when it did not.

@@ -6,8 +6,8 @@
 
 namespace safe_files {
 
-SystemFailure::SystemFailure(const QString& text, isolib::FailureKind kind)
-    : std::runtime_error(text.toStdString()), kind_(kind)
+SystemFailure::SystemFailure(const QString& text, isolib::FailureKind kind, int error)
+    : std::runtime_error(text.toStdString()), kind_(kind), error_(error)
 {
 }
 
@@ -15,7 +15,7 @@ void fail(const QString& what, const QString& path, int error, isolib::FailureKi
 {
     throw SystemFailure(QStringLiteral("%1 '%2': %3")
                             .arg(what, entry_names::printable(path), QString::fromLocal8Bit(std::strerror(error))),
-                        kind);
+                        kind, error);
 }
 
 void fail(const QString& what, const QString& path, int error)

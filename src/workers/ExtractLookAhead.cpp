@@ -2,21 +2,28 @@
 
 #include <QScopeGuard>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/Logger.h"
 #include "iso/PathText.h"
 #include "workers/InterruptCleanup.h"
 
 namespace {
+Logger& logger() { return get_logger(QStringLiteral("ExtractLookAhead")); }
+
 // How many entries the files and folders made ahead may run before the
-// entry at its turn.
+// entry at its turn, where the limit on open files leaves room for it.
 constexpr int kLookAhead = 128;
 // A batch handed to the writing threads ends at so many files or bytes:
 // enough tiny files to be worth a hand-over, and a large file alone. The
@@ -24,9 +31,14 @@ constexpr int kLookAhead = 128;
 // that the next file is soon there.
 constexpr std::size_t kBatchFiles = 16;
 constexpr std::uint64_t kBatchBytes = 256U << 10;
-// Files placed and still open handed to a writing thread on their own once
-// so many wait for a batch to take them.
-constexpr std::size_t kMostPlaced = 64;
+// Files placed and still open, where the limit leaves room for them; half
+// of them are handed to a writing thread on their own once so many wait for
+// a batch to take them.
+constexpr std::size_t kMostPlaced = 128;
+// How long an entry waits for a descriptor to come free, and the longest
+// pause between two tries.
+constexpr std::chrono::milliseconds kMostWait{30000};
+constexpr std::chrono::milliseconds kLongestPause{100};
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 
@@ -59,7 +71,8 @@ ExtractLookAhead::ExtractLookAhead(const QList<ExtractItemInfo>& items, ExtractD
       size_ahead_(std::move(size_ahead)),
       fill_(std::move(fill)),
       close_failed_(std::move(close_failed)),
-      pool_(FileWritePool::default_threads())
+      pool_(FileWritePool::default_threads()),
+      budget_(descriptor_budget(2 * FileWritePool::default_threads(), {kLookAhead, kMostPlaced}))
 {
 }
 
@@ -73,29 +86,78 @@ ExtractLookAhead::~ExtractLookAhead()
     ahead_.clear();
     while (!ahead_folders_.empty()) ahead_folders_.pop_back();
     if (const std::function<void()> close = closing_of_placed()) close();
+    remove_staging();
+}
+
+int ExtractLookAhead::staging_for(int index, int folder)
+{
+    std::call_once(staging_made_, [this] { make_staging(); });
+    if (staging_.empty()) return -1;
+    struct statx on {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &on) != 0 || !(on.stx_mask & STATX_MNT_ID) ||
+        on.stx_mnt_id != staging_mount_)
+        return -1;
+    return staging_.at(std::size_t(index) % staging_.size()).folder()->get();
+}
+
+void ExtractLookAhead::make_staging()
+{
+    if (!target_) return;
+    try {
+        for (unsigned i = 0; i < FileWritePool::default_threads(); ++i)
+            staging_.push_back(safe_files::prepare_folder(target_, folders_.target() + QStringLiteral("/.staging"),
+                                                          interrupt_cleanup::track_temporary_folder));
+        struct statx on {};
+        if (::statx(staging_.front().folder()->get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &on) != 0 ||
+            !(on.stx_mask & STATX_MNT_ID))
+            staging_.clear();
+        else
+            staging_mount_ = on.stx_mnt_id;
+    } catch (...) {
+        staging_.clear();
+    }
+}
+
+void ExtractLookAhead::remove_staging() noexcept
+{
+    for (safe_files::PendingFolder& staging : staging_) {
+        const int folder = staging.folder()->get();
+        if (DIR* listing = ::fdopendir(::dup(folder))) {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(listing))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.emplace_back(entry->d_name);
+            ::closedir(listing);
+            for (const std::string& name : names) ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    staging_.clear();  // each removed, now empty
 }
 
 void ExtractLookAhead::close_later(safe_files::LinkedFile file, int index)
 {
     std::shared_ptr<const safe_files::UniqueFd> folder = folders_.share(destinations_.known(index).folder);
-    if (!folder || folder->get() != file.folder()) {
-        file.close();  // its folder is not held here: closed now
+    if (!folder || folder->get() != file.folder() || open_placed_.load() >= budget_.placed) {
+        file.close();  // its folder is not held here, or no more may stay open: closed now
         return;
     }
     placed_.push_back(Placed{std::move(file), std::move(folder), index});
-    if (placed_.size() >= kMostPlaced) pool_.submit(0, nullptr, closing_of_placed());
+    ++open_placed_;
+    if (placed_.size() >= std::max<std::size_t>(1, budget_.placed / 2)) pool_.submit(0, nullptr, closing_of_placed());
 }
 
 std::function<void()> ExtractLookAhead::closing_of_placed()
 {
     if (placed_.empty()) return {};
-    return [placed = std::make_shared<std::vector<Placed>>(std::exchange(placed_, {})), report = close_failed_] {
+    return [placed = std::make_shared<std::vector<Placed>>(std::exchange(placed_, {})), report = close_failed_,
+            &open = open_placed_] {
         for (Placed& file : *placed) {
             try {
                 file.file.close();
             } catch (const std::exception& failure) {
                 report(file.index, QString::fromUtf8(failure.what()));
             }
+            --open;
         }
     };
 }
@@ -105,7 +167,7 @@ void ExtractLookAhead::look_ahead(int index)
     // The entry at `index` is filled at its turn, now, unless it went ahead.
     next_ahead_ = std::max(next_ahead_, index + 1);
     const int end = int(items_.size());
-    const int window_end = std::min(end, index + kLookAhead + 1);
+    const int window_end = std::min(end, index + budget_.ahead + 1);
     while (next_ahead_ < window_end) {
         // Too little room left for a whole batch: the next calls have more.
         if (window_end - next_ahead_ < int(batch_files_) && window_end < end) return;
@@ -129,15 +191,22 @@ void ExtractLookAhead::look_ahead(int index)
             bytes += size;
         }
         if (!files.empty()) {
+            // The target as open now is where the hidden folders of
+            // staging_for() go: looked at once, before any batch.
+            if (!std::exchange(target_looked_at_, true)) target_ = folders_.share(folders_.target());
+            // The files placed go first, in a batch of their own: the worker
+            // may fill a batch of files itself, never close them.
+            if (std::function<void()> close = closing_of_placed()) pool_.submit(0, nullptr, std::move(close));
             const auto batch = pool_.submit(
                 files.size(),
-                [this, files, folders](std::size_t position) { return fill_(files[position], folders[position]->get()); },
-                closing_of_placed());
+                [this, files, folders](std::size_t position) { return fill_(files[position], folders[position]->get()); });
             for (std::size_t position = 0; position < files.size(); ++position)
                 ahead_.push_back(Ahead{files[position], folders[position], batch, position});
         }
         next_ahead_ = at;
-        batch_files_ = cut ? 1 : std::min(kBatchFiles, batch_files_ * 2);
+        // A batch takes up to a quarter of what may go ahead.
+        batch_files_ = cut ? 1 : std::min(std::clamp<std::size_t>(std::size_t(budget_.ahead) / 4, 1, kBatchFiles),
+                                          batch_files_ * 2);
         if (cut) return;
     }
 }
@@ -147,7 +216,18 @@ std::optional<safe_files::PendingFile> ExtractLookAhead::take_file(int index, in
 {
     std::optional<Ahead> ahead = take_in_turn(ahead_, index, drop_file);
     if (!ahead) return std::nullopt;
-    safe_files::PendingFile file = ahead->batch->take(ahead->position, waiting);  // its failure is the entry's
+    safe_files::PendingFile file;
+    try {
+        file = ahead->batch->take(ahead->position, waiting);  // its failure is the entry's
+    } catch (const safe_files::SystemFailure& failure) {
+        // No descriptor was left for it: the rest of the program holds more
+        // than the budget thought. Less goes ahead from now on, and the file
+        // is filled at its turn.
+        if (!safe_files::out_of_descriptors(failure.error())) throw;
+        tell_shortage();
+        budget_.ahead /= 2;
+        return std::nullopt;
+    }
     // The folder it went into must still be the one at its path; else the
     // entry takes its turn as if nothing had been filled ahead.
     if (ahead->folder->get() != folder) return std::nullopt;
@@ -172,7 +252,42 @@ void ExtractLookAhead::enter_folder(int index)
             return;
         }
     }
-    folders_.open(destination.path);
+    with_descriptors([&] { folders_.open(destination.path); });
+}
+
+bool ExtractLookAhead::make_room(int attempt, std::chrono::milliseconds& waited)
+{
+    if (stop_) return false;
+    if (attempt == 0) {
+        tell_shortage();
+        let_go_ahead();
+        return true;
+    }
+    if (waited >= kMostWait) return false;
+    const std::chrono::milliseconds pause = std::min(kLongestPause, std::chrono::milliseconds(1L << std::min(attempt, 7)));
+    std::this_thread::sleep_for(pause);
+    waited += pause;
+    return !stop_;
+}
+
+void ExtractLookAhead::tell_shortage()
+{
+    if (!std::exchange(told_shortage_, true))
+        logger().warning(QStringLiteral("Too many open files: the extraction holds fewer files open ahead of its "
+                                        "entries"));
+}
+
+void ExtractLookAhead::let_go_ahead()
+{
+    pool_.drop_waiting_and_finish();
+    for (Ahead& ahead : ahead_) drop_file(ahead);
+    ahead_.clear();
+    while (!ahead_folders_.empty()) ahead_folders_.pop_back();  // the innermost first
+    if (const std::function<void()> close = closing_of_placed()) close();
+    next_ahead_ = 0;
+    batch_files_ = 1;
+    budget_.ahead /= 2;
+    budget_.placed /= 2;
 }
 
 std::shared_ptr<const safe_files::UniqueFd> ExtractLookAhead::folder_ahead(int index, std::uint64_t& bytes)

@@ -5,6 +5,13 @@
 // file is taken to be put at its name and a folder takes its name. What was
 // made ahead for an entry and is not taken at its turn is dropped then; a
 // folder dropped takes the files filled and the folders made in it along.
+// A file filled ahead that is to replace one takes its hidden name in a
+// hidden folder of the writing threads' own in the target (staging_for()),
+// removed with what is left in it at the end. What is held open ahead, and
+// files placed whose closing waits for a writing thread, stay within the
+// process's limit on open files
+// (DescriptorBudget); where the system has none to give all the same, the
+// entry at its turn waits rather than fails (with_descriptors()).
 // Used by the extract worker's thread alone.
 #pragma once
 
@@ -12,16 +19,20 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "iso/DiskFacts.h"
 #include "iso/PendingFile.h"
 #include "iso/PendingFolder.h"
+#include "iso/SystemFailure.h"
+#include "workers/DescriptorBudget.h"
 #include "workers/ExtractDestinations.h"
 #include "workers/FileWritePool.h"
 #include "workers/TargetFolders.h"
@@ -57,17 +68,47 @@ public:
     // filled, when it went into `folder` (the entry's folder as open now);
     // nothing when none was, or when it went into another folder (then it is
     // dropped). `waiting` is called about every 0.1 s while the file is
-    // still being filled. Rethrows the failure of its filling.
+    // still being filled. Rethrows the failure of its filling, unless it
+    // found no descriptor left: then less goes ahead from now on, and
+    // nothing is returned (the entry is filled at its turn).
     std::optional<safe_files::PendingFile> take_file(int index, int folder, const std::function<void()>& waiting);
     // Has the file just placed for the entry at `index`, still open in the
     // entry's folder, closed on a writing thread, with the next batch: a
     // close takes a while that the worker need not wait.
     void close_later(safe_files::LinkedFile file, int index);
+    // A hidden folder in the target that a file filled ahead for the entry
+    // at `index`, in the open folder `folder`, may take its hidden name in
+    // when it replaces a file (PendingFile::ready_to_replace): made at the
+    // first call, one for each writing thread, so that the names in the
+    // entries' own folders are changed by the worker alone. -1 where there
+    // is none, or `folder` lies on another mount. Any thread may call it.
+    int staging_for(int index, int folder);
+
     // Makes the folder of the folder entry at `index`: the one made ahead
     // takes its name when its parent is still the folder it was made in and
     // nothing stands at the name; else the folder at its path is opened, or
     // made, as ever. Throws as TargetFolders::open().
     void enter_folder(int index);
+
+    // Runs `step`, the part of the entry at its turn that opens files and
+    // folders. Where the system says that no descriptor is left (EMFILE,
+    // ENFILE), everything held ahead is let go of, and the step runs again,
+    // and then again after a pause, until a descriptor comes free, the run
+    // is stopped or half a minute has passed: only then is the shortage the
+    // entry's failure.
+    template <class Step>
+    void with_descriptors(const Step& step)
+    {
+        std::chrono::milliseconds waited{0};
+        for (int attempt = 0;; ++attempt) {
+            try {
+                step();
+                return;
+            } catch (const safe_files::SystemFailure& failure) {
+                if (!safe_files::out_of_descriptors(failure.error()) || !make_room(attempt, waited)) throw;
+            }
+        }
+    }
 
 private:
     // A file being filled ahead of its entry, in the folder that was in use.
@@ -106,6 +147,21 @@ private:
     void drop_folder(AheadFolder& made) noexcept;
     // What closes the files placed so far, for a batch to do first.
     std::function<void()> closing_of_placed();
+    // Makes room for another descriptor, the `attempt`-th time for one step
+    // (with_descriptors()), `waited` so far: whether to try again.
+    bool make_room(int attempt, std::chrono::milliseconds& waited);
+    // Logs, once a run, that the process ran out of descriptors.
+    void tell_shortage();
+    // Makes the hidden folders of staging_for() in the target, where it is
+    // open; none where they cannot be made.
+    void make_staging();
+    // Removes what is left in the hidden folders, and the folders.
+    void remove_staging() noexcept;
+    // Lets go of everything held ahead: the files filled ahead and the
+    // folders made ahead are dropped (their entries are filled and made at
+    // their turns), the files placed are closed, and from now on less is
+    // held ahead.
+    void let_go_ahead();
 
     const QList<ExtractItemInfo>& items_;
     ExtractDestinations& destinations_;
@@ -115,10 +171,20 @@ private:
     const SizeAhead size_ahead_;
     const FillAhead fill_;
     const CloseFailed close_failed_;
+    std::atomic<std::size_t> open_placed_{0};  // files placed and not closed yet
     FileWritePool pool_;
+    DescriptorBudget budget_;
+    bool told_shortage_ = false;  // the run logged that it ran out of descriptors
     std::vector<Placed> placed_;  // to be closed, in the next batch
     std::deque<Ahead> ahead_;                // by entry index, in order
     std::deque<AheadFolder> ahead_folders_;  // by entry index, in order
+    // The target folder as open when files first went ahead, and the hidden
+    // folders made in it (staging_for()), with the mount they lie on.
+    std::shared_ptr<const safe_files::UniqueFd> target_;
+    bool target_looked_at_ = false;
+    std::once_flag staging_made_;
+    std::vector<safe_files::PendingFolder> staging_;
+    std::uint64_t staging_mount_ = 0;
     int next_ahead_ = 0;  // the first entry not yet looked at ahead
     std::size_t batch_files_ = 1;  // the most files of the next batch
 };

@@ -59,7 +59,8 @@ void ExtractWorker::extract()
 {
     run_thread_ = std::this_thread::get_id();
     // An interrupt stops the run before it removes the hidden files that the
-    // run fills: what is taken away under the run is not its failure.
+    // run fills: what is taken away under the run is not its failure, and no
+    // file filled ahead takes its name while the program ends.
     const interrupt_cleanup::StopFlag stop_on_interrupt(&should_stop);
     const auto let_go = qScopeGuard([&] {
         look_ahead_.reset();
@@ -81,7 +82,17 @@ void ExtractWorker::extract()
         look_ahead_.emplace(
             extract_info.items, destinations_, folders_, disk_, should_stop,
             [this](int index) { return sources_.size_ahead(index); },
-            [this](int index, int folder) { return fill_file(index, folder); },
+            [this](int index, int folder) {
+                // Where a file stands at its name, the new one takes a hidden
+                // name now, in a hidden folder of the writing threads' own,
+                // so that its turn has only to exchange the two. An added
+                // file keeps its own permissions.
+                safe_files::PendingFile file = fill_file(index, folder);
+                const Destination& destination = destinations_.known(index);
+                file.ready_to_replace(destination.name, destination.path, !extract_info.items.at(index).is_added,
+                                      [this, index, folder] { return look_ahead_->staging_for(index, folder); });
+                return file;
+            },
             [this](int index, const QString& failure) {
                 const std::lock_guard lock(closing_failures_mutex_);
                 closing_failures_.append({index, failure});
@@ -265,11 +276,14 @@ template <class Prepare>
 safe_files::WrittenFile ExtractWorker::place_file(const Destination& destination, bool keep_existing_mode,
                                                   const Prepare& prepare)
 {
-    const int folder = folders_.open(destination.folder);
-    std::optional<safe_files::PendingFile> pending =
-        look_ahead_->take_file(current_index_, folder, [this] { report_long_entry(); });
-    const bool filled_ahead = pending.has_value();
-    if (!filled_ahead) pending = prepare(folder);
+    std::optional<safe_files::PendingFile> pending;
+    bool filled_ahead = false;
+    look_ahead_->with_descriptors([&] {
+        const int folder = folders_.open(destination.folder);
+        pending = look_ahead_->take_file(current_index_, folder, [this] { report_long_entry(); });
+        filled_ahead = pending.has_value();
+        if (!filled_ahead) pending = prepare(folder);
+    });
     // A stop that came while the entry waited for its file ends the entry as
     // it would have ended its read: nothing is placed.
     if (should_stop) throw isolib::OperationCancelled();

@@ -9,6 +9,7 @@
 #include "iso/EntryNames.h"
 #include "iso/FileDataCopy.h"
 #include "iso/PathText.h"
+#include "iso/SystemFailure.h"
 #include "isolib/regular_file.h"
 
 namespace {
@@ -23,8 +24,9 @@ safe_files::PendingFile prepare_local_copy(const QString& source, int parent, co
     const QString shown_source = entry_names::printable(source);
     const isolib::RegularFile opened = isolib::open_regular_file(path_text::local_bytes(source));
     if (opened.error != 0)
-        fail(QStringLiteral("Cannot read ") + shown_source + QStringLiteral(": ") +
-             QString::fromLocal8Bit(std::strerror(opened.error)));
+        throw safe_files::SystemFailure(QStringLiteral("Cannot read ") + shown_source + QStringLiteral(": ") +
+                                            QString::fromLocal8Bit(std::strerror(opened.error)),
+                                        isolib::failure_kind(isolib::Access::reading, opened.error), opened.error);
     if (opened.not_regular) fail(QStringLiteral("Not a regular file: ") + shown_source);
     const safe_files::UniqueFd from(opened.fd);
     const struct stat& source_stat = opened.status;

@@ -27,6 +27,8 @@ public:
     std::shared_ptr<const safe_files::UniqueFd> share(const QString& path) const;
     // Lets go of every folder.
     void clear();
+    // The target folder's path.
+    const QString& target() const { return target_; }
 
 private:
     const QString target_;

@@ -64,6 +64,17 @@ QStringList files_in_list_order(const QString& image)
     return files;
 }
 
+// Hidden names left anywhere below `root`.
+QStringList hidden_below(const QString& root)
+{
+    QStringList hidden;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (const QString path = it.next(); it.fileName().startsWith(".vardex-")) hidden << path;
+    return hidden;
+}
+
 // A run of `vardex-bench extract` that something happens to while it goes.
 struct SteeredRun {
     bool reached = false;  // the awaited report came, and the action was taken
@@ -155,7 +166,7 @@ class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
 // the folder and 20 files done. Every file is then either the image's whole
 // version, for a prefix of the list no longer than what was reported (and
 // the entries under way), or the old file untouched: same inode, same
-// content, same mode. No temporary file is left behind.
+// content, same mode. No temporary file or folder is left behind.
 TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
 {
     QTemporaryDir work;
@@ -202,6 +213,7 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
     EXPECT_LE(replaced, reported + 10) << replaced << " files replaced, " << reported << " reported";
     EXPECT_EQ(QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).size(), 120)
         << QDir(target + "/F").entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_EQ(hidden_below(target), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BenchInterruptedExtract,
@@ -496,31 +508,20 @@ QProcessEnvironment network_disk(const QMap<QString, QString>& settings = {})
     return environment;
 }
 
-// `vardex-bench extract IMAGE TARGET` in `environment`, with the usual limit
-// of 1,024 open files.
+// `vardex-bench extract IMAGE TARGET` in `environment`, allowed `open_files`
+// open files (by default the usual limit of 1,024).
 ProcessResult extract_with_1024_files(const QString& image, const QString& target,
-                                      const QProcessEnvironment& environment)
+                                      const QProcessEnvironment& environment, int open_files = 1024)
 {
     QProcess run;
     run.setProcessEnvironment(environment);
-    run.start("prlimit", {"--nofile=1024", "--", bench_program(), "extract", image, target});
+    run.start("prlimit", {QStringLiteral("--nofile=%1").arg(open_files), "--", bench_program(), "extract", image, target});
     ProcessResult result;
     if (!run.waitForStarted(10000) || !run.waitForFinished(120000)) return result;
     result.exit_code = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
     result.out = run.readAllStandardOutput();
     result.err = run.readAllStandardError();
     return result;
-}
-
-// Hidden names left anywhere below `root`.
-QStringList hidden_below(const QString& root)
-{
-    QStringList hidden;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        if (const QString path = it.next(); it.fileName().startsWith(".vardex-")) hidden << path;
-    return hidden;
 }
 
 // 1,500 folders of one file each, extracted onto a disk like NFS with 1,024
@@ -551,6 +552,44 @@ TEST(BenchExtractOnANetworkDisk, ManyFoldersExtractWholeFreshAndOverThemselves)
             const int count = line.section(": ", 1).toInt();
             EXPECT_LE(count, line.startsWith("removed") ? 0 : 1) << round << ": " << line.toStdString();
         }
+    }
+}
+
+// 2,000 files in 20 folders, extracted by a process allowed few open files,
+// on a disk like NFS and on one with unnamed files: whole, into a fresh
+// target and over the first extraction, and within the limit all along (a
+// run that met it would log that it waited for descriptors).
+TEST(BenchExtractOnANetworkDisk, FewOpenFilesAllowedStillExtractWhole)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath("source");
+    for (int folder = 0; folder < 20; ++folder)
+        for (int file = 0; file < 100; ++file)
+            write_file(source + QStringLiteral("/D%1/f%2.txt").arg(folder, 2, 10, QLatin1Char('0')).arg(file),
+                       "file " + QByteArray::number(folder * 100 + file));
+    const QString image = work.filePath("image.iso");
+    make_image(source, image);
+    const QStringList whole = iso_test::tree_snapshot(source);
+
+    const struct {
+        const char* disk;
+        int open_files;
+        QProcessEnvironment environment;
+    } cases[] = {
+        {"network disk", 64, network_disk()},
+        {"network disk", 32, network_disk()},
+        {"local disk", 64, QProcessEnvironment::systemEnvironment()},
+    };
+    for (const auto& row : cases) {
+        const QString target = work.filePath(QStringLiteral("%1-%2").arg(row.disk).arg(row.open_files));
+        for (const char* round : {"fresh", "over itself"}) {
+            const ProcessResult run = extract_with_1024_files(image, target, row.environment, row.open_files);
+            const std::string name = std::string(row.disk) + ", " + std::to_string(row.open_files) + " files, " + round;
+            ASSERT_EQ(run.exit_code, 0) << name << ": " << run.err.left(2000).toStdString();
+            EXPECT_EQ(iso_test::tree_snapshot(target), whole) << name;
+            EXPECT_FALSE(run.err.contains("Too many open files")) << name << ": " << run.err.left(2000).toStdString();
+        }
+        EXPECT_EQ(hidden_below(target), QStringList{}) << row.disk;
     }
 }
 

@@ -3,6 +3,7 @@
 // report at the end, and a stop at each of its checks.
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -13,11 +14,15 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "../support/AnyNameTempDir.h"
 #include "iso/ISOHandler.h"
@@ -25,6 +30,7 @@
 #include "iso/PathText.h"
 #include "support/ImageFixtures.h"
 #include "support/WorkerHarness.h"
+#include "workers/DescriptorBudget.h"
 #include "workers/ExtractRun.h"
 #include "workers/ExtractWorker.h"
 
@@ -528,6 +534,88 @@ private slots:
             reported.insert(relative, source.value(relative));
         }
         QCOMPARE(read_tree(scratch.path() + "/folders-stopped"), reported);
+    }
+
+    // Every descriptor the process may have is taken by another part of the
+    // program as the run reaches its second folder, and given back a while
+    // later from another thread, with a limit that leaves the run room for
+    // nothing ahead: the entry that needs one then waits for it rather than
+    // fails, the run is whole, and its log says that it waited.
+    void an_entry_waits_for_descriptors_that_run_out_meanwhile()
+    {
+        rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lower = saved;
+        lower.rlim_cur = std::min<rlim_t>(saved.rlim_max, rlim_t(descriptors_in_use() + 20));
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lower), 0);
+        const QString target = scratch.path() + "/starved";
+        const QList<ExtractItemInfo> items = small_folders();
+        ExtractWorker worker(small_folders_image, ExtractInfo{target, items, int(items.size()), 0, 0, {}});
+        std::vector<int> taken;
+        std::thread giving_back;
+        QStringList lines;
+        const QString log = printed_while([&] {
+            lines = run(worker, [&](ExtractWorker& w) {
+                QObject::connect(&w, &ExtractWorker::status_updated, &w, [&](const QString& text) {
+                    if (text != "Extracting G01..." || giving_back.joinable()) return;
+                    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+                    giving_back = std::thread([&taken] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        for (const int fd : taken) ::close(fd);
+                    });
+                }, Qt::DirectConnection);
+            });
+        });
+        if (giving_back.joinable()) giving_back.join();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY(!taken.empty());
+        QCOMPARE(lines.last(), QStringLiteral("completed"));
+        QCOMPARE(read_tree(target), read_tree(scratch.path() + "/folders"));
+        QVERIFY2(log.contains("Too many open files: the extraction holds fewer files open ahead of its entries"),
+                 qPrintable(log));
+    }
+
+    // The image extracted over its own earlier extraction, whole and
+    // stopped half-way: the files replaced are the image's, the others the
+    // earlier ones still (their inodes unchanged), and nothing hidden stays
+    // anywhere, neither beside the files nor in the target.
+    void over_an_earlier_extraction_nothing_hidden_stays_data()
+    {
+        QTest::addColumn<int>("stop_at");  // 0: never
+        QTest::newRow("whole") << 0;
+        QTest::newRow("stopped") << 50;
+    }
+    void over_an_earlier_extraction_nothing_hidden_stays()
+    {
+        QFETCH(int, stop_at);
+        const QString target = scratch.path() + QStringLiteral("/again-%1").arg(stop_at);
+        const QList<ExtractItemInfo> items = small_folders();
+        const auto info = ExtractInfo{target, items, int(items.size()), 0, 0, {}};
+        ExtractWorker first(small_folders_image, info);
+        QCOMPARE(run(first).last(), QStringLiteral("completed"));
+        const auto inode_of = [&](const QString& path) {
+            struct stat status {};
+            ::lstat(QFile::encodeName(target + path).constData(), &status);
+            return status.st_ino;
+        };
+        QMap<QString, ino_t> before;
+        for (const ExtractItemInfo& item : items) before.insert(item.path, inode_of(item.path));
+
+        ExtractWorker again(small_folders_image, info);
+        run(again, [stop_at](ExtractWorker& w) {
+            QObject::connect(&w, &ExtractWorker::progress_updated, &w, [&w, stop_at](int done, int) {
+                if (done == stop_at) w.should_stop = true;
+            }, Qt::DirectConnection);
+        });
+        QCOMPARE(read_tree(target), read_tree(scratch.path() + "/folders"));
+        for (int i = 0; i < items.size(); ++i) {
+            if (items[i].type != "file") continue;
+            const bool replaced = inode_of(items[i].path) != before.value(items[i].path);
+            QVERIFY2(replaced == (stop_at == 0 || i < stop_at), qPrintable(items[i].path));
+        }
+        QDirIterator all(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+        while (all.hasNext()) QVERIFY2(!all.next().contains(".vardex-"), qPrintable(all.filePath()));
     }
 
     // A folder made ahead whose name is taken before its turn: by a file,
