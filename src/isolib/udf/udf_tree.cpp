@@ -187,24 +187,31 @@ private:
             layout.runs.push_back({DataRun::Kind::held, 0, layout.size});
             return layout;
         }
-        std::uint64_t left = layout.size;
+        for_each_run(entry, [&](const DataRun& run) { layout.runs.push_back(run); });
+        return layout;
+    }
+
+    // Hands each run of the data that `entry` records outside itself to
+    // `visit`, in file order, as far as its information length: the runs of
+    // the image its recorded extents lead to, and a hole for each extent
+    // never recorded.
+    template <class Visit>
+    void for_each_run(const FileEntry& entry, const Visit& visit) const
+    {
+        std::uint64_t left = entry.information_length;
         for (const DataExtent& extent : entry.extents()) {
             if (left == 0) break;
             const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
             if (extent.type == ExtentType::recorded) {
                 for (const ByteRun& run : volume_.resolve(extent.where, take))
-                    layout.runs.push_back({DataRun::Kind::image, run.offset, run.length});
+                    visit(DataRun{DataRun::Kind::image, run.offset, run.length});
             } else {
-                layout.runs.push_back({DataRun::Kind::hole, 0, take});
+                visit(DataRun{DataRun::Kind::hole, 0, take});
             }
             left -= take;
         }
-        return layout;
     }
 
-    // Where layout_of(entry) begins in the image, where it begins with a run
-    // of the image. Every extent is resolved as layout_of resolves them, so
-    // that the same ones are refused.
     // Where a listed regular file's recorded data begins; none for a file
     // without data, data held in the entry itself, or runs that cannot be
     // followed (reading the file names that).
@@ -219,23 +226,18 @@ private:
         }
     }
 
-    std::optional<std::uint64_t> start_of(const FileEntry& entry)
+    // Where layout_of(entry) begins in the image, where it begins with a run
+    // of the image. Every extent is resolved as layout_of resolves them, so
+    // that the same ones are refused.
+    std::optional<std::uint64_t> start_of(const FileEntry& entry) const
     {
         if (entry.embedded) return std::nullopt;
-        std::optional<std::optional<std::uint64_t>> start;  // of the first run, once there is one
-        std::uint64_t left = entry.information_length;
-        for (const DataExtent& extent : entry.extents()) {
-            if (left == 0) break;
-            const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
-            if (extent.type == ExtentType::recorded) {
-                const std::vector<ByteRun> runs = volume_.resolve(extent.where, take);
-                if (!start) start = runs.front().offset;
-            } else if (!start) {
-                start.emplace(std::nullopt);
-            }
-            left -= take;
-        }
-        return start.value_or(std::nullopt);
+        std::optional<DataRun> first;
+        for_each_run(entry, [&](const DataRun& run) {
+            if (!first) first = run;
+        });
+        if (!first || first->kind != DataRun::Kind::image) return std::nullopt;
+        return first->offset;
     }
 
     // The entry of a file whose data can be copied, or the refusal.
