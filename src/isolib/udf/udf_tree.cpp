@@ -91,7 +91,7 @@ public:
         // A folder's path is looked up whole: it may lead back into itself.
         if (!entry || entry->is_directory()) return start_of(*entry_to_copy(path));
         check_copyable(*entry, [&] { return path; });
-        return start_of(*entry);
+        return listed_start(*record, *entry);
     }
 
     std::vector<std::uint64_t> file_data_starts(const std::string& path) override
@@ -103,7 +103,7 @@ public:
                 continue;
             // A file with data has its entry, which is no folder's.
             check_copyable(*file.entry(), [&] { return path == "/" ? "/" + file.name() : path + "/" + file.name(); });
-            if (const std::optional<std::uint64_t> start = start_of(*file.entry())) starts.push_back(*start);
+            if (const std::optional<std::uint64_t> start = listed_start(file, *file.entry())) starts.push_back(*start);
         }
         return starts;
     }
@@ -224,6 +224,15 @@ private:
         } catch (const ImageLibraryInvalidInput&) {
             return std::nullopt;
         }
+    }
+
+    // start_of() the entry of a listed record, `entry`: as the listing found
+    // it, where it could; else asked again, so that runs that cannot be
+    // followed are refused here as they are in a layout.
+    std::optional<std::uint64_t> listed_start(const UdfRecord& record, const FileEntry& entry) const
+    {
+        if (const std::optional<std::uint64_t> found = record.data_offset()) return found;
+        return start_of(entry);
     }
 
     // Where layout_of(entry) begins in the image, where it begins with a run
