@@ -87,8 +87,7 @@ std::string numbered(const std::string& name, int n)
 ReadName read_utf8(std::string_view recorded)
 {
     // Most names are ASCII, which reads as it is.
-    if (std::all_of(recorded.begin(), recorded.end(), [](char c) { return (std::uint8_t(c) & 0x80) == 0; }))
-        return {std::string(recorded), true};
+    if (text::is_ascii(recorded)) return {std::string(recorded), true};
     ReadName read;
     read.text = readable_utf8(recorded, &read.valid);
     return read;
