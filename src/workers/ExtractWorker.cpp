@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/Logger.h"
+#include "iso/CountText.h"
 #include "iso/EntryNames.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
@@ -250,10 +251,8 @@ void ExtractWorker::close_failed_folder()
                                  ? QStringLiteral(" (the entry inside it was not extracted)")
                                  : QStringLiteral(" (the %1 entries inside it were not extracted)").arg(failed_folder_->below);
         failures_[failed_folder_->failure] += note;
-        logger().info(QStringLiteral("Not extracted: %1 %2 inside %3")
-                          .arg(failed_folder_->below)
-                          .arg(failed_folder_->below == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
-                               shown(failed_folder_->destination)));
+        logger().info(QStringLiteral("Not extracted: %1 inside %2")
+                          .arg(entry_count_text(failed_folder_->below), shown(failed_folder_->destination)));
     }
     failed_folder_.reset();
 }
