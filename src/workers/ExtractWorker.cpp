@@ -145,8 +145,7 @@ void ExtractWorker::extract()
             look_ahead_->look_ahead(current_index_);
             try {
                 entry_started_ = now_seconds();
-                if (status_followed())
-                    emit status_updated(QStringLiteral("Extracting ") + shown(item.name) + QStringLiteral("..."));
+                if (status_followed()) emit status_updated(ExtractLabel::turn_text(shown(item.name)));
                 if (label_followed()) show_on_label(label_->turn(current_index_, shown(item.name)));
                 if (item.is_added)
                     _handle_added_item(item);
@@ -260,9 +259,7 @@ void ExtractWorker::close_failed_folder()
 void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
 {
     if (status_followed())
-        emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
-                            QLatin1Char('/') + QString::number(extract_info.total_items) +
-                            QStringLiteral(")\nCurrent item: ") + shown(item.name));
+        emit status_updated(ExtractLabel::writing_text(current_progress, extract_info.total_items, shown(item.name)));
     if (label_followed()) show_on_label(label_->writing(current_index_, shown(item.name)));
 }
 
