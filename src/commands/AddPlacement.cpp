@@ -7,6 +7,7 @@
 #include "app/Logger.h"
 #include "commands/AddRun.h"
 #include "commands/CommandSupport.h"
+#include "iso/CountText.h"
 #include "iso/EntryNames.h"
 #include "ui/ItemRoles.h"
 #include "workers/WorkerRecords.h"
@@ -103,10 +104,10 @@ void EventsHandler::drop_pending_items(const char* reason)
         QStringList keys;
         for (const PendingEntry& entry : add_run_->pending)
             keys << entry_names::printable(entry.item->data(ITEM_TARGET_PATH_ROLE).toString());
-        command_logger().warning(QStringLiteral("Dropped %1 added %2 whose folder never came (%3): %4")
-                                     .arg(keys.size())
-                                     .arg(keys.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
-                                          QLatin1String(reason), keys.join(QStringLiteral(", "))));
+        command_logger().warning(
+            QStringLiteral("Dropped %1 whose folder never came (%2): %3")
+                .arg(count_text(keys.size(), QStringLiteral("added entry"), QStringLiteral("added entries")),
+                     QLatin1String(reason), keys.join(QStringLiteral(", "))));
     }
     add_run_.reset();
     if (_process_timer) _process_timer->stop();

@@ -36,6 +36,13 @@ std::optional<struct stat> replaceable_at(int folder, const std::string& name, c
     return standing;
 }
 
+bool holds_file(int folder, const std::string& name, dev_t device, ino_t inode)
+{
+    struct stat there {};
+    return ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
+           there.st_dev == device && there.st_ino == inode;
+}
+
 bool exchange_at_name(const HiddenName& hidden, int folder, const std::string& name, DiskFacts* disk,
                       const QString& shown_path)
 {
@@ -55,11 +62,7 @@ void finish_exchange(const HiddenName& hidden, int folder, const std::string& na
 {
     const int hidden_in = hidden.hidden_in;
     std::string& temporary = hidden.temporary;
-    const auto name_holds_new_file = [&] {
-        struct stat now {};
-        return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device &&
-               now.st_ino == inode;
-    };
+    const auto name_holds_new_file = [&] { return holds_file(folder, name, device, inode); };
     struct stat old {};
     if (::fstatat(hidden_in, temporary.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
         // What came out is gone already: a new file written whole stays, one

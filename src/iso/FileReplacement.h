@@ -19,6 +19,10 @@ namespace safe_files {
 // '<shown_path>': it is a FIFO, not a regular file" (or a folder, ...).
 std::optional<struct stat> replaceable_at(int folder, const std::string& name, const QString& shown_path);
 
+// Whether `name` in `folder` is still our file: the regular file of
+// `device` and `inode`, the name not followed.
+bool holds_file(int folder, const std::string& name, dev_t device, ino_t inode);
+
 // A hidden name `temporary` in the folder `hidden_in` (the target's own
 // folder, or a hidden folder on the same mount beside it), and the name
 // `name` in `folder` that the file there is to take.

@@ -1,5 +1,6 @@
 #include "iso/ImageNotes.h"
 
+#include "iso/CountText.h"
 #include "iso/EntryNames.h"
 #include "iso/HandlerSupport.h"
 
@@ -202,9 +203,7 @@ QString only_in_trees_detail(bool is_dir, qint64 entries_in_folder, const QList<
     QString what;
     if (is_dir && entries_in_folder == 0) what = QStringLiteral("an empty folder, ");
     else if (is_dir)
-        what = QStringLiteral("a folder of %1 %2, ")
-                   .arg(entries_in_folder)
-                   .arg(entries_in_folder == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+        what = QStringLiteral("a folder of %1, ").arg(entry_count_text(entries_in_folder));
     return what + QStringLiteral("only in ") + named_trees(trees);
 }
 

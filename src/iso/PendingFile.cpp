@@ -130,6 +130,14 @@ std::optional<struct stat> prepare_replacement(int parent, const std::string& na
     return standing;
 }
 
+// Whether `name` in `folder` is a symbolic link (one put at a hidden name
+// in place of our file goes with the name).
+bool is_link_at(int folder, const std::string& name)
+{
+    struct stat there {};
+    return ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode);
+}
+
 // Why a file is not put at its name when something else stands at its
 // hidden name.
 const QString kReplacedMeanwhile = QStringLiteral("the file being written was moved away or replaced");
@@ -178,9 +186,7 @@ void PendingFile::drop() noexcept
     if (!temporary_.empty()) {
         // Only this file is removed at its hidden name: a link put there in
         // its place goes too, anything else stays.
-        struct stat there {};
-        if (holds_this_file(hidden_in_, temporary_) ||
-            (::fstatat(hidden_in_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode)))
+        if (holds_this_file(hidden_in_, temporary_) || is_link_at(hidden_in_, temporary_))
             ::unlinkat(hidden_in_, temporary_.c_str(), 0);
     }
     temporary_.clear();
@@ -218,10 +224,7 @@ void LinkedFile::close()
         return finish_exchange({replaced_in_, replaced_}, folder_, name_, device_, inode_, error, shown_path_);
     }
     if (error == 0) return;
-    struct stat now {};
-    if (::fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device_ &&
-        now.st_ino == inode_)
-        ::unlinkat(folder_, name_.c_str(), 0);
+    if (holds_file(folder_, name_, device_, inode_)) ::unlinkat(folder_, name_.c_str(), 0);
     fail(QStringLiteral("Cannot write file"), shown_path_, error);
 }
 
@@ -338,9 +341,7 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
 
 void PendingFile::lose_hidden_name(const QString& shown_path)
 {
-    struct stat there {};
-    if (::fstatat(hidden_in_, temporary_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode))
-        ::unlinkat(hidden_in_, temporary_.c_str(), 0);
+    if (is_link_at(hidden_in_, temporary_)) ::unlinkat(hidden_in_, temporary_.c_str(), 0);
     const QString hidden = path_text::local_text(temporary_);
     temporary_.clear();
     tell_gone(hook_, announced_);
@@ -352,9 +353,7 @@ void PendingFile::lose_hidden_name(const QString& shown_path)
 
 bool PendingFile::holds_this_file(int folder, const std::string& name) const
 {
-    struct stat there {};
-    return ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
-           there.st_dev == made_.st_dev && there.st_ino == made_.st_ino;
+    return holds_file(folder, name, made_.st_dev, made_.st_ino);
 }
 
 PendingFile prepare_file(int parent, const QString& shown_path, const Fill& fill,

@@ -96,6 +96,25 @@ void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRe
     tree.blocks[folder.block] = std::move(block);
 }
 
+// The data of the files a folder lists, in one number (data_mark); 0 where
+// it lists none whose data is known.
+quint64 contents_of(const ComparedTree& tree, const ComparedEntry& folder)
+{
+    quint64 contents = 0;
+    for (const ComparedEntry& child : tree.listed_in(folder))
+        if (child.kind == Kind::file && child.data_at != 0) contents += data_mark(child.data_at, child.size);
+    return contents;
+}
+
+// The same for the entries of a listed folder.
+quint64 contents_of(const QList<ListingRecord>& children)
+{
+    quint64 contents = 0;
+    for (const ListingRecord& child : children)
+        if (!child.is_dir && child.data_offset != 0) contents += data_mark(child.data_offset, child.size);
+    return contents;
+}
+
 // ----------------------------------------------------------------- sides --
 
 // A compared tree as one side of a comparison: its folders are its entries.
@@ -130,12 +149,7 @@ public:
         candidate.data_at = entry.kind == Kind::file ? entry.data_at : 0;
         candidate.substitute = entry.substitute;
         candidate.source = source;
-        if (entry.kind == Kind::folder) {
-            quint64 contents = 0;
-            for (const ComparedEntry& child : tree_.listed_in(entry))
-                if (child.kind == Kind::file && child.data_at != 0) contents += data_mark(child.data_at, child.size);
-            candidate.contents = contents;
-        }
+        if (entry.kind == Kind::folder) candidate.contents = contents_of(tree_, entry);
         return candidate;
     }
     const ComparedTree& tree() const { return tree_; }
@@ -170,12 +184,7 @@ public:
             candidate.data_at = record.is_dir ? 0 : record.data_offset;
             candidate.substitute = !noted_.substitutes.isEmpty() && noted_.substitutes.contains(record.path);
             candidate.source = i;
-            if (record.is_dir) {
-                quint64 contents = 0;
-                for (const ListingRecord& child : record.children)
-                    if (!child.is_dir && child.data_offset != 0) contents += data_mark(child.data_offset, child.size);
-                candidate.contents = contents;
-            }
+            if (record.is_dir) candidate.contents = contents_of(record.children);
         }
         if (left_out != noted_.left_out.cend())
             for (const QString& name : *left_out) {
@@ -467,8 +476,7 @@ private:
             if (!open_folder(entry)) continue;
             const ComparedEntry folder =
                 reader_.read_folder(path_text::join_image_path(wanted_path, entry.name.toString()), read_);
-            for (const ComparedEntry& child : read_.listed_in(folder))
-                if (child.kind == Kind::file && child.data_at != 0) entry.contents += data_mark(child.data_at, child.size);
+            entry.contents += contents_of(read_, folder);
         }
     }
 

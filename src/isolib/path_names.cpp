@@ -39,37 +39,32 @@ std::string_view without_final_dot(std::string_view name)
     return name;
 }
 
-// Whether `name` holds what no path can, or is a dot name.
-bool needs_substitute(std::string_view name)
+// Whether no name in a path can hold the byte `c`.
+bool not_in_paths(char c)
 {
     static constexpr std::array<bool, 256> kNotInPaths = [] {
         std::array<bool, 256> bytes{};
         bytes['/'] = bytes['\\'] = bytes[0] = true;
         return bytes;
     }();
+    return kNotInPaths[std::uint8_t(c)];
+}
+
+// Whether `name` holds what no path can, or is a dot name.
+bool needs_substitute(std::string_view name)
+{
     if (name.empty() || name == "." || name == "..") return true;
-    return std::any_of(name.begin(), name.end(), [](char c) { return kNotInPaths[std::uint8_t(c)]; });
+    return std::any_of(name.begin(), name.end(), not_in_paths);
 }
 
 // Replaces in `name` what no path can hold; tells whether anything was.
 bool substitute(std::string& name)
 {
-    if (name.empty() || name == ".") {
-        name = "_";
-        return true;
-    }
-    if (name == "..") {
-        name = "__";
-        return true;
-    }
-    bool changed = false;
-    for (char& c : name) {
-        if (c == '/' || c == '\\' || c == '\0') {
-            c = '_';
-            changed = true;
-        }
-    }
-    return changed;
+    if (!needs_substitute(name)) return false;
+    if (name.empty() || name == ".") name = "_";
+    else if (name == "..") name = "__";
+    else std::replace_if(name.begin(), name.end(), not_in_paths, '_');
+    return true;
 }
 
 // "stem (n).ext"; a name starting with its only dot has no extension.
@@ -87,8 +82,7 @@ std::string numbered(const std::string& name, int n)
 ReadName read_utf8(std::string_view recorded)
 {
     // Most names are ASCII, which reads as it is.
-    if (std::all_of(recorded.begin(), recorded.end(), [](char c) { return (std::uint8_t(c) & 0x80) == 0; }))
-        return {std::string(recorded), true};
+    if (text::is_ascii(recorded)) return {std::string(recorded), true};
     ReadName read;
     read.text = readable_utf8(recorded, &read.valid);
     return read;
@@ -142,24 +136,12 @@ bool is_shortened_form(std::string_view shorter, std::string_view fuller)
 std::vector<PathName> unique_names(std::vector<ReadName> recorded)
 {
     std::vector<PathName> names(recorded.size());
+    // The usual folder, where every name stands as recorded and once, is
+    // told apart before this (FolderNames).
     const auto exact = [&](std::size_t i) { return recorded[i].valid && !names[i].renamed; };
-    bool all_exact = true;
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         names[i].name = recorded[i].text;
         names[i].renamed = substitute(names[i].name);
-        all_exact = all_exact && exact(i);
-    }
-    const auto keep_recorded = [&] {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i].renamed) names[i].recorded = std::move(recorded[i].text);
-    };
-    // The usual folder: every name stands as recorded, and once.
-    if (all_exact && names.size() < 2) return names;
-    if (all_exact) {
-        std::vector<std::string_view> sorted(names.size());
-        std::transform(names.begin(), names.end(), sorted.begin(), [](const PathName& n) { return std::string_view(n.name); });
-        std::sort(sorted.begin(), sorted.end());
-        if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return names;
     }
     std::unordered_set<std::string> natural;  // every name as it would stand without numbering
     for (const PathName& n : names) natural.insert(n.name);
@@ -180,7 +162,8 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
         given.insert(candidate);
         names[i] = {candidate, true, {}};
     }
-    keep_recorded();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].renamed) names[i].recorded = std::move(recorded[i].text);
     return names;
 }
 

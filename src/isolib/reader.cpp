@@ -149,7 +149,7 @@ FoundRoot find_root(const ImageFile& file, const RecordedRoot& recorded)
     } catch (const ImageLibraryInvalidInput&) {
     }
     if (!root) {
-        found.damage = "the root folder record is invalid";
+        found.damage = kInvalidRoot;
     } else if (!(root->flags & ecma119::kDirectory)) {
         found.damage = "the root folder record does not name a folder";
     } else {

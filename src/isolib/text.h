@@ -2,12 +2,21 @@
 // to the library, Rock Ridge names) and UTF-16 big-endian (Joliet).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace isolib::text {
+
+// Whether every byte of `text` is ASCII: most names are, and read as they
+// are in UTF-8 and Latin-1 alike.
+inline bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (std::uint8_t(c) & 0x80) == 0; });
+}
 
 // The code points of a UTF-8 text; nullopt when it is not valid UTF-8.
 std::optional<std::u32string> decode_utf8(std::string_view utf8);

@@ -32,6 +32,21 @@ std::optional<std::uint64_t> size64(const std::uint8_t* p)
     return size;
 }
 
+// How many blocks the content that `marker` gives takes (its block size
+// one a writer uses).
+std::uint64_t block_count(const Marker& marker)
+{
+    const std::uint64_t block_size = std::uint64_t(1) << marker.block_log2;
+    return (marker.size.value_or(0) + block_size - 1) / block_size;
+}
+
+// Where the table of blocks of data marked `marker` ends: after the header,
+// one pointer for each block and one for the end of the last.
+std::uint64_t table_end(const Marker& marker)
+{
+    return std::uint64_t(marker.header_words) * 4 + (block_count(marker) + 1) * 4;
+}
+
 [[noreturn]] void damaged(const std::string& name, const std::string& what)
 {
     throw ImageLibraryInvalidInput("The image is damaged: the compressed data of " + name + " " + what);
@@ -146,13 +161,12 @@ bool is_sound_start(const Marker& marker, const std::uint8_t* data, std::size_t 
     const std::uint64_t size = marker.size.value_or(0);
     const std::size_t header_bytes = std::size_t(marker.header_words) * 4;
     if (size == 0 || header_bytes < kFixedHeaderBytes) return false;
-    const std::uint64_t blocks = (size + (std::uint64_t(1) << marker.block_log2) - 1) >> marker.block_log2;
-    const std::uint64_t table_end = header_bytes + (blocks + 1) * 4;
-    if (table_end > stored_size) return false;
+    const std::uint64_t blocks_begin = table_end(marker);
+    if (blocks_begin > stored_size) return false;
     // The first block starts after the table, inside the data.
     if (length < header_bytes + 4) return true;
     const std::uint64_t first_block = le32(data + header_bytes);
-    return first_block >= table_end && first_block <= stored_size;
+    return first_block >= blocks_begin && first_block <= stored_size;
 }
 
 void check_start(const Marker& marker, std::uint64_t stored_size, const StoredReader& read, const std::string& name)
@@ -163,10 +177,8 @@ void check_start(const Marker& marker, std::uint64_t stored_size, const StoredRe
     if (size == 0 && stored_size == 0) return;
     if (marker.block_log2 < kSmallestBlockLog2 || marker.block_log2 > kLargestBlockLog2)
         damaged(name, "names a block size no writer uses");
-    const std::size_t header_bytes = std::size_t(marker.header_words) * 4;
-    if (header_bytes < kFixedHeaderBytes) damaged(name, "has a header too short to hold its facts");
-    const std::uint64_t blocks = (size + (std::uint64_t(1) << marker.block_log2) - 1) >> marker.block_log2;
-    if (header_bytes + (blocks + 1) * 4 > stored_size) damaged(name, "is shorter than its own table of blocks");
+    if (std::size_t(marker.header_words) * 4 < kFixedHeaderBytes) damaged(name, "has a header too short to hold its facts");
+    if (table_end(marker) > stored_size) damaged(name, "is shorter than its own table of blocks");
 
     std::array<std::uint8_t, kFixedHeaderBytes> header{};
     read(0, header.data(), header.size());
@@ -183,14 +195,13 @@ void inflate(const Marker& marker, std::uint64_t stored_size, const StoredReader
     if (size == 0 && stored_size == 0) return;
     const std::size_t header_bytes = std::size_t(marker.header_words) * 4;
     const std::size_t block_size = std::size_t(1) << marker.block_log2;
-    const std::uint64_t blocks = (size + block_size - 1) / block_size;
-    const std::uint64_t table_bytes = (blocks + 1) * 4;
+    const std::uint64_t blocks = block_count(marker);
 
-    std::vector<std::uint8_t> table(static_cast<std::size_t>(table_bytes));
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(table_end(marker) - header_bytes));
     read(header_bytes, table.data(), table.size());
     const auto pointer = [&](std::uint64_t i) { return std::uint64_t(le32(table.data() + i * 4)); };
     const std::uint64_t most_per_block = compressBound(uLong(block_size));
-    if (pointer(0) < header_bytes + table_bytes) damaged(name, "has a block inside its own table");
+    if (pointer(0) < table_end(marker)) damaged(name, "has a block inside its own table");
     for (std::uint64_t i = 0; i < blocks; ++i) {
         if (pointer(i + 1) < pointer(i)) damaged(name, "has its blocks out of order");
         if (pointer(i + 1) - pointer(i) > most_per_block) damaged(name, "has a block larger than any compressed block");

@@ -13,13 +13,20 @@ bool ExtractLabel::moves_to(int entry, int done)
 std::optional<QString> ExtractLabel::turn(int entry, const QString& name)
 {
     if (!moves_to(entry, entry)) return std::nullopt;
-    return QStringLiteral("Extracting ") + name + QStringLiteral("...");
+    return turn_text(name);
 }
 
 std::optional<QString> ExtractLabel::writing(int entry, const QString& name)
 {
     if (!moves_to(entry, entry)) return std::nullopt;
-    return QStringLiteral("Extracting items: (") + QString::number(entry) + QLatin1Char('/') + QString::number(total_) +
+    return writing_text(entry, total_, name);
+}
+
+QString ExtractLabel::turn_text(const QString& name) { return QStringLiteral("Extracting ") + name + QStringLiteral("..."); }
+
+QString ExtractLabel::writing_text(int done, int total, const QString& name)
+{
+    return QStringLiteral("Extracting items: (") + QString::number(done) + QLatin1Char('/') + QString::number(total) +
            QStringLiteral(")\nCurrent item: ") + name;
 }
 

@@ -26,6 +26,11 @@ public:
     // "Extracting files (<entry + 1>/<total>)": the entry is done.
     std::optional<QString> done(int entry);
 
+    // The texts of turn() and writing(), for whoever tells the same steps
+    // without the label's rule (`done` entries done).
+    static QString turn_text(const QString& name);
+    static QString writing_text(int done, int total, const QString& name);
+
 private:
     // Whether the label may move to the entry at `entry` with `done`
     // entries done; if so, it does.

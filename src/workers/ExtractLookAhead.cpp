@@ -42,6 +42,14 @@ constexpr std::chrono::milliseconds kLongestPause{100};
 
 bool is_file(const ExtractItemInfo& item) { return item.type == QLatin1String("file"); }
 
+// The mount the open folder `folder` lies on; none where the system does not tell.
+std::optional<std::uint64_t> mount_of(int folder)
+{
+    struct statx on {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &on) != 0 || !(on.stx_mask & STATX_MNT_ID)) return std::nullopt;
+    return on.stx_mnt_id;
+}
+
 // What was made ahead for the entry at `index`, taken from the front of
 // `made` (which is in entry order), if anything was; what was made for
 // entries before it is handed to `passed` as it goes.
@@ -78,6 +86,12 @@ ExtractLookAhead::ExtractLookAhead(const QList<ExtractItemInfo>& items, ExtractD
 
 ExtractLookAhead::~ExtractLookAhead()
 {
+    drop_everything_held();
+    remove_staging();
+}
+
+void ExtractLookAhead::drop_everything_held()
+{
     pool_.drop_waiting_and_finish();
     // Each file filled ahead is dropped while its folder is held: nothing at
     // its name has changed. The folders made ahead go after the files in
@@ -86,17 +100,12 @@ ExtractLookAhead::~ExtractLookAhead()
     ahead_.clear();
     while (!ahead_folders_.empty()) ahead_folders_.pop_back();
     if (const std::function<void()> close = closing_of_placed()) close();
-    remove_staging();
 }
 
 int ExtractLookAhead::staging_for(int index, int folder)
 {
     std::call_once(staging_made_, [this] { make_staging(); });
-    if (staging_.empty()) return -1;
-    struct statx on {};
-    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &on) != 0 || !(on.stx_mask & STATX_MNT_ID) ||
-        on.stx_mnt_id != staging_mount_)
-        return -1;
+    if (staging_.empty() || mount_of(folder) != staging_mount_) return -1;
     return staging_.at(std::size_t(index) % staging_.size()).folder()->get();
 }
 
@@ -107,12 +116,10 @@ void ExtractLookAhead::make_staging()
         for (unsigned i = 0; i < FileWritePool::default_threads(); ++i)
             staging_.push_back(safe_files::prepare_folder(target_, folders_.target() + QStringLiteral("/.staging"),
                                                           interrupt_cleanup::track_temporary_folder));
-        struct statx on {};
-        if (::statx(staging_.front().folder()->get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &on) != 0 ||
-            !(on.stx_mask & STATX_MNT_ID))
-            staging_.clear();
+        if (const std::optional<std::uint64_t> mount = mount_of(staging_.front().folder()->get()))
+            staging_mount_ = *mount;
         else
-            staging_mount_ = on.stx_mnt_id;
+            staging_.clear();
     } catch (...) {
         staging_.clear();
     }
@@ -279,11 +286,7 @@ void ExtractLookAhead::tell_shortage()
 
 void ExtractLookAhead::let_go_ahead()
 {
-    pool_.drop_waiting_and_finish();
-    for (Ahead& ahead : ahead_) drop_file(ahead);
-    ahead_.clear();
-    while (!ahead_folders_.empty()) ahead_folders_.pop_back();  // the innermost first
-    if (const std::function<void()> close = closing_of_placed()) close();
+    drop_everything_held();
     next_ahead_ = 0;
     batch_files_ = 1;
     budget_.ahead /= 2;

@@ -157,6 +157,9 @@ private:
     void make_staging();
     // Removes what is left in the hidden folders, and the folders.
     void remove_staging() noexcept;
+    // Drops the files filled ahead and the folders made ahead, once the
+    // writing threads are done, and closes the files placed.
+    void drop_everything_held();
     // Lets go of everything held ahead: the files filled ahead and the
     // folders made ahead are dropped (their entries are filled and made at
     // their turns), the files placed are closed, and from now on less is

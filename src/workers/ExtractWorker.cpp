@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/Logger.h"
+#include "iso/CountText.h"
 #include "iso/EntryNames.h"
 #include "iso/ImageNotes.h"
 #include "iso/PathText.h"
@@ -144,8 +145,7 @@ void ExtractWorker::extract()
             look_ahead_->look_ahead(current_index_);
             try {
                 entry_started_ = now_seconds();
-                if (status_followed())
-                    emit status_updated(QStringLiteral("Extracting ") + shown(item.name) + QStringLiteral("..."));
+                if (status_followed()) emit status_updated(ExtractLabel::turn_text(shown(item.name)));
                 if (label_followed()) show_on_label(label_->turn(current_index_, shown(item.name)));
                 if (item.is_added)
                     _handle_added_item(item);
@@ -250,10 +250,8 @@ void ExtractWorker::close_failed_folder()
                                  ? QStringLiteral(" (the entry inside it was not extracted)")
                                  : QStringLiteral(" (the %1 entries inside it were not extracted)").arg(failed_folder_->below);
         failures_[failed_folder_->failure] += note;
-        logger().info(QStringLiteral("Not extracted: %1 %2 inside %3")
-                          .arg(failed_folder_->below)
-                          .arg(failed_folder_->below == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
-                               shown(failed_folder_->destination)));
+        logger().info(QStringLiteral("Not extracted: %1 inside %2")
+                          .arg(entry_count_text(failed_folder_->below), shown(failed_folder_->destination)));
     }
     failed_folder_.reset();
 }
@@ -261,9 +259,7 @@ void ExtractWorker::close_failed_folder()
 void ExtractWorker::emit_entry_status(const ExtractItemInfo& item)
 {
     if (status_followed())
-        emit status_updated(QStringLiteral("Extracting items: (") + QString::number(current_progress) +
-                            QLatin1Char('/') + QString::number(extract_info.total_items) +
-                            QStringLiteral(")\nCurrent item: ") + shown(item.name));
+        emit status_updated(ExtractLabel::writing_text(current_progress, extract_info.total_items, shown(item.name)));
     if (label_followed()) show_on_label(label_->writing(current_index_, shown(item.name)));
 }
 

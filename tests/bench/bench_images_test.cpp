@@ -178,16 +178,31 @@ void xorriso_zisofs(const QStringList& zisofs_options, const QString& source, co
                                                 "/", "--", "-commit"});
 }
 
-// Cuts the first record after "." and ".." of the ISO 9660 folder `name`
-// short: a length below a record's fixed part.
-void cut_iso_record_short(const QString& image, const QByteArray& name)
+// Cuts the first record after "." and ".." of the ISO 9660 folder whose
+// records begin at `sector` short: a length below a record's fixed part.
+void cut_first_record_short(const QString& image, QByteArray bytes, qsizetype sector)
 {
-    QByteArray bytes = iso_test::read_file(image);
-    const qsizetype sector = iso_test::iso_folder_sector(bytes, name);
-    ASSERT_GT(sector, 0) << "no folder " << name.toStdString();
     const qsizetype dotdot = sector * 2048 + std::uint8_t(bytes[sector * 2048]);
     bytes[dotdot + std::uint8_t(bytes[dotdot])] = 20;
     iso_test::write_file(image, bytes);
+}
+
+// The same in the ISO 9660 folder `name`.
+void cut_iso_record_short(const QString& image, const QByteArray& name)
+{
+    const QByteArray bytes = iso_test::read_file(image);
+    const qsizetype sector = iso_test::iso_folder_sector(bytes, name);
+    ASSERT_GT(sector, 0) << "no folder " << name.toStdString();
+    cut_first_record_short(image, bytes, sector);
+}
+
+// The same in the root folder, as the primary volume descriptor's root
+// record places it.
+void cut_root_record_short(const QString& image)
+{
+    const QByteArray bytes = iso_test::read_file(image);
+    const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + 16 * 2048 + 156 + 2);
+    cut_first_record_short(image, bytes, extent[0] | (extent[1] << 8) | (extent[2] << 16));
 }
 
 // Gives the image's boot record the boot system identifier of a system
@@ -254,6 +269,8 @@ void cut_compression_entry_short(const QString& image)
     iso_test::write_file(image, bytes);
 }
 
+// Writes `value` at `at` in both byte orders, as ISO 9660 records its
+// numbers: little-endian, then big-endian.
 void put_both32(QByteArray& bytes, qsizetype at, quint32 value)
 {
     for (int i = 0; i < 4; ++i) {
@@ -879,10 +896,7 @@ TEST(BenchDamagedImages, AFolderNoTreeCanReadIsNamedEverywhere)
     ASSERT_GT(name_at, 32);
     const qsizetype record = name_at - 32;
     ASSERT_EQ(bytes[record + 25] & 0x02, 0x02) << "not a folder record";
-    for (int i = 0; i < 4; ++i) {
-        bytes[record + 2 + i] = i == 2 ? '\x7f' : '\0';      // little-endian 0x007F0000
-        bytes[record + 6 + 3 - i] = i == 2 ? '\x7f' : '\0';  // big-endian
-    }
+    put_both32(bytes, record + 2, 0x007F0000);
     iso_test::write_file(image, bytes);
 
     const ProcessResult listed = bench({"list", image});
@@ -918,15 +932,7 @@ TEST(BenchDamagedImages, AnImageWithNoReadableTreeFailsAtOpen)
         {"a root without records",
          [](const QString& image) { damage_primary_root(image, "no records", false); },
          "The image is damaged: the root folder has no records"},
-        {"a record cut short in the root folder",
-         [](const QString& image) {
-             QByteArray bytes = iso_test::read_file(image);
-             const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + 16 * 2048 + 156 + 2);
-             const qsizetype dot = (extent[0] | (extent[1] << 8) | (extent[2] << 16)) * 2048;
-             const qsizetype dotdot = dot + std::uint8_t(bytes[dot]);
-             bytes[dotdot + std::uint8_t(bytes[dotdot])] = 20;
-             iso_test::write_file(image, bytes);
-         },
+        {"a record cut short in the root folder", cut_root_record_short,
          "No tree of the image can be read: The image is damaged: a directory record is too short"},
     };
     for (const Row& row : rows) {

@@ -71,6 +71,17 @@ struct stat status_of(const fs::path& path)
     return status;
 }
 
+// The write at `at` was refused with `refusal`, and what stood there
+// (`before`) still does, as it was.
+void expect_refused_and_untouched(const std::string& error, const fs::path& at, const char* refusal,
+                                  const struct stat& before)
+{
+    EXPECT_EQ(error, "Cannot write file '" + at.string() + "': " + refusal);
+    const struct stat after = status_of(at);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
 // A group of ours other than the one our new files get, if we have one
 // (as root: any).
 std::optional<gid_t> another_group()
@@ -183,12 +194,10 @@ TEST(FileReplacement, WhatStandsAtTheNameIsReplacedOrRefused)
 
             const std::string error = write_new(folder, "file", disk);
 
-            const struct stat after = status_of(at);
             if (standing.refusal) {
-                EXPECT_EQ(error, "Cannot write file '" + at.string() + "': " + standing.refusal);
-                EXPECT_EQ(after.st_ino, before.st_ino);
-                EXPECT_EQ(after.st_mode, before.st_mode);
+                expect_refused_and_untouched(error, at, standing.refusal, before);
             } else {
+                const struct stat after = status_of(at);
                 EXPECT_EQ(error, "");
                 EXPECT_TRUE(S_ISREG(after.st_mode));
                 EXPECT_EQ(read_all(at), "new");
@@ -246,11 +255,8 @@ TEST(FileReplacement, WhatCameToTheNameMeanwhileIsPutBackUnlessItMayBeReplaced)
             put = status_of(at);
         });
         ASSERT_TRUE(swapped);
-        const struct stat after = status_of(at);
         if (meanwhile.refusal) {
-            EXPECT_EQ(error, "Cannot write file '" + at.string() + "': " + meanwhile.refusal);
-            EXPECT_EQ(after.st_ino, put.st_ino);
-            EXPECT_EQ(after.st_mode, put.st_mode);
+            expect_refused_and_untouched(error, at, meanwhile.refusal, put);
         } else {
             EXPECT_EQ(error, "");
             EXPECT_EQ(read_all(at), "new");

@@ -27,6 +27,15 @@ void write_file(const QString& path, const QByteArray& bytes)
 
 std::string bytes_of(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// Waits for the child `child` to end: the signal that ended it, 0 where it
+// exited, -1 where it cannot be waited for.
+int signal_that_ended(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 }  // namespace
 
 class InterruptCleanupTest : public QObject {
@@ -69,10 +78,7 @@ private slots:
             ::raise(signal_number);
             ::_exit(0);  // not reached: the signal ends the child
         }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status));
-        QCOMPARE(WTERMSIG(status), signal_number);
+        QCOMPARE(signal_that_ended(child), signal_number);
         QVERIFY(!QFileInfo::exists(folder));
         QVERIFY(!QFileInfo::exists(partial));
         QVERIFY(QFileInfo::exists(released));
@@ -115,10 +121,7 @@ private slots:
             ::kill(::getpid(), SIGTERM);
             for (;;) ::pause();
         }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status));
-        QCOMPARE(WTERMSIG(status), SIGTERM);
+        QCOMPARE(signal_that_ended(child), SIGTERM);
         QFile found(findings);
         QVERIFY(found.open(QIODevice::ReadOnly));
         QCOMPARE(found.readAll(), QByteArray("own file there, no new one"));
@@ -150,10 +153,7 @@ private slots:
                 ::kill(::getpid(), SIGTERM);
                 for (;;) ::pause();
             }
-            int status = 0;
-            QCOMPARE(::waitpid(child, &status, 0), child);
-            QVERIFY(WIFSIGNALED(status));
-            QCOMPARE(WTERMSIG(status), SIGTERM);
+            QCOMPARE(signal_that_ended(child), SIGTERM);
             QVERIFY2(QDir(scratch.path()).isEmpty(), qPrintable(QStringLiteral("left behind in run %1").arg(run)));
         }
     }

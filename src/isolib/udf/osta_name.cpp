@@ -4,8 +4,6 @@
 #include "isolib/readable_utf8.h"
 #include "text.h"
 
-#include <algorithm>
-
 namespace isolib::udf {
 namespace {
 
@@ -65,8 +63,7 @@ std::string to_utf8(const CompressedName& name)
 {
     if (name.wide) return text::utf16be_to_utf8(name.chars);
     // ASCII reads as it is.
-    if (std::all_of(name.chars.begin(), name.chars.end(), [](char ch) { return (std::uint8_t(ch) & 0x80) == 0; }))
-        return name.chars;
+    if (text::is_ascii(name.chars)) return name.chars;
     std::string utf8;
     utf8.reserve(name.chars.size());
     for (const char ch : name.chars) append_utf8(utf8, char32_t(std::uint8_t(ch)));  // Latin-1

@@ -1,5 +1,7 @@
 #include "udf/udf_folder.h"
 
+#include "text.h"
+
 #include <algorithm>
 
 namespace isolib::udf {
@@ -15,9 +17,7 @@ path_names::ReadName read_name(std::string_view recorded)
 {
     // Most names are 8-bit and ASCII: the characters as they are.
     const std::string_view ascii = recorded.empty() ? recorded : recorded.substr(1);
-    if (!recorded.empty() && recorded.front() == 8 &&
-        std::all_of(ascii.begin(), ascii.end(), [](char c) { return (std::uint8_t(c) & 0x80) == 0; }))
-        return {std::string(ascii), true};
+    if (!recorded.empty() && recorded.front() == 8 && text::is_ascii(ascii)) return {std::string(ascii), true};
     const std::optional<CompressedName> characters = recorded_characters(recorded);
     if (!characters) return {to_utf8(characters_or_bytes(recorded)), false};
     if (characters->wide) return path_names::read_utf16be(characters->chars);

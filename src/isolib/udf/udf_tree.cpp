@@ -91,7 +91,7 @@ public:
         // A folder's path is looked up whole: it may lead back into itself.
         if (!entry || entry->is_directory()) return start_of(*entry_to_copy(path));
         check_copyable(*entry, [&] { return path; });
-        return start_of(*entry);
+        return listed_start(*record, *entry);
     }
 
     std::vector<std::uint64_t> file_data_starts(const std::string& path) override
@@ -103,7 +103,7 @@ public:
                 continue;
             // A file with data has its entry, which is no folder's.
             check_copyable(*file.entry(), [&] { return path == "/" ? "/" + file.name() : path + "/" + file.name(); });
-            if (const std::optional<std::uint64_t> start = start_of(*file.entry())) starts.push_back(*start);
+            if (const std::optional<std::uint64_t> start = listed_start(file, *file.entry())) starts.push_back(*start);
         }
         return starts;
     }
@@ -187,24 +187,31 @@ private:
             layout.runs.push_back({DataRun::Kind::held, 0, layout.size});
             return layout;
         }
-        std::uint64_t left = layout.size;
+        for_each_run(entry, [&](const DataRun& run) { layout.runs.push_back(run); });
+        return layout;
+    }
+
+    // Hands each run of the data that `entry` records outside itself to
+    // `visit`, in file order, as far as its information length: the runs of
+    // the image its recorded extents lead to, and a hole for each extent
+    // never recorded.
+    template <class Visit>
+    void for_each_run(const FileEntry& entry, const Visit& visit) const
+    {
+        std::uint64_t left = entry.information_length;
         for (const DataExtent& extent : entry.extents()) {
             if (left == 0) break;
             const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
             if (extent.type == ExtentType::recorded) {
                 for (const ByteRun& run : volume_.resolve(extent.where, take))
-                    layout.runs.push_back({DataRun::Kind::image, run.offset, run.length});
+                    visit(DataRun{DataRun::Kind::image, run.offset, run.length});
             } else {
-                layout.runs.push_back({DataRun::Kind::hole, 0, take});
+                visit(DataRun{DataRun::Kind::hole, 0, take});
             }
             left -= take;
         }
-        return layout;
     }
 
-    // Where layout_of(entry) begins in the image, where it begins with a run
-    // of the image. Every extent is resolved as layout_of resolves them, so
-    // that the same ones are refused.
     // Where a listed regular file's recorded data begins; none for a file
     // without data, data held in the entry itself, or runs that cannot be
     // followed (reading the file names that).
@@ -219,23 +226,27 @@ private:
         }
     }
 
-    std::optional<std::uint64_t> start_of(const FileEntry& entry)
+    // start_of() the entry of a listed record, `entry`: as the listing found
+    // it, where it could; else asked again, so that runs that cannot be
+    // followed are refused here as they are in a layout.
+    std::optional<std::uint64_t> listed_start(const UdfRecord& record, const FileEntry& entry) const
+    {
+        if (const std::optional<std::uint64_t> found = record.data_offset()) return found;
+        return start_of(entry);
+    }
+
+    // Where layout_of(entry) begins in the image, where it begins with a run
+    // of the image. Every extent is resolved as layout_of resolves them, so
+    // that the same ones are refused.
+    std::optional<std::uint64_t> start_of(const FileEntry& entry) const
     {
         if (entry.embedded) return std::nullopt;
-        std::optional<std::optional<std::uint64_t>> start;  // of the first run, once there is one
-        std::uint64_t left = entry.information_length;
-        for (const DataExtent& extent : entry.extents()) {
-            if (left == 0) break;
-            const std::uint64_t take = std::min<std::uint64_t>(left, extent.bytes);
-            if (extent.type == ExtentType::recorded) {
-                const std::vector<ByteRun> runs = volume_.resolve(extent.where, take);
-                if (!start) start = runs.front().offset;
-            } else if (!start) {
-                start.emplace(std::nullopt);
-            }
-            left -= take;
-        }
-        return start.value_or(std::nullopt);
+        std::optional<DataRun> first;
+        for_each_run(entry, [&](const DataRun& run) {
+            if (!first) first = run;
+        });
+        if (!first || first->kind != DataRun::Kind::image) return std::nullopt;
+        return first->offset;
     }
 
     // The entry of a file whose data can be copied, or the refusal.
