@@ -59,7 +59,7 @@ isolib::RecordPtr ISOHandler::_get_record(const QString& path)
         if (!iso) throw std::runtime_error("The image handler has been closed");
         return iso->get_record({active_tree(), path.toStdString()});
     } catch (...) {
-        logger().error(QStringLiteral("Failed to get record for path ") + path + QStringLiteral(": ") +
+        logger().error(QStringLiteral("Failed to get record for path ") + entry_names::printable(path) + QStringLiteral(": ") +
                        handler_support::current_error_text());
         return nullptr;
     }

@@ -246,7 +246,7 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
 QList<ListingRecord> ISOHandler::_get_directory_contents(const QString& dir_path)
 {
     if (!iso) {
-        logger().error(QStringLiteral("Error reading directory ") + dir_path +
+        logger().error(QStringLiteral("Error reading directory ") + entry_names::printable(dir_path) +
                        QStringLiteral(": The image handler has been closed"));
         return {};
     }

@@ -202,10 +202,11 @@ public:
         } catch (...) {
             const QString error = handler_support::current_error_text();
             if constexpr (Listing::kShown)
-                logger().error(QStringLiteral("Error reading directory ") + dir_path + QStringLiteral(": ") + error);
+                logger().error(QStringLiteral("Error reading directory ") + entry_names::printable(dir_path) +
+                               QStringLiteral(": ") + error);
             else
                 logger().warning(QStringLiteral("Error reading directory %1 in the %2 tree, which is not shown: %3")
-                                     .arg(dir_path, handler_support::tree_display_name(tree_), error));
+                                     .arg(entry_names::printable(dir_path), handler_support::tree_display_name(tree_), error));
             return listing_.unreadable(mark, dir_path, error);
         }
     }

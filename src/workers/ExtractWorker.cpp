@@ -74,7 +74,7 @@ void ExtractWorker::extract()
         int extracted = 0;
         QStringList failed_names;
         const int total = extract_info.total_items;
-        logger().info(QStringLiteral("Starting extraction to ") + extract_info.target_dir);
+        logger().info(QStringLiteral("Starting extraction to ") + shown(extract_info.target_dir));
         logger().info(QStringLiteral("Total items to extract: ") + QString::number(total));
         status_followed_ = isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::status_updated));
         if (isSignalConnected(QMetaMethod::fromSignal(&ExtractWorker::label_updated))) label_.emplace(total);
