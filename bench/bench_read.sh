@@ -53,17 +53,12 @@ xorriso -as mkisofs -quiet -J -R -o "$work/over.iso" "$work/over" 2>/dev/null
 warm_cache
 
 out="$work/out"
-for image in small many; do
+for image in small many four_trees three_trees; do
   iso="$work/$image.iso"
-  measure "list.$image.vardex" "list ${shown[$image]}" - "$bench" list "$iso"
+  label=${shown[$image]:-"100,000 x ${image/_/ }"}
+  measure "list.$image.vardex" "list $label" - "$bench" list "$iso"
   measure "list.$image.bsdtar" "bsdtar -tf" - bsdtar -tf "$iso"
   row "list.$image.vardex" "list.$image.bsdtar"
-done
-for trees in four three; do
-  iso="$work/${trees}_trees.iso"
-  measure "list.$trees.vardex" "list 100,000 x $trees trees" - "$bench" list "$iso"
-  measure "list.$trees.bsdtar" "bsdtar -tf" - bsdtar -tf "$iso"
-  row "list.$trees.vardex" "list.$trees.bsdtar"
 done
 for image in tiny small many half large; do
   iso="$work/$image.iso"
@@ -90,7 +85,7 @@ print_rows "vardex-bench list and extract against the best of bsdtar and 7z"
 echo
 readonly memory_goal=2
 for trees in four three; do
-  awk -v ours="${memory[list.$trees.vardex]}" -v theirs="${memory[list.$trees.bsdtar]}" -v goal="$memory_goal" -v trees="$trees" \
+  awk -v ours="${memory[list.${trees}_trees.vardex]}" -v theirs="${memory[list.${trees}_trees.bsdtar]}" -v goal="$memory_goal" -v trees="$trees" \
     'BEGIN { r = ours / theirs; printf "list of %s trees: peak memory %d KiB, %.2f times that of bsdtar -tf (goal: at most %d)%s\n", trees, ours, r, goal, r <= goal ? "" : "  ABOVE GOAL" }'
 done
 echo
