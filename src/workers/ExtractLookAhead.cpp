@@ -35,7 +35,7 @@ constexpr std::uint64_t kBatchBytes = 256U << 10;
 // of them are handed to a writing thread on their own once so many wait for
 // a batch to take them.
 constexpr std::size_t kMostPlaced = 128;
-// How long an entry waits for a descriptor to come free, and the longest
+// How long an entry waits for a descriptor to come free (limit_wait()), and the longest
 // pause between two tries.
 constexpr std::chrono::milliseconds kMostWait{30000};
 constexpr std::chrono::milliseconds kLongestPause{100};
@@ -80,7 +80,8 @@ ExtractLookAhead::ExtractLookAhead(const QList<ExtractItemInfo>& items, ExtractD
       fill_(std::move(fill)),
       close_failed_(std::move(close_failed)),
       pool_(FileWritePool::default_threads()),
-      budget_(descriptor_budget(2 * FileWritePool::default_threads(), {kLookAhead, kMostPlaced}))
+      budget_(descriptor_budget(2 * FileWritePool::default_threads(), {kLookAhead, kMostPlaced})),
+      most_wait_(kMostWait)
 {
 }
 
@@ -270,7 +271,11 @@ bool ExtractLookAhead::make_room(int attempt, std::chrono::milliseconds& waited)
         let_go_ahead();
         return true;
     }
-    if (waited >= kMostWait) return false;
+    if (waited_out_) return false;
+    if (waited >= most_wait_) {
+        waited_out_ = true;
+        return false;
+    }
     const std::chrono::milliseconds pause = std::min(kLongestPause, std::chrono::milliseconds(1L << std::min(attempt, 7)));
     std::this_thread::sleep_for(pause);
     waited += pause;

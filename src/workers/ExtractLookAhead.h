@@ -90,12 +90,19 @@ public:
     // made, as ever. Throws as TargetFolders::open().
     void enter_folder(int index);
 
+    // How long an entry waits for a descriptor at most (half a minute unless
+    // told otherwise).
+    void limit_wait(std::chrono::milliseconds most) { most_wait_ = most; }
+
     // Runs `step`, the part of the entry at its turn that opens files and
     // folders. Where the system says that no descriptor is left (EMFILE,
     // ENFILE), everything held ahead is let go of, and the step runs again,
     // and then again after a pause, until a descriptor comes free, the run
     // is stopped or half a minute has passed: only then is the shortage the
-    // entry's failure.
+    // entry's failure. A shortage that outlasted a whole wait is not waited
+    // out again entry by entry (that would hold a run of many entries for
+    // hours): until a descriptor comes free after a try, each entry tries
+    // once more after letting go, and fails.
     template <class Step>
     void with_descriptors(const Step& step)
     {
@@ -103,6 +110,7 @@ public:
         for (int attempt = 0;; ++attempt) {
             try {
                 step();
+                if (attempt > 0) waited_out_ = false;
                 return;
             } catch (const safe_files::SystemFailure& failure) {
                 if (!safe_files::out_of_descriptors(failure.error()) || !make_room(attempt, waited)) throw;
@@ -178,6 +186,8 @@ private:
     FileWritePool pool_;
     DescriptorBudget budget_;
     bool told_shortage_ = false;  // the run logged that it ran out of descriptors
+    std::chrono::milliseconds most_wait_;
+    bool waited_out_ = false;  // an entry waited the whole time, and none came free since
     std::vector<Placed> placed_;  // to be closed, in the next batch
     std::deque<Ahead> ahead_;                // by entry index, in order
     std::deque<AheadFolder> ahead_folders_;  // by entry index, in order

@@ -1,6 +1,8 @@
 // Files filled ahead of their entries' turns: a fill that found no
 // descriptor left is no failure of its entry (that entry is filled at its
-// turn), whereas any other failure of a fill is its entry's.
+// turn), whereas any other failure of a fill is its entry's. An entry at its
+// turn waits for a descriptor rather than fail, but a shortage that outlasts
+// one whole wait is not waited out again by every entry after it.
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -9,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 
 #include "iso/PendingFile.h"
@@ -65,6 +68,49 @@ private slots:
         const std::optional<safe_files::PendingFile> third = ahead.take_file(2, folder, {});
         QVERIFY(third);
         QCOMPARE(third->size(), 1);
+    }
+
+    void a_shortage_that_outlasts_a_wait_is_not_waited_out_again_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("no descriptor left in the process") << EMFILE;
+        QTest::newRow("none left in the system") << ENFILE;
+    }
+    void a_shortage_that_outlasts_a_wait_is_not_waited_out_again()
+    {
+        QFETCH(int, error);
+        QTemporaryDir target;
+        const QList<ExtractItemInfo> items{{"a", "file", "/a", "", "/a", false, false}};
+        ExtractDestinations destinations(items, target.path());
+        TargetFolders folders(target.path());
+        safe_files::DiskFacts disk;
+        const std::atomic<bool> stop{false};
+        ExtractLookAhead ahead(
+            items, destinations, folders, disk, stop, [](int) { return std::optional<std::uint64_t>(); },
+            [](int, int) { return safe_files::PendingFile(); }, [](int, const QString&) {});
+        ahead.limit_wait(std::chrono::milliseconds(50));
+
+        // The tries of one entry whose step finds no descriptor `failing` times.
+        const auto tries_of = [&](int failing) {
+            int tries = 0;
+            try {
+                ahead.with_descriptors([&] {
+                    if (++tries <= failing)
+                        throw safe_files::SystemFailure(QStringLiteral("Cannot open: %1").arg(error),
+                                                        isolib::FailureKind::other, error);
+                });
+            } catch (const safe_files::SystemFailure& failure) {
+                if (failure.error() != error) throw;
+                return -tries;  // failed after so many tries
+            }
+            return tries;
+        };
+        constexpr int kNever = 1 << 30;
+        QVERIFY(tries_of(kNever) < -2);   // it waited, then failed
+        QCOMPARE(tries_of(kNever), -2);   // after letting go once, it fails without the wait
+        QCOMPARE(tries_of(kNever), -2);
+        QCOMPARE(tries_of(1), 2);         // a descriptor came free after letting go
+        QVERIFY(tries_of(kNever) < -2);   // so the next shortage is waited for again
     }
 };
 
