@@ -231,11 +231,11 @@ void SaveWorker::warn_of_changes(const QList<RenamedEntry>& renamed)
         text += paragraph;
     };
     if (!left_out_.isEmpty()) {
-        QString left_out = QStringLiteral("Some entries were left out of the image:\n");
+        QString lines;  // one line per entry, each after a line break
         for (const LeftOut& entry : left_out_)
-            left_out += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
-        logger().warning(QStringLiteral("Saved without %1: ").arg(entry_count_text(left_out_.size())) + left_out);
-        add_paragraph(left_out);
+            lines += QLatin1Char('\n') + saved_names::entry_line(entry.path, entry.reason);
+        logger().warning(QStringLiteral("Saved without %1:").arg(entry_count_text(left_out_.size())) + lines);
+        add_paragraph(QStringLiteral("Some entries were left out of the image:\n") + lines);
     }
     if (!renamed.isEmpty()) {
         QString all;  // the log names every one

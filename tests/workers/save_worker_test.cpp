@@ -218,8 +218,11 @@ private slots:
         QVERIFY(!worker.temp_dir);
         const QString logged = output_seen->text();
         output_seen.reset();
-        QVERIFY2(logged.contains(" - SaveWorker - WARNING - Saved without 1 entry: Some entries were left out"),
-                 qPrintable(logged));
+        // The log names the entry on the line after its heading, with no empty line between.
+        const QRegularExpression left_out_logged(
+            " - SaveWorker - WARNING - Saved without 1 entry:\n[ \t]+- " + QRegularExpression::escape(gone) +
+            ": no longer exists on disk\n");
+        QVERIFY2(logged.contains(left_out_logged), qPrintable(logged));
 
         auto check = std::make_shared<ISOHandler>();
         check->open_iso(output);
