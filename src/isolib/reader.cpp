@@ -524,6 +524,17 @@ path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
     return path_names::read_utf8(file ? path_names::without_version(identifier) : identifier);
 }
 
+std::string plain_name_form(std::string_view name)
+{
+    std::string form;
+    for (const char c : name) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+        if (kept) form += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        else if (form.empty() || form.back() != '_') form += '_';
+    }
+    return form;
+}
+
 namespace {
 
 using EntryKey = std::vector<std::uint64_t>;
@@ -571,6 +582,18 @@ std::vector<std::pair<std::size_t, std::size_t>> pair_entries(const std::vector<
         for (const std::size_t i : positions) b_left[b[i].dir].push_back(i);
     for (int kind = 0; kind < 2; ++kind)
         if (a_left[kind].size() == 1 && b_left[kind].size() == 1) pairs.emplace_back(a_left[kind][0], b_left[kind][0]);
+    // The folders left, by a name alone on each side.
+    if (a_left[1].size() > 1 || b_left[1].size() > 1) {
+        std::map<std::string, std::vector<std::size_t>> a_named, b_named;
+        for (const std::size_t i : a_left[1])
+            if (!a[i].name.empty()) a_named[a[i].name].push_back(i);
+        for (const std::size_t i : b_left[1])
+            if (!b[i].name.empty()) b_named[b[i].name].push_back(i);
+        for (const auto& [name, positions] : a_named)
+            if (const auto twin = b_named.find(name);
+                positions.size() == 1 && twin != b_named.end() && twin->second.size() == 1)
+                pairs.emplace_back(positions.front(), twin->second.front());
+    }
     return pairs;
 }
 
@@ -657,6 +680,9 @@ EntryCandidate OpenedImage::recorded_candidate(Hierarchy h, const Record& r)
         candidate.key = file_key(std::uint64_t(r.extent.sector) * limits::kSector, r.length());
         return candidate;
     }
+    candidate.name = plain_name_form(h == Hierarchy::joliet ? recorded_name(r, Tree::joliet).text
+                                     : r.has_rr()           ? std::string(r.rr_name())
+                                                            : std::string(r.identifier()));
     try {
         std::vector<std::uint64_t> offsets;
         for (const Entry& child : directory(h, {r.extent.sector, r.extent.length})->entries)
@@ -715,6 +741,7 @@ EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const s
 {
     Candidate candidate;
     candidate.dir = record.is_dir();
+    if (candidate.dir) candidate.name = plain_name_form(record.name());
     try {
         if (!candidate.dir) {
             if (record.is_symlink() || record.is_special()) return candidate;

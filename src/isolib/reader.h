@@ -28,7 +28,15 @@ namespace isolib {
 struct EntryCandidate {
     std::vector<std::uint64_t> key;
     bool dir = false;
+    // A folder's name in plain_name_form: folders whose keys differ (a
+    // record of one of their files is damaged) are the same where it is.
+    std::string name;
 };
+
+// A name in a form that the names of one entry in every tree share, as far
+// as writers agree: upper case, "_" for each run of anything but ASCII
+// letters, digits and dots.
+std::string plain_name_form(std::string_view name);
 
 class OpenedImage {
 public:
@@ -227,6 +235,11 @@ private:
     // gives its size where that fits; else the record, refused with a reason.
     std::shared_ptr<Record> fitted_to_image(const Record& record, Location folder);
     std::optional<std::uint64_t> fitting_length_elsewhere(const Record& record, Location folder, std::string& where);
+    // Where the Joliet or UDF record of the same entry places the data of an
+    // ISO 9660 file of `folder` whose record places it past the end of the
+    // image: the one file there of the same length, a name that agrees and
+    // data that no other record of the folder leads to, and that fits.
+    std::optional<Extent> placed_elsewhere(const Record& record, Location folder, std::string& where);
     // A UDF file's record, with the form of its data where that is not the
     // record's own; `path` is its path of recorded names.
     RecordPtr udf_file_shown(RecordPtr record, const std::string& path);

@@ -59,6 +59,11 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
                 mark.state = IsoFileMark::State::marked;
                 mark.marker = std::uint32_t(marks.markers.size());
                 marks.markers.push_back(*r.compression());
+                // A mark whose record places the data past the end of the
+                // image cannot tell which data it is for: data no record
+                // holds may be that data.
+                if (marks.unread.empty() && !file_->contains(std::uint64_t(r.extent.sector) * limits::kSector, r.extent.length))
+                    marks.unread = "a record marked stored compressed places its data past the end of the image";
             }
             marks.files.push_back(mark);
         }
@@ -179,16 +184,22 @@ std::shared_ptr<Record> OpenedImage::fitted_to_image(const Record& record, Locat
 {
     auto fitted = std::make_shared<Record>(record);
     std::string where;
-    const std::optional<std::uint64_t> length =
-        record.later_extents().empty() ? fitting_length_elsewhere(record, folder, where) : std::nullopt;
-    if (!length) {
-        fitted->set_unreadable("its data runs past the end of the image");
-        return fitted;
+    if (record.later_extents().empty()) {
+        if (const std::optional<std::uint64_t> length = fitting_length_elsewhere(record, folder, where)) {
+            fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length()) +
+                                  " bytes) runs past the end of the image: read at the size its " + where +
+                                  " record gives (" + std::to_string(*length) + " bytes)");
+            fitted->extent.length = std::uint32_t(*length);
+            return fitted;
+        }
+        if (const std::optional<Extent> placed = placed_elsewhere(record, folder, where)) {
+            fitted->set_read_note("its ISO 9660 record places its data past the end of the image: read where its " +
+                                  where + " record places it");
+            fitted->extent = *placed;
+            return fitted;
+        }
     }
-    fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length()) +
-                          " bytes) runs past the end of the image: read at the size its " + where +
-                          " record gives (" + std::to_string(*length) + " bytes)");
-    fitted->extent.length = std::uint32_t(*length);
+    fitted->set_unreadable("its data runs past the end of the image");
     return fitted;
 }
 
@@ -229,6 +240,94 @@ std::optional<std::uint64_t> OpenedImage::fitting_length_elsewhere(const Record&
         }
     } catch (const ImageLibraryInvalidInput&) {
         // A damaged UDF folder gives no size.
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Whether an ISO 9660 or Rock Ridge name and a Joliet or UDF name may name
+// one entry: the same in that form, or the beginning of one (a number or
+// "_" at its end aside) the beginning of the other, as writers cut names.
+bool names_may_agree(std::string_view mine, std::string_view other)
+{
+    const std::string a = plain_name_form(mine), b = plain_name_form(other);
+    if (a == b) return true;
+    const auto stem = [](const std::string& form) {
+        std::string s = form.substr(0, form.rfind('.'));
+        while (!s.empty() && ((s.back() >= '0' && s.back() <= '9') || s.back() == '_')) s.pop_back();
+        return s;
+    };
+    const std::string stem_a = stem(a), stem_b = stem(b);
+    return !stem_a.empty() && !stem_b.empty() && (stem_a.starts_with(stem_b) || stem_b.starts_with(stem_a));
+}
+
+}  // namespace
+
+std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Location folder, std::string& where)
+{
+    if (record.length() == 0 || record.length() > UINT32_MAX) return std::nullopt;
+    // The data the folder's own records lead to is theirs.
+    std::unordered_set<std::uint32_t> claimed;
+    try {
+        for (const Entry& e : directory(Hierarchy::iso, folder)->entries) {
+            // (An empty file's record may name the sector of the next file's data.)
+            if (e.record.kind != Record::Kind::file) continue;
+            if (e.record.extent.length > 0) claimed.insert(e.record.extent.sector);
+            for (const Extent& later : e.record.later_extents())
+                if (later.length > 0) claimed.insert(later.sector);
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        return std::nullopt;
+    }
+    const std::string_view mine = record.has_rr() ? record.rr_name() : path_names::without_version(record.identifier());
+    const auto free_and_whole = [&](std::uint64_t offset) {
+        return offset % limits::kSector == 0 && offset / limits::kSector <= UINT32_MAX &&
+               !claimed.contains(std::uint32_t(offset / limits::kSector)) && file_->contains(offset, record.length());
+    };
+    // One file alone, of the same length and a name that agrees.
+    std::optional<Extent> found;
+    int count = 0;
+    try {
+        if (const std::optional<Location> twin = joliet_twin(folder)) {
+            for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
+                const Record& r = e.record;
+                if (r.kind == Record::Kind::file && r.later_extents().empty() && r.length() == record.length() &&
+                    free_and_whole(std::uint64_t(r.extent.sector) * limits::kSector) &&
+                    names_may_agree(mine, recorded_name(r, Tree::joliet).text)) {
+                    found = r.extent;
+                    ++count;
+                }
+            }
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        count = 0;  // a damaged Joliet folder tells nothing
+    }
+    if (count == 1) {
+        where = "Joliet";
+        return found;
+    }
+    count = 0;
+    try {
+        if (const std::optional<std::string> twin = udf_twin(folder)) {
+            for (const RecordPtr& child : udf_->list_children(*twin)) {
+                if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
+                    child->data_length() != record.length() || !names_may_agree(mine, child->name()))
+                    continue;
+                const DataLayout layout = udf_->data_layout(*child, (*twin == "/" ? "/" : *twin + "/") + child->name());
+                if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
+                    free_and_whole(layout.runs.front().offset)) {
+                    found = Extent{std::uint32_t(layout.runs.front().offset / limits::kSector), std::uint32_t(record.length())};
+                    ++count;
+                }
+            }
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        count = 0;  // a damaged UDF folder tells nothing
+    }
+    if (count == 1) {
+        where = "UDF";
+        return found;
     }
     return std::nullopt;
 }

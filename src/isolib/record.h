@@ -117,10 +117,13 @@ public:
         return std::string(record_->unreadable());
     }
     std::string read_note() const override { return std::string(record_->read_note()); }
-    // The first section that holds data; sector 0 holds no file's data.
+    // The first section that holds data; sector 0 holds no file's data, and
+    // a record that places its data past the end of the image tells no place.
     std::optional<std::uint64_t> data_offset() const override
     {
-        if (record_->kind != Record::Kind::file || record_->special || record_->is_symlink()) return std::nullopt;
+        if (record_->kind != Record::Kind::file || record_->special || record_->is_symlink() ||
+            !record_->unreadable().empty())
+            return std::nullopt;
         const Extent* first = record_->extent.length > 0 ? &record_->extent : nullptr;
         for (const Extent& later : record_->later_extents())
             if (!first && later.length > 0) first = &later;

@@ -309,6 +309,41 @@ TEST_F(CompressedFiles, ADamagedPrimaryRootLeavesItToTheDataOnlyWhereNoRootIsFou
     }
 }
 
+// A marked ISO 9660 record whose extent lies past the end of the image: the
+// Rock Ridge tree reads the file where its Joliet record places it, decoded
+// as its own mark tells; the Joliet tree, whose data no readable record
+// marks, reads it as the data's own header tells, and says so. Neither
+// hands out the stream as it is stored.
+TEST_F(CompressedFiles, AMarkedRecordPlacedPastTheEndIsReadAsItsContentInEveryTree)
+{
+    std::string bytes = read_file(zisofs_image(tmp.path()));
+    bool placed = false;
+    for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))))
+        if (r.identifier == "TEXT.TXT;1") {
+            for (int i = 0; i < 4; ++i) {
+                bytes[r.at + 2 + i] = char(0x7FF00000u >> (8 * i));
+                bytes[r.at + 9 - i] = char(0x7FF00000u >> (8 * i));
+            }
+            placed = true;
+        }
+    ASSERT_TRUE(placed);
+    const fs::path image = tmp / "image.iso";
+    write_file(image, bytes);
+    auto lib = library();
+    lib->open(image.string());
+    for (const Tree tree : {Tree::rr, Tree::joliet}) {
+        SCOPED_TRACE(int(tree));
+        EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, tree, tmp.path())), "");
+        EXPECT_TRUE(extracted(*lib, {tree, "/text.txt"}, tmp / "out") == text_content());
+    }
+    EXPECT_EQ(lib->get_record(isolib::rr_path("/text.txt"))->read_note(),
+              "its ISO 9660 record places its data past the end of the image: read where its Joliet record places it");
+    EXPECT_EQ(lib->get_record(isolib::joliet_path("/text.txt"))->read_note(),
+              "read as stored compressed, as its data's own header tells: no record can tell whether it is stored "
+              "compressed (a record marked stored compressed places its data past the end of the image)");
+    EXPECT_EQ(lib->get_record(isolib::joliet_path("/short.txt"))->read_note(), "");
+}
+
 TEST_F(CompressedFiles, AFormTheLibraryCannotReadIsRefusedByName)
 {
     // zisofs2, marked by "ZF" version 2 or by "Z2".
