@@ -308,6 +308,17 @@ void iso_size_past_the_end(const QString& image, const QByteArray& identifier)
     iso_test::write_file(image, bytes);
 }
 
+// Makes the ISO 9660 record of the file `identifier` place its data far
+// past the end of the image.
+void iso_extent_past_the_end(const QString& image, const QByteArray& identifier)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
+    ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
+    put_both32(bytes, at - 32 + 2, 0x7FF00000);
+    iso_test::write_file(image, bytes);
+}
+
 // Damages the SP entry of the root's "." record: no Rock Ridge entry, and
 // no mark of data stored compressed, can be read.
 void damage_sp_entry(const QString& image)
@@ -776,6 +787,19 @@ const Fixture kFixtures[] = {
      {},
      {"/sub/b.dat: its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at the size its Joliet "
       "record gives (5000 bytes)"}},
+    {"genisoimage -udf -J -R with an ISO 9660 extent past the end, beside empty folders: read where Joliet has it",
+     [](const QString& source) {
+         fill_ordinary(source);
+         QDir().mkpath(source + "/other");
+         QDir().mkpath(source + "/more");
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         iso_extent_past_the_end(image, "B.DAT;1");
+     },
+     {},
+     {"/sub/b.dat: its ISO 9660 record places its data past the end of the image: read where its Joliet record "
+      "places it"}},
     {"genisoimage -udf -J -R, a damaged SP entry and a stored zisofs2 stream: read as it is stored, and said so",
      fill_with_a_stored_zisofs2_stream,
      [](const QString& source, const QString& image) {
