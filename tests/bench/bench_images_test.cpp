@@ -319,6 +319,17 @@ void iso_extent_past_the_end(const QString& image, const QByteArray& identifier)
     iso_test::write_file(image, bytes);
 }
 
+// Clears the folder flag of the ISO 9660 record of the folder `identifier`.
+void clear_folder_flag(const QString& image, const QByteArray& identifier)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
+    ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
+    ASSERT_EQ(bytes[at - 32 + 25] & 0x02, 0x02) << "not a folder record";
+    bytes[at - 32 + 25] = char(bytes[at - 32 + 25] & ~0x02);
+    iso_test::write_file(image, bytes);
+}
+
 // Damages the SP entry of the root's "." record: no Rock Ridge entry, and
 // no mark of data stored compressed, can be read.
 void damage_sp_entry(const QString& image)
@@ -800,6 +811,15 @@ const Fixture kFixtures[] = {
      {},
      {"/sub/b.dat: its ISO 9660 record places its data past the end of the image: read where its Joliet record "
       "places it"}},
+    {"genisoimage -udf -J -R, a folder's record without its folder flag: read as the folder it is, and said so",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         clear_folder_flag(image, "SUB");
+     },
+     {},
+     {"/sub: its record does not name a folder, though its Rock Ridge entries do and its data begins as a folder's "
+      "records: read as a folder"}},
     {"genisoimage -udf -J -R, a damaged SP entry and a stored zisofs2 stream: read as it is stored, and said so",
      fill_with_a_stored_zisofs2_stream,
      [](const QString& source, const QString& image) {
