@@ -288,6 +288,33 @@ TEST(DamagedRecords, ARecordCutShortCostsTheOtherTreesNothing)
     }
 }
 
+// A Rock Ridge entry whose length is below its own header (a name entry's
+// length byte 0 or 3) is a damage the Rock Ridge tree names, not the end of
+// the record's entries in silence; the ISO 9660 and Joliet trees read on.
+TEST(DamagedRecords, ARockRidgeEntryShorterThanItsHeaderIsNamed)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    write_file(tmp / "src" / "damaged name.txt", "one\n");
+    write_file(tmp / "src" / "other.txt", "two\n");
+    const fs::path image = tmp / "image.iso";
+    ASSERT_EQ(run("genisoimage -quiet -J -R -o " + quote(image) + " " + quote(tmp / "src")).status, 0);
+    const std::string intact = read_file(image);
+    const std::size_t nm = intact.find(std::string("NM\x15\x01\x00" "damaged name.txt", 21));
+    ASSERT_NE(nm, std::string::npos);
+    for (const char length : {'\0', '\3'}) {
+        SCOPED_TRACE(int(length));
+        std::string bytes = intact;
+        bytes[nm + 2] = length;
+        write_file(image, bytes);
+        auto lib = library();
+        lib->open(image.string());
+        EXPECT_EQ(listing_error(*lib, isolib::rr_path("/")), "The image is damaged: a Rock Ridge entry is shorter than its header");
+        EXPECT_EQ(lib->list_children(isolib::iso_path("/")).size(), 4u);  // with "." and ".."
+        EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
+    }
+}
+
 // A root record that does not lead to a root folder (cleared, not a folder,
 // without records, beyond the end of the file) is found again through the
 // path table, whose first record names the root folder too: every tree reads
