@@ -234,6 +234,10 @@ private:
     // past the end of the image, as the Joliet or UDF record of the same data
     // gives its size where that fits; else the record, refused with a reason.
     std::shared_ptr<Record> fitted_to_image(const Record& record, Location folder);
+    // Whether `mark` gives data stored compressed (`stored_size` bytes at
+    // `offset`) no content where the data holds some: a mark contradicted.
+    bool gives_no_content_to_its_data(const std::optional<zisofs::Marker>& mark, std::uint64_t stored_size,
+                                      std::uint64_t offset);
     std::optional<std::uint64_t> fitting_length_elsewhere(const Record& record, Location folder, std::string& where);
     // Where the Joliet or UDF record of the same entry places the data of an
     // ISO 9660 file of `folder` whose record places it past the end of the

@@ -19,6 +19,7 @@ namespace isolib {
 namespace {
 
 constexpr const char* kNoMark = "no record can tell whether it is stored compressed";
+constexpr const char* kNoContent = "its mark of data stored compressed gives it no content, though its data holds some";
 
 }  // namespace
 
@@ -173,11 +174,33 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
                     if (!form.note.empty()) shown->set_read_note(std::move(form.note));
                 }
             }
+            if (!past_end && gives_no_content_to_its_data((shown ? *shown : r).compression(), r.length(), offset)) {
+                if (!shown) shown = std::make_shared<Record>(r);
+                shown->set_unreadable(kNoContent);
+            }
         }
         if (shown) out.push_back(std::move(shown));
         else out.emplace_back(dir, &r);
     }
     return out;
+}
+
+bool OpenedImage::gives_no_content_to_its_data(const std::optional<zisofs::Marker>& mark, std::uint64_t stored_size,
+                                                std::uint64_t offset)
+{
+    // Only a mark of no content is checked as the folder is listed (few
+    // files bear one): every other mark is checked against its data as the
+    // file is read.
+    if (!mark || !mark->readable() || mark->size.value_or(0) != 0 || stored_size == 0) return false;
+    try {
+        zisofs::check_start(
+            *mark, stored_size,
+            [&](std::uint64_t at, std::uint8_t* buffer, std::size_t length) { file_->read_at(offset + at, buffer, length); },
+            {});
+        return false;
+    } catch (const ImageLibraryInvalidInput&) {
+        return true;
+    }
 }
 
 std::shared_ptr<Record> OpenedImage::fitted_to_image(const Record& record, Location folder)
@@ -346,17 +369,25 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
         record->data_length() == 0)
         return record;
     DataForm form;
+    std::string unreadable;
     try {
         // Most data is plainly stored: where it begins tells so without
         // laying the whole file out.
         const std::optional<std::uint64_t> start = udf_->data_start(*record, path);
         if (!start || plainly_stored(*start)) return record;
-        form = udf_form(udf_->data_layout(*record, path));
+        const DataLayout layout = udf_->data_layout(*record, path);
+        form = udf_form(layout);
+        std::uint64_t stored = 0;
+        for (const DataRun& run : layout.runs) stored += run.length;
+        if (!layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image &&
+            gives_no_content_to_its_data(form.compression, stored, layout.runs.front().offset))
+            unreadable = kNoContent;
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
     }
     if (!form.compression && form.note.empty()) return record;
-    return std::make_shared<const UdfFileShown>(std::move(record), std::move(form.compression), std::move(form.note));
+    return std::make_shared<const UdfFileShown>(std::move(record), std::move(form.compression), std::move(form.note),
+                                                std::move(unreadable));
 }
 
 }  // namespace isolib

@@ -203,6 +203,20 @@ TEST_F(CompressedFiles, TheUdfTreeReadsTheContent)
             EXPECT_EQ(difference(row.expected, walk_image(*lib, tree, tmp.path())), "") << int(tree);
         EXPECT_EQ(lib->get_record(isolib::udf_path("/text.txt"))->data_length(), row.expected.at("text.txt").size);
     }
+    // A mark of no content on data that holds some is told in the UDF tree too.
+    ASSERT_EQ(run("genisoimage -quiet -udf -J -R -z -o " + quote(tmp / "udf.iso") + " " + quote(tmp / "zf")).status, 0);
+    std::string bytes = read_file(tmp / "udf.iso");
+    const std::size_t size = bytes.find(std::string("\x40\x0d\x03\x00\x00\x03\x0d\x40", 8));  // text.txt's
+    ASSERT_TRUE(size != std::string::npos && size >= 8);
+    const std::size_t zf = size - 8;
+    ASSERT_EQ(bytes.substr(zf, 6), std::string("ZF\x10\x01pz", 6));
+    bytes.replace(zf + 8, 8, 8, '\0');
+    write_file(tmp / "udf.iso", bytes);
+    auto lib = library();
+    lib->open((tmp / "udf.iso").string());
+    EXPECT_EQ(lib->get_record(isolib::udf_path("/text.txt"))->unreadable_reason(),
+              "its mark of data stored compressed gives it no content, though its data holds some");
+    EXPECT_THROW(lib->file_data(isolib::udf_path("/text.txt")), isolib::ImageLibraryInvalidInput);
 }
 
 // The bytes xorriso stores for text.txt in the zisofs form `zisofs_options`
@@ -454,6 +468,13 @@ TEST_F(CompressedFiles, DamagedCompressedDataEndsInAClearError)
         }
         // The other files are still read.
         EXPECT_EQ(extracted(*lib, isolib::rr_path("/small.txt"), tmp / "small"), "hello\n");
+        // A mark of no content on data that holds some is told as the folder
+        // is listed; every other contradiction as the file is read.
+        const bool no_content = std::string(row.what) == "an entry that gives no content";
+        for (const auto& path : {isolib::rr_path("/text.txt"), isolib::joliet_path("/text.txt")})
+            EXPECT_EQ(lib->get_record(path)->unreadable_reason(),
+                      no_content ? "its mark of data stored compressed gives it no content, though its data holds some"
+                                 : "");
     }
 }
 
