@@ -216,13 +216,17 @@ private:
     // The ISO 9660 records of data that starts at `offset`.
     std::span<const IsoFileMark> iso_marks_at(std::uint64_t offset);
     // Whether data that starts at `offset` is read as it is stored, whatever
-    // the length of its first extent: every ISO 9660 record of that data is
-    // unmarked and readable, or none is and every folder could be read.
+    // the length of its first extent, without a look at it: every ISO 9660
+    // record of that data is unmarked and readable (where none is, its own
+    // header is looked at).
     bool plainly_stored(std::uint64_t offset);
     // The form of data that a Joliet or UDF record leads to: the mark of the
     // ISO 9660 record of the same data, or its lack of one, decides; where
     // that record cannot be read, the data's own header.
     DataForm other_tree_form(std::uint64_t offset, std::uint64_t first_extent_length, std::uint64_t stored_size);
+    // Data no ISO 9660 record holds, read as it is stored: a note where it
+    // begins as data stored compressed does.
+    DataForm stored_though_it_begins_compressed(std::uint64_t offset, std::uint64_t stored_size);
     // The form the data's own header tells, where no mark can (`why`).
     DataForm form_told_by_data(std::uint64_t offset, std::uint64_t stored_size, const std::string& why);
     // The folder's records as `tree` shows them where one of them needs

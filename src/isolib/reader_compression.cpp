@@ -92,7 +92,7 @@ std::span<const OpenedImage::IsoFileMark> OpenedImage::iso_marks_at(std::uint64_
 bool OpenedImage::plainly_stored(std::uint64_t offset)
 {
     const std::span<const IsoFileMark> at = iso_marks_at(offset);
-    if (at.empty()) return iso_file_marks().unread.empty();
+    if (at.empty()) return false;  // its own header may tell something, see other_tree_form
     return std::all_of(at.begin(), at.end(), [](const IsoFileMark& m) { return m.state == IsoFileMark::State::stored; });
 }
 
@@ -136,9 +136,25 @@ OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::ui
         }
     }
     // No ISO 9660 record holds the data: it is stored, unless some records
-    // could not be read.
-    if (marks.unread.empty()) return {};
+    // could not be read. Where it begins as data stored compressed, that is
+    // told (it may be a file kept so, or one a writer stored compressed and
+    // hid from the ISO 9660 names, with the mark).
+    if (marks.unread.empty()) return stored_though_it_begins_compressed(offset, stored_size);
     return form_told_by_data(offset, stored_size, marks.unread);
+}
+
+OpenedImage::DataForm OpenedImage::stored_though_it_begins_compressed(std::uint64_t offset, std::uint64_t stored_size)
+{
+    std::array<std::uint8_t, zisofs::kHeaderPeekBytes> header{};
+    const std::size_t length = std::size_t(std::min<std::uint64_t>(stored_size, header.size()));
+    if (!file_->contains(offset, length)) return {};  // reading the data names that
+    file_->read_at(offset, header.data(), length);
+    const std::optional<zisofs::Marker> marker = zisofs::marker_from_header(header.data(), length);
+    if (!marker) return {};
+    DataForm form;
+    form.note = "read as it is stored, though its data begins as " + marker->description() +
+                ": no ISO 9660 record holds it, which alone could mark it stored compressed";
+    return form;
 }
 
 std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, const DirectoryPtr& dir, Location at)

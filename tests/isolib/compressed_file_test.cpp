@@ -235,7 +235,8 @@ std::string stored_stream(const fs::path& scratch, const std::string& zisofs_opt
 // zisofs2 stream beside them. Only where no ISO 9660 record of it can be
 // read does its header tell (the zisofs2 stream is never decoded), and the
 // record says so; where its own record can be read, it is stored, whatever
-// is damaged beside it.
+// is damaged beside it. Hidden from the ISO 9660 tree, no record can mark
+// it: it is stored, and its record tells that it begins as zisofs data.
 TEST_F(CompressedFiles, AStoredStreamIsDecodedOnlyWhereItsOwnRecordCannotBeRead)
 {
     if (!have_tool("genisoimage") || !have_tool("mkzftree")) GTEST_SKIP() << "genisoimage is not installed";
@@ -263,11 +264,11 @@ TEST_F(CompressedFiles, AStoredStreamIsDecodedOnlyWhereItsOwnRecordCannotBeRead)
         std::set<std::string> told;     // with a note that says how they are read
     };
     const Row rows[] = {
-        {"intact", [](std::string&) {}, {}, {}},
+        {"intact", [](std::string&) {}, {}, {"hidden.zf"}},
         {"a neighbour's name entry cut short",
-         [](std::string& s) { s[s.find(std::string("NM\x0d\x01\x00near.txt", 13)) + 2] = 4; }, {}, {}},
+         [](std::string& s) { s[s.find(std::string("NM\x0d\x01\x00near.txt", 13)) + 2] = 4; }, {}, {"hidden.zf"}},
         {"a damaged SP entry", [](std::string& s) { s[s.find(std::string("SP\x07\x01\xbe\xef", 6)) + 2] = 3; },
-         {"stored.zf", deep}, {"stored.zf", deep, "stored2.zf"}},
+         {"stored.zf", deep}, {"stored.zf", deep, "stored2.zf", "hidden.zf"}},
         {"an ISO 9660 root that cannot be found",
          [](std::string& s) {
              raw::damage_root(s, raw::primary_descriptor(s), raw::RootDamage::not_a_folder);
