@@ -63,7 +63,8 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
                 // A mark whose record places the data past the end of the
                 // image cannot tell which data it is for: data no record
                 // holds may be that data.
-                if (marks.unread.empty() && !file_->contains(std::uint64_t(r.extent.sector) * limits::kSector, r.extent.length))
+                const std::uint64_t offset = std::uint64_t(r.extent.sector) * limits::kSector;
+                if (marks.unread.empty() && !file_->contains(offset, r.extent.length))
                     marks.unread = "a record marked stored compressed places its data past the end of the image";
             }
             marks.files.push_back(mark);
@@ -209,10 +210,10 @@ bool OpenedImage::gives_no_content_to_its_data(const std::optional<zisofs::Marke
     // file is read.
     if (!mark || !mark->readable() || mark->size.value_or(0) != 0 || stored_size == 0) return false;
     try {
-        zisofs::check_start(
-            *mark, stored_size,
-            [&](std::uint64_t at, std::uint8_t* buffer, std::size_t length) { file_->read_at(offset + at, buffer, length); },
-            {});
+        const zisofs::StoredReader read = [&](std::uint64_t at, std::uint8_t* buffer, std::size_t length) {
+            file_->read_at(offset + at, buffer, length);
+        };
+        zisofs::check_start(*mark, stored_size, read, {});
         return false;
     } catch (const ImageLibraryInvalidInput&) {
         return true;
@@ -356,7 +357,8 @@ std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Locati
                 const DataLayout layout = udf_->data_layout(*child, (*twin == "/" ? "/" : *twin + "/") + child->name());
                 if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
                     free_and_whole(layout.runs.front().offset)) {
-                    found = Extent{std::uint32_t(layout.runs.front().offset / limits::kSector), std::uint32_t(record.length())};
+                    found = Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
+                                   std::uint32_t(record.length())};
                     ++count;
                 }
             }

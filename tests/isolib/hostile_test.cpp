@@ -309,7 +309,8 @@ TEST(DamagedRecords, ARockRidgeEntryShorterThanItsHeaderIsNamed)
         write_file(image, bytes);
         auto lib = library();
         lib->open(image.string());
-        EXPECT_EQ(listing_error(*lib, isolib::rr_path("/")), "The image is damaged: a Rock Ridge entry is shorter than its header");
+        EXPECT_EQ(listing_error(*lib, isolib::rr_path("/")),
+                  "The image is damaged: a Rock Ridge entry is shorter than its header");
         EXPECT_EQ(lib->list_children(isolib::iso_path("/")).size(), 4u);  // with "." and ".."
         EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
     }
