@@ -34,10 +34,15 @@ bool alike(const Candidate& wanted, const Candidate& held)
 // True when `shorter` is `fuller` cut short as writers cut names too long for
 // a tree: its beginning, or its beginning and the same extension, perhaps
 // with a number between them to tell it from a sibling cut alike ("_1", "0").
+// The number may take the place of the last characters, so that the name
+// cut is as long as the whole one ("EMPTYDI1" of "EMPTYDIR"); a name that
+// goes on with a number there is a sibling numbered alike ("FILE1" is not
+// "FILE2" cut short).
 bool cut_short_form(QStringView shorter, QStringView fuller)
 {
-    if (shorter.isEmpty() || fuller.size() <= shorter.size()) return false;
-    if (fuller.startsWith(shorter)) return true;
+    if (shorter.isEmpty() || fuller.size() < shorter.size() || fuller == shorter) return false;
+    const bool longer = fuller.size() > shorter.size();
+    if (longer && fuller.startsWith(shorter)) return true;
     const qsizetype dot = shorter.lastIndexOf(u'.');
     const QStringView ending = dot > 0 ? shorter.mid(dot) : QStringView();
     if (!fuller.endsWith(ending)) return false;
@@ -45,12 +50,15 @@ bool cut_short_form(QStringView shorter, QStringView fuller)
     const auto begins_fuller = [&](QStringView s) {
         return !s.isEmpty() && fuller.size() >= s.size() + ending.size() && fuller.startsWith(s);
     };
-    if (begins_fuller(stem)) return true;
+    if (longer && begins_fuller(stem)) return true;
     const qsizetype number_length = stem.size();
     while (!stem.isEmpty() && stem.back() >= u'0' && stem.back() <= u'9') stem.chop(1);
     if (stem.size() == number_length) return false;
-    if (begins_fuller(stem)) return true;
-    return stem.endsWith(u'_') && begins_fuller(stem.chopped(1));
+    const auto cut_for_the_number = [&](QStringView s) {
+        return begins_fuller(s) && (longer || !fuller[s.size()].isDigit());
+    };
+    if (cut_for_the_number(stem)) return true;
+    return stem.endsWith(u'_') && cut_for_the_number(stem.chopped(1));
 }
 
 // The name the rules of ISO 9660 names make of `name`, as far as writers

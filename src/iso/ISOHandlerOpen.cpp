@@ -16,6 +16,7 @@
 #include "iso/TreeComparison.h"
 #include "iso/TreeListing.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -52,6 +53,9 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
         if (note.kind == ImageNote::Kind::latin1_name) latin1_names.insert(note.path, {});
     const tree_comparison::ListedTree shown_tree{shown.tree, shown.entries, shown.notes};
     bool rock_ridge_whole = shown.tree == isolib::Tree::rr && !shown.first_unreadable();
+    const bool first_damage_told = std::any_of(notes.cbegin(), notes.cend(), [](const ImageNote& note) {
+        return note.kind == ImageNote::Kind::other_tree;
+    });
     QList<tree_comparison::LackedEntry> lacked;  // each entry once
     QList<QList<isolib::Tree>> held_by;          // for each of them
     std::deque<tree_comparison::ComparedTree> holding;  // the entries they are, and what is below them
@@ -67,16 +71,33 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
         tree_comparison::ComparedTree& found_in = holding.emplace_back();
         QList<tree_comparison::LackedEntry> found;
         bool whole = true;
+        QString unread_folder, unread_reason;  // the first folder that could not be read, and why
         if (std::optional<tree_comparison::ComparedTree> kept = listings.take_kept(tree)) {
             found_in = std::move(*kept);
             whole = found_in.complete;
+            unread_folder = found_in.unread_folder;
+            unread_reason = found_in.unread_reason;
             found = tree_comparison::lacked_entries(shown_tree, found_in, same_name);
         } else {
             LibraryFolderReader reader(listings.library(), tree);
             found = tree_comparison::lacked_entries(shown_tree, reader, found_in, same_name);
             whole = reader.complete();
+            unread_folder = reader.unread_folder();
+            unread_reason = reader.unread_reason();
         }
         if (tree == isolib::Tree::rr) rock_ridge_whole = whole;
+        // What a tree not shown holds in a folder it cannot read is not
+        // known: the damage is told, unless it is the first tree's, told
+        // already, or the ISO 9660 tree's where Rock Ridge names read the
+        // same folders (the Rock Ridge listing tells their damage).
+        const bool told = (first_damage_told && tree == trees.front()) ||
+                          (tree == isolib::Tree::iso && trees.contains(isolib::Tree::rr));
+        if (!whole && !told && !unread_folder.isEmpty())
+            notes.append({ImageNote::Kind::damaged_tree, QStringLiteral("/"),
+                          QStringLiteral("The %1 names of this image cannot all be read (%2: %3): what only they "
+                                         "hold there cannot be told.")
+                              .arg(handler_support::tree_display_name(tree),
+                                   entry_names::printable(unread_folder), unread_reason)});
         if (found.isEmpty()) {
             holding.pop_back();
             continue;

@@ -88,6 +88,9 @@ struct ComparedTree {
     std::vector<std::vector<ComparedEntry>> blocks;  // each folder's entries
     ComparedNames names;
     bool complete = true;  // every folder could be read
+    // The first folder that could not be read, and why (empty where none).
+    QString unread_folder;
+    QString unread_reason;
 
     QStringView name(const ComparedEntry& entry) const { return names.at(entry.name_at, entry.name_size); }
     // The entries a folder lists, and those its listing left out.

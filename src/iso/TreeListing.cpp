@@ -109,14 +109,25 @@ public:
         tree_ = &tree;
         whole_ = whole;
     }
-    // Whether every folder read so far could be read.
+    // Whether every folder read so far could be read; where not, the first
+    // that could not and why.
     bool complete() const { return complete_; }
+    const QString& unread_folder() const { return unread_folder_; }
+    const QString& unread_reason() const { return unread_reason_; }
 
     Mark mark() const { return {tree_->blocks.size(), tree_->names.mark()}; }
-    Listed unreadable(Mark mark, const QString&, const QString&)
+    Listed unreadable(Mark mark, const QString& dir_path, const QString& error)
     {
         tree_->blocks.resize(mark.blocks);
         tree_->names.truncate(mark.names);
+        if (complete_) {
+            unread_folder_ = dir_path;
+            unread_reason_ = error;
+        }
+        if (tree_->complete) {
+            tree_->unread_folder = dir_path;
+            tree_->unread_reason = error;
+        }
         tree_->complete = false;
         complete_ = false;
         Listed folder;
@@ -179,6 +190,8 @@ private:
     ComparedTree* tree_ = nullptr;
     bool whole_ = true;
     bool complete_ = true;
+    QString unread_folder_;
+    QString unread_reason_;
 };
 
 // One walk through a tree, depth first, into `Listing`: the entries taken so
@@ -320,6 +333,10 @@ ComparedEntry LibraryFolderReader::read_folder(const QString& path, ComparedTree
 ComparedEntry LibraryFolderReader::read_whole(const QString& path, ComparedTree& into) { return read(path, into, true); }
 
 bool LibraryFolderReader::complete() const { return walk_->listing.complete(); }
+
+const QString& LibraryFolderReader::unread_folder() const { return walk_->listing.unread_folder(); }
+
+const QString& LibraryFolderReader::unread_reason() const { return walk_->listing.unread_reason(); }
 
 // ------------------------------------------------------------------------
 TreeListings::TreeListings(isolib::ImageLibrary& library) : library_(library) {}

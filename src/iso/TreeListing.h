@@ -51,8 +51,11 @@ public:
     isolib::Tree tree() const override { return tree_; }
     tree_comparison::ComparedEntry read_folder(const QString& path, tree_comparison::ComparedTree& into) override;
     tree_comparison::ComparedEntry read_whole(const QString& path, tree_comparison::ComparedTree& into) override;
-    // Whether every folder read so far could be read.
+    // Whether every folder read so far could be read; where not, the first
+    // that could not and why.
     bool complete() const;
+    const QString& unread_folder() const;
+    const QString& unread_reason() const;
 
 private:
     struct Walk;

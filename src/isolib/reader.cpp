@@ -103,6 +103,15 @@ std::string root_folder_problem(const ImageFile& file, FolderPlace at)
     return "the root folder's records do not begin with its own \".\" record";
 }
 
+// Whether a record that does not name a folder is one all the same: its
+// Rock Ridge entries call it a folder, and its data begins as a folder's
+// records do, with its own "." record.
+bool folder_flag_lost(const ImageFile& file, const susp::RockRidgeFacts& facts, const Extent& extent)
+{
+    return facts.mode && (*facts.mode & 0170000) == 0040000 && !facts.child_link &&
+           root_folder_problem(file, {extent.sector, extent.length}).empty();
+}
+
 // The root folder that the first record of a path table names, where its
 // records begin as a root's do; its length is its own "." record's.
 std::optional<FolderPlace> root_from_path_table(const ImageFile& file, const RecordedRoot& recorded)
@@ -319,7 +328,9 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
     const auto identifier_of = [&](std::size_t entry) {
         return std::string_view(dir->text).substr(names[entry].at, names[entry].identifier_size);
     };
-    std::optional<std::size_t> chain;  // the entry of an unfinished multi-extent file
+    constexpr std::size_t kNoChain = SIZE_MAX;
+    std::size_t chain = kNoChain;  // the entry of an unfinished multi-extent file
+    std::vector<std::size_t> folders_without_flag;  // entries read as folders though their records do not say so
     std::size_t index = 0;
     std::size_t pos = 0;
     while (pos < data.size()) {
@@ -360,23 +371,27 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         const bool is_dir = (view->flags & ecma119::kDirectory) != 0;
         const Extent extent{view->extent + view->ear_length, view->data_length};
 
-        if (chain) {
-            Record& first = dir->entries[*chain].record;
-            const std::string_view first_identifier = identifier_of(*chain);
+        if (chain != kNoChain) {
+            Record& first = dir->entries[chain].record;
+            const std::string_view first_identifier = identifier_of(chain);
             if (identifier != first_identifier || is_dir)
                 damaged("the sections of " + std::string(first_identifier) + " are broken");
             if (1 + first.later_extents().size() >= limits::kMaxFileSections) damaged("a file has too many sections");
             first.add_later_extent(extent);
-            if (!(view->flags & ecma119::kMultiExtent)) chain.reset();
+            if (!(view->flags & ecma119::kMultiExtent)) chain = kNoChain;
             continue;
         }
 
+        // A record whose folder flag is lost, where its Rock Ridge entries
+        // call it a folder and its data begins as a folder's records do (its
+        // own "." record): read as the folder it is, and said so.
+        const bool flag_lost = !is_dir && !dot && !dotdot && folder_flag_lost(*file_, facts, extent);
         Record& record = dir->entries.emplace_back().record;
         names.push_back({dir->text.size(), identifier.size()});
         dir->text.append(identifier);
         record.kind = dot ? Record::Kind::dot
                     : dotdot ? Record::Kind::dotdot
-                    : is_dir ? Record::Kind::directory
+                    : is_dir || flag_lost ? Record::Kind::directory
                              : Record::Kind::file;
         record.extent = extent;
         record.set_mtime(facts.modified ? facts.modified : view->time);
@@ -399,17 +414,21 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         } else if (record.kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
             chain = dir->entries.size() - 1;
         }
+        if (flag_lost) folders_without_flag.push_back(dir->entries.size() - 1);
         record.set_child_link(facts.child_link);
         record.relocated = facts.relocated;
         record.entries_damaged = entries_damaged;
         if (facts.child_link && record.kind == Record::Kind::directory) damaged("a relocation placeholder is a folder");
     }
-    if (chain) damaged("the sections of " + std::string(identifier_of(*chain)) + " do not end");
+    if (chain != kNoChain) damaged("the sections of " + std::string(identifier_of(chain)) + " do not end");
     // A folder's records begin with its own "." record: a folder whose data
     // does not is not a folder's records at all.
     if (dir->entries.empty() || dir->entries.front().record.kind != Record::Kind::dot ||
         dir->entries.front().record.extent.sector != at.sector)
         damaged("a folder's records do not begin with its own \".\" record");
+    for (const std::size_t i : folders_without_flag)
+        dir->entries[i].record.set_read_note("its record does not name a folder, though its Rock Ridge entries do and "
+                                             "its data begins as a folder's records: read as a folder");
     dir->text.shrink_to_fit();
     for (std::size_t i = 0; i < dir->entries.size(); ++i)
         dir->entries[i].record.place_names(dir->text.data() + names[i].at, names[i].identifier_size);
@@ -524,6 +543,17 @@ path_names::ReadName OpenedImage::recorded_name(const Record& record, Tree tree)
     return path_names::read_utf8(file ? path_names::without_version(identifier) : identifier);
 }
 
+std::string plain_name_form(std::string_view name)
+{
+    std::string form;
+    for (const char c : name) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+        if (kept) form += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        else if (form.empty() || form.back() != '_') form += '_';
+    }
+    return form;
+}
+
 namespace {
 
 using EntryKey = std::vector<std::uint64_t>;
@@ -571,6 +601,18 @@ std::vector<std::pair<std::size_t, std::size_t>> pair_entries(const std::vector<
         for (const std::size_t i : positions) b_left[b[i].dir].push_back(i);
     for (int kind = 0; kind < 2; ++kind)
         if (a_left[kind].size() == 1 && b_left[kind].size() == 1) pairs.emplace_back(a_left[kind][0], b_left[kind][0]);
+    // The folders left, by a name alone on each side.
+    if (a_left[1].size() > 1 || b_left[1].size() > 1) {
+        std::map<std::string, std::vector<std::size_t>> a_named, b_named;
+        for (const std::size_t i : a_left[1])
+            if (!a[i].name.empty()) a_named[a[i].name].push_back(i);
+        for (const std::size_t i : b_left[1])
+            if (!b[i].name.empty()) b_named[b[i].name].push_back(i);
+        for (const auto& [name, positions] : a_named)
+            if (const auto twin = b_named.find(name);
+                positions.size() == 1 && twin != b_named.end() && twin->second.size() == 1)
+                pairs.emplace_back(positions.front(), twin->second.front());
+    }
     return pairs;
 }
 
@@ -657,6 +699,9 @@ EntryCandidate OpenedImage::recorded_candidate(Hierarchy h, const Record& r)
         candidate.key = file_key(std::uint64_t(r.extent.sector) * limits::kSector, r.length());
         return candidate;
     }
+    candidate.name = plain_name_form(h == Hierarchy::joliet ? recorded_name(r, Tree::joliet).text
+                                     : r.has_rr()           ? std::string(r.rr_name())
+                                                            : std::string(r.identifier()));
     try {
         std::vector<std::uint64_t> offsets;
         for (const Entry& child : directory(h, {r.extent.sector, r.extent.length})->entries)
@@ -715,6 +760,7 @@ EntryCandidate OpenedImage::udf_candidate(const DirectoryRecord& record, const s
 {
     Candidate candidate;
     candidate.dir = record.is_dir();
+    if (candidate.dir) candidate.name = plain_name_form(record.name());
     try {
         if (!candidate.dir) {
             if (record.is_symlink() || record.is_special()) return candidate;

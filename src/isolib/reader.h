@@ -28,7 +28,15 @@ namespace isolib {
 struct EntryCandidate {
     std::vector<std::uint64_t> key;
     bool dir = false;
+    // A folder's name in plain_name_form: folders whose keys differ (a
+    // record of one of their files is damaged) are the same where it is.
+    std::string name;
 };
+
+// A name in a form that the names of one entry in every tree share, as far
+// as writers agree: upper case, "_" for each run of anything but ASCII
+// letters, digits and dots.
+std::string plain_name_form(std::string_view name);
 
 class OpenedImage {
 public:
@@ -208,13 +216,17 @@ private:
     // The ISO 9660 records of data that starts at `offset`.
     std::span<const IsoFileMark> iso_marks_at(std::uint64_t offset);
     // Whether data that starts at `offset` is read as it is stored, whatever
-    // the length of its first extent: every ISO 9660 record of that data is
-    // unmarked and readable, or none is and every folder could be read.
+    // the length of its first extent, without a look at it: every ISO 9660
+    // record of that data is unmarked and readable (where none is, its own
+    // header is looked at).
     bool plainly_stored(std::uint64_t offset);
     // The form of data that a Joliet or UDF record leads to: the mark of the
     // ISO 9660 record of the same data, or its lack of one, decides; where
     // that record cannot be read, the data's own header.
     DataForm other_tree_form(std::uint64_t offset, std::uint64_t first_extent_length, std::uint64_t stored_size);
+    // Data no ISO 9660 record holds, read as it is stored: a note where it
+    // begins as data stored compressed does.
+    DataForm stored_though_it_begins_compressed(std::uint64_t offset, std::uint64_t stored_size);
     // The form the data's own header tells, where no mark can (`why`).
     DataForm form_told_by_data(std::uint64_t offset, std::uint64_t stored_size, const std::string& why);
     // The folder's records as `tree` shows them where one of them needs
@@ -226,7 +238,16 @@ private:
     // past the end of the image, as the Joliet or UDF record of the same data
     // gives its size where that fits; else the record, refused with a reason.
     std::shared_ptr<Record> fitted_to_image(const Record& record, Location folder);
+    // Whether `mark` gives data stored compressed (`stored_size` bytes at
+    // `offset`) no content where the data holds some: a mark contradicted.
+    bool gives_no_content_to_its_data(const std::optional<zisofs::Marker>& mark, std::uint64_t stored_size,
+                                      std::uint64_t offset);
     std::optional<std::uint64_t> fitting_length_elsewhere(const Record& record, Location folder, std::string& where);
+    // Where the Joliet or UDF record of the same entry places the data of an
+    // ISO 9660 file of `folder` whose record places it past the end of the
+    // image: the one file there of the same length, a name that agrees and
+    // data that no other record of the folder leads to, and that fits.
+    std::optional<Extent> placed_elsewhere(const Record& record, Location folder, std::string& where);
     // A UDF file's record, with the form of its data where that is not the
     // record's own; `path` is its path of recorded names.
     RecordPtr udf_file_shown(RecordPtr record, const std::string& path);

@@ -19,6 +19,7 @@ namespace isolib {
 namespace {
 
 constexpr const char* kNoMark = "no record can tell whether it is stored compressed";
+constexpr const char* kNoContent = "its mark of data stored compressed gives it no content, though its data holds some";
 
 }  // namespace
 
@@ -59,6 +60,12 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
                 mark.state = IsoFileMark::State::marked;
                 mark.marker = std::uint32_t(marks.markers.size());
                 marks.markers.push_back(*r.compression());
+                // A mark whose record places the data past the end of the
+                // image cannot tell which data it is for: data no record
+                // holds may be that data.
+                const std::uint64_t offset = std::uint64_t(r.extent.sector) * limits::kSector;
+                if (marks.unread.empty() && !file_->contains(offset, r.extent.length))
+                    marks.unread = "a record marked stored compressed places its data past the end of the image";
             }
             marks.files.push_back(mark);
         }
@@ -86,7 +93,7 @@ std::span<const OpenedImage::IsoFileMark> OpenedImage::iso_marks_at(std::uint64_
 bool OpenedImage::plainly_stored(std::uint64_t offset)
 {
     const std::span<const IsoFileMark> at = iso_marks_at(offset);
-    if (at.empty()) return iso_file_marks().unread.empty();
+    if (at.empty()) return false;  // its own header may tell something, see other_tree_form
     return std::all_of(at.begin(), at.end(), [](const IsoFileMark& m) { return m.state == IsoFileMark::State::stored; });
 }
 
@@ -130,9 +137,25 @@ OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::ui
         }
     }
     // No ISO 9660 record holds the data: it is stored, unless some records
-    // could not be read.
-    if (marks.unread.empty()) return {};
+    // could not be read. Where it begins as data stored compressed, that is
+    // told (it may be a file kept so, or one a writer stored compressed and
+    // hid from the ISO 9660 names, with the mark).
+    if (marks.unread.empty()) return stored_though_it_begins_compressed(offset, stored_size);
     return form_told_by_data(offset, stored_size, marks.unread);
+}
+
+OpenedImage::DataForm OpenedImage::stored_though_it_begins_compressed(std::uint64_t offset, std::uint64_t stored_size)
+{
+    std::array<std::uint8_t, zisofs::kHeaderPeekBytes> header{};
+    const std::size_t length = std::size_t(std::min<std::uint64_t>(stored_size, header.size()));
+    if (!file_->contains(offset, length)) return {};  // reading the data names that
+    file_->read_at(offset, header.data(), length);
+    const std::optional<zisofs::Marker> marker = zisofs::marker_from_header(header.data(), length);
+    if (!marker) return {};
+    DataForm form;
+    form.note = "read as it is stored, though its data begins as " + marker->description() +
+                ": no ISO 9660 record holds it, which alone could mark it stored compressed";
+    return form;
 }
 
 std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, const DirectoryPtr& dir, Location at)
@@ -168,6 +191,10 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
                     if (!form.note.empty()) shown->set_read_note(std::move(form.note));
                 }
             }
+            if (!past_end && gives_no_content_to_its_data((shown ? *shown : r).compression(), r.length(), offset)) {
+                if (!shown) shown = std::make_shared<Record>(r);
+                shown->set_unreadable(kNoContent);
+            }
         }
         if (shown) out.push_back(std::move(shown));
         else out.emplace_back(dir, &r);
@@ -175,20 +202,44 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
     return out;
 }
 
+bool OpenedImage::gives_no_content_to_its_data(const std::optional<zisofs::Marker>& mark, std::uint64_t stored_size,
+                                                std::uint64_t offset)
+{
+    // Only a mark of no content is checked as the folder is listed (few
+    // files bear one): every other mark is checked against its data as the
+    // file is read.
+    if (!mark || !mark->readable() || mark->size.value_or(0) != 0 || stored_size == 0) return false;
+    try {
+        const zisofs::StoredReader read = [&](std::uint64_t at, std::uint8_t* buffer, std::size_t length) {
+            file_->read_at(offset + at, buffer, length);
+        };
+        zisofs::check_start(*mark, stored_size, read, {});
+        return false;
+    } catch (const ImageLibraryInvalidInput&) {
+        return true;
+    }
+}
+
 std::shared_ptr<Record> OpenedImage::fitted_to_image(const Record& record, Location folder)
 {
     auto fitted = std::make_shared<Record>(record);
     std::string where;
-    const std::optional<std::uint64_t> length =
-        record.later_extents().empty() ? fitting_length_elsewhere(record, folder, where) : std::nullopt;
-    if (!length) {
-        fitted->set_unreadable("its data runs past the end of the image");
-        return fitted;
+    if (record.later_extents().empty()) {
+        if (const std::optional<std::uint64_t> length = fitting_length_elsewhere(record, folder, where)) {
+            fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length()) +
+                                  " bytes) runs past the end of the image: read at the size its " + where +
+                                  " record gives (" + std::to_string(*length) + " bytes)");
+            fitted->extent.length = std::uint32_t(*length);
+            return fitted;
+        }
+        if (const std::optional<Extent> placed = placed_elsewhere(record, folder, where)) {
+            fitted->set_read_note("its ISO 9660 record places its data past the end of the image: read where its " +
+                                  where + " record places it");
+            fitted->extent = *placed;
+            return fitted;
+        }
     }
-    fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length()) +
-                          " bytes) runs past the end of the image: read at the size its " + where +
-                          " record gives (" + std::to_string(*length) + " bytes)");
-    fitted->extent.length = std::uint32_t(*length);
+    fitted->set_unreadable("its data runs past the end of the image");
     return fitted;
 }
 
@@ -233,6 +284,95 @@ std::optional<std::uint64_t> OpenedImage::fitting_length_elsewhere(const Record&
     return std::nullopt;
 }
 
+namespace {
+
+// Whether an ISO 9660 or Rock Ridge name and a Joliet or UDF name may name
+// one entry: the same in that form, or the beginning of one (a number or
+// "_" at its end aside) the beginning of the other, as writers cut names.
+bool names_may_agree(std::string_view mine, std::string_view other)
+{
+    const std::string a = plain_name_form(mine), b = plain_name_form(other);
+    if (a == b) return true;
+    const auto stem = [](const std::string& form) {
+        std::string s = form.substr(0, form.rfind('.'));
+        while (!s.empty() && ((s.back() >= '0' && s.back() <= '9') || s.back() == '_')) s.pop_back();
+        return s;
+    };
+    const std::string stem_a = stem(a), stem_b = stem(b);
+    return !stem_a.empty() && !stem_b.empty() && (stem_a.starts_with(stem_b) || stem_b.starts_with(stem_a));
+}
+
+}  // namespace
+
+std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Location folder, std::string& where)
+{
+    if (record.length() == 0 || record.length() > UINT32_MAX) return std::nullopt;
+    // The data the folder's own records lead to is theirs.
+    std::unordered_set<std::uint32_t> claimed;
+    try {
+        for (const Entry& e : directory(Hierarchy::iso, folder)->entries) {
+            // (An empty file's record may name the sector of the next file's data.)
+            if (e.record.kind != Record::Kind::file) continue;
+            if (e.record.extent.length > 0) claimed.insert(e.record.extent.sector);
+            for (const Extent& later : e.record.later_extents())
+                if (later.length > 0) claimed.insert(later.sector);
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        return std::nullopt;
+    }
+    const std::string_view mine = record.has_rr() ? record.rr_name() : path_names::without_version(record.identifier());
+    const auto free_and_whole = [&](std::uint64_t offset) {
+        return offset % limits::kSector == 0 && offset / limits::kSector <= UINT32_MAX &&
+               !claimed.contains(std::uint32_t(offset / limits::kSector)) && file_->contains(offset, record.length());
+    };
+    // One file alone, of the same length and a name that agrees.
+    std::optional<Extent> found;
+    int count = 0;
+    try {
+        if (const std::optional<Location> twin = joliet_twin(folder)) {
+            for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
+                const Record& r = e.record;
+                if (r.kind == Record::Kind::file && r.later_extents().empty() && r.length() == record.length() &&
+                    free_and_whole(std::uint64_t(r.extent.sector) * limits::kSector) &&
+                    names_may_agree(mine, recorded_name(r, Tree::joliet).text)) {
+                    found = r.extent;
+                    ++count;
+                }
+            }
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        count = 0;  // a damaged Joliet folder tells nothing
+    }
+    if (count == 1) {
+        where = "Joliet";
+        return found;
+    }
+    count = 0;
+    try {
+        if (const std::optional<std::string> twin = udf_twin(folder)) {
+            for (const RecordPtr& child : udf_->list_children(*twin)) {
+                if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
+                    child->data_length() != record.length() || !names_may_agree(mine, child->name()))
+                    continue;
+                const DataLayout layout = udf_->data_layout(*child, (*twin == "/" ? "/" : *twin + "/") + child->name());
+                if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
+                    free_and_whole(layout.runs.front().offset)) {
+                    found = Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
+                                   std::uint32_t(record.length())};
+                    ++count;
+                }
+            }
+        }
+    } catch (const ImageLibraryInvalidInput&) {
+        count = 0;  // a damaged UDF folder tells nothing
+    }
+    if (count == 1) {
+        where = "UDF";
+        return found;
+    }
+    return std::nullopt;
+}
+
 OpenedImage::DataForm OpenedImage::udf_form(const DataLayout& layout)
 {
     if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return {};
@@ -247,17 +387,25 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
         record->data_length() == 0)
         return record;
     DataForm form;
+    std::string unreadable;
     try {
         // Most data is plainly stored: where it begins tells so without
         // laying the whole file out.
         const std::optional<std::uint64_t> start = udf_->data_start(*record, path);
         if (!start || plainly_stored(*start)) return record;
-        form = udf_form(udf_->data_layout(*record, path));
+        const DataLayout layout = udf_->data_layout(*record, path);
+        form = udf_form(layout);
+        std::uint64_t stored = 0;
+        for (const DataRun& run : layout.runs) stored += run.length;
+        if (!layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image &&
+            gives_no_content_to_its_data(form.compression, stored, layout.runs.front().offset))
+            unreadable = kNoContent;
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
     }
     if (!form.compression && form.note.empty()) return record;
-    return std::make_shared<const UdfFileShown>(std::move(record), std::move(form.compression), std::move(form.note));
+    return std::make_shared<const UdfFileShown>(std::move(record), std::move(form.compression), std::move(form.note),
+                                                std::move(unreadable));
 }
 
 }  // namespace isolib

@@ -117,10 +117,13 @@ public:
         return std::string(record_->unreadable());
     }
     std::string read_note() const override { return std::string(record_->read_note()); }
-    // The first section that holds data; sector 0 holds no file's data.
+    // The first section that holds data; sector 0 holds no file's data, and
+    // a record that places its data past the end of the image tells no place.
     std::optional<std::uint64_t> data_offset() const override
     {
-        if (record_->kind != Record::Kind::file || record_->special || record_->is_symlink()) return std::nullopt;
+        if (record_->kind != Record::Kind::file || record_->special || record_->is_symlink() ||
+            !record_->unreadable().empty())
+            return std::nullopt;
         const Extent* first = record_->extent.length > 0 ? &record_->extent : nullptr;
         for (const Extent& later : record_->later_extents())
             if (!first && later.length > 0) first = &later;
@@ -177,8 +180,12 @@ public:
 // is that of the content where the mark tells it.
 class UdfFileShown final : public ShownUnderName<RecordPtr> {
 public:
-    UdfFileShown(const RecordPtr& record, std::optional<zisofs::Marker> marker, std::string note)
-        : ShownUnderName(record, record->name()), marker_(std::move(marker)), note_(std::move(note))
+    UdfFileShown(const RecordPtr& record, std::optional<zisofs::Marker> marker, std::string note,
+                 std::string unreadable = {})
+        : ShownUnderName(record, record->name()),
+          marker_(std::move(marker)),
+          note_(std::move(note)),
+          unreadable_(std::move(unreadable))
     {
     }
     bool renamed() const override { return record()->renamed(); }
@@ -187,12 +194,17 @@ public:
     {
         return marker_ ? marker_->size.value_or(record()->data_length()) : record()->data_length();
     }
-    std::string unreadable_reason() const override { return marker_ ? marker_->why_unreadable() : std::string(); }
+    std::string unreadable_reason() const override
+    {
+        if (!unreadable_.empty()) return unreadable_;
+        return marker_ ? marker_->why_unreadable() : std::string();
+    }
     std::string read_note() const override { return note_; }
 
 private:
     std::optional<zisofs::Marker> marker_;
     std::string note_;
+    std::string unreadable_;  // why its data cannot be read, told before it is read
 };
 
 }  // namespace isolib

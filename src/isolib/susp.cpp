@@ -102,7 +102,13 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
         while (i + 4 <= area_length) {
             const std::uint8_t* e = area + i;
             const std::size_t len = e[2];
-            if (len < 4) break;  // padding or garbage ends the area
+            if (len < 4) {
+                // Zero bytes pad the area's end; an entry's signature with a
+                // length below its own header is a damaged entry.
+                const auto letter = [](std::uint8_t c) { return c >= 'A' && c <= 'Z'; };
+                if (letter(e[0]) && letter(e[1])) damaged("a Rock Ridge entry is shorter than its header");
+                break;
+            }
             if (i + len > area_length) damaged("a Rock Ridge entry overruns its area");
             const std::uint8_t* d = e + 4;
             const std::size_t dl = len - 4;

@@ -205,6 +205,24 @@ void cut_root_record_short(const QString& image)
     cut_first_record_short(image, bytes, extent[0] | (extent[1] << 8) | (extent[2] << 16));
 }
 
+// The same in the Joliet folder `name` (ASCII), found by its directory
+// record (the path tables hold the same identifier).
+void cut_joliet_record_short(const QString& image, const QByteArray& name)
+{
+    const QByteArray bytes = iso_test::read_file(image);
+    QByteArray identifier(1, char(2 * name.size()));
+    for (const char c : name) identifier += QByteArray(1, '\0') + c;
+    for (qsizetype at = bytes.indexOf(identifier); at >= 0; at = bytes.indexOf(identifier, at + 1)) {
+        const qsizetype record = at - 32;
+        if (record < 16 * 2048 || uchar(bytes[record]) < 33 + identifier.size() - 1 || !(bytes[record + 25] & 0x02))
+            continue;
+        const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
+        cut_first_record_short(image, bytes, extent[0] | (extent[1] << 8) | (extent[2] << 16));
+        return;
+    }
+    FAIL() << "no Joliet folder " << name.toStdString();
+}
+
 // Gives the image's boot record the boot system identifier of a system
 // other than El Torito: the record stays, the image no longer boots by it.
 void rename_boot_system(const QString& image)
@@ -305,6 +323,28 @@ void iso_size_past_the_end(const QString& image, const QByteArray& identifier)
     const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
     ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
     put_both32(bytes, at - 32 + 10, 0x7FF00000);
+    iso_test::write_file(image, bytes);
+}
+
+// Makes the ISO 9660 record of the file `identifier` place its data far
+// past the end of the image.
+void iso_extent_past_the_end(const QString& image, const QByteArray& identifier)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
+    ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
+    put_both32(bytes, at - 32 + 2, 0x7FF00000);
+    iso_test::write_file(image, bytes);
+}
+
+// Clears the folder flag of the ISO 9660 record of the folder `identifier`.
+void clear_folder_flag(const QString& image, const QByteArray& identifier)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
+    ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
+    ASSERT_EQ(bytes[at - 32 + 25] & 0x02, 0x02) << "not a folder record";
+    bytes[at - 32 + 25] = char(bytes[at - 32 + 25] & ~0x02);
     iso_test::write_file(image, bytes);
 }
 
@@ -689,6 +729,15 @@ const Fixture kFixtures[] = {
      },
      as_joliet_records_them,
      {"/other: The image is damaged: a directory record is too short", "shown through its UDF names"}},
+    {"genisoimage -J -R with a record cut short in a Joliet folder: Rock Ridge shows all, the Joliet damage is told",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J", "-R"}, source, image);
+         cut_joliet_record_short(image, "sub");
+     },
+     {},
+     {"The Joliet names of this image cannot all be read (/sub: The image is damaged: a directory record is too "
+      "short): what only they hold there cannot be told."}},
     {"genisoimage -J -R -udf -hide y.txt -hide-joliet x.txt, twins of one size and time: two entries",
      fill_twins,
      [](const QString& source, const QString& image) {
@@ -776,6 +825,28 @@ const Fixture kFixtures[] = {
      {},
      {"/sub/b.dat: its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at the size its Joliet "
       "record gives (5000 bytes)"}},
+    {"genisoimage -udf -J -R with an ISO 9660 extent past the end, beside empty folders: read where Joliet has it",
+     [](const QString& source) {
+         fill_ordinary(source);
+         QDir().mkpath(source + "/other");
+         QDir().mkpath(source + "/more");
+     },
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         iso_extent_past_the_end(image, "B.DAT;1");
+     },
+     {},
+     {"/sub/b.dat: its ISO 9660 record places its data past the end of the image: read where its Joliet record "
+      "places it"}},
+    {"genisoimage -udf -J -R, a folder's record without its folder flag: read as the folder it is, and said so",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         clear_folder_flag(image, "SUB");
+     },
+     {},
+     {"/sub: its record does not name a folder, though its Rock Ridge entries do and its data begins as a folder's "
+      "records: read as a folder"}},
     {"genisoimage -udf -J -R, a damaged SP entry and a stored zisofs2 stream: read as it is stored, and said so",
      fill_with_a_stored_zisofs2_stream,
      [](const QString& source, const QString& image) {
@@ -809,14 +880,16 @@ const Fixture kFixtures[] = {
      },
      {},
      {}},
-    {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree",
+    {"a UDF file identifier with a broken checksum: the Rock Ridge names, shown first, need no other tree; the "
+     "damage is told",
      fill_ordinary,
      [](const QString& source, const QString& image) {
          our_writer({"--rr", "--udf"}, source, image);
          break_udf_identifier(image, "b.dat");
      },
      {},
-     {}},
+     {"The UDF names of this image cannot all be read (/sub: The UDF file system of the image is damaged: a folder "
+      "holds something that is not a file identifier): what only they hold there cannot be told."}},
 };
 
 class BenchImages : public ::testing::TestWithParam<Fixture> {

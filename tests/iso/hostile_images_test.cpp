@@ -375,8 +375,9 @@ TEST(DamagedTrees, TheOpenWarningTellsADamagedRootAndTheFilesItsDataDecides)
     EXPECT_FALSE(warning.contains("not shown as they are recorded")) << warning.toStdString();
 }
 
-// A folder that only a tree not shown cannot read costs nothing shown, and
-// the log names that tree rather than report the folder as unreadable.
+// A folder that only a tree not shown cannot read costs nothing shown: the
+// folder is not reported unreadable, the log names that tree, and the open
+// tells that what only that tree holds there cannot be told.
 TEST(DamagedTrees, AFolderOnlyATreeNotShownCannotReadIsLoggedWithItsTree)
 {
     iso_test::bind_library();
@@ -393,7 +394,10 @@ TEST(DamagedTrees, AFolderOnlyATreeNotShownCannotReadIsLoggedWithItsTree)
     const QString log = capture_log([&] { result = handler.open_iso(iso); });
     EXPECT_EQ(handler.active_tree(), isolib::Tree::rr);
     EXPECT_EQ(result.file_count, 2);
-    EXPECT_TRUE(result.notes.isEmpty());
+    ASSERT_EQ(result.notes.size(), 1);
+    EXPECT_EQ(result.notes.front().kind, ImageNote::Kind::damaged_tree);
+    EXPECT_TRUE(result.notes.front().detail.startsWith("The Joliet names of this image cannot all be read (/sub: "))
+        << result.notes.front().detail.toStdString();
     EXPECT_TRUE(log.contains("WARNING - Error reading directory /sub in the Joliet tree, which is not shown: "))
         << log.toStdString();
     EXPECT_FALSE(log.contains("Error reading directory /sub: ")) << log.toStdString();

@@ -181,6 +181,11 @@ const Case kCases[] = {
      {"d /D1", "f 0 /D1/LEVEL000", "d /RR_MOVED", "d /RR_MOVED/LEVEL000", "f 5@100 /RR_MOVED/LEVEL000/LEAF.TXT",
       "f 0 /RR_MOVED/LEVEL000/EMPTY"},
      {}},
+    // xorriso numbers ISO 9660 names cut alike from 0, in place of their
+    // last characters; a name numbered so is not another one's cut form.
+    {"empty folders whose ISO 9660 names are cut alike and numbered", isolib::Tree::joliet,
+     {"d /emptydir", "d /emptydir2", "f 0 /file2", "f 1@100 /a"}, {}, isolib::Tree::iso,
+     {"f 1@100 /A", "d /EMPTYDI0", "d /EMPTYDI1", "f 0 /FILE1"}, {"/FILE1 1"}},
     {"a substitute with no data is paired by what it is", isolib::Tree::rr, {"f 0 /__ (2)", "f 5@100 /good.txt"},
      {{ImageNote::Kind::renamed, "/__ (2)", ".."}}, isolib::Tree::joliet, {"f 5@100 /good.txt", "f 0 /qq"}, {}},
     {"a folder the shown tree could not read is not looked into", isolib::Tree::rr, {"f 5@100 /a", "d /sub"},

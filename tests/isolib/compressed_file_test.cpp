@@ -203,6 +203,20 @@ TEST_F(CompressedFiles, TheUdfTreeReadsTheContent)
             EXPECT_EQ(difference(row.expected, walk_image(*lib, tree, tmp.path())), "") << int(tree);
         EXPECT_EQ(lib->get_record(isolib::udf_path("/text.txt"))->data_length(), row.expected.at("text.txt").size);
     }
+    // A mark of no content on data that holds some is told in the UDF tree too.
+    ASSERT_EQ(run("genisoimage -quiet -udf -J -R -z -o " + quote(tmp / "udf.iso") + " " + quote(tmp / "zf")).status, 0);
+    std::string bytes = read_file(tmp / "udf.iso");
+    const std::size_t size = bytes.find(std::string("\x40\x0d\x03\x00\x00\x03\x0d\x40", 8));  // text.txt's
+    ASSERT_TRUE(size != std::string::npos && size >= 8);
+    const std::size_t zf = size - 8;
+    ASSERT_EQ(bytes.substr(zf, 6), std::string("ZF\x10\x01pz", 6));
+    bytes.replace(zf + 8, 8, 8, '\0');
+    write_file(tmp / "udf.iso", bytes);
+    auto lib = library();
+    lib->open((tmp / "udf.iso").string());
+    EXPECT_EQ(lib->get_record(isolib::udf_path("/text.txt"))->unreadable_reason(),
+              "its mark of data stored compressed gives it no content, though its data holds some");
+    EXPECT_THROW(lib->file_data(isolib::udf_path("/text.txt")), isolib::ImageLibraryInvalidInput);
 }
 
 // The bytes xorriso stores for text.txt in the zisofs form `zisofs_options`
@@ -221,7 +235,8 @@ std::string stored_stream(const fs::path& scratch, const std::string& zisofs_opt
 // zisofs2 stream beside them. Only where no ISO 9660 record of it can be
 // read does its header tell (the zisofs2 stream is never decoded), and the
 // record says so; where its own record can be read, it is stored, whatever
-// is damaged beside it.
+// is damaged beside it. Hidden from the ISO 9660 tree, no record can mark
+// it: it is stored, and its record tells that it begins as zisofs data.
 TEST_F(CompressedFiles, AStoredStreamIsDecodedOnlyWhereItsOwnRecordCannotBeRead)
 {
     if (!have_tool("genisoimage") || !have_tool("mkzftree")) GTEST_SKIP() << "genisoimage is not installed";
@@ -249,11 +264,11 @@ TEST_F(CompressedFiles, AStoredStreamIsDecodedOnlyWhereItsOwnRecordCannotBeRead)
         std::set<std::string> told;     // with a note that says how they are read
     };
     const Row rows[] = {
-        {"intact", [](std::string&) {}, {}, {}},
+        {"intact", [](std::string&) {}, {}, {"hidden.zf"}},
         {"a neighbour's name entry cut short",
-         [](std::string& s) { s[s.find(std::string("NM\x0d\x01\x00near.txt", 13)) + 2] = 4; }, {}, {}},
+         [](std::string& s) { s[s.find(std::string("NM\x0d\x01\x00near.txt", 13)) + 2] = 4; }, {}, {"hidden.zf"}},
         {"a damaged SP entry", [](std::string& s) { s[s.find(std::string("SP\x07\x01\xbe\xef", 6)) + 2] = 3; },
-         {"stored.zf", deep}, {"stored.zf", deep, "stored2.zf"}},
+         {"stored.zf", deep}, {"stored.zf", deep, "stored2.zf", "hidden.zf"}},
         {"an ISO 9660 root that cannot be found",
          [](std::string& s) {
              raw::damage_root(s, raw::primary_descriptor(s), raw::RootDamage::not_a_folder);
@@ -307,6 +322,41 @@ TEST_F(CompressedFiles, ADamagedPrimaryRootLeavesItToTheDataOnlyWhereNoRootIsFou
         EXPECT_EQ(lib->get_record(isolib::joliet_path("/text.txt"))->read_note().empty(), path_table);
         EXPECT_EQ(lib->get_record(isolib::joliet_path("/small.txt"))->read_note(), "");
     }
+}
+
+// A marked ISO 9660 record whose extent lies past the end of the image: the
+// Rock Ridge tree reads the file where its Joliet record places it, decoded
+// as its own mark tells; the Joliet tree, whose data no readable record
+// marks, reads it as the data's own header tells, and says so. Neither
+// hands out the stream as it is stored.
+TEST_F(CompressedFiles, AMarkedRecordPlacedPastTheEndIsReadAsItsContentInEveryTree)
+{
+    std::string bytes = read_file(zisofs_image(tmp.path()));
+    bool placed = false;
+    for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))))
+        if (r.identifier == "TEXT.TXT;1") {
+            for (int i = 0; i < 4; ++i) {
+                bytes[r.at + 2 + i] = char(0x7FF00000u >> (8 * i));
+                bytes[r.at + 9 - i] = char(0x7FF00000u >> (8 * i));
+            }
+            placed = true;
+        }
+    ASSERT_TRUE(placed);
+    const fs::path image = tmp / "image.iso";
+    write_file(image, bytes);
+    auto lib = library();
+    lib->open(image.string());
+    for (const Tree tree : {Tree::rr, Tree::joliet}) {
+        SCOPED_TRACE(int(tree));
+        EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, tree, tmp.path())), "");
+        EXPECT_TRUE(extracted(*lib, {tree, "/text.txt"}, tmp / "out") == text_content());
+    }
+    EXPECT_EQ(lib->get_record(isolib::rr_path("/text.txt"))->read_note(),
+              "its ISO 9660 record places its data past the end of the image: read where its Joliet record places it");
+    EXPECT_EQ(lib->get_record(isolib::joliet_path("/text.txt"))->read_note(),
+              "read as stored compressed, as its data's own header tells: no record can tell whether it is stored "
+              "compressed (a record marked stored compressed places its data past the end of the image)");
+    EXPECT_EQ(lib->get_record(isolib::joliet_path("/short.txt"))->read_note(), "");
 }
 
 TEST_F(CompressedFiles, AFormTheLibraryCannotReadIsRefusedByName)
@@ -419,6 +469,13 @@ TEST_F(CompressedFiles, DamagedCompressedDataEndsInAClearError)
         }
         // The other files are still read.
         EXPECT_EQ(extracted(*lib, isolib::rr_path("/small.txt"), tmp / "small"), "hello\n");
+        // A mark of no content on data that holds some is told as the folder
+        // is listed; every other contradiction as the file is read.
+        const bool no_content = std::string(row.what) == "an entry that gives no content";
+        for (const auto& path : {isolib::rr_path("/text.txt"), isolib::joliet_path("/text.txt")})
+            EXPECT_EQ(lib->get_record(path)->unreadable_reason(),
+                      no_content ? "its mark of data stored compressed gives it no content, though its data holds some"
+                                 : "");
     }
 }
 

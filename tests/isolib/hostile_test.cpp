@@ -288,6 +288,34 @@ TEST(DamagedRecords, ARecordCutShortCostsTheOtherTreesNothing)
     }
 }
 
+// A Rock Ridge entry whose length is below its own header (a name entry's
+// length byte 0 or 3) is a damage the Rock Ridge tree names, not the end of
+// the record's entries in silence; the ISO 9660 and Joliet trees read on.
+TEST(DamagedRecords, ARockRidgeEntryShorterThanItsHeaderIsNamed)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    write_file(tmp / "src" / "damaged name.txt", "one\n");
+    write_file(tmp / "src" / "other.txt", "two\n");
+    const fs::path image = tmp / "image.iso";
+    ASSERT_EQ(run("genisoimage -quiet -J -R -o " + quote(image) + " " + quote(tmp / "src")).status, 0);
+    const std::string intact = read_file(image);
+    const std::size_t nm = intact.find(std::string("NM\x15\x01\x00" "damaged name.txt", 21));
+    ASSERT_NE(nm, std::string::npos);
+    for (const char length : {'\0', '\3'}) {
+        SCOPED_TRACE(int(length));
+        std::string bytes = intact;
+        bytes[nm + 2] = length;
+        write_file(image, bytes);
+        auto lib = library();
+        lib->open(image.string());
+        EXPECT_EQ(listing_error(*lib, isolib::rr_path("/")),
+                  "The image is damaged: a Rock Ridge entry is shorter than its header");
+        EXPECT_EQ(lib->list_children(isolib::iso_path("/")).size(), 4u);  // with "." and ".."
+        EXPECT_EQ(difference(walk_folder(tmp / "src"), walk_image(*lib, Tree::joliet, tmp.path())), "");
+    }
+}
+
 // A root record that does not lead to a root folder (cleared, not a folder,
 // without records, beyond the end of the file) is found again through the
 // path table, whose first record names the root folder too: every tree reads
@@ -417,23 +445,36 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
     }
 }
 
-// An ISO 9660 file size that runs past the end of the image: the file is
-// read through the Joliet or UDF record of the same data where that size
-// fits, and the record says so; where no tree holds it whole, the record
-// gives the reason it cannot be read, and reading it is refused.
-TEST(DamagedRecords, AnIsoSizePastTheEndIsReadAtASizeThatFits)
+// An ISO 9660 file record whose size, or whose extent, runs past the end of
+// the image: the file is read through the Joliet or UDF record of the same
+// entry where that fits (the same data start with a size that fits, or the
+// one file of the folder of that length and name whose data no other record
+// of the folder leads to), and the record says so; where no tree holds it
+// whole, the record gives the reason it cannot be read, and reading it is
+// refused. Empty folders beside the file's folder leave its folder to be
+// known in the other trees by its name.
+TEST(DamagedRecords, AnIsoSizeOrExtentPastTheEndIsReadAsAnotherTreeHoldsIt)
 {
     if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
     TempDir tmp;
     write_file(tmp / "src" / "sub" / "data.bin", pattern(10240, 7));
+    write_file(tmp / "src" / "sub" / "an empty file", "");  // recorded at the next data's sector
     write_file(tmp / "src" / "top.txt", "top\n");
+    fs::create_directories(tmp / "src" / "other");
+    fs::create_directories(tmp / "src" / "more");
     const Listing source = walk_folder(tmp / "src");
     struct Row {
         const char* options;
-        const char* fitting;  // the tree whose record gives the size; null for none
+        std::size_t field;    // in the record: 10 its size, 2 its extent
+        const char* fitting;  // the tree whose record gives the size or place; null for none
     };
-    for (const Row& row : {Row{"-J -R -udf", "Joliet"}, Row{"-R -udf", "UDF"}, Row{"-R", nullptr}}) {
-        SCOPED_TRACE(row.options);
+    const std::string size_note = "its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at the "
+                                  "size its %s record gives (10240 bytes)";
+    const std::string place_note = "its ISO 9660 record places its data past the end of the image: read where its %s "
+                                   "record places it";
+    for (const Row& row : {Row{"-J -R -udf", 10, "Joliet"}, Row{"-R -udf", 10, "UDF"}, Row{"-R", 10, nullptr},
+                           Row{"-J -R -udf", 2, "Joliet"}, Row{"-R -udf", 2, "UDF"}, Row{"-R", 2, nullptr}}) {
+        SCOPED_TRACE(std::string(row.options) + (row.field == 2 ? ", extent" : ", size"));
         const fs::path image = tmp / "image.iso";
         ASSERT_EQ(run("genisoimage -quiet " + std::string(row.options) + " -o " + quote(image) + " " + quote(tmp / "src"))
                       .status,
@@ -443,19 +484,25 @@ TEST(DamagedRecords, AnIsoSizePastTheEndIsReadAtASizeThatFits)
         for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))))
             if (r.identifier == "SUB") sub = r;
         for (const raw::Record& r : raw::directory(bytes, sub))
-            if (r.identifier == "DATA.BIN;1") put_both32(bytes, r.at + 10, 0x7FF00000);
+            if (r.identifier == "DATA.BIN;1") put_both32(bytes, r.at + row.field, 0x7FF00000);
         write_file(image, bytes);
 
         auto lib = library();
         lib->open(image.string());
         const isolib::RecordPtr record = lib->get_record(isolib::rr_path("/sub/data.bin"));
         if (row.fitting) {
+            std::string note = row.field == 2 ? place_note : size_note;
+            note.replace(note.find("%s"), 2, row.fitting);
             EXPECT_EQ(record->data_length(), 10240u);
-            EXPECT_EQ(record->read_note(), "its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at "
-                                           "the size its " + std::string(row.fitting) + " record gives (10240 bytes)");
+            EXPECT_EQ(record->read_note(), note);
             EXPECT_EQ(difference(source, walk_image(*lib, Tree::rr, tmp.path())), "");
+            // It is one entry with the other trees' records: they tell the same data start.
+            EXPECT_EQ(record->data_offset(), lib->get_record(isolib::TreePath{
+                                                 row.fitting == std::string("UDF") ? Tree::udf : Tree::joliet,
+                                                 "/sub/data.bin"})->data_offset());
         } else {
             EXPECT_EQ(record->unreadable_reason(), "its data runs past the end of the image");
+            EXPECT_EQ(record->data_offset(), std::nullopt);
             EXPECT_THROW(lib->file_data(isolib::rr_path("/sub/data.bin")), isolib::ImageLibraryInvalidInput);
             // Refused before the local file is made.
             EXPECT_THROW(lib->get_file_from_iso(isolib::rr_path("/sub/data.bin"), (tmp / "out").string()),

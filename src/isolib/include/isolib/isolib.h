@@ -149,7 +149,8 @@ public:
     // recorded run of a UDF file entry. Entries of several trees (or several
     // names in one tree) that record the same data tell the same place.
     // nullopt for folders, links, special files, files without data, data a
-    // UDF entry holds in itself, and the records of a new image.
+    // UDF entry holds in itself, a record whose data lies past the end of the
+    // image, and the records of a new image.
     virtual std::optional<std::uint64_t> data_offset() const { return std::nullopt; }
 };
 
