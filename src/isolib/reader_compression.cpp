@@ -325,50 +325,53 @@ std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Locati
         return offset % limits::kSector == 0 && offset / limits::kSector <= UINT32_MAX &&
                !claimed.contains(std::uint32_t(offset / limits::kSector)) && file_->contains(offset, record.length());
     };
-    // One file alone, of the same length and a name that agrees.
-    std::optional<Extent> found;
-    int count = 0;
-    try {
-        if (const std::optional<Location> twin = joliet_twin(folder)) {
-            for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
-                const Record& r = e.record;
-                if (r.kind == Record::Kind::file && r.later_extents().empty() && r.length() == record.length() &&
-                    free_and_whole(std::uint64_t(r.extent.sector) * limits::kSector) &&
-                    names_may_agree(mine, recorded_name(r, Tree::joliet).text)) {
-                    found = r.extent;
-                    ++count;
-                }
-            }
+    // One file alone, of the same length and a name that agrees; a damaged
+    // folder tells nothing.
+    const auto alone = [](const auto& scan) -> std::optional<Extent> {
+        std::optional<Extent> found;
+        int count = 0;
+        try {
+            scan([&](Extent extent) {
+                found = extent;
+                ++count;
+            });
+        } catch (const ImageLibraryInvalidInput&) {
+            return std::nullopt;
         }
-    } catch (const ImageLibraryInvalidInput&) {
-        count = 0;  // a damaged Joliet folder tells nothing
-    }
-    if (count == 1) {
+        return count == 1 ? found : std::nullopt;
+    };
+    const std::optional<Extent> in_joliet = alone([&](const auto& offer) {
+        const std::optional<Location> twin = joliet_twin(folder);
+        if (!twin) return;
+        for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
+            const Record& r = e.record;
+            if (r.kind == Record::Kind::file && r.later_extents().empty() && r.length() == record.length() &&
+                free_and_whole(std::uint64_t(r.extent.sector) * limits::kSector) &&
+                names_may_agree(mine, recorded_name(r, Tree::joliet).text))
+                offer(r.extent);
+        }
+    });
+    if (in_joliet) {
         where = "Joliet";
-        return found;
+        return in_joliet;
     }
-    count = 0;
-    try {
-        if (const std::optional<std::string> twin = udf_twin(folder)) {
-            for (const RecordPtr& child : udf_->list_children(*twin)) {
-                if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
-                    child->data_length() != record.length() || !names_may_agree(mine, child->name()))
-                    continue;
-                const DataLayout layout = udf_->data_layout(*child, (*twin == "/" ? "/" : *twin + "/") + child->name());
-                if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
-                    free_and_whole(layout.runs.front().offset)) {
-                    found = Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
-                                   std::uint32_t(record.length())};
-                    ++count;
-                }
-            }
+    const std::optional<Extent> in_udf = alone([&](const auto& offer) {
+        const std::optional<std::string> twin = udf_twin(folder);
+        if (!twin) return;
+        for (const RecordPtr& child : udf_->list_children(*twin)) {
+            if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
+                child->data_length() != record.length() || !names_may_agree(mine, child->name()))
+                continue;
+            const DataLayout layout = udf_->data_layout(*child, (*twin == "/" ? "/" : *twin + "/") + child->name());
+            if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
+                free_and_whole(layout.runs.front().offset))
+                offer(Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
+                             std::uint32_t(record.length())});
         }
-    } catch (const ImageLibraryInvalidInput&) {
-        count = 0;  // a damaged UDF folder tells nothing
-    }
-    if (count == 1) {
+    });
+    if (in_udf) {
         where = "UDF";
-        return found;
+        return in_udf;
     }
     return std::nullopt;
 }
