@@ -117,6 +117,9 @@ struct Fixture {
     std::function<QStringList(QStringList expected)> read_back = {};
 };
 
+// A failing case is told by its title.
+void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.title; }
+
 void fill_ordinary(const QString& source)
 {
     write_dated(source + "/a.txt", "hello\n", kTimeA);
