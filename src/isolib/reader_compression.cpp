@@ -21,6 +21,26 @@ namespace {
 constexpr const char* kNoMark = "no record can tell whether it is stored compressed";
 constexpr const char* kNoContent = "its mark of data stored compressed gives it no content, though its data holds some";
 
+// The first bytes of a file's data, where they begin as data stored compressed.
+struct CompressedStart {
+    std::array<std::uint8_t, zisofs::kHeaderPeekBytes> header{};
+    std::size_t length = 0;
+    zisofs::Marker marker;
+};
+
+std::optional<CompressedStart> compressed_start(const ImageFile& file, std::uint64_t offset,
+                                                std::uint64_t stored_size)
+{
+    CompressedStart start;
+    start.length = std::size_t(std::min<std::uint64_t>(stored_size, start.header.size()));
+    if (!file.contains(offset, start.length)) return std::nullopt;  // reading the data names that
+    file.read_at(offset, start.header.data(), start.length);
+    const std::optional<zisofs::Marker> marker = zisofs::marker_from_header(start.header.data(), start.length);
+    if (!marker) return std::nullopt;
+    start.marker = *marker;
+    return start;
+}
+
 }  // namespace
 
 const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
@@ -100,19 +120,15 @@ bool OpenedImage::plainly_stored(std::uint64_t offset)
 OpenedImage::DataForm OpenedImage::form_told_by_data(std::uint64_t offset, std::uint64_t stored_size,
                                                      const std::string& why)
 {
-    std::array<std::uint8_t, zisofs::kHeaderPeekBytes> header{};
-    const std::size_t length = std::size_t(std::min<std::uint64_t>(stored_size, header.size()));
-    if (!file_->contains(offset, length)) return {};  // reading the data names that
-    file_->read_at(offset, header.data(), length);
-    const std::optional<zisofs::Marker> marker = zisofs::marker_from_header(header.data(), length);
-    if (!marker) return {};
+    const std::optional<CompressedStart> start = compressed_start(*file_, offset, stored_size);
+    if (!start) return {};
     DataForm form;
-    if (zisofs::is_sound_start(*marker, header.data(), length, stored_size)) {
+    if (zisofs::is_sound_start(start->marker, start->header.data(), start->length, stored_size)) {
         form.note = "read as stored compressed, as its data's own header tells: " + std::string(kNoMark) + " (" +
                     why + ")";
-        form.compression = marker;
+        form.compression = start->marker;
     } else {
-        form.note = "read as it is stored, though its data begins as " + marker->description() +
+        form.note = "read as it is stored, though its data begins as " + start->marker.description() +
                     ", which this program does not decode: " + kNoMark + " (" + why + ")";
     }
     return form;
@@ -146,14 +162,10 @@ OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::ui
 
 OpenedImage::DataForm OpenedImage::stored_though_it_begins_compressed(std::uint64_t offset, std::uint64_t stored_size)
 {
-    std::array<std::uint8_t, zisofs::kHeaderPeekBytes> header{};
-    const std::size_t length = std::size_t(std::min<std::uint64_t>(stored_size, header.size()));
-    if (!file_->contains(offset, length)) return {};  // reading the data names that
-    file_->read_at(offset, header.data(), length);
-    const std::optional<zisofs::Marker> marker = zisofs::marker_from_header(header.data(), length);
-    if (!marker) return {};
+    const std::optional<CompressedStart> start = compressed_start(*file_, offset, stored_size);
+    if (!start) return {};
     DataForm form;
-    form.note = "read as it is stored, though its data begins as " + marker->description() +
+    form.note = "read as it is stored, though its data begins as " + start->marker.description() +
                 ": no ISO 9660 record holds it, which alone could mark it stored compressed";
     return form;
 }

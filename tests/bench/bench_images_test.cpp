@@ -318,37 +318,41 @@ void damage_primary_root(const QString& image, const QString& what, bool path_ta
     iso_test::write_file(image, bytes);
 }
 
-// Makes the ISO 9660 record of the file `identifier` ("B.DAT;1") give a
-// size that runs far past the end of the image.
-void iso_size_past_the_end(const QString& image, const QByteArray& identifier)
+// Changes the ISO 9660 record of `identifier` ("B.DAT;1", "SUB") in the
+// image: `patch` gets the image's bytes and where the record starts.
+template <class Patch>
+void patch_iso_record(const QString& image, const QByteArray& identifier, const Patch& patch)
 {
     QByteArray bytes = iso_test::read_file(image);
     const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
     ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
-    put_both32(bytes, at - 32 + 10, 0x7FF00000);
+    patch(bytes, at - 32);
     iso_test::write_file(image, bytes);
+}
+
+// Makes the ISO 9660 record of the file `identifier` give a size that runs
+// far past the end of the image.
+void iso_size_past_the_end(const QString& image, const QByteArray& identifier)
+{
+    patch_iso_record(image, identifier,
+                     [](QByteArray& bytes, qsizetype record) { put_both32(bytes, record + 10, 0x7FF00000); });
 }
 
 // Makes the ISO 9660 record of the file `identifier` place its data far
 // past the end of the image.
 void iso_extent_past_the_end(const QString& image, const QByteArray& identifier)
 {
-    QByteArray bytes = iso_test::read_file(image);
-    const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
-    ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
-    put_both32(bytes, at - 32 + 2, 0x7FF00000);
-    iso_test::write_file(image, bytes);
+    patch_iso_record(image, identifier,
+                     [](QByteArray& bytes, qsizetype record) { put_both32(bytes, record + 2, 0x7FF00000); });
 }
 
 // Clears the folder flag of the ISO 9660 record of the folder `identifier`.
 void clear_folder_flag(const QString& image, const QByteArray& identifier)
 {
-    QByteArray bytes = iso_test::read_file(image);
-    const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
-    ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
-    ASSERT_EQ(bytes[at - 32 + 25] & 0x02, 0x02) << "not a folder record";
-    bytes[at - 32 + 25] = char(bytes[at - 32 + 25] & ~0x02);
-    iso_test::write_file(image, bytes);
+    patch_iso_record(image, identifier, [](QByteArray& bytes, qsizetype record) {
+        ASSERT_EQ(bytes[record + 25] & 0x02, 0x02) << "not a folder record";
+        bytes[record + 25] = char(bytes[record + 25] & ~0x02);
+    });
 }
 
 // Damages the SP entry of the root's "." record: no Rock Ridge entry, and
