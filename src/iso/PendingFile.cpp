@@ -239,13 +239,11 @@ void PendingFile::ready_to_replace(const QString& name, const QString& shown_pat
         if (const int staging = staging_folder ? staging_folder() : -1; staging >= 0) {
             // Kept out of the target's folder, whose other names the worker
             // changes meanwhile; the hidden folder is the one told to the
-            // interrupt clean-up.
-            for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
-                std::string temporary = temporary_name();
-                if (link_unnamed(file_.get(), staging, temporary.c_str()) == 0) temporary_ = std::move(temporary);
-                else if (errno != EEXIST) return;
-            }
-            if (temporary_.empty()) return;
+            // interrupt clean-up, not the names in it.
+            std::string untold;
+            temporary_ = make_under_temporary_name(
+                QStringLiteral("Cannot write file"), shown_path, {}, untold,
+                [&](const char* temporary) { return link_unnamed(file_.get(), staging, temporary) == 0; });
             hidden_in_ = staging;
         } else {
             temporary_ = make_under_temporary_name(
