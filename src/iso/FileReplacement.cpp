@@ -4,9 +4,7 @@
 #include <stdio.h>  // renameat2
 
 #include <cerrno>
-#include <stdexcept>
 
-#include "iso/EntryNames.h"
 #include "iso/SystemFailure.h"
 #include "isolib/regular_file.h"
 
@@ -18,9 +16,8 @@ bool replaceable(mode_t mode) { return S_ISREG(mode) || S_ISLNK(mode); }
 
 [[noreturn]] void refuse(const QString& shown_path, mode_t mode)
 {
-    throw std::runtime_error(QStringLiteral("Cannot write file '%1': it is %2, not a regular file")
-                                 .arg(entry_names::printable(shown_path), QLatin1String(isolib::non_regular_kind(mode)))
-                                 .toStdString());
+    fail(QStringLiteral("Cannot write file"), shown_path,
+         QStringLiteral("it is %1, not a regular file").arg(QLatin1String(isolib::non_regular_kind(mode))));
 }
 
 }  // namespace

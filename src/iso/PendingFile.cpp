@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -240,13 +239,11 @@ void PendingFile::ready_to_replace(const QString& name, const QString& shown_pat
         if (const int staging = staging_folder ? staging_folder() : -1; staging >= 0) {
             // Kept out of the target's folder, whose other names the worker
             // changes meanwhile; the hidden folder is the one told to the
-            // interrupt clean-up.
-            for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
-                std::string temporary = temporary_name();
-                if (link_unnamed(file_.get(), staging, temporary.c_str()) == 0) temporary_ = std::move(temporary);
-                else if (errno != EEXIST) return;
-            }
-            if (temporary_.empty()) return;
+            // interrupt clean-up, not the names in it.
+            std::string untold;
+            temporary_ = make_under_temporary_name(
+                QStringLiteral("Cannot write file"), shown_path, {}, untold,
+                [&](const char* temporary) { return link_unnamed(file_.get(), staging, temporary) == 0; });
             hidden_in_ = staging;
         } else {
             temporary_ = make_under_temporary_name(
@@ -294,7 +291,13 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
     };
     try {
         if (!ready_for_.empty()) {
-            if (!holds_this_file(hidden_in_, temporary_)) lose_hidden_name(shown_path);
+            // Its hidden name was taken from it (the file removed, or
+            // anything put in its place): it cannot take its name any more.
+            // The hidden name is let go of as the file is dropped.
+            if (!holds_this_file(hidden_in_, temporary_))
+                fail(QStringLiteral("Cannot write file"), shown_path,
+                     QStringLiteral("its hidden file '%1' was removed or replaced before its turn")
+                         .arg(entry_names::printable(path_text::local_text(temporary_))));
             if (ready_for_ != target) ready_for_.clear();  // placed as a hidden file, below
         }
         if (!ready_for_.empty()) {
@@ -337,18 +340,6 @@ WrittenFile PendingFile::place(const QString& name, const QString& shown_path, b
         drop();
         throw;
     }
-}
-
-void PendingFile::lose_hidden_name(const QString& shown_path)
-{
-    if (is_link_at(hidden_in_, temporary_)) ::unlinkat(hidden_in_, temporary_.c_str(), 0);
-    const QString hidden = path_text::local_text(temporary_);
-    temporary_.clear();
-    tell_gone(hook_, announced_);
-    throw std::runtime_error(QStringLiteral("Cannot write file '%1': its hidden file '%2' was removed or replaced "
-                                            "before its turn")
-                                 .arg(entry_names::printable(shown_path), entry_names::printable(hidden))
-                                 .toStdString());
 }
 
 bool PendingFile::holds_this_file(int folder, const std::string& name) const

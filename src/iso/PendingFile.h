@@ -116,11 +116,6 @@ private:
     void drop() noexcept;
     // Whether `name` in `folder` is this very file.
     bool holds_this_file(int folder, const std::string& name) const;
-    // A readied file whose hidden name was taken from it (removed, or
-    // anything put in its place) cannot take its name any more: the hidden
-    // name is let go of (a link put there removed, anything else left
-    // alone), and this throws, naming both.
-    [[noreturn]] void lose_hidden_name(const QString& shown_path);
 
     int parent_ = -1;
     int hidden_in_ = -1;  // the folder of the temporary name: the parent, or a hidden folder
