@@ -616,11 +616,6 @@ std::vector<std::pair<std::size_t, std::size_t>> pair_entries(const std::vector<
     return pairs;
 }
 
-std::string joined_path(const std::string& folder, const std::string& name)
-{
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 }  // namespace
 
 std::optional<path_names::ReadName> OpenedImage::other_tree_name(const Record& record, Location folder)
@@ -784,13 +779,13 @@ void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_f
             if (!child->is_dotdot()) udf.push_back(std::move(child));
         std::vector<Candidate> a, b;
         for (const Entry* e : iso) a.push_back(recorded_candidate(Hierarchy::iso, e->record));
-        for (const RecordPtr& r : udf) b.push_back(udf_candidate(*r, joined_path(udf_folder, r->name())));
+        for (const RecordPtr& r : udf) b.push_back(udf_candidate(*r, text::joined_path(udf_folder, r->name())));
         for (const auto& [i, j] : pair_entries(a, b)) {
             const Record& mine = iso[i]->record;
             const std::string name = udf[j]->name();
             if (!udf[j]->renamed()) udf_names_.emplace(&mine, name);
             if (mine.kind != Record::Kind::directory) continue;
-            const std::string twin = joined_path(udf_folder, name);
+            const std::string twin = text::joined_path(udf_folder, name);
             udf_folders_.emplace(mine.extent.sector, twin);
         }
     } catch (const ImageLibraryInvalidInput&) {
@@ -877,7 +872,7 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
             const bool look_in_joliet = joliet && !joliet->names.find(name, likely);
             const bool look_in_iso = iso && !iso->names.find(name, likely);
             if (!look_in_joliet && !look_in_iso) continue;
-            const std::string path = joined_path(folder, name);
+            const std::string path = text::joined_path(folder, name);
             std::optional<EntryCandidate> mine;
             const ListedRecord* from_joliet =
                 look_in_joliet ? fuller_form(joliet_sorted(), Hierarchy::joliet, *r, path, mine) : nullptr;
@@ -938,7 +933,7 @@ OpenedImage::UdfPath OpenedImage::udf_path(const std::string& shown_path)
         std::string recorded(*part);
         if (fuller != names.recorded.end()) recorded = fuller->second;
         else if (names.shown.count(recorded)) throw ImageLibraryInvalidInput("Path not found in the UDF tree: " + shown_path);
-        at.recorded = joined_path(at.recorded, recorded);
+        at.recorded = text::joined_path(at.recorded, recorded);
         at.parent = &names;
         at.shown_name = std::string(*part);
         at.recorded_name = std::move(recorded);
@@ -1068,7 +1063,7 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
         for (RecordPtr& child : children) {
             if (child->is_dotdot()) continue;
             const std::string name = child->name();
-            child = udf_file_shown(std::move(child), joined_path(at.recorded, name));
+            child = udf_file_shown(std::move(child), text::joined_path(at.recorded, name));
             if (const auto fuller = names.shown.find(name); fuller != names.shown.end() && !child->renamed())
                 child = std::make_shared<const FullerNamedRecord>(std::move(child), fuller->second);
         }

@@ -9,6 +9,7 @@
 #include "reader.h"
 
 #include "image_limits.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
@@ -281,7 +282,7 @@ std::optional<std::uint64_t> OpenedImage::fitting_length_elsewhere(const Record&
                 if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
                     child->data_length() == 0)
                     continue;
-                const std::string path = (*twin == "/" ? "/" : *twin + "/") + child->name();
+                const std::string path = text::joined_path(*twin, child->name());
                 const DataLayout layout = udf_->data_layout(*child, path);
                 if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
                     layout.runs.front().offset == offset && file_->contains(offset, layout.size)) {
@@ -374,7 +375,7 @@ std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Locati
             if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
                 child->data_length() != record.length() || !names_may_agree(mine, child->name()))
                 continue;
-            const DataLayout layout = udf_->data_layout(*child, (*twin == "/" ? "/" : *twin + "/") + child->name());
+            const DataLayout layout = udf_->data_layout(*child, text::joined_path(*twin, child->name()));
             if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
                 free_and_whole(layout.runs.front().offset))
                 offer(Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
