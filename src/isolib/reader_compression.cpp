@@ -392,9 +392,8 @@ std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Locati
 OpenedImage::DataForm OpenedImage::udf_form(const DataLayout& layout)
 {
     if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return {};
-    std::uint64_t stored = 0;
-    for (const DataRun& run : layout.runs) stored += run.length;
-    return other_tree_form(layout.runs.front().offset, layout.runs.front().length, stored);
+    // Its runs add up to its size: what is stored.
+    return other_tree_form(layout.runs.front().offset, layout.runs.front().length, layout.size);
 }
 
 RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
@@ -411,11 +410,7 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
         if (!start || plainly_stored(*start)) return record;
         const DataLayout layout = udf_->data_layout(*record, path);
         form = udf_form(layout);
-        std::uint64_t stored = 0;
-        for (const DataRun& run : layout.runs) stored += run.length;
-        if (!layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image &&
-            gives_no_content_to_its_data(form.compression, stored, layout.runs.front().offset))
-            unreadable = kNoContent;
+        if (gives_no_content_to_its_data(form.compression, layout.size, *start)) unreadable = kNoContent;
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
     }
