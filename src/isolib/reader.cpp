@@ -85,6 +85,16 @@ RecordedRoot recorded_root(const std::uint8_t* descriptor)
     return root;
 }
 
+// The record at `p` (`room` bytes), or none where it cannot be decoded.
+std::optional<ecma119::RecordView> decoded_or_none(const std::uint8_t* p, std::size_t room)
+{
+    try {
+        return ecma119::decode_record(p, room);
+    } catch (const ImageLibraryInvalidInput&) {
+        return std::nullopt;
+    }
+}
+
 // What keeps the folder at `at` from being read as the root folder: its
 // records must lie in the file and begin with its own "." record, as every
 // folder's do. Empty when nothing does.
@@ -95,11 +105,8 @@ std::string root_folder_problem(const ImageFile& file, FolderPlace at)
     if (!file.contains(std::uint64_t(at.sector) * limits::kSector, limits::sectors_for(at.length) * limits::kSector))
         return "the root folder lies beyond the end of the file";
     const auto first = file.read_sectors(at.sector, 1);
-    try {
-        const auto dot = ecma119::decode_record(first.data(), first.size());
-        if (dot && dot->identifier == ecma119::kDotIdentifier && dot->extent + dot->ear_length == at.sector) return {};
-    } catch (const ImageLibraryInvalidInput&) {
-    }
+    const auto dot = decoded_or_none(first.data(), first.size());
+    if (dot && dot->identifier == ecma119::kDotIdentifier && dot->extent + dot->ear_length == at.sector) return {};
     return "the root folder's records do not begin with its own \".\" record";
 }
 
@@ -126,12 +133,8 @@ std::optional<FolderPlace> root_from_path_table(const ImageFile& file, const Rec
         if (first[0] != 1 || first[8] != 0 || parent != 1) continue;
         const std::uint64_t sector = std::uint64_t(extent) + first[1];
         if (sector > UINT32_MAX || !file.contains(sector * limits::kSector, limits::kSector)) continue;
-        std::optional<ecma119::RecordView> dot;
         const auto bytes = file.read_sectors(sector, 1);
-        try {
-            dot = ecma119::decode_record(bytes.data(), bytes.size());
-        } catch (const ImageLibraryInvalidInput&) {
-        }
+        const auto dot = decoded_or_none(bytes.data(), bytes.size());
         if (!dot) continue;
         const FolderPlace at{std::uint32_t(sector), dot->data_length};
         if (root_folder_problem(file, at).empty()) return at;
@@ -152,11 +155,7 @@ struct FoundRoot {
 FoundRoot find_root(const ImageFile& file, const RecordedRoot& recorded)
 {
     FoundRoot found;
-    std::optional<ecma119::RecordView> root;
-    try {
-        root = ecma119::decode_record(recorded.record.data(), recorded.record.size());
-    } catch (const ImageLibraryInvalidInput&) {
-    }
+    const auto root = decoded_or_none(recorded.record.data(), recorded.record.size());
     if (!root) {
         found.damage = kInvalidRoot;
     } else if (!(root->flags & ecma119::kDirectory)) {
