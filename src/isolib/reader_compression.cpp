@@ -22,6 +22,17 @@ namespace {
 constexpr const char* kNoMark = "no record can tell whether it is stored compressed";
 constexpr const char* kNoContent = "its mark of data stored compressed gives it no content, though its data holds some";
 
+// Why the marks of a file's own ISO 9660 record (`record`, as the tree shown
+// calls it) cannot be read.
+std::string marks_unreadable(bool sp_damaged, const std::string& record)
+{
+    return sp_damaged ? "the SP entry that announces the marks is invalid"
+                      : "the system use entries of " + record + " are damaged";
+}
+
+// The order of the ISO 9660 records' marks: by the sector their data starts at.
+constexpr auto by_sector = [](const auto& a, const auto& b) { return a.sector < b.sector; };
+
 // The first bytes of a file's data, where they begin as data stored compressed.
 struct CompressedStart {
     std::array<std::uint8_t, zisofs::kHeaderPeekBytes> header{};
@@ -93,7 +104,6 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
     }
     // Where a writer laid the data out in the order this walk meets it, the
     // marks come sorted already.
-    const auto by_sector = [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; };
     if (!std::is_sorted(marks.files.begin(), marks.files.end(), by_sector))
         std::sort(marks.files.begin(), marks.files.end(), by_sector);
     marks.files.shrink_to_fit();
@@ -106,8 +116,7 @@ std::span<const OpenedImage::IsoFileMark> OpenedImage::iso_marks_at(std::uint64_
     if (offset % limits::kSector != 0 || offset / limits::kSector > UINT32_MAX) return {};
     const std::vector<IsoFileMark>& files = iso_file_marks().files;
     const auto sector = std::uint32_t(offset / limits::kSector);
-    const auto [first, last] = std::equal_range(files.begin(), files.end(), IsoFileMark{sector, 0, {}, 0},
-                                                [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
+    const auto [first, last] = std::equal_range(files.begin(), files.end(), IsoFileMark{sector, 0, {}, 0}, by_sector);
     return {first, last};
 }
 
@@ -148,9 +157,7 @@ OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::ui
         case IsoFileMark::State::stored: return {};
         case IsoFileMark::State::marked: return {marks.markers[mark.marker], {}};
         case IsoFileMark::State::unreadable:
-            return form_told_by_data(offset, stored_size,
-                                     susp_.damaged ? "the SP entry that announces the marks is invalid"
-                                                   : "the system use entries of its ISO 9660 record are damaged");
+            return form_told_by_data(offset, stored_size, marks_unreadable(susp_.damaged, "its ISO 9660 record"));
         }
     }
     // No ISO 9660 record holds the data: it is stored, unless some records
@@ -195,9 +202,7 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
                 DataForm form =
                     tree == Tree::joliet
                         ? other_tree_form(offset, r.extent.length, r.length())
-                        : form_told_by_data(offset, r.length(),
-                                            susp_.damaged ? "the SP entry that announces the marks is invalid"
-                                                          : "the system use entries of its record are damaged");
+                        : form_told_by_data(offset, r.length(), marks_unreadable(susp_.damaged, "its record"));
                 if (form.compression || !form.note.empty()) {
                     shown = std::make_shared<Record>(r);
                     shown->set_compression(std::move(form.compression));
