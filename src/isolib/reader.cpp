@@ -1098,6 +1098,15 @@ void OpenedImage::check_data(const Record& record, Tree tree)
     if (record.special) throw ImageLibraryInvalidInput("Cannot write out a file without data");
 }
 
+bool OpenedImage::data_in_image(const Record& record) const
+{
+    const auto in_image = [this](const Extent& e) {
+        return e.length == 0 || file_->contains(std::uint64_t(e.sector) * limits::kSector, e.length);
+    };
+    const std::vector<Extent>& later = record.later_extents();
+    return in_image(record.extent) && std::all_of(later.begin(), later.end(), in_image);
+}
+
 void OpenedImage::check_file(const TreePath& path)
 {
     if (path.tree == Tree::udf) {
@@ -1122,11 +1131,10 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
     } else {
         const auto record = resolve(path).record;
         check_data(*record, path.tree);
+        if (!data_in_image(*record)) damaged("the data of " + path.path + " lies beyond the end of the file");
         const auto add_run = [&](const Extent& e) {
             if (e.length == 0) return;
-            const std::uint64_t offset = std::uint64_t(e.sector) * limits::kSector;
-            if (!file_->contains(offset, e.length)) damaged("the data of " + path.path + " lies beyond the end of the file");
-            layout.runs.push_back({DataRun::Kind::image, offset, e.length});
+            layout.runs.push_back({DataRun::Kind::image, std::uint64_t(e.sector) * limits::kSector, e.length});
         };
         add_run(record->extent);
         for (const Extent& e : record->later_extents()) add_run(e);

@@ -187,10 +187,7 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
         std::shared_ptr<Record> shown;
         if (r.kind == Record::Kind::file && r.extent.length > 0) {
             const std::uint64_t offset = std::uint64_t(r.extent.sector) * limits::kSector;
-            const bool past_end = !file_->contains(offset, r.extent.length) ||
-                                  std::any_of(r.later_extents().begin(), r.later_extents().end(), [&](const Extent& x) {
-                                      return !file_->contains(std::uint64_t(x.sector) * limits::kSector, x.length);
-                                  });
+            const bool past_end = !data_in_image(r);
             if (past_end) {
                 if (tree == Tree::joliet) {
                     shown = std::make_shared<Record>(r);
