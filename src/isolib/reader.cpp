@@ -85,6 +85,16 @@ RecordedRoot recorded_root(const std::uint8_t* descriptor)
     return root;
 }
 
+// The record at `p` (`room` bytes), or none where it cannot be decoded.
+std::optional<ecma119::RecordView> decoded_or_none(const std::uint8_t* p, std::size_t room)
+{
+    try {
+        return ecma119::decode_record(p, room);
+    } catch (const ImageLibraryInvalidInput&) {
+        return std::nullopt;
+    }
+}
+
 // What keeps the folder at `at` from being read as the root folder: its
 // records must lie in the file and begin with its own "." record, as every
 // folder's do. Empty when nothing does.
@@ -95,11 +105,8 @@ std::string root_folder_problem(const ImageFile& file, FolderPlace at)
     if (!file.contains(std::uint64_t(at.sector) * limits::kSector, limits::sectors_for(at.length) * limits::kSector))
         return "the root folder lies beyond the end of the file";
     const auto first = file.read_sectors(at.sector, 1);
-    try {
-        const auto dot = ecma119::decode_record(first.data(), first.size());
-        if (dot && dot->identifier == ecma119::kDotIdentifier && dot->extent + dot->ear_length == at.sector) return {};
-    } catch (const ImageLibraryInvalidInput&) {
-    }
+    const auto dot = decoded_or_none(first.data(), first.size());
+    if (dot && dot->identifier == ecma119::kDotIdentifier && dot->extent + dot->ear_length == at.sector) return {};
     return "the root folder's records do not begin with its own \".\" record";
 }
 
@@ -126,12 +133,8 @@ std::optional<FolderPlace> root_from_path_table(const ImageFile& file, const Rec
         if (first[0] != 1 || first[8] != 0 || parent != 1) continue;
         const std::uint64_t sector = std::uint64_t(extent) + first[1];
         if (sector > UINT32_MAX || !file.contains(sector * limits::kSector, limits::kSector)) continue;
-        std::optional<ecma119::RecordView> dot;
         const auto bytes = file.read_sectors(sector, 1);
-        try {
-            dot = ecma119::decode_record(bytes.data(), bytes.size());
-        } catch (const ImageLibraryInvalidInput&) {
-        }
+        const auto dot = decoded_or_none(bytes.data(), bytes.size());
         if (!dot) continue;
         const FolderPlace at{std::uint32_t(sector), dot->data_length};
         if (root_folder_problem(file, at).empty()) return at;
@@ -152,11 +155,7 @@ struct FoundRoot {
 FoundRoot find_root(const ImageFile& file, const RecordedRoot& recorded)
 {
     FoundRoot found;
-    std::optional<ecma119::RecordView> root;
-    try {
-        root = ecma119::decode_record(recorded.record.data(), recorded.record.size());
-    } catch (const ImageLibraryInvalidInput&) {
-    }
+    const auto root = decoded_or_none(recorded.record.data(), recorded.record.size());
     if (!root) {
         found.damage = kInvalidRoot;
     } else if (!(root->flags & ecma119::kDirectory)) {
@@ -616,11 +615,6 @@ std::vector<std::pair<std::size_t, std::size_t>> pair_entries(const std::vector<
     return pairs;
 }
 
-std::string joined_path(const std::string& folder, const std::string& name)
-{
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 }  // namespace
 
 std::optional<path_names::ReadName> OpenedImage::other_tree_name(const Record& record, Location folder)
@@ -784,13 +778,13 @@ void OpenedImage::pair_udf_folders(Location iso_folder, const std::string& udf_f
             if (!child->is_dotdot()) udf.push_back(std::move(child));
         std::vector<Candidate> a, b;
         for (const Entry* e : iso) a.push_back(recorded_candidate(Hierarchy::iso, e->record));
-        for (const RecordPtr& r : udf) b.push_back(udf_candidate(*r, joined_path(udf_folder, r->name())));
+        for (const RecordPtr& r : udf) b.push_back(udf_candidate(*r, text::joined_path(udf_folder, r->name())));
         for (const auto& [i, j] : pair_entries(a, b)) {
             const Record& mine = iso[i]->record;
             const std::string name = udf[j]->name();
             if (!udf[j]->renamed()) udf_names_.emplace(&mine, name);
             if (mine.kind != Record::Kind::directory) continue;
-            const std::string twin = joined_path(udf_folder, name);
+            const std::string twin = text::joined_path(udf_folder, name);
             udf_folders_.emplace(mine.extent.sector, twin);
         }
     } catch (const ImageLibraryInvalidInput&) {
@@ -877,7 +871,7 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
             const bool look_in_joliet = joliet && !joliet->names.find(name, likely);
             const bool look_in_iso = iso && !iso->names.find(name, likely);
             if (!look_in_joliet && !look_in_iso) continue;
-            const std::string path = joined_path(folder, name);
+            const std::string path = text::joined_path(folder, name);
             std::optional<EntryCandidate> mine;
             const ListedRecord* from_joliet =
                 look_in_joliet ? fuller_form(joliet_sorted(), Hierarchy::joliet, *r, path, mine) : nullptr;
@@ -938,7 +932,7 @@ OpenedImage::UdfPath OpenedImage::udf_path(const std::string& shown_path)
         std::string recorded(*part);
         if (fuller != names.recorded.end()) recorded = fuller->second;
         else if (names.shown.count(recorded)) throw ImageLibraryInvalidInput("Path not found in the UDF tree: " + shown_path);
-        at.recorded = joined_path(at.recorded, recorded);
+        at.recorded = text::joined_path(at.recorded, recorded);
         at.parent = &names;
         at.shown_name = std::string(*part);
         at.recorded_name = std::move(recorded);
@@ -1068,7 +1062,7 @@ std::vector<RecordPtr> OpenedImage::list_children(const TreePath& folder)
         for (RecordPtr& child : children) {
             if (child->is_dotdot()) continue;
             const std::string name = child->name();
-            child = udf_file_shown(std::move(child), joined_path(at.recorded, name));
+            child = udf_file_shown(std::move(child), text::joined_path(at.recorded, name));
             if (const auto fuller = names.shown.find(name); fuller != names.shown.end() && !child->renamed())
                 child = std::make_shared<const FullerNamedRecord>(std::move(child), fuller->second);
         }
@@ -1104,6 +1098,15 @@ void OpenedImage::check_data(const Record& record, Tree tree)
     if (record.special) throw ImageLibraryInvalidInput("Cannot write out a file without data");
 }
 
+bool OpenedImage::data_in_image(const Record& record) const
+{
+    const auto in_image = [this](const Extent& e) {
+        return e.length == 0 || file_->contains(std::uint64_t(e.sector) * limits::kSector, e.length);
+    };
+    const std::vector<Extent>& later = record.later_extents();
+    return in_image(record.extent) && std::all_of(later.begin(), later.end(), in_image);
+}
+
 void OpenedImage::check_file(const TreePath& path)
 {
     if (path.tree == Tree::udf) {
@@ -1128,11 +1131,10 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
     } else {
         const auto record = resolve(path).record;
         check_data(*record, path.tree);
+        if (!data_in_image(*record)) damaged("the data of " + path.path + " lies beyond the end of the file");
         const auto add_run = [&](const Extent& e) {
             if (e.length == 0) return;
-            const std::uint64_t offset = std::uint64_t(e.sector) * limits::kSector;
-            if (!file_->contains(offset, e.length)) damaged("the data of " + path.path + " lies beyond the end of the file");
-            layout.runs.push_back({DataRun::Kind::image, offset, e.length});
+            layout.runs.push_back({DataRun::Kind::image, std::uint64_t(e.sector) * limits::kSector, e.length});
         };
         add_run(record->extent);
         for (const Extent& e : record->later_extents()) add_run(e);

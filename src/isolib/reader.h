@@ -184,6 +184,9 @@ private:
     static std::shared_ptr<const Root> root_record(Location at);
     void check_tree(Tree tree) const;
     static void check_data(const Record& record, Tree tree);
+    // Whether every section of the record's data lies in the image (a
+    // section of no bytes holds none, wherever its record places it).
+    bool data_in_image(const Record& record) const;
     // Data stored compressed is marked in the ISO 9660 records alone ("ZF").
     // Marks are possible where those records may carry system use entries:
     // an SP entry announces them (intact or damaged), or the ISO 9660 root

@@ -9,6 +9,7 @@
 #include "reader.h"
 
 #include "image_limits.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,17 @@ namespace {
 
 constexpr const char* kNoMark = "no record can tell whether it is stored compressed";
 constexpr const char* kNoContent = "its mark of data stored compressed gives it no content, though its data holds some";
+
+// Why the marks of a file's own ISO 9660 record (`record`, as the tree shown
+// calls it) cannot be read.
+std::string marks_unreadable(bool sp_damaged, const std::string& record)
+{
+    return sp_damaged ? "the SP entry that announces the marks is invalid"
+                      : "the system use entries of " + record + " are damaged";
+}
+
+// The order of the ISO 9660 records' marks: by the sector their data starts at.
+constexpr auto by_sector = [](const auto& a, const auto& b) { return a.sector < b.sector; };
 
 // The first bytes of a file's data, where they begin as data stored compressed.
 struct CompressedStart {
@@ -92,7 +104,6 @@ const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
     }
     // Where a writer laid the data out in the order this walk meets it, the
     // marks come sorted already.
-    const auto by_sector = [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; };
     if (!std::is_sorted(marks.files.begin(), marks.files.end(), by_sector))
         std::sort(marks.files.begin(), marks.files.end(), by_sector);
     marks.files.shrink_to_fit();
@@ -105,8 +116,7 @@ std::span<const OpenedImage::IsoFileMark> OpenedImage::iso_marks_at(std::uint64_
     if (offset % limits::kSector != 0 || offset / limits::kSector > UINT32_MAX) return {};
     const std::vector<IsoFileMark>& files = iso_file_marks().files;
     const auto sector = std::uint32_t(offset / limits::kSector);
-    const auto [first, last] = std::equal_range(files.begin(), files.end(), IsoFileMark{sector, 0, {}, 0},
-                                                [](const IsoFileMark& a, const IsoFileMark& b) { return a.sector < b.sector; });
+    const auto [first, last] = std::equal_range(files.begin(), files.end(), IsoFileMark{sector, 0, {}, 0}, by_sector);
     return {first, last};
 }
 
@@ -147,9 +157,7 @@ OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::ui
         case IsoFileMark::State::stored: return {};
         case IsoFileMark::State::marked: return {marks.markers[mark.marker], {}};
         case IsoFileMark::State::unreadable:
-            return form_told_by_data(offset, stored_size,
-                                     susp_.damaged ? "the SP entry that announces the marks is invalid"
-                                                   : "the system use entries of its ISO 9660 record are damaged");
+            return form_told_by_data(offset, stored_size, marks_unreadable(susp_.damaged, "its ISO 9660 record"));
         }
     }
     // No ISO 9660 record holds the data: it is stored, unless some records
@@ -179,10 +187,7 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
         std::shared_ptr<Record> shown;
         if (r.kind == Record::Kind::file && r.extent.length > 0) {
             const std::uint64_t offset = std::uint64_t(r.extent.sector) * limits::kSector;
-            const bool past_end = !file_->contains(offset, r.extent.length) ||
-                                  std::any_of(r.later_extents().begin(), r.later_extents().end(), [&](const Extent& x) {
-                                      return !file_->contains(std::uint64_t(x.sector) * limits::kSector, x.length);
-                                  });
+            const bool past_end = !data_in_image(r);
             if (past_end) {
                 if (tree == Tree::joliet) {
                     shown = std::make_shared<Record>(r);
@@ -194,9 +199,7 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
                 DataForm form =
                     tree == Tree::joliet
                         ? other_tree_form(offset, r.extent.length, r.length())
-                        : form_told_by_data(offset, r.length(),
-                                            susp_.damaged ? "the SP entry that announces the marks is invalid"
-                                                          : "the system use entries of its record are damaged");
+                        : form_told_by_data(offset, r.length(), marks_unreadable(susp_.damaged, "its record"));
                 if (form.compression || !form.note.empty()) {
                     shown = std::make_shared<Record>(r);
                     shown->set_compression(std::move(form.compression));
@@ -281,7 +284,7 @@ std::optional<std::uint64_t> OpenedImage::fitting_length_elsewhere(const Record&
                 if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
                     child->data_length() == 0)
                     continue;
-                const std::string path = (*twin == "/" ? "/" : *twin + "/") + child->name();
+                const std::string path = text::joined_path(*twin, child->name());
                 const DataLayout layout = udf_->data_layout(*child, path);
                 if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
                     layout.runs.front().offset == offset && file_->contains(offset, layout.size)) {
@@ -374,7 +377,7 @@ std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Locati
             if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
                 child->data_length() != record.length() || !names_may_agree(mine, child->name()))
                 continue;
-            const DataLayout layout = udf_->data_layout(*child, (*twin == "/" ? "/" : *twin + "/") + child->name());
+            const DataLayout layout = udf_->data_layout(*child, text::joined_path(*twin, child->name()));
             if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
                 free_and_whole(layout.runs.front().offset))
                 offer(Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
@@ -391,9 +394,8 @@ std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Locati
 OpenedImage::DataForm OpenedImage::udf_form(const DataLayout& layout)
 {
     if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return {};
-    std::uint64_t stored = 0;
-    for (const DataRun& run : layout.runs) stored += run.length;
-    return other_tree_form(layout.runs.front().offset, layout.runs.front().length, stored);
+    // Its runs add up to its size: what is stored.
+    return other_tree_form(layout.runs.front().offset, layout.runs.front().length, layout.size);
 }
 
 RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
@@ -410,11 +412,7 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
         if (!start || plainly_stored(*start)) return record;
         const DataLayout layout = udf_->data_layout(*record, path);
         form = udf_form(layout);
-        std::uint64_t stored = 0;
-        for (const DataRun& run : layout.runs) stored += run.length;
-        if (!layout.runs.empty() && layout.runs.front().kind == DataRun::Kind::image &&
-            gives_no_content_to_its_data(form.compression, stored, layout.runs.front().offset))
-            unreadable = kNoContent;
+        if (gives_no_content_to_its_data(form.compression, layout.size, *start)) unreadable = kNoContent;
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
     }

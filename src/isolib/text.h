@@ -48,4 +48,11 @@ private:
     std::string_view rest_;
 };
 
+// The path of `name` in the folder at `folder`, both "/"-separated paths
+// from the root ("/").
+inline std::string joined_path(const std::string& folder, const std::string& name)
+{
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 }  // namespace isolib::text

@@ -253,6 +253,24 @@ TEST_F(HostileImages, LengthsAndSectionsThatLie)
     EXPECT_EQ(lib->get_record(isolib::rr_path("/a/b/f"))->data_length(), 0x7FFFF800ULL + 2048 + 904);
     EXPECT_EQ(lib->get_record(isolib::rr_path("/a/b/f"))->unreadable_reason(), "its data runs past the end of the image");
     EXPECT_THROW(lib->get_file_from_iso(isolib::rr_path("/a/b/f"), (tmp / "out").string()), isolib::ImageLibraryInvalidInput);
+
+    // A section of no bytes holds no data, wherever its record places it:
+    // the file is read from its other sections, and told readable.
+    {
+        std::string empty_section = image;
+        const std::size_t last = f + 2 * std::size_t(std::uint8_t(image[f]));
+        put_both32(empty_section, last + 2, 0x7FFFF000U);
+        put_both32(empty_section, last + 10, 0);
+        auto cut = open_changed(empty_section);
+        for (const Tree tree : {Tree::rr, Tree::iso}) {
+            const std::string path = tree == Tree::rr ? "/a/b/f" : "/A/B/F";
+            const isolib::RecordPtr record = cut->get_record({tree, path});
+            EXPECT_EQ(record->data_length(), 4096u) << int(tree);
+            EXPECT_EQ(record->unreadable_reason(), "") << int(tree);
+            cut->get_file_from_iso({tree, path}, (tmp / "out").string());
+            EXPECT_TRUE(read_file(tmp / "out") == pattern(5000, 1).substr(0, 4096)) << int(tree);
+        }
+    }
 }
 
 // A record cut short in one ISO 9660 folder damages that folder of the ISO

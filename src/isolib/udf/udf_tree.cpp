@@ -102,7 +102,7 @@ public:
             if (file.is_dotdot() || file.is_dir() || file.is_symlink() || file.is_special() || file.data_length() == 0)
                 continue;
             // A file with data has its entry, which is no folder's.
-            check_copyable(*file.entry(), [&] { return path == "/" ? "/" + file.name() : path + "/" + file.name(); });
+            check_copyable(*file.entry(), [&] { return text::joined_path(path, file.name()); });
             if (const std::optional<std::uint64_t> start = listed_start(file, *file.entry())) starts.push_back(*start);
         }
         return starts;
