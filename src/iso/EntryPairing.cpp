@@ -159,14 +159,11 @@ void pair_by_names(Candidates& wanted, Candidates& held, bool names_made_by_rule
 
 // Pairs, among entries `wanted` and `held` at `w_at` and `h_at`, those of one
 // data: by their names first (links to one file differ in nothing else),
-// then in their order.
+// then in their order. One entry on each side of one place and length is
+// paired by the caller.
 void pair_within(Candidates& wanted, const std::vector<qsizetype>& w_at, Candidates& held,
                  const std::vector<qsizetype>& h_at, bool names_made_by_rules, bool in_order)
 {
-    if (w_at.size() == 1 && h_at.size() == 1 && in_order) {
-        pair_up(wanted, w_at.front(), held, h_at.front());
-        return;
-    }
     Candidates some_wanted, some_held;
     for (const qsizetype at : w_at) some_wanted.push_back(wanted[std::size_t(at)]);
     for (const qsizetype at : h_at) some_held.push_back(held[std::size_t(at)]);
