@@ -101,7 +101,6 @@ public:
     };
 
     ComparedListing() = default;  // reads nothing until told where to
-    explicit ComparedListing(ComparedTree& tree) : tree_(&tree) {}
 
     // Where what is read goes from now on.
     void read_into(ComparedTree& tree, bool whole)
@@ -297,9 +296,7 @@ ComparedTree compared_tree(isolib::ImageLibrary& library, isolib::Tree tree)
 {
     ComparedTree compared;
     compared.tree = tree;
-    ComparedListing listing(compared);
-    compared.root = ListingWalk(library, tree, listing).list_folder(QStringLiteral("/"), 0);
-    compared.root.kind = ComparedEntry::Kind::folder;
+    compared.root = LibraryFolderReader(library, tree).read_whole(QStringLiteral("/"), compared);
     return compared;
 }
 
