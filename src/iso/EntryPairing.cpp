@@ -61,26 +61,10 @@ bool cut_short_form(QStringView shorter, QStringView fuller)
     return stem.endsWith(u'_') && cut_for_the_number(stem.chopped(1));
 }
 
-// The name the rules of ISO 9660 names make of `name`, as far as writers
-// agree on them: upper case, "_" for every character but letters, digits and
-// the last dot (runs of them as one, as writers give one or one per byte).
-QString rule_form(QStringView name)
-{
-    const qsizetype last_dot = name.lastIndexOf(u'.');
-    QString form;
-    form.reserve(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        QChar made = u'_';
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
-            made = QChar(c).toUpper();
-        else if (c == u'.' && i == last_dot)
-            made = u'.';
-        if (made == u'_' && form.endsWith(u'_')) continue;
-        form += made;
-    }
-    return form;
-}
+// Keys by which entries are paired: the name as it is, and as the rules of
+// ISO 9660 names make it.
+std::optional<QStringView> own_name(const Candidate& c) { return c.name; }
+std::optional<QString> name_made_by_rules(const Candidate& c) { return name_by_rules(c.name); }
 
 // Entries whose keys are the same and unique on either side, where
 // `may_pair` lets them be paired.
@@ -159,34 +143,27 @@ void pair_cut_short_names(Candidates& wanted, Candidates& held, Form form, MayPa
 template <class MayPair>
 void pair_by_names(Candidates& wanted, Candidates& held, bool names_made_by_rules, MayPair may_pair)
 {
-    const auto as_named = [](const Candidate& c) { return std::optional<QStringView>(c.name); };
     const auto as_written = [](const Candidate& c) { return std::optional<QString>(written_form(c.name)); };
-    const auto written = [](QStringView name) { return written_form(name); };
-    pair_by_unique_key<QStringView>(wanted, held, as_named, may_pair);
+    pair_by_unique_key<QStringView>(wanted, held, own_name, may_pair);
     pair_by_unique_key<QString>(wanted, held, as_written, may_pair);
-    pair_cut_short_names(wanted, held, written, may_pair, false);
+    pair_cut_short_names(wanted, held, written_form, may_pair, false);
     if (names_made_by_rules) {
         const auto as_folded = [](const Candidate& c) { return std::optional<QString>(c.name.toString().toCaseFolded()); };
-        const auto by_rules = [](QStringView name) { return rule_form(name); };
         pair_by_unique_key<QString>(wanted, held, as_folded, may_pair);
-        pair_by_unique_key<QString>(wanted, held, [](const Candidate& c) { return std::optional<QString>(rule_form(c.name)); },
-                                    may_pair);
-        pair_cut_short_names(wanted, held, by_rules, may_pair, false);
-        pair_cut_short_names(wanted, held, by_rules, may_pair, true);
+        pair_by_unique_key<QString>(wanted, held, name_made_by_rules, may_pair);
+        pair_cut_short_names(wanted, held, name_by_rules, may_pair, false);
+        pair_cut_short_names(wanted, held, name_by_rules, may_pair, true);
     }
-    pair_cut_short_names(wanted, held, written, may_pair, true);
+    pair_cut_short_names(wanted, held, written_form, may_pair, true);
 }
 
 // Pairs, among entries `wanted` and `held` at `w_at` and `h_at`, those of one
 // data: by their names first (links to one file differ in nothing else),
-// then in their order.
+// then in their order. One entry on each side of one place and length is
+// paired by the caller.
 void pair_within(Candidates& wanted, const std::vector<qsizetype>& w_at, Candidates& held,
                  const std::vector<qsizetype>& h_at, bool names_made_by_rules, bool in_order)
 {
-    if (w_at.size() == 1 && h_at.size() == 1 && in_order) {
-        pair_up(wanted, w_at.front(), held, h_at.front());
-        return;
-    }
     Candidates some_wanted, some_held;
     for (const qsizetype at : w_at) some_wanted.push_back(wanted[std::size_t(at)]);
     for (const qsizetype at : h_at) some_held.push_back(held[std::size_t(at)]);
@@ -265,9 +242,8 @@ void pair_placeholders(Candidates& wanted, Candidates& held)
     const auto placeholder = [](const Candidate& w, const Candidate& h) {
         return w.kind == Kind::file && w.size == 0 && !w.has_data() && h.kind == Kind::folder;
     };
-    pair_by_unique_key<QString>(wanted, held, [](const Candidate& c) { return std::optional<QString>(rule_form(c.name)); },
-                                placeholder);
-    pair_cut_short_names(wanted, held, [](QStringView name) { return rule_form(name); }, placeholder, false);
+    pair_by_unique_key<QString>(wanted, held, name_made_by_rules, placeholder);
+    pair_cut_short_names(wanted, held, name_by_rules, placeholder, false);
 }
 
 // A substitute stands for a name no other tree gives alike: entries of
@@ -334,7 +310,24 @@ QString written_form(QStringView name)
     return form;
 }
 
-QString name_by_rules(QStringView name) { return rule_form(name); }
+QString name_by_rules(QStringView name)
+{
+    // A run of characters made "_" is one, as writers give one or one per byte.
+    const qsizetype last_dot = name.lastIndexOf(u'.');
+    QString form;
+    form.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        QChar made = u'_';
+        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+            made = QChar(c).toUpper();
+        else if (c == u'.' && i == last_dot)
+            made = u'.';
+        if (made == u'_' && form.endsWith(u'_')) continue;
+        form += made;
+    }
+    return form;
+}
 
 bool names_by_rules_agree(QStringView a, QStringView b)
 {
@@ -345,10 +338,9 @@ void pair_surely(Candidates& wanted, Candidates& held, bool names_made_by_rules)
 {
     pair_by_data(wanted, held, names_made_by_rules);
     if (!unpaired_on_both_sides(wanted, held)) return;
-    pair_by_unique_key<QStringView>(wanted, held, [](const Candidate& c) { return std::optional<QStringView>(c.name); },
-                                    [](const Candidate& w, const Candidate& h) {
-                                        return !other_data(w, h) && (h.kind == Kind::left_out || h.kind == w.kind);
-                                    });
+    pair_by_unique_key<QStringView>(wanted, held, own_name, [](const Candidate& w, const Candidate& h) {
+        return !other_data(w, h) && (h.kind == Kind::left_out || h.kind == w.kind);
+    });
 }
 
 void pair_the_rest(Candidates& wanted, Candidates& held, bool names_made_by_rules)

@@ -90,8 +90,7 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
         // known: the damage is told, unless it is the first tree's, told
         // already, or the ISO 9660 tree's where Rock Ridge names read the
         // same folders (the Rock Ridge listing tells their damage).
-        const bool told = (first_damage_told && tree == trees.front()) ||
-                          (tree == isolib::Tree::iso && trees.contains(isolib::Tree::rr));
+        const bool told = (first_damage_told && tree == trees.front()) || iso_names_spoken_for(trees, tree);
         if (!whole && !told && !unread_folder.isEmpty())
             notes.append({ImageNote::Kind::damaged_tree, QStringLiteral("/"),
                           QStringLiteral("The %1 names of this image cannot all be read (%2: %3): what only they "

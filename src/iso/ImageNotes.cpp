@@ -71,9 +71,7 @@ QString open_warning(const QList<ImageNote>& notes)
             break;
         case ImageNote::Kind::boot_record: boot << line_of(note); break;
         case ImageNote::Kind::damaged_tree: damages << note.detail; break;
-        case ImageNote::Kind::read_otherwise:
-            read_otherwise << shown(note.path) + QStringLiteral(": ") + shown(note.detail);
-            break;
+        case ImageNote::Kind::read_otherwise: read_otherwise << line_of(note); break;
         }
     }
     // Names that only a save would change, files that cannot be read and files read otherwise are shown as
@@ -156,12 +154,14 @@ ImageNote damaged_tree_note(const isolib::ImageDamage& damage, bool rock_ridge)
                    .arg(what);
     } else {
         const QString tree = handler_support::tree_display_name(damage.tree);
+        // The Rock Ridge names are read from the ISO 9660 records.
+        const QString names = damage.tree == isolib::Tree::iso && rock_ridge ? QStringLiteral("ISO 9660 and Rock Ridge")
+                                                                              : tree;
         text = QStringLiteral("The %1 root record of this image is damaged (%2)").arg(tree, what);
         if (damage.recovered)
             text += QStringLiteral(": its root folder was found through the path table, and the %1 names are read "
                                    "from there.")
-                        .arg(damage.tree == isolib::Tree::iso && rock_ridge ? QStringLiteral("ISO 9660 and Rock Ridge")
-                                                                             : tree);
+                        .arg(names);
         else if (damage.tree == isolib::Tree::iso && !rock_ridge)
             text += QStringLiteral(", and the path table leads to no root folder either: its ISO 9660 names cannot "
                                    "be read, nor whether it holds Rock Ridge names, so a save writes none unless "
@@ -169,7 +169,7 @@ ImageNote damaged_tree_note(const isolib::ImageDamage& damage, bool rock_ridge)
         else
             text += QStringLiteral(", and the path table leads to no root folder either: its %1 names cannot be "
                                    "read.")
-                        .arg(damage.tree == isolib::Tree::iso ? QStringLiteral("ISO 9660 and Rock Ridge") : tree);
+                        .arg(names);
     }
     return {ImageNote::Kind::damaged_tree, QStringLiteral("/"), text};
 }

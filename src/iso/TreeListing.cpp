@@ -101,7 +101,6 @@ public:
     };
 
     ComparedListing() = default;  // reads nothing until told where to
-    explicit ComparedListing(ComparedTree& tree) : tree_(&tree) {}
 
     // Where what is read goes from now on.
     void read_into(ComparedTree& tree, bool whole)
@@ -206,6 +205,12 @@ public:
     {
     }
 
+    // The folder at `dir_path`, as deep as its path tells.
+    typename Listing::Listed list_folder(const QString& dir_path)
+    {
+        return list_folder(dir_path, int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size()));
+    }
+
     typename Listing::Listed list_folder(const QString& dir_path, int depth)
     {
         if (over_budget_) return {};
@@ -288,8 +293,7 @@ TreeListing list_tree(isolib::ImageLibrary& library, isolib::Tree tree, const QS
     TreeListing listing;
     listing.tree = tree;
     WholeListing whole(tree, listing.notes);
-    const int depth = int(dir_path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-    listing.entries = ListingWalk(library, tree, whole, entry_listed).list_folder(dir_path, depth);
+    listing.entries = ListingWalk(library, tree, whole, entry_listed).list_folder(dir_path);
     return listing;
 }
 
@@ -297,9 +301,7 @@ ComparedTree compared_tree(isolib::ImageLibrary& library, isolib::Tree tree)
 {
     ComparedTree compared;
     compared.tree = tree;
-    ComparedListing listing(compared);
-    compared.root = ListingWalk(library, tree, listing).list_folder(QStringLiteral("/"), 0);
-    compared.root.kind = ComparedEntry::Kind::folder;
+    compared.root = LibraryFolderReader(library, tree).read_whole(QStringLiteral("/"), compared);
     return compared;
 }
 
@@ -322,8 +324,7 @@ LibraryFolderReader::~LibraryFolderReader() = default;
 ComparedEntry LibraryFolderReader::read(const QString& path, ComparedTree& into, bool whole)
 {
     walk_->listing.read_into(into, whole);
-    const int depth = int(path.split(QLatin1Char('/'), Qt::SkipEmptyParts).size());
-    ComparedEntry folder = walk_->walk.list_folder(path, depth);
+    ComparedEntry folder = walk_->walk.list_folder(path);
     folder.kind = ComparedEntry::Kind::folder;
     return folder;
 }
