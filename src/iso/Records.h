@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QVariantMap>
 
-
 // One entry of an opened image as the listing gives it.
 struct ListingRecord {
     QString name;    // decoded by the rule of the image's tree
