@@ -1,6 +1,9 @@
 // An image opened for reading: its volume descriptors and its ISO 9660,
 // Rock Ridge and Joliet trees (the UDF tree is the UDF module's). Directories
-// are read when first asked for, each in one read, and kept.
+// are read when first asked for, each in one read, and kept. The class is
+// defined in a file for each thing it reads (reader_*.cpp, the look-ups in
+// reader.cpp); its private members are grouped by those files, the
+// functions first and then, in the same groups, the state each keeps.
 #pragma once
 
 #include "image_file.h"
@@ -33,11 +36,6 @@ struct EntryCandidate {
     std::string name;
 };
 
-// A name in a form that the names of one entry in every tree share, as far
-// as writers agree: upper case, "_" for each run of anything but ASCII
-// letters, digits and dots.
-std::string plain_name_form(std::string_view name);
-
 class OpenedImage {
 public:
     explicit OpenedImage(const std::string& path);
@@ -60,6 +58,7 @@ public:
     std::shared_ptr<const FileData> file_data(const TreePath& path);
 
 private:
+    // ---- folders as recorded (reader_directory.cpp)
     // One record of a directory as recorded, with the Rock Ridge facts that
     // the Rock Ridge view needs.
     struct Entry {
@@ -85,7 +84,23 @@ private:
         std::uint32_t sector = 0;
         std::uint32_t length = 0;
     };
+    const DirectoryPtr& directory(Hierarchy h, Location at);
+    DirectoryPtr parse_directory(Hierarchy h, Location at);
 
+    // ---- the roots and what the open finds (reader_roots.cpp)
+    // The root as look-ups start from it, where its "." record cannot be
+    // read (so it is never copied: `shown` shows `record`).
+    struct Root {
+        Root() = default;
+        Root(const Root&) = delete;
+        Root& operator=(const Root&) = delete;
+
+        Record record;
+        ListedRecord shown{record, nullptr, 0};
+    };
+    static std::shared_ptr<const Root> root_record(Location at);
+
+    // ---- folders as each tree shows them (reader_listing.cpp)
     // A folder as one tree shows it: its records as list_children hands them
     // out (".", ".." and the named children, in record order), and the
     // children by the names they stand under in that tree's paths. The
@@ -101,16 +116,14 @@ private:
         const ListedRecord& child(std::size_t position) const { return records[first_child + position]; }
     };
     using ListingPtr = std::shared_ptr<const FolderListing>;
-    // What a path leads to: the record as recorded, and as the tree shows it.
-    struct Resolved {
-        std::shared_ptr<const Record> record;
-        RecordPtr shown;
-    };
-
-    const DirectoryPtr& directory(Hierarchy h, Location at);
     const FolderListing& listing(Tree tree, Location at) { return *listing_of(tree, at); }
     const ListingPtr& listing_of(Tree tree, Location at);
     static path_names::ReadName recorded_name(const Record& record, Tree tree);
+    std::vector<std::shared_ptr<const Record>> view(Tree tree, const DirectoryPtr& dir, Location at);
+    std::shared_ptr<const Record> relocated_directory(const Record& placeholder);
+    bool is_relocation_directory(const Entry& e);
+
+    // ---- names from the other trees (reader_twins.cpp)
     // The valid name another tree gives the entry `record` of the ISO 9660
     // folder at `folder`, when it holds the same entry (the same data for a
     // file, the same files for a folder): the UDF name, else the Joliet name;
@@ -130,6 +143,10 @@ private:
     void pair_joliet_folders(Location iso_folder, Location joliet_folder);
     void pair_udf_folders(Location iso_folder, const std::string& udf_folder);
     std::vector<const Entry*> named_entries(Location folder);
+    EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
+    EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
+
+    // ---- fuller UDF names (reader_udf_names.cpp)
     // The names of a UDF folder as the UDF tree shows them: where a UDF name
     // is a cut-short form of the Joliet or ISO 9660 name of the same entry
     // (the same data, or a folder of the same files), and that name is no
@@ -164,40 +181,20 @@ private:
                                    std::optional<EntryCandidate>& udf_entry);
     // The folder of `tree` in `parent` that is the UDF folder `folder`.
     std::optional<Location> twin_folder_named(Tree tree, const std::optional<Location>& parent, const UdfPath& folder);
-    EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
-    EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
-    DirectoryPtr parse_directory(Hierarchy h, Location at);
-    std::vector<std::shared_ptr<const Record>> view(Tree tree, const DirectoryPtr& dir, Location at);
-    std::shared_ptr<const Record> relocated_directory(const Record& placeholder);
-    bool is_relocation_directory(const Entry& e);
-    Resolved resolve(const TreePath& path);
-    // The root as look-ups start from it, where its "." record cannot be
-    // read (so it is never copied: `shown` shows `record`).
-    struct Root {
-        Root() = default;
-        Root(const Root&) = delete;
-        Root& operator=(const Root&) = delete;
 
-        Record record;
-        ListedRecord shown{record, nullptr, 0};
+    // ---- look-ups (reader.cpp)
+    // What a path leads to: the record as recorded, and as the tree shows it.
+    struct Resolved {
+        std::shared_ptr<const Record> record;
+        RecordPtr shown;
     };
-    static std::shared_ptr<const Root> root_record(Location at);
+    Resolved resolve(const TreePath& path);
     void check_tree(Tree tree) const;
-    static void check_data(const Record& record, Tree tree);
     // Whether every section of the record's data lies in the image (a
     // section of no bytes holds none, wherever its record places it).
     bool data_in_image(const Record& record) const;
-    // Data stored compressed is marked in the ISO 9660 records alone ("ZF").
-    // Marks are possible where those records may carry system use entries:
-    // an SP entry announces them (intact or damaged), or the ISO 9660 root
-    // cannot be read to tell.
-    bool marks_possible() const { return has_iso_ && (susp_.present || susp_.damaged || !iso_root_sound_); }
-    // How a file's data is read: stored compressed in the form `compression`
-    // gives, or as stored; `note` tells the user where no record says so.
-    struct DataForm {
-        std::optional<zisofs::Marker> compression;
-        std::string note;
-    };
+
+    // ---- the ISO 9660 records by data start (reader_data_starts.cpp)
     // What the ISO 9660 records say of the data of every file they hold,
     // sorted by the sector its data starts at (the first extent of a file
     // in sections): the Joliet and UDF records of the same data take it.
@@ -223,6 +220,19 @@ private:
     // record of that data is unmarked and readable (where none is, its own
     // header is looked at).
     bool plainly_stored(std::uint64_t offset);
+
+    // ---- data stored compressed (reader_compression.cpp)
+    // Data stored compressed is marked in the ISO 9660 records alone ("ZF").
+    // Marks are possible where those records may carry system use entries:
+    // an SP entry announces them (intact or damaged), or the ISO 9660 root
+    // cannot be read to tell.
+    bool marks_possible() const { return has_iso_ && (susp_.present || susp_.damaged || !iso_root_sound_); }
+    // How a file's data is read: stored compressed in the form `compression`
+    // gives, or as stored; `note` tells the user where no record says so.
+    struct DataForm {
+        std::optional<zisofs::Marker> compression;
+        std::string note;
+    };
     // The form of data that a Joliet or UDF record leads to: the mark of the
     // ISO 9660 record of the same data, or its lack of one, decides; where
     // that record cannot be read, the data's own header.
@@ -237,29 +247,33 @@ private:
     // ISO 9660 record whose marks cannot be read), the size another tree
     // gives an ISO 9660 file whose data runs past the end of the image.
     std::vector<std::shared_ptr<const Record>> files_shown(Tree tree, const DirectoryPtr& dir, Location at);
-    // An ISO 9660 file of the folder at `folder` whose recorded data runs
-    // past the end of the image, as the Joliet or UDF record of the same data
-    // gives its size where that fits; else the record, refused with a reason.
-    std::shared_ptr<Record> fitted_to_image(const Record& record, Location folder);
     // Whether `mark` gives data stored compressed (`stored_size` bytes at
     // `offset`) no content where the data holds some: a mark contradicted.
     bool gives_no_content_to_its_data(const std::optional<zisofs::Marker>& mark, std::uint64_t stored_size,
                                       std::uint64_t offset);
+    // A UDF file's record, with the form of its data where that is not the
+    // record's own; `path` is its path of recorded names.
+    RecordPtr udf_file_shown(RecordPtr record, const std::string& path);
+    DataForm udf_form(const DataLayout& layout);
+
+    // ---- ISO 9660 data past the end of the image (reader_past_end.cpp)
+    // An ISO 9660 file of the folder at `folder` whose recorded data runs
+    // past the end of the image, as the Joliet or UDF record of the same data
+    // gives its size where that fits; else the record, refused with a reason.
+    std::shared_ptr<Record> fitted_to_image(const Record& record, Location folder);
     std::optional<std::uint64_t> fitting_length_elsewhere(const Record& record, Location folder, std::string& where);
     // Where the Joliet or UDF record of the same entry places the data of an
     // ISO 9660 file of `folder` whose record places it past the end of the
     // image: the one file there of the same length, a name that agrees and
     // data that no other record of the folder leads to, and that fits.
     std::optional<Extent> placed_elsewhere(const Record& record, Location folder, std::string& where);
-    // A UDF file's record, with the form of its data where that is not the
-    // record's own; `path` is its path of recorded names.
-    RecordPtr udf_file_shown(RecordPtr record, const std::string& path);
-    DataForm udf_form(const DataLayout& layout);
 
+    // ---- the roots and what the open finds (reader_roots.cpp)
     std::shared_ptr<const ImageFile> file_;  // shared with the file data handed out
     PrimaryVolumeDescriptor pvd_;
     bool has_iso_ = false;  // false for a UDF volume without ISO 9660 names
     Location iso_root_;
+    bool iso_root_sound_ = true;  // the ISO 9660 root folder was found
     std::optional<Location> joliet_root_;
     // The roots as look-ups start from them (the ISO 9660 and the Joliet hierarchy).
     std::shared_ptr<const Root> iso_root_record_;
@@ -267,20 +281,22 @@ private:
     susp::VolumeSusp susp_;
     bool rock_ridge_ = false;
     bool el_torito_ = false;  // a boot record of the El Torito system
+    std::vector<ImageDamage> damages_;
+
+    // ---- folders as recorded (reader_directory.cpp)
     std::map<std::pair<int, std::uint32_t>, DirectoryPtr> directories_;
-    std::map<std::pair<int, std::uint32_t>, ListingPtr> listings_;
-    // The folder of the last path resolve() found, by the path's text up
-    // to its last name (listings stay where they are once made).
-    struct LastFolder {
-        Tree tree;
-        std::string path;
-        ListingPtr listing;
-    };
-    std::optional<LastFolder> last_folder_;
     // Folders by hierarchy and extent -> the folder recording them.
     std::map<std::pair<int, std::uint32_t>, Location> parents_;
+    std::vector<std::uint8_t> folder_data_;  // the records of a folder being read
+    std::uint64_t records_parsed_ = 0;
+    std::uint64_t directory_bytes_ = 0;  // of every folder read
+
+    // ---- folders as each tree shows them (reader_listing.cpp)
+    std::map<std::pair<int, std::uint32_t>, ListingPtr> listings_;
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;  // CL target -> placeholder's folder
     std::set<std::uint32_t> shown_in_place_;                    // folders the Rock Ridge tree shows where recorded
+
+    // ---- names from the other trees (reader_twins.cpp)
     // Entries of the ISO 9660 hierarchy paired with the same entry of the
     // Joliet hierarchy and of the UDF tree, for the folders paired so far
     // (folders by the sector of their records).
@@ -290,13 +306,24 @@ private:
     std::set<std::uint32_t> udf_paired_;
     std::map<const Record*, std::string> udf_names_;
     std::map<std::uint32_t, std::string> udf_folders_;
-    std::optional<IsoFileMarks> iso_file_marks_;
-    std::vector<ImageDamage> damages_;
-    bool iso_root_sound_ = true;  // the ISO 9660 root folder was found
+
+    // ---- fuller UDF names (reader_udf_names.cpp)
     std::unique_ptr<UdfFolderNames> udf_root_names_;
-    std::vector<std::uint8_t> folder_data_;  // the records of a folder being read
-    std::uint64_t records_parsed_ = 0;
-    std::uint64_t directory_bytes_ = 0;  // of every folder read
+
+    // ---- look-ups (reader.cpp)
+    // The folder of the last path resolve() found, by the path's text up
+    // to its last name (listings stay where they are once made).
+    struct LastFolder {
+        Tree tree;
+        std::string path;
+        ListingPtr listing;
+    };
+    std::optional<LastFolder> last_folder_;
+
+    // ---- the ISO 9660 records by data start (reader_data_starts.cpp)
+    std::optional<IsoFileMarks> iso_file_marks_;
+
+    // ---- the UDF tree (udf/)
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
 };
 
