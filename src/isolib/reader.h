@@ -245,8 +245,7 @@ private:
     // What one record says of the data it leads to, as the index is made
     // (defined where it is made); each tree's records are gathered apart.
     struct RecordedData;
-    void gather_iso_records(std::vector<RecordedData>& found, DataStarts& starts);
-    void gather_joliet_records(std::vector<RecordedData>& found);
+    void gather_records(Hierarchy h, std::vector<RecordedData>& found, DataStarts& starts);
     void gather_udf_files(std::vector<RecordedData>& found);
     // What the records say of the data that starts at `offset`; null where
     // no record leads to it.

@@ -69,25 +69,26 @@ std::uint8_t first_tree(std::uint8_t trees) { return std::uint8_t(trees & -trees
 
 }  // namespace
 
-void OpenedImage::gather_iso_records(std::vector<RecordedData>& found, DataStarts& starts)
+void OpenedImage::gather_records(Hierarchy h, std::vector<RecordedData>& found, DataStarts& starts)
 {
-    if (!iso_root_sound_) starts.unread = "the ISO 9660 root folder cannot be found";
-    // Every folder of the ISO 9660 hierarchy as recorded, relocated folders
-    // where they are recorded, each once.
+    const bool iso = h == Hierarchy::iso;
+    if (iso && !iso_root_sound_) starts.unread = "the ISO 9660 root folder cannot be found";
+    // Every folder of the hierarchy as recorded, relocated folders where they
+    // are recorded, each once.
     std::vector<Location> folders;
+    if (iso ? has_iso_ && iso_root_sound_ : joliet_root_.has_value()) folders.push_back(iso ? iso_root_ : *joliet_root_);
     std::unordered_set<std::uint32_t> seen;
-    if (has_iso_ && iso_root_sound_) {
-        folders.push_back(iso_root_);
-        seen.insert(iso_root_.sector);
-    }
+    if (!folders.empty()) seen.insert(folders.front().sector);
     while (!folders.empty()) {
         const Location folder = folders.back();
         folders.pop_back();
         DirectoryPtr dir;
         try {
-            dir = directory(Hierarchy::iso, folder);
+            dir = directory(h, folder);
         } catch (const ImageLibraryInvalidInput& e) {
-            if (starts.unread.empty()) starts.unread = std::string("an ISO 9660 folder cannot be read (") + e.what() + ")";
+            // Its files tell no size, and no mark.
+            if (iso && starts.unread.empty())
+                starts.unread = std::string("an ISO 9660 folder cannot be read (") + e.what() + ")";
             continue;
         }
         for (const Entry& e : dir->entries) {
@@ -97,11 +98,12 @@ void OpenedImage::gather_iso_records(std::vector<RecordedData>& found, DataStart
                 continue;
             }
             if (r.kind != Record::Kind::file || r.extent.length == 0 || r.child_link()) continue;
-            RecordedData data;
+            RecordedData& data = found.emplace_back();
             data.offset = std::uint64_t(r.extent.sector) * limits::kSector;
             data.size = r.length();
-            data.tree = iso_data;
+            data.tree = iso ? iso_data : joliet_data;
             data.whole = data_in_image(r) && in_one_run(r);
+            if (!iso) continue;
             data.iso = &r;
             if (susp_.damaged || r.entries_damaged) {
                 data.marks = Marks::unreadable;
@@ -117,38 +119,6 @@ void OpenedImage::gather_iso_records(std::vector<RecordedData>& found, DataStart
             } else {
                 data.marks = Marks::stored;
             }
-            found.push_back(data);
-        }
-    }
-}
-
-void OpenedImage::gather_joliet_records(std::vector<RecordedData>& found)
-{
-    if (!joliet_root_) return;
-    std::vector<Location> folders{*joliet_root_};
-    std::unordered_set<std::uint32_t> seen{joliet_root_->sector};
-    while (!folders.empty()) {
-        const Location folder = folders.back();
-        folders.pop_back();
-        DirectoryPtr dir;
-        try {
-            dir = directory(Hierarchy::joliet, folder);
-        } catch (const ImageLibraryInvalidInput&) {
-            continue;  // its files tell no size
-        }
-        for (const Entry& e : dir->entries) {
-            const Record& r = e.record;
-            if (r.kind == Record::Kind::directory) {
-                if (seen.insert(r.extent.sector).second) folders.push_back({r.extent.sector, r.extent.length});
-                continue;
-            }
-            if (r.kind != Record::Kind::file || r.extent.length == 0) continue;
-            RecordedData data;
-            data.offset = std::uint64_t(r.extent.sector) * limits::kSector;
-            data.size = r.length();
-            data.tree = joliet_data;
-            data.whole = data_in_image(r) && in_one_run(r);
-            found.push_back(data);
         }
     }
 }
@@ -224,9 +194,9 @@ const OpenedImage::DataStarts& OpenedImage::data_starts()
         if (!std::is_sorted(first, found.end(), by_offset_and_size)) std::sort(first, found.end(), by_offset_and_size);
         std::inplace_merge(found.begin(), first, found.end(), by_offset_and_size);
     };
-    gathered([&] { gather_iso_records(found, starts); });
+    gathered([&] { gather_records(Hierarchy::iso, found, starts); });
     found.reserve(found.size() * 3);  // mostly, the other trees hold the same files
-    gathered([&] { gather_joliet_records(found); });
+    gathered([&] { gather_records(Hierarchy::joliet, found, starts); });
     gathered([&] { gather_udf_files(found); });
 
     std::vector<const RecordedData*> disputed;  // the ISO 9660 records of data whose marks disagree
