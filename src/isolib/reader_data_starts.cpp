@@ -182,22 +182,14 @@ const OpenedImage::DataStarts& OpenedImage::data_starts()
         return a;
     };
     std::vector<RecordedData> found;
-    // Each tree's records, sorted apart and then merged: where a writer laid
-    // the data out in the order a walk meets it, they come sorted already.
+    gather_records(Hierarchy::iso, found, starts);
+    found.reserve(found.size() * 3);  // mostly, the other trees hold the same files
+    gather_records(Hierarchy::joliet, found, starts);
+    gather_udf_files(found);
     const auto by_offset_and_size = [](const RecordedData& a, const RecordedData& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
     };
-    const auto gathered = [&](const auto& gather) {
-        const std::size_t before = found.size();
-        gather();
-        const auto first = found.begin() + std::ptrdiff_t(before);
-        if (!std::is_sorted(first, found.end(), by_offset_and_size)) std::sort(first, found.end(), by_offset_and_size);
-        std::inplace_merge(found.begin(), first, found.end(), by_offset_and_size);
-    };
-    gathered([&] { gather_records(Hierarchy::iso, found, starts); });
-    found.reserve(found.size() * 3);  // mostly, the other trees hold the same files
-    gathered([&] { gather_records(Hierarchy::joliet, found, starts); });
-    gathered([&] { gather_udf_files(found); });
+    std::sort(found.begin(), found.end(), by_offset_and_size);
 
     std::vector<const RecordedData*> disputed;  // the ISO 9660 records of data whose marks disagree
     for (std::size_t first = 0; first < found.size();) {
