@@ -269,6 +269,8 @@ private:
         std::string note;
     };
     SizeRead size_read(DataTree tree, std::uint64_t offset, std::uint64_t own, bool own_whole);
+    // Whether more than one tree records data: only then can they disagree.
+    bool several_trees() const { return int(has_iso_) + int(joliet_root_.has_value()) + int(udf_ != nullptr) > 1; }
     // Whether every other tree that records the data at `at` gives it `own` bytes too.
     bool sizes_agree(const DataStart& at, DataTree tree, std::uint64_t own);
 

@@ -237,7 +237,7 @@ RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
         // so without laying the whole file out.
         const std::optional<std::uint64_t> start = udf_->data_start(*record, path);
         if (!start) return record;
-        const DataStart* at = data_start_at(*start);
+        const DataStart* at = marks_possible() || several_trees() ? data_start_at(*start) : nullptr;
         const bool form_told = !marks_possible() || (at && at->marks == Marks::stored);
         if (form_told && (!at || sizes_agree(*at, udf_data, record->data_length()))) return record;
         layout = udf_->data_layout(*record, path);

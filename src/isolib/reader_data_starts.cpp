@@ -297,6 +297,7 @@ bool OpenedImage::sizes_agree(const DataStart& at, DataTree tree, std::uint64_t 
 
 OpenedImage::SizeRead OpenedImage::size_read(DataTree tree, std::uint64_t offset, std::uint64_t own, bool own_whole)
 {
+    if (!several_trees()) return {};
     const DataStart* at = data_start_at(offset);
     if (!at || sizes_agree(*at, tree, own)) return {};
     const std::vector<StartSize>& all = data_starts().sizes;
