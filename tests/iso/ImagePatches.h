@@ -54,14 +54,21 @@ inline QByteArray joliet_identifier(const QByteArray& name)
 // volume descriptor's root record places it.
 inline qsizetype primary_root_sector(const QByteArray& bytes) { return le32_at(bytes, kPrimaryDescriptor + 156 + 2); }
 
-// The same for the Joliet descriptor's root record; 0 where there is none.
-inline qsizetype joliet_root_sector(const QByteArray& bytes)
+// Where the Joliet volume descriptor lies in the image; -1 where there is none.
+inline qsizetype joliet_descriptor(const QByteArray& bytes)
 {
     for (qsizetype descriptor = kPrimaryDescriptor + kSector; descriptor + kSector <= bytes.size(); descriptor += kSector) {
         if (bytes.mid(descriptor + 1, 5) != "CD001" || uchar(bytes[descriptor]) == 255) break;
-        if (bytes[descriptor] == 2 && bytes.mid(descriptor + 88, 2) == "%/") return le32_at(bytes, descriptor + 156 + 2);
+        if (bytes[descriptor] == 2 && bytes.mid(descriptor + 88, 2) == "%/") return descriptor;
     }
-    return 0;
+    return -1;
+}
+
+// The same for the Joliet descriptor's root record; 0 where there is none.
+inline qsizetype joliet_root_sector(const QByteArray& bytes)
+{
+    const qsizetype descriptor = joliet_descriptor(bytes);
+    return descriptor < 0 ? 0 : le32_at(bytes, descriptor + 156 + 2);
 }
 
 // The sector where the records of the Joliet folder `name` (ASCII) begin,
@@ -129,20 +136,27 @@ inline void cut_joliet_record_short(const QString& image, const QByteArray& name
     set_first_record_length(image, sector, kCutShort);
 }
 
-// Damages the root record of the primary volume descriptor (sector 16):
-// `what` is "cleared" (its length byte 0), "not a folder" or "no records"
-// (its data length 0). Where `path_table` is false, the descriptor's path
-// tables are taken away too, so that nothing leads to the root folder.
-inline void damage_primary_root(const QString& image, const QString& what, bool path_table)
+// Damages the root record of the volume descriptor at `descriptor` (a
+// byte offset): `what` is "cleared" (its length byte 0), "not a folder" or
+// "no records" (its data length 0). Where `path_table` is false, the
+// descriptor's path tables are taken away too, so that nothing leads to the
+// root folder.
+inline void damage_root_record(QByteArray& bytes, qsizetype descriptor, const QString& what, bool path_table)
 {
-    QByteArray bytes = iso_test::read_file(image);
-    ASSERT_EQ(bytes.mid(kPrimaryDescriptor, 6), QByteArray("\x01" "CD001", 6)) << "no primary descriptor at sector 16";
-    const qsizetype root = kPrimaryDescriptor + 156;
+    const qsizetype root = descriptor + 156;
     if (what == "cleared") bytes[root] = 0;
     else if (what == "not a folder") bytes[root + 25] = char(bytes[root + 25] & ~0x02);
     else if (what == "no records") put_both32(bytes, root + 10, 0);
     else FAIL() << "unknown damage " << what.toStdString();
-    if (!path_table) bytes.replace(kPrimaryDescriptor + 140, 16, QByteArray(16, '\0'));
+    if (!path_table) bytes.replace(descriptor + 140, 16, QByteArray(16, '\0'));
+}
+
+// The same for the primary volume descriptor's (sector 16).
+inline void damage_primary_root(const QString& image, const QString& what, bool path_table)
+{
+    QByteArray bytes = iso_test::read_file(image);
+    ASSERT_EQ(bytes.mid(kPrimaryDescriptor, 6), QByteArray("\x01" "CD001", 6)) << "no primary descriptor at sector 16";
+    damage_root_record(bytes, kPrimaryDescriptor, what, path_table);
     iso_test::write_file(image, bytes);
 }
 

@@ -249,6 +249,20 @@ const DamagedImage kImages[] = {
      [](const QString& image) { mislead_to_root(image, "/", 1); }, {},
      {kRootUnfound}, kNothingLost + QStringList{"cannot all be read", "found through the path table"},
      {kRockRidgeUnknown}},
+    {"genisoimage -J, no Joliet root record and no path table to it: the ISO 9660 names stand in, told once",
+     fill_folders, genisoimage_with({"-J"}),
+     [](const QString& image) {
+         patch_image(image, [](QByteArray& bytes) {
+             const qsizetype descriptor = joliet_descriptor(bytes);
+             ASSERT_GT(descriptor, 0) << "no Joliet descriptor";
+             damage_root_record(bytes, descriptor, "not a folder", false);
+         });
+     },
+     as_iso_names,
+     {"The Joliet root record of this image is damaged (the root folder record does not name a folder), and the "
+      "path table leads to no root folder either: its Joliet names cannot be read.",
+      "The image is shown through its ISO 9660 names."},
+     kNothingLost + QStringList{"cannot all be read"}},
 };
 
 class DamagedTrees : public ::testing::TestWithParam<DamagedImage> {

@@ -596,6 +596,23 @@ TEST(DamagedRecords, AnIsoSizeOrExtentPastTheEndIsReadAsAnotherTreeHoldsIt)
     }
 }
 
+// A folder that cannot be read fails alike each time it is asked for, and
+// counts once against what the image's folders may take together: asked for
+// again and again, it never makes a sound folder read later fail.
+TEST_F(HostileImages, AFolderThatCannotBeReadCountsOnce)
+{
+    std::string damaged = image;
+    // C's records lose their "." record: its bytes are read before that is seen.
+    damaged.replace(std::size_t(extent_of(damaged, c)) * 2048, 2048, 2048, '\0');
+    auto lib = open_changed(damaged);
+    const std::string error = "The image is damaged: a folder's records do not begin with its own \".\" record";
+    for (std::size_t asked = 0; asked * 2048 <= 2 * damaged.size(); ++asked)
+        ASSERT_EQ(listing_error(*lib, isolib::rr_path("/c")), error);
+    std::string errors;
+    EXPECT_EQ(walk_all(*lib, Tree::rr, "/a", 0, errors), 2);
+    EXPECT_EQ(errors, "");
+}
+
 TEST_F(HostileImages, ContinuationAreasThatLoopOrLeaveTheImage)
 {
     // The root's "." record continues in an area that holds the extension entry.
