@@ -30,6 +30,8 @@ using bench_runs::kTimeA;
 using bench_runs::kTimeB;
 using bench_runs::lines_of;
 using bench_runs::listing_of_snapshot;
+using bench_runs::made_image;
+using bench_runs::MadeImage;
 using bench_runs::our_writer;
 using bench_runs::ProcessResult;
 using bench_runs::sorted_listing;
@@ -761,13 +763,9 @@ protected:
 TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
 {
     const Fixture& fixture = GetParam();
-    const QString source = work.filePath("source");
-    const QString image = work.filePath("image.iso");
-    QDir().mkpath(source);
-    fixture.fill(source);
-    fixture.make(source, image);
-    const QStringList source_snapshot = dated_snapshot(source);
-    const QStringList expected = fixture.expected ? fixture.expected(source_snapshot) : source_snapshot;
+    const MadeImage made = made_image(work.path(), fixture.fill, fixture.make);
+    const QString& image = made.image;
+    const QStringList expected = fixture.expected ? fixture.expected(made.snapshot) : made.snapshot;
 
     const auto expect_warned = [&](const char* step, const ProcessResult& result, const QStringList& also = {}) {
         const QString warnings = warnings_of(result).join('\n');

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <utime.h>
+
+#include <functional>
 
 #include "IsoTestSupport.h"
 
@@ -100,6 +103,27 @@ inline void our_writer(const QStringList& options, const QString& source, const 
 {
     const ProcessResult built = bench(QStringList{"build", source, image} + options);
     ASSERT_EQ(built.exit_code, 0) << built.err.toStdString();
+}
+
+// A source folder, filled by `fill`, and the image `make` makes of it, both
+// in the folder `work`; `patch` damages the image where given.
+struct MadeImage {
+    QString source;
+    QString image;
+    QStringList snapshot;  // of the source, dated
+};
+
+inline MadeImage made_image(const QString& work, const std::function<void(const QString& source)>& fill,
+                            const std::function<void(const QString& source, const QString& image)>& make,
+                            const std::function<void(const QString& image)>& patch = {})
+{
+    MadeImage made{work + "/source", work + "/image.iso", {}};
+    QDir().mkpath(made.source);
+    fill(made.source);
+    make(made.source, made.image);
+    if (patch) patch(made.image);
+    made.snapshot = dated_snapshot(made.source);
+    return made;
 }
 
 }  // namespace bench_runs

@@ -288,14 +288,9 @@ void expect_told(const char* step, const ProcessResult& result, const QStringLis
 TEST_P(DamagedTrees, WhatATreeHoldsWholeIsListedExtractedAndSavedAndTheDamageToldOnce)
 {
     const DamagedImage& row = GetParam();
-    const QString source = work.filePath("source");
-    const QString image = work.filePath("image.iso");
-    QDir().mkpath(source);
-    row.fill(source);
-    row.make(source, image);
-    row.patch(image);
-    const QStringList source_snapshot = dated_snapshot(source);
-    const QStringList shown = row.shown ? row.shown(source_snapshot) : source_snapshot;
+    const MadeImage made = made_image(work.path(), row.fill, row.make, row.patch);
+    const QString& image = made.image;
+    const QStringList shown = row.shown ? row.shown(made.snapshot) : made.snapshot;
 
     const ProcessResult listed = bench({"list", image});
     ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();
@@ -317,7 +312,7 @@ TEST_P(DamagedTrees, WhatATreeHoldsWholeIsListedExtractedAndSavedAndTheDamageTol
 
     for (const TreeView& view : row.trees) {
         SCOPED_TRACE(view.tree);
-        const QStringList held = view.holds(source_snapshot);
+        const QStringList held = view.holds(made.snapshot);
         const ProcessResult in_tree = bench({"list", image, "--tree", view.tree});
         ASSERT_EQ(in_tree.exit_code, 0) << in_tree.err.toStdString();
         EXPECT_EQ(sorted_listing(lines_of(in_tree.out)), listing_of_snapshot(held));
