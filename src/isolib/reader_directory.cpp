@@ -101,8 +101,6 @@ std::vector<std::uint32_t> OpenedImage::folders_holding(Hierarchy h, Location at
 
 OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
 {
-    // Sector 0 lies in the system area: only a root whose record is invalid
-    // is placed there.
     if (at.length == 0) damaged("a folder has no records");
     if (at.length > limits::kMaxDirectoryBytes) damaged("a folder is larger than any real folder");
     const std::uint64_t bytes = limits::sectors_for(at.length) * limits::kSector;

@@ -43,10 +43,6 @@ std::optional<ecma119::RecordView> decoded_or_none(const std::uint8_t* p, std::s
     }
 }
 
-}  // namespace
-
-namespace {
-
 constexpr const char* kInvalidRoot = "the root folder record is invalid";
 
 // Whether `record` is the "." or ".." record (`identifier`) of the folder

@@ -172,6 +172,14 @@ TEST_F(HostileImages, FoldersThatLoopEndInAnError)
          "The image is damaged: the record of /a/b leads back to /a, a folder that holds it", 3},
         {"a folder lists its parent", [&](std::string& s) { put_both32(s, b + 2, root); },
          "The image is damaged: the record of /a/b leads back to /, a folder that holds it", 3},
+        {"a placeholder moves its own folder into itself",
+         [&](std::string& s) {
+             // F's first record becomes a placeholder for B, the folder that holds it.
+             std::string link = std::string("CL\x0c\x01", 4) + std::string(8, '\0');
+             put_both32(link, 4, extent_of(s, b));
+             s.replace(s.find("TF\x1a\x01", f), 26, link + std::string("PD\x0e\x01", 4) + std::string(10, '\0'));
+         },
+         "The image is damaged: the record of /a/b/f leads back to /a/b, a folder that holds it", 4},
         {"two folders on one extent", [&](std::string& s) { put_both32(s, c + 2, extent_of(s, b)); },
          "The image is damaged: a folder is linked from two places"},
         {"a folder whose \".\" record names another folder",
