@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +36,30 @@ int signal_that_ended(pid_t child)
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return -1;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// In a child process: installs the handlers and starts a writer that makes
+// and keeps `temporary`, waits for its stop flag, then runs `on_stop`, lets
+// go of its temporary and waits for the end; once the temporary exists,
+// sends `signal_number` to the process. Never returns.
+[[noreturn]] void interrupt_a_writer(const QString& temporary, int signal_number, std::function<void()> on_stop)
+{
+    interrupt_cleanup::install_handlers();
+    static std::atomic<bool> stop{false};
+    static const interrupt_cleanup::StopFlag stop_on_interrupt(&stop);
+    std::thread writer([temporary, on_stop = std::move(on_stop)] {
+        interrupt_cleanup::track_temporary_file(bytes_of(temporary), true);
+        write_file(temporary, "being filled");
+        while (!stop) ::usleep(1000);
+        on_stop();
+        QFile::remove(temporary);
+        interrupt_cleanup::track_temporary_file(bytes_of(temporary), false);
+        for (;;) ::pause();
+    });
+    writer.detach();
+    while (!QFileInfo::exists(temporary)) ::usleep(1000);
+    ::kill(::getpid(), signal_number);
+    for (;;) ::pause();
 }
 
 }  // namespace
@@ -98,13 +123,7 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            interrupt_cleanup::install_handlers();
-            static std::atomic<bool> stop{false};
-            static const interrupt_cleanup::StopFlag stop_on_interrupt(&stop);
-            std::thread writer([&] {
-                interrupt_cleanup::track_temporary_file(bytes_of(temporary), true);
-                write_file(temporary, "being filled");
-                while (!stop) ::usleep(1000);
+            interrupt_a_writer(temporary, SIGTERM, [&] {
                 QByteArray found = QFileInfo::exists(temporary) ? "own file there" : "own file gone";
                 try {
                     interrupt_cleanup::track_temporary_file(bytes_of(temporary) + "-next", true);
@@ -113,14 +132,7 @@ private slots:
                     found += ", no new one";
                 }
                 write_file(findings, found);
-                QFile::remove(temporary);
-                interrupt_cleanup::track_temporary_file(bytes_of(temporary), false);
-                for (;;) ::pause();
             });
-            writer.detach();
-            while (!QFileInfo::exists(temporary)) ::usleep(1000);
-            ::kill(::getpid(), SIGTERM);
-            for (;;) ::pause();
         }
         QCOMPARE(signal_that_ended(child), SIGTERM);
         QFile found(findings);
@@ -163,29 +175,16 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            interrupt_cleanup::install_handlers();
-            static std::atomic<bool> stop{false};
-            static const interrupt_cleanup::StopFlag stop_on_interrupt(&stop);
             static const interrupt_cleanup::Registration kept(bytes_of(folder), true);
             interrupt_cleanup::track_temporary_file(bytes_of(partial), true);
-            std::thread writer([&] {
-                interrupt_cleanup::track_temporary_file(bytes_of(held), true);
-                write_file(held, "being filled");
-                while (!stop) ::usleep(1000);
+            interrupt_a_writer(held, first, [&] {
                 // The handler blocks both signals on its own thread: this
                 // one goes to the writer's. sleep_for goes on through the
                 // handler's return.
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
                 ::kill(::getpid(), second);
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                QFile::remove(held);
-                interrupt_cleanup::track_temporary_file(bytes_of(held), false);
-                for (;;) ::pause();
             });
-            writer.detach();
-            while (!QFileInfo::exists(held)) ::usleep(1000);
-            ::kill(::getpid(), first);
-            for (;;) ::pause();
         }
         QCOMPARE(signal_that_ended(child), first);
         QVERIFY(!QFileInfo::exists(folder));
