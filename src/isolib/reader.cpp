@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace isolib {
 
@@ -34,28 +34,42 @@ void check_data(const Record& record, Tree tree)
     if (record.special) throw ImageLibraryInvalidInput("Cannot write out a file without data");
 }
 
-// The folders a look-up has gone through, to tell a path that leads back
-// into itself. Most paths are short: their folders stay on the stack.
+// The folders a look-up has gone through, from the root down, to tell a
+// record that leads back to one of them. Most paths are short: their
+// folders stay on the stack.
 class FolderTrail {
 public:
     explicit FolderTrail(std::uint32_t root) { enter(root); }
 
-    // False when the look-up has been in that folder already.
-    bool enter(std::uint32_t sector)
+    // Where the folder at `sector` stands on the trail (0 for the root),
+    // when the look-up has been in it already; else it is entered.
+    std::optional<std::size_t> enter(std::uint32_t sector)
     {
-        if (std::find(near_.begin(), near_.begin() + near_count_, sector) != near_.begin() + near_count_) return false;
-        if (near_count_ < near_.size()) {
-            near_[near_count_++] = sector;
-            return true;
-        }
-        return far_.insert(sector).second;
+        const auto near_end = near_.begin() + std::ptrdiff_t(std::min(depth_, near_.size()));
+        if (const auto it = std::find(near_.begin(), near_end, sector); it != near_end)
+            return std::size_t(it - near_.begin());
+        if (const auto it = far_.find(sector); it != far_.end()) return it->second;
+        if (depth_ < near_.size()) near_[depth_] = sector;
+        else far_.emplace(sector, depth_);
+        ++depth_;
+        return std::nullopt;
     }
 
 private:
     std::array<std::uint32_t, 16> near_{};
-    std::size_t near_count_ = 0;
-    std::unordered_set<std::uint32_t> far_;
+    std::size_t depth_ = 0;
+    std::unordered_map<std::uint32_t, std::size_t> far_;
 };
+
+// The path of the folder `depth` names down `path` ("/" for none).
+std::string leading_folders(std::string_view path, std::size_t depth)
+{
+    std::string folders;
+    text::PathComponents parts(path);
+    for (std::size_t i = 0; i < depth; ++i)
+        if (const std::optional<std::string_view> part = parts.next()) folders.append("/").append(*part);
+    return folders.empty() ? "/" : folders;
+}
 
 }  // namespace
 
@@ -75,6 +89,7 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
     const bool joliet = path.tree == Tree::joliet;
     const Location root_at = joliet ? *joliet_root_ : iso_root_;
     const std::shared_ptr<const Root>& root = joliet ? joliet_root_record_ : iso_root_record_;
+    if (!root->unfound.empty()) damaged(root->unfound);
     // A record of a listing, as recorded and as shown: both keep the listing.
     const auto listed = [](const ListingPtr& listing, const ListedRecord& shown) -> Resolved {
         return {std::shared_ptr<const Record>(listing, &shown.record()), RecordPtr(listing, &shown)};
@@ -103,11 +118,13 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
         }
     }
 
+    // A folder record that leads back to its own folder or one above it is
+    // a folder that cannot be read: its folder's other entries stand.
     FolderTrail trail(root_at.sector);
     const Record* folder_record = &root->record;
     const ListingPtr* found_in = nullptr;
     const ListedRecord* found = nullptr;
-    for (; part; part = parts.next()) {
+    for (std::size_t depth = 1; part; part = parts.next(), ++depth) {
         if (folder_record->kind == Record::Kind::file) not_found(path.path);
         const ListingPtr& folder = listing_of(path.tree, {folder_record->extent.sector, folder_record->extent.length});
         const std::optional<std::size_t> position = folder->names.find(*part);
@@ -115,8 +132,10 @@ OpenedImage::Resolved OpenedImage::resolve(const TreePath& path)
         found_in = &folder;
         found = &folder->child(*position);
         folder_record = &found->record();
-        if (folder_record->kind == Record::Kind::directory && !trail.enter(folder_record->extent.sector))
-            damaged("the folder " + path.path + " points back at one of its parents");
+        if (folder_record->kind != Record::Kind::directory) continue;
+        if (const std::optional<std::size_t> back = trail.enter(folder_record->extent.sector))
+            damaged("the record of " + leading_folders(path.path, depth) + " leads back to " +
+                    leading_folders(path.path, *back) + ", a folder that holds it");
     }
     if (!last_name.empty()) last_folder_ = LastFolder{path.tree, std::string(whole.substr(0, last_slash)), *found_in};
     return listed(*found_in, *found);

@@ -86,6 +86,9 @@ private:
     };
     const DirectoryPtr& directory(Hierarchy h, Location at);
     DirectoryPtr parse_directory(Hierarchy h, Location at);
+    // The folder at `at` and the folders that hold it, up to the root, as
+    // far as the folders read so far tell.
+    std::vector<std::uint32_t> folders_holding(Hierarchy h, Location at) const;
 
     // ---- the roots and what the open finds (reader_roots.cpp)
     // The root as look-ups start from it, where its "." record cannot be
@@ -97,8 +100,11 @@ private:
 
         Record record;
         ListedRecord shown{record, nullptr, 0};
+        // Why the root folder cannot be read, where neither the root record
+        // nor the path table leads to it: every look-up fails with it.
+        std::string unfound;
     };
-    static std::shared_ptr<const Root> root_record(Location at);
+    static std::shared_ptr<const Root> root_record(Location at, std::string unfound);
 
     // ---- folders as each tree shows them (reader_listing.cpp)
     // A folder as one tree shows it: its records as list_children hands them
@@ -348,6 +354,8 @@ private:
 
     // ---- folders as recorded (reader_directory.cpp)
     std::map<std::pair<int, std::uint32_t>, DirectoryPtr> directories_;
+    // Folders that cannot be read -> why.
+    std::map<std::pair<int, std::uint32_t>, std::string> unreadable_directories_;
     // Folders by hierarchy and extent -> the folder recording them.
     std::map<std::pair<int, std::uint32_t>, Location> parents_;
     std::vector<std::uint8_t> folder_data_;  // the records of a folder being read

@@ -8,6 +8,7 @@
 #include "path_names.h"
 #include "reader_internal.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -49,7 +50,25 @@ std::size_t records_at_most(std::span<const std::uint8_t> data)
 bool folder_flag_lost(const ImageFile& file, const susp::RockRidgeFacts& facts, const Extent& extent)
 {
     return facts.mode && (*facts.mode & 0170000) == 0040000 && !facts.child_link &&
-           root_folder_problem(file, {extent.sector, extent.length}).empty();
+           folder_start_problem(file, {extent.sector, extent.length}).empty();
+}
+
+// Whether the system use area of a record (`length` bytes at `area`, `room`
+// bytes readable from there to the end of its sector) hides a record after
+// it: a record whose length byte is too large covers the records that
+// follow. The area's own entries are passed over whole, as their bytes may
+// look like anything; where no entry begins, no whole record may either.
+bool hides_a_record(const std::uint8_t* area, std::size_t length, std::size_t room)
+{
+    for (std::size_t at = 0; at < length;) {
+        if (const std::size_t entry = susp::entry_at(area + at, length - at)) {
+            at += entry;
+            continue;
+        }
+        if (ecma119::is_sound_record(area + at, room - at)) return true;
+        ++at;
+    }
+    return false;
 }
 
 }  // namespace
@@ -58,14 +77,31 @@ const OpenedImage::DirectoryPtr& OpenedImage::directory(Hierarchy h, Location at
 {
     const auto key = std::make_pair(int(h), at.sector);
     if (auto it = directories_.find(key); it != directories_.end()) return it->second;
-    return directories_.emplace(key, parse_directory(h, at)).first->second;
+    // A folder that cannot be read is read once: asked for again, it fails
+    // as it did, and its bytes and records count once.
+    if (auto it = unreadable_directories_.find(key); it != unreadable_directories_.end())
+        throw ImageLibraryInvalidInput(it->second);
+    try {
+        return directories_.emplace(key, parse_directory(h, at)).first->second;
+    } catch (const ImageLibraryInvalidInput& e) {
+        unreadable_directories_.emplace(key, e.what());
+        throw;
+    }
+}
+
+std::vector<std::uint32_t> OpenedImage::folders_holding(Hierarchy h, Location at) const
+{
+    std::vector<std::uint32_t> holding{h == Hierarchy::iso ? iso_root_.sector : joliet_root_->sector, at.sector};
+    for (auto parent = parents_.find({int(h), at.sector});
+         parent != parents_.end() && holding.size() <= limits::kMaxPathDepth + 1;
+         parent = parents_.find({int(h), parent->second.sector}))
+        holding.push_back(parent->second.sector);
+    return holding;
 }
 
 OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
 {
-    // Sector 0 lies in the system area: only a root whose record is invalid
-    // is placed there.
-    if (at.length == 0) damaged(at.sector == 0 ? kInvalidRoot : "a folder has no records");
+    if (at.length == 0) damaged("a folder has no records");
     if (at.length > limits::kMaxDirectoryBytes) damaged("a folder is larger than any real folder");
     const std::uint64_t bytes = limits::sectors_for(at.length) * limits::kSector;
     if (!file_->contains(std::uint64_t(at.sector) * limits::kSector, bytes))
@@ -99,16 +135,22 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
     constexpr std::size_t kNoChain = SIZE_MAX;
     std::size_t chain = kNoChain;  // the entry of an unfinished multi-extent file
     std::vector<std::size_t> folders_without_flag;  // entries read as folders though their records do not say so
+    // The folder and those that hold it: a folder record that leads to one
+    // of them leads back, and is no second place of that folder.
+    std::optional<std::vector<std::uint32_t>> holding;
     std::size_t index = 0;
     std::size_t pos = 0;
     while (pos < data.size()) {
         const std::size_t sector_end = (pos / limits::kSector + 1) * limits::kSector;
-        const auto view = ecma119::decode_record(data.data() + pos, data.size() - pos);
+        const auto view = ecma119::decode_record(data.data() + pos, sector_end - pos);
         if (!view) {
             pos = sector_end;
             continue;
         }
         pos += view->length;
+        const auto to_sector_end = std::size_t(data.data() + sector_end - view->system_use);
+        if (hides_a_record(view->system_use, view->system_use_length, to_sector_end))
+            damaged("a directory record's length covers the records that follow it");
         const std::size_t this_index = index++;
         if (++records_parsed_ > limits::kMaxRecordsPerImage) damaged("it holds more records than any real image");
 
@@ -175,10 +217,14 @@ OpenedImage::DirectoryPtr OpenedImage::parse_directory(Hierarchy h, Location at)
         if (record.kind == Record::Kind::file) record.set_compression(std::move(facts.compression));
         if (record.kind == Record::Kind::directory) {
             if (view->flags & ecma119::kMultiExtent) damaged("a folder is marked as having sections");
-            if (extent.sector == at.sector) damaged("a folder lists itself as its own child");
-            const auto key = std::make_pair(int(h), extent.sector);
-            const auto [it, fresh] = parents_.emplace(key, at);
-            if (!fresh && it->second.sector != at.sector) damaged("a folder is linked from two places");
+            if (!holding) holding = folders_holding(h, at);
+            const bool leads_back = std::find(holding->begin(), holding->end(), extent.sector) != holding->end();
+            // Looked up, it fails as a folder that cannot be read; the folder's
+            // other entries stand.
+            if (!leads_back) {
+                const auto [it, fresh] = parents_.emplace(std::make_pair(int(h), extent.sector), at);
+                if (!fresh && it->second.sector != at.sector) damaged("a folder is linked from two places");
+            }
         } else if (record.kind == Record::Kind::file && (view->flags & ecma119::kMultiExtent)) {
             chain = dir->entries.size() - 1;
         }

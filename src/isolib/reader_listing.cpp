@@ -51,16 +51,22 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::view(Tree tree, const Di
     if (tree != Tree::rr) return files;
     std::vector<std::shared_ptr<const Record>> out;
     out.reserve(dir->entries.size());
+    std::optional<std::vector<std::uint32_t>> holding;  // this folder and those that hold it
     for (std::size_t i = 0; i < dir->entries.size(); ++i) {
         const Entry& e = dir->entries[i];
         std::shared_ptr<const Record>& recorded = files[i];
         if (e.record.relocated) continue;
         // Every folder stands in one place of the Rock Ridge tree: where it
-        // is recorded, or where a placeholder moves it; never in both.
+        // is recorded, or where a placeholder moves it; never in both. A
+        // placeholder that leads back to this folder or one that holds it
+        // moves nothing: looked up, it fails as a folder that cannot be read.
         if (const std::optional<std::uint32_t> child_link = e.record.child_link()) {
-            const auto [it, fresh] = relocation_owners_.emplace(*child_link, at.sector);
-            if (!fresh && it->second != at.sector) damaged("a relocated folder is linked from two places");
-            if (shown_in_place_.count(*child_link)) damaged("a relocated folder is also shown in its own place");
+            if (!holding) holding = folders_holding(Hierarchy::iso, at);
+            if (std::find(holding->begin(), holding->end(), *child_link) == holding->end()) {
+                const auto [it, fresh] = relocation_owners_.emplace(*child_link, at.sector);
+                if (!fresh && it->second != at.sector) damaged("a relocated folder is linked from two places");
+                if (shown_in_place_.count(*child_link)) damaged("a relocated folder is also shown in its own place");
+            }
             out.push_back(relocated_directory(e.record));
             continue;
         }

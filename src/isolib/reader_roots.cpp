@@ -43,18 +43,45 @@ std::optional<ecma119::RecordView> decoded_or_none(const std::uint8_t* p, std::s
     }
 }
 
+constexpr const char* kInvalidRoot = "the root folder record is invalid";
+
+// Whether `record` is the "." or ".." record (`identifier`) of the folder
+// whose records start at `sector`: it names that sector.
+bool names_folder(const std::optional<ecma119::RecordView>& record, std::string_view identifier, std::uint32_t sector)
+{
+    return record && record->identifier == identifier && record->extent + record->ear_length == sector;
+}
+
+// What keeps the records at `at` from being read as the folder `folder`
+// ("the root folder"), and, for a root, from being a root's.
+std::string start_problem(const ImageFile& file, FolderPlace at, const std::string& folder, bool root)
+{
+    if (at.length == 0) return folder + " has no records";
+    if (at.length > limits::kMaxDirectoryBytes) return folder + " is larger than any real folder";
+    if (!file.contains(std::uint64_t(at.sector) * limits::kSector, limits::sectors_for(at.length) * limits::kSector))
+        return folder + " lies beyond the end of the file";
+    const auto first = file.read_sectors(at.sector, 1);
+    const auto dot = decoded_or_none(first.data(), first.size());
+    if (!names_folder(dot, ecma119::kDotIdentifier, at.sector))
+        return folder + "'s records do not begin with its own \".\" record";
+    if (!root) return {};
+    // A root is its own parent; a subfolder's ".." names the folder above it.
+    const auto dotdot = decoded_or_none(first.data() + dot->length, first.size() - dot->length);
+    if (!names_folder(dotdot, ecma119::kDotDotIdentifier, at.sector))
+        return folder + "'s \"..\" record names another folder, as a subfolder's does";
+    return {};
+}
+
 }  // namespace
+
+std::string folder_start_problem(const ImageFile& file, FolderPlace at)
+{
+    return start_problem(file, at, "the folder", false);
+}
 
 std::string root_folder_problem(const ImageFile& file, FolderPlace at)
 {
-    if (at.length == 0) return "the root folder has no records";
-    if (at.length > limits::kMaxDirectoryBytes) return "the root folder is larger than any real folder";
-    if (!file.contains(std::uint64_t(at.sector) * limits::kSector, limits::sectors_for(at.length) * limits::kSector))
-        return "the root folder lies beyond the end of the file";
-    const auto first = file.read_sectors(at.sector, 1);
-    const auto dot = decoded_or_none(first.data(), first.size());
-    if (dot && dot->identifier == ecma119::kDotIdentifier && dot->extent + dot->ear_length == at.sector) return {};
-    return "the root folder's records do not begin with its own \".\" record";
+    return start_problem(file, at, "the root folder", true);
 }
 
 namespace {
@@ -90,6 +117,12 @@ struct FoundRoot {
     bool sound = false;     // a root folder's records lie at `at`
     std::string damage;     // what is wrong with the root record; empty when intact
     bool recovered = false; // found through the path table
+
+    // Why the root folder cannot be read, where it was not found.
+    std::string unfound() const
+    {
+        return sound ? std::string() : damage + ", and the path table leads to no root folder either";
+    }
 };
 
 FoundRoot find_root(const ImageFile& file, const RecordedRoot& recorded)
@@ -174,13 +207,13 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
     const FoundRoot iso_root = find_root(*file_, primary_root);
     iso_root_ = {iso_root.at.sector, iso_root.at.length};
     iso_root_sound_ = iso_root.sound;
-    iso_root_record_ = root_record(iso_root_);
+    iso_root_record_ = root_record(iso_root_, iso_root.unfound());
     if (!iso_root.damage.empty()) damages_.push_back({Tree::iso, iso_root.damage, iso_root.recovered});
     bool another_tree = udf_ != nullptr;
     if (joliet_root) {
         const FoundRoot found = find_root(*file_, *joliet_root);
         joliet_root_ = Location{found.at.sector, found.at.length};
-        joliet_root_record_ = root_record(*joliet_root_);
+        joliet_root_record_ = root_record(*joliet_root_, found.unfound());
         another_tree = another_tree || found.sound;
         if (!found.damage.empty()) damages_.push_back({Tree::joliet, found.damage, found.recovered});
     }
@@ -216,9 +249,10 @@ OpenedImage::OpenedImage(const std::string& path) : file_(std::make_shared<const
 
 OpenedImage::~OpenedImage() = default;
 
-std::shared_ptr<const OpenedImage::Root> OpenedImage::root_record(Location at)
+std::shared_ptr<const OpenedImage::Root> OpenedImage::root_record(Location at, std::string unfound)
 {
     auto root = std::make_shared<Root>();
+    root->unfound = std::move(unfound);
     root->record.kind = Record::Kind::directory;
     root->record.place_names(ecma119::kDotIdentifier.data(), ecma119::kDotIdentifier.size());
     root->record.extent = Extent{at.sector, at.length};

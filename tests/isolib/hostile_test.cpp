@@ -155,16 +155,31 @@ TEST_F(HostileImages, TruncatedImages)
 
 TEST_F(HostileImages, FoldersThatLoopEndInAnError)
 {
+    // Each ends in an error. A folder record that leads back to its own
+    // folder or one above it costs only itself: it is a folder that cannot
+    // be read, and its folder lists its other entries (`entries` in the Rock
+    // Ridge tree, where given).
     struct Row {
         const char* what;
         std::function<void(std::string&)> damage;
         const char* error;
+        int entries = -1;
     };
     const Row rows[] = {
-        {"a folder that is its own child", [&](std::string& s) { put_both32(s, a + 2, root); },
-         "The image is damaged: a folder lists itself as its own child"},
-        {"a folder that points at its grandparent", [&](std::string& s) { put_both32(s, b + 2, root); },
-         "The image is damaged: the folder /a/b points back at one of its parents"},
+        {"the root folder lists itself", [&](std::string& s) { put_both32(s, a + 2, root); },
+         "The image is damaged: the record of /a leads back to /, a folder that holds it", 2},
+        {"a folder lists itself", [&](std::string& s) { put_both32(s, b + 2, extent_of(s, a)); },
+         "The image is damaged: the record of /a/b leads back to /a, a folder that holds it", 3},
+        {"a folder lists its parent", [&](std::string& s) { put_both32(s, b + 2, root); },
+         "The image is damaged: the record of /a/b leads back to /, a folder that holds it", 3},
+        {"a placeholder moves its own folder into itself",
+         [&](std::string& s) {
+             // F's first record becomes a placeholder for B, the folder that holds it.
+             std::string link = std::string("CL\x0c\x01", 4) + std::string(8, '\0');
+             put_both32(link, 4, extent_of(s, b));
+             s.replace(s.find("TF\x1a\x01", f), 26, link + std::string("PD\x0e\x01", 4) + std::string(10, '\0'));
+         },
+         "The image is damaged: the record of /a/b/f leads back to /a/b, a folder that holds it", 4},
         {"two folders on one extent", [&](std::string& s) { put_both32(s, c + 2, extent_of(s, b)); },
          "The image is damaged: a folder is linked from two places"},
         {"a folder whose \".\" record names another folder",
@@ -185,7 +200,10 @@ TEST_F(HostileImages, FoldersThatLoopEndInAnError)
         row.damage(damaged);
         auto lib = open_changed(damaged);
         std::string errors;
-        walk_all(*lib, Tree::rr, "/", 0, errors);
+        const int listed = walk_all(*lib, Tree::rr, "/", 0, errors);
+        if (row.entries >= 0) {
+            EXPECT_EQ(listed, row.entries);
+        }
         walk_all(*lib, Tree::iso, "/", 0, errors);
         EXPECT_NE(errors.find(row.error), std::string::npos) << errors;
     }
@@ -400,21 +418,29 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
         RootDamage damage;
         std::vector<Tree> intact;
         Tree damaged;
-        const char* damage_text;
+        const char* what;  // the damage, as the library names it and as listing the tree fails
     };
     const Row rows[] = {
         {"primary root beyond the end, UDF and Joliet beside it", "-udf -J -R", false, RootDamage::beyond_end,
-         {Tree::joliet, Tree::udf}, Tree::iso, "The image is damaged: a folder lies beyond the end of the file"},
+         {Tree::joliet, Tree::udf}, Tree::iso, "the root folder lies beyond the end of the file"},
         {"primary root cleared, UDF and Joliet beside it", "-udf -J -R", false, RootDamage::cleared,
-         {Tree::joliet, Tree::udf}, Tree::iso, "The image is damaged: the root folder record is invalid"},
+         {Tree::joliet, Tree::udf}, Tree::iso, "the root folder record is invalid"},
         {"primary root not a folder, Joliet beside it", "-J -R", false, RootDamage::not_a_folder, {Tree::joliet},
-         Tree::iso, "The image is damaged: the root folder record is invalid"},
+         Tree::iso, "the root folder record does not name a folder"},
         {"primary root not a folder, UDF and no Joliet beside it", "-udf -R", false, RootDamage::not_a_folder,
-         {Tree::udf}, Tree::iso, "The image is damaged: the root folder record is invalid"},
+         {Tree::udf}, Tree::iso, "the root folder record does not name a folder"},
         {"Joliet root not a folder", "-J -R", true, RootDamage::not_a_folder, {Tree::rr}, Tree::joliet,
-         "The image is damaged: the root folder record is invalid"},
+         "the root folder record does not name a folder"},
         {"Joliet root beyond the end", "-J -R", true, RootDamage::beyond_end, {Tree::rr}, Tree::joliet,
-         "The image is damaged: a folder lies beyond the end of the file"},
+         "the root folder lies beyond the end of the file"},
+    };
+    const auto expect_unfound = [&](isolib::ImageLibrary& lib, Tree damaged, const std::string& what) {
+        EXPECT_EQ(listing_error(lib, {damaged, "/"}),
+                  "The image is damaged: " + what + ", and the path table leads to no root folder either");
+        ASSERT_EQ(lib.damages().size(), 1u) << damages_of(lib);
+        EXPECT_EQ(lib.damages().front().tree, damaged);
+        EXPECT_EQ(lib.damages().front().what, what);
+        EXPECT_FALSE(lib.damages().front().recovered);
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -423,11 +449,43 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
         ASSERT_NO_THROW(lib->open(image.string()));
         EXPECT_EQ(lib->has_rock_ridge(), row.joliet_root);  // unknown without the primary root
         for (const Tree tree : row.intact) EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
-        EXPECT_EQ(listing_error(*lib, {row.damaged, "/"}), row.damage_text);
-        ASSERT_EQ(lib->damages().size(), 1u) << damages_of(*lib);
-        EXPECT_EQ(lib->damages().front().tree, row.damaged);
-        EXPECT_FALSE(lib->damages().front().recovered);
+        expect_unfound(*lib, row.damaged, row.what);
     }
+
+    // A path table whose first record leads to a folder that is not the
+    // root folder is not taken for it: a folder's "." names the sector its
+    // records start at, and only a root's ".." names the folder itself.
+    // Neither a subfolder nor the second sector of a folder is a root.
+    write_file(tmp / "src" / "many" / "first.txt", "first\n");
+    for (int i = 0; i < 40; ++i) write_file(tmp / "src" / "many" / ("file" + std::to_string(i) + ".txt"), "many\n");
+    const Listing with_many = walk_folder(tmp / "src");
+    struct Misled {
+        const char* title;
+        const char* folder;
+        std::uint32_t sectors_in;  // which of its sectors the path table leads to
+    };
+    for (const Misled& row : {Misled{"a subfolder", "A", 0}, Misled{"the second sector of a folder", "MANY", 1}}) {
+        SCOPED_TRACE(row.title);
+        ASSERT_EQ(run("genisoimage -quiet -J -R -o " + quote(image) + " " + quote(tmp / "src")).status, 0);
+        std::string bytes = read_file(image);
+        const std::uint32_t descriptor = raw::primary_descriptor(bytes);
+        std::uint32_t extent = 0;
+        for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, descriptor))) {
+            if (r.identifier != row.folder) continue;
+            extent = r.extent;
+            ASSERT_GT(r.size, row.sectors_in * raw::kSector) << "the folder has no such sector";
+        }
+        ASSERT_NE(extent, 0u);
+        raw::damage_root(bytes, descriptor, RootDamage::not_a_folder);
+        raw::lead_path_tables_to(bytes, descriptor, extent + row.sectors_in);
+        write_file(image, bytes);
+        auto lib = library();
+        ASSERT_NO_THROW(lib->open(image.string()));
+        EXPECT_FALSE(lib->has_rock_ridge());
+        EXPECT_EQ(difference(with_many, walk_image(*lib, Tree::joliet, tmp.path())), "");
+        expect_unfound(*lib, Tree::iso, "the root folder record does not name a folder");
+    }
+    fs::remove_all(tmp / "src" / "many");
 
     // The root's own Rock Ridge entries continue beyond the end of the file:
     // the Rock Ridge tree names the damage, the others read whole.
@@ -639,6 +697,23 @@ TEST(DamagedRecords, TreesThatGiveOneDataDifferentSizesReadWhatTheImageHoldsWhol
             }
         }
     }
+}
+
+// A folder that cannot be read fails alike each time it is asked for, and
+// counts once against what the image's folders may take together: asked for
+// again and again, it never makes a sound folder read later fail.
+TEST_F(HostileImages, AFolderThatCannotBeReadCountsOnce)
+{
+    std::string damaged = image;
+    // C's records lose their "." record: its bytes are read before that is seen.
+    damaged.replace(std::size_t(extent_of(damaged, c)) * 2048, 2048, 2048, '\0');
+    auto lib = open_changed(damaged);
+    const std::string error = "The image is damaged: a folder's records do not begin with its own \".\" record";
+    for (std::size_t asked = 0; asked * 2048 <= 2 * damaged.size(); ++asked)
+        ASSERT_EQ(listing_error(*lib, isolib::rr_path("/c")), error);
+    std::string errors;
+    EXPECT_EQ(walk_all(*lib, Tree::rr, "/a", 0, errors), 2);
+    EXPECT_EQ(errors, "");
 }
 
 TEST_F(HostileImages, ContinuationAreasThatLoopOrLeaveTheImage)
