@@ -191,6 +191,15 @@ const OpenedImage::DataStarts& OpenedImage::data_starts()
     };
     std::sort(found.begin(), found.end(), by_offset_and_size);
 
+    // Room for every place and every size at once: the index is made in one go.
+    std::size_t places = 0, sizes = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const bool new_place = i == 0 || found[i].offset != found[i - 1].offset;
+        places += new_place;
+        sizes += new_place || found[i].size != found[i - 1].size;
+    }
+    starts.starts.reserve(places);
+    starts.sizes.reserve(sizes);
     std::vector<const RecordedData*> disputed;  // the ISO 9660 records of data whose marks disagree
     for (std::size_t first = 0; first < found.size();) {
         std::size_t last = first;
@@ -243,8 +252,6 @@ const OpenedImage::DataStarts& OpenedImage::data_starts()
         }
         start.named_count = std::uint32_t(starts.named.size() - start.marker);
     }
-    starts.starts.shrink_to_fit();
-    starts.sizes.shrink_to_fit();
     data_starts_ = std::move(starts);
     return *data_starts_;
 }
