@@ -209,7 +209,7 @@ std::shared_ptr<const FileData> OpenedImage::file_data(const TreePath& path)
         check_tree(Tree::udf);
         const std::string recorded = udf_path(path.path).recorded;
         layout = udf_->data_layout(recorded);
-        layout.compression = udf_form(layout).compression;
+        read_as_shown(layout, recorded);
     } else {
         const auto record = resolve(path).record;
         check_data(*record, path.tree);

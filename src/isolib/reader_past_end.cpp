@@ -1,166 +1,182 @@
-// ISO 9660 files whose recorded data runs past the end of the image, read as
-// the Joliet or UDF record of the same entry places them where that fits:
-// at the size it gives, or where it places the data.
+// ISO 9660 files whose record places their data past the end of the image,
+// read where the Joliet or UDF record of the same entry places it, where
+// that can be told: the one file of the twin folder whose data no record of
+// the folder leads to, that fits, of the same length and the same name, or
+// else of a name that agrees as writers cut names. (A size past the end is
+// read at the size another tree gives the same data start: size_read.)
 #include "reader.h"
 
 #include "image_limits.h"
 #include "reader_internal.h"
 #include "text.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace isolib {
 
-std::shared_ptr<Record> OpenedImage::fitted_to_image(const Record& record, Location folder)
-{
-    auto fitted = std::make_shared<Record>(record);
-    std::string where;
-    if (record.later_extents().empty()) {
-        if (const std::optional<std::uint64_t> length = fitting_length_elsewhere(record, folder, where)) {
-            fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length()) +
-                                  " bytes) runs past the end of the image: read at the size its " + where +
-                                  " record gives (" + std::to_string(*length) + " bytes)");
-            fitted->extent.length = std::uint32_t(*length);
-            return fitted;
-        }
-        if (const std::optional<Extent> placed = placed_elsewhere(record, folder, where)) {
-            fitted->set_read_note("its ISO 9660 record places its data past the end of the image: read where its " +
-                                  where + " record places it");
-            fitted->extent = *placed;
-            return fitted;
-        }
-    }
-    fitted->set_unreadable("its data runs past the end of the image");
-    return fitted;
-}
-
-std::optional<std::uint64_t> OpenedImage::fitting_length_elsewhere(const Record& record, Location folder,
-                                                                   std::string& where)
-{
-    const std::uint64_t offset = std::uint64_t(record.extent.sector) * limits::kSector;
-    // The Joliet record of the same data, in the Joliet folder of the same entries.
-    try {
-        if (const std::optional<Location> twin = joliet_twin(folder)) {
-            for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
-                const Record& r = e.record;
-                if (r.kind == Record::Kind::file && r.extent.sector == record.extent.sector && r.length() > 0 &&
-                    r.later_extents().empty() && file_->contains(offset, r.length())) {
-                    where = "Joliet";
-                    return r.length();
-                }
-            }
-        }
-    } catch (const ImageLibraryInvalidInput&) {
-        // A damaged Joliet folder gives no size.
-    }
-    // The UDF record of the same data, in the UDF folder of the same entries.
-    try {
-        if (const std::optional<std::string> twin = udf_twin(folder)) {
-            for (const RecordPtr& child : udf_->list_children(*twin)) {
-                if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
-                    child->data_length() == 0)
-                    continue;
-                const std::string path = text::joined_path(*twin, child->name());
-                const DataLayout layout = udf_->data_layout(*child, path);
-                if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
-                    layout.runs.front().offset == offset && file_->contains(offset, layout.size)) {
-                    where = "UDF";
-                    return layout.size;
-                }
-            }
-        }
-    } catch (const ImageLibraryInvalidInput&) {
-        // A damaged UDF folder gives no size.
-    }
-    return std::nullopt;
-}
-
 namespace {
 
-// Whether an ISO 9660 or Rock Ridge name and a Joliet or UDF name may name
-// one entry: the same in that form, or the beginning of one (a number or
-// "_" at its end aside) the beginning of the other, as writers cut names.
-bool names_may_agree(std::string_view mine, std::string_view other)
+// A name in plain_name_form without its extension and without the number
+// or "_" a writer puts at the end of a name it cuts.
+std::string stem_of(const std::string& form)
 {
-    const std::string a = plain_name_form(mine), b = plain_name_form(other);
-    if (a == b) return true;
-    const auto stem = [](const std::string& form) {
-        std::string s = form.substr(0, form.rfind('.'));
-        while (!s.empty() && ((s.back() >= '0' && s.back() <= '9') || s.back() == '_')) s.pop_back();
-        return s;
-    };
-    const std::string stem_a = stem(a), stem_b = stem(b);
-    return !stem_a.empty() && !stem_b.empty() && (stem_a.starts_with(stem_b) || stem_b.starts_with(stem_a));
+    std::string stem = form.substr(0, form.rfind('.'));
+    while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || stem.back() == '_')) stem.pop_back();
+    return stem;
+}
+
+struct Candidate {
+    std::uint64_t length = 0;
+    std::string name;  // in plain_name_form, or its stem
+    Extent extent;
+};
+
+bool before(const Candidate& c, std::uint64_t length, std::string_view name)
+{
+    return c.length != length ? c.length < length : std::string_view(c.name) < name;
+}
+
+// The candidates of `length` whose name is `name`.
+std::span<const Candidate> named(const std::vector<Candidate>& sorted, std::uint64_t length, std::string_view name)
+{
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), name, [&](const Candidate& c, std::string_view n) {
+        return before(c, length, n);
+    });
+    auto last = first;
+    while (last != sorted.end() && last->length == length && last->name == name) ++last;
+    return {first, last};
 }
 
 }  // namespace
 
+// The files of one tree's twin folder that may hold the data an ISO 9660
+// record places past the end: by length and plain name, and by length and
+// stem (those with a stem), each sorted.
+struct OpenedImage::PlacedCandidates {
+    struct Side {
+        std::vector<Candidate> by_name;
+        std::vector<Candidate> by_stem;
+
+        void add(std::uint64_t length, const std::string& name, Extent extent)
+        {
+            const std::string form = plain_name_form(name);
+            std::string stem = stem_of(form);
+            if (!stem.empty()) by_stem.push_back({length, std::move(stem), extent});
+            by_name.push_back({length, form, extent});
+        }
+        void sort()
+        {
+            const auto order = [](const Candidate& a, const Candidate& b) { return before(a, b.length, b.name); };
+            std::sort(by_name.begin(), by_name.end(), order);
+            std::sort(by_stem.begin(), by_stem.end(), order);
+        }
+        // The one file of `length` of the name `form` (in plain_name_form);
+        // where none is, the one whose name agrees: its stem the beginning
+        // of the stem of `form`, or that the beginning of its.
+        std::optional<Extent> alone(std::uint64_t length, const std::string& form) const
+        {
+            if (const std::span<const Candidate> same = named(by_name, length, form); !same.empty())
+                return same.size() == 1 ? std::optional(same.front().extent) : std::nullopt;
+            const std::string stem = stem_of(form);
+            if (stem.empty()) return std::nullopt;
+            // Those whose stem begins with this one, then those whose stem
+            // this one begins with.
+            const auto first = std::lower_bound(by_stem.begin(), by_stem.end(), stem, [&](const Candidate& c, const std::string& s) {
+                return before(c, length, s);
+            });
+            const auto last = std::lower_bound(first, by_stem.end(), stem + '\x7f', [&](const Candidate& c, const std::string& s) {
+                return before(c, length, s);
+            });
+            std::size_t count = std::size_t(last - first);
+            std::optional<Extent> found = count == 1 ? std::optional(first->extent) : std::nullopt;
+            for (std::size_t size = 1; size < stem.size() && count < 2; ++size) {
+                const std::span<const Candidate> shorter = named(by_stem, length, std::string_view(stem).substr(0, size));
+                count += shorter.size();
+                if (shorter.size() == 1) found = shorter.front().extent;
+            }
+            return count == 1 ? found : std::nullopt;
+        }
+    };
+    std::unordered_set<std::uint32_t> claimed;  // the data the folder's own records lead to
+    std::optional<Side> joliet;
+    std::optional<Side> udf;
+};
+
+OpenedImage::PlacedCandidates& OpenedImage::placed_candidates(Location folder)
+{
+    if (const auto kept = placed_candidates_.find(folder.sector); kept != placed_candidates_.end()) return *kept->second;
+    auto candidates = std::make_shared<PlacedCandidates>();
+    for (const Entry& e : directory(Hierarchy::iso, folder)->entries) {
+        // (An empty file's record may name the sector of the next file's data.)
+        if (e.record.kind != Record::Kind::file) continue;
+        if (e.record.extent.length > 0) candidates->claimed.insert(e.record.extent.sector);
+        for (const Extent& later : e.record.later_extents())
+            if (later.length > 0) candidates->claimed.insert(later.sector);
+    }
+    return *placed_candidates_.emplace(folder.sector, std::move(candidates)).first->second;
+}
+
 std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Location folder, std::string& where)
 {
-    if (record.length() == 0 || record.length() > UINT32_MAX) return std::nullopt;
-    // The data the folder's own records lead to is theirs.
-    std::unordered_set<std::uint32_t> claimed;
+    if (record.length() == 0 || record.length() > UINT32_MAX || !record.later_extents().empty()) return std::nullopt;
+    PlacedCandidates* candidates = nullptr;
     try {
-        for (const Entry& e : directory(Hierarchy::iso, folder)->entries) {
-            // (An empty file's record may name the sector of the next file's data.)
-            if (e.record.kind != Record::Kind::file) continue;
-            if (e.record.extent.length > 0) claimed.insert(e.record.extent.sector);
-            for (const Extent& later : e.record.later_extents())
-                if (later.length > 0) claimed.insert(later.sector);
-        }
+        candidates = &placed_candidates(folder);
     } catch (const ImageLibraryInvalidInput&) {
-        return std::nullopt;
+        return std::nullopt;  // a damaged folder tells nothing
     }
-    const std::string_view mine = record.has_rr() ? record.rr_name() : path_names::without_version(record.identifier());
-    const auto free_and_whole = [&](std::uint64_t offset) {
+    const auto free_and_whole = [&](std::uint64_t offset, std::uint64_t length) {
         return offset % limits::kSector == 0 && offset / limits::kSector <= UINT32_MAX &&
-               !claimed.contains(std::uint32_t(offset / limits::kSector)) && file_->contains(offset, record.length());
+               !candidates->claimed.contains(std::uint32_t(offset / limits::kSector)) && file_->contains(offset, length);
     };
-    // One file alone, of the same length and a name that agrees; a damaged
-    // folder tells nothing.
-    const auto alone = [](const auto& scan) -> std::optional<Extent> {
-        std::optional<Extent> found;
-        int count = 0;
+    // Each twin folder's files, gathered once; a damaged folder gives none.
+    const auto gathered = [](std::optional<PlacedCandidates::Side>& side, const auto& gather) {
+        if (side) return;
+        side.emplace();
         try {
-            scan([&](Extent extent) {
-                found = extent;
-                ++count;
-            });
+            gather(*side);
         } catch (const ImageLibraryInvalidInput&) {
-            return std::nullopt;
+            side.emplace();
         }
-        return count == 1 ? found : std::nullopt;
+        side->sort();
     };
-    const std::optional<Extent> in_joliet = alone([&](const auto& offer) {
+    gathered(candidates->joliet, [&](PlacedCandidates::Side& side) {
         const std::optional<Location> twin = joliet_twin(folder);
         if (!twin) return;
         for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
             const Record& r = e.record;
-            if (r.kind == Record::Kind::file && r.later_extents().empty() && r.length() == record.length() &&
-                free_and_whole(std::uint64_t(r.extent.sector) * limits::kSector) &&
-                names_may_agree(mine, recorded_name(r, Tree::joliet).text))
-                offer(r.extent);
+            if (r.kind == Record::Kind::file && r.later_extents().empty() && r.length() > 0 &&
+                free_and_whole(std::uint64_t(r.extent.sector) * limits::kSector, r.length()))
+                side.add(r.length(), recorded_name(r, Tree::joliet).text, r.extent);
         }
     });
-    if (in_joliet) {
+    const std::string mine =
+        plain_name_form(record.has_rr() ? record.rr_name() : path_names::without_version(record.identifier()));
+    if (const std::optional<Extent> in_joliet = candidates->joliet->alone(record.length(), mine)) {
         where = "Joliet";
         return in_joliet;
     }
-    const std::optional<Extent> in_udf = alone([&](const auto& offer) {
+    gathered(candidates->udf, [&](PlacedCandidates::Side& side) {
         const std::optional<std::string> twin = udf_twin(folder);
         if (!twin) return;
         for (const RecordPtr& child : udf_->list_children(*twin)) {
             if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
-                child->data_length() != record.length() || !names_may_agree(mine, child->name()))
+                child->data_length() == 0 || child->data_length() > UINT32_MAX)
                 continue;
-            const DataLayout layout = udf_->data_layout(*child, text::joined_path(*twin, child->name()));
-            if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
-                free_and_whole(layout.runs.front().offset))
-                offer(Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
-                             std::uint32_t(record.length())});
+            try {
+                const DataLayout layout = udf_->data_layout(*child, text::joined_path(*twin, child->name()));
+                if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
+                    free_and_whole(layout.runs.front().offset, layout.size))
+                    side.add(layout.size, child->name(),
+                             Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
+                                    std::uint32_t(layout.size)});
+            } catch (const ImageLibraryInvalidInput&) {
+                // A file that cannot be laid out holds no one's data here.
+            }
         }
     });
-    if (in_udf) {
+    if (const std::optional<Extent> in_udf = candidates->udf->alone(record.length(), mine)) {
         where = "UDF";
         return in_udf;
     }

@@ -198,6 +198,15 @@ void iso_extent_past_the_end(const QString& image, const QByteArray& identifier)
                      [](QByteArray& bytes, qsizetype record) { put_both32(bytes, record + 2, 0x7FF00000); });
 }
 
+// Makes the ISO 9660 and Joliet records of the file b.dat give it `size`
+// bytes (its UDF file entry keeps its own).
+void cut_iso_and_joliet_sizes(const QString& image, quint32 size)
+{
+    const auto cut = [size](QByteArray& bytes, qsizetype record) { put_both32(bytes, record + 10, size); };
+    patch_iso_record(image, "B.DAT;1", cut);
+    patch_iso_record(image, QByteArray("\0b\0.\0d\0a\0t", 10), cut);
+}
+
 // Clears the folder flag of the ISO 9660 record of the folder `identifier`.
 void clear_folder_flag(const QString& image, const QByteArray& identifier)
 {
@@ -684,6 +693,16 @@ const Fixture kFixtures[] = {
      {},
      {"/sub/b.dat: its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at the size its Joliet "
       "record gives (5000 bytes)"}},
+    {"genisoimage -udf -J -R whose ISO 9660 and Joliet sizes are cut 4 KiB short (as -allow-limited-size cuts "
+     "4 GiB): read at the UDF size, which the image holds whole, and said so",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         cut_iso_and_joliet_sizes(image, 5000 - 4096);
+     },
+     {},
+     {"/sub/b.dat: its ISO 9660 size (904 bytes) differs from the size its UDF record gives (5000 bytes): read at "
+      "that size, all of which the image holds"}},
     {"genisoimage -udf -J -R with an ISO 9660 extent past the end, beside empty folders: read where Joliet has it",
      [](const QString& source) {
          fill_ordinary(source);

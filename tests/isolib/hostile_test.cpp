@@ -521,6 +521,28 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
     }
 }
 
+// The records of `name` (an ISO 9660 identifier, or a Joliet name) in the
+// folder `folder` ("SUB") of the root of the hierarchy whose descriptor is
+// at `descriptor`.
+std::vector<raw::Record> records_named(const std::string& bytes, std::uint32_t descriptor, const std::string& folder,
+                                       const std::string& name)
+{
+    raw::Record sub;
+    for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, descriptor)))
+        if (r.identifier == folder) sub = r;
+    std::vector<raw::Record> found;
+    for (const raw::Record& r : raw::directory(bytes, sub))
+        if (r.identifier == name) found.push_back(r);
+    return found;
+}
+
+std::string utf16be(const std::string& ascii)
+{
+    std::string wide;
+    for (const char c : ascii) wide += std::string(1, '\0') + c;
+    return wide;
+}
+
 // An ISO 9660 file record whose size, or whose extent, runs past the end of
 // the image: the file is read through the Joliet or UDF record of the same
 // entry where that fits (the same data start with a size that fits, or the
@@ -528,12 +550,16 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
 // of the folder leads to), and the record says so; where no tree holds it
 // whole, the record gives the reason it cannot be read, and reading it is
 // refused. Empty folders beside the file's folder leave its folder to be
-// known in the other trees by its name.
+// known in the other trees by its name. Beside it, a file of another size
+// (which is not its size) and one of its size and of a name that agrees
+// (which is not its data), its data too placed past the end in some rows.
 TEST(DamagedRecords, AnIsoSizeOrExtentPastTheEndIsReadAsAnotherTreeHoldsIt)
 {
     if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
     TempDir tmp;
+    write_file(tmp / "src" / "sub" / "a.txt", "short");
     write_file(tmp / "src" / "sub" / "data.bin", pattern(10240, 7));
+    write_file(tmp / "src" / "sub" / "data2.bin", pattern(10240, 8));
     write_file(tmp / "src" / "sub" / "an empty file", "");  // recorded at the next data's sector
     write_file(tmp / "src" / "top.txt", "top\n");
     fs::create_directories(tmp / "src" / "other");
@@ -543,24 +569,29 @@ TEST(DamagedRecords, AnIsoSizeOrExtentPastTheEndIsReadAsAnotherTreeHoldsIt)
         const char* options;
         std::size_t field;    // in the record: 10 its size, 2 its extent
         const char* fitting;  // the tree whose record gives the size or place; null for none
+        bool both;            // data2.bin's record is damaged the same way
     };
     const std::string size_note = "its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at the "
                                   "size its %s record gives (10240 bytes)";
     const std::string place_note = "its ISO 9660 record places its data past the end of the image: read where its %s "
                                    "record places it";
-    for (const Row& row : {Row{"-J -R -udf", 10, "Joliet"}, Row{"-R -udf", 10, "UDF"}, Row{"-R", 10, nullptr},
-                           Row{"-J -R -udf", 2, "Joliet"}, Row{"-R -udf", 2, "UDF"}, Row{"-R", 2, nullptr}}) {
-        SCOPED_TRACE(std::string(row.options) + (row.field == 2 ? ", extent" : ", size"));
+    for (const Row& row : {Row{"-J -R -udf", 10, "Joliet", false}, Row{"-R -udf", 10, "UDF", false},
+                           Row{"-R", 10, nullptr, false}, Row{"-J -R -udf", 2, "Joliet", false},
+                           Row{"-R -udf", 2, "UDF", false}, Row{"-R", 2, nullptr, false},
+                           Row{"-J -R -udf", 2, "Joliet", true}, Row{"-R -udf", 2, "UDF", true}}) {
+        SCOPED_TRACE(std::string(row.options) + (row.field == 2 ? ", extent" : ", size") +
+                     (row.both ? ", data2.bin's too" : ""));
         const fs::path image = tmp / "image.iso";
         ASSERT_EQ(run("genisoimage -quiet " + std::string(row.options) + " -o " + quote(image) + " " + quote(tmp / "src"))
                       .status,
                   0);
         std::string bytes = read_file(image);
-        raw::Record sub;
-        for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))))
-            if (r.identifier == "SUB") sub = r;
-        for (const raw::Record& r : raw::directory(bytes, sub))
-            if (r.identifier == "DATA.BIN;1") put_both32(bytes, r.at + row.field, 0x7FF00000);
+        const std::uint32_t primary = raw::primary_descriptor(bytes);
+        for (const char* damaged : {"DATA.BIN;1", "DATA2.BIN;1"}) {
+            if (damaged == std::string("DATA2.BIN;1") && !row.both) continue;
+            for (const raw::Record& r : records_named(bytes, primary, "SUB", damaged))
+                put_both32(bytes, r.at + row.field, 0x7FF00000 + (row.both && damaged[4] == '2' ? 0x1000 : 0));
+        }
         write_file(image, bytes);
 
         auto lib = library();
@@ -584,6 +615,86 @@ TEST(DamagedRecords, AnIsoSizeOrExtentPastTheEndIsReadAsAnotherTreeHoldsIt)
             EXPECT_THROW(lib->get_file_from_iso(isolib::rr_path("/sub/data.bin"), (tmp / "out").string()),
                          isolib::ImageLibraryInvalidInput);
             EXPECT_FALSE(fs::exists(tmp / "out"));
+        }
+    }
+}
+
+// Trees that give the data at one start different sizes (genisoimage's
+// -allow-limited-size records a file over 4 GiB in one extent, its ISO 9660
+// and Joliet sizes cut by 4 GiB, its UDF size whole): every tree reads the
+// largest size of which the image holds the whole, and each record whose
+// size differs from another tree's says so. Where the trees agree, nothing
+// is said.
+TEST(DamagedRecords, TreesThatGiveOneDataDifferentSizesReadWhatTheImageHoldsWhole)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    write_file(tmp / "src" / "sub" / "big.bin", pattern(10000, 3));
+    write_file(tmp / "src" / "sub" / "next.bin", pattern(3000, 4));
+    write_file(tmp / "src" / "top.txt", "top\n");
+    const Listing source = walk_folder(tmp / "src");
+    const fs::path made = tmp / "made.iso";
+    ASSERT_EQ(run("genisoimage -quiet -J -R -udf -o " + quote(made) + " " + quote(tmp / "src")).status, 0);
+    const std::string intact = read_file(made);
+
+    struct Row {
+        const char* what;
+        bool iso_cut, joliet_cut;  // the size of that tree's record is cut to 1808 bytes
+        std::map<Tree, std::string> notes;
+    };
+    const std::string read_at_udf = "read at that size, all of which the image holds";
+    const Row rows[] = {
+        {"ISO 9660 and Joliet cut short", true, true,
+         {{Tree::rr, "its ISO 9660 size (1808 bytes) differs from the size its UDF record gives (10000 bytes): " + read_at_udf},
+          {Tree::iso, "its ISO 9660 size (1808 bytes) differs from the size its UDF record gives (10000 bytes): " + read_at_udf},
+          {Tree::joliet, "its Joliet size (1808 bytes) differs from the size its UDF record gives (10000 bytes): " + read_at_udf},
+          {Tree::udf, "its ISO 9660 and Joliet records give another size (1808 bytes): read at the 10000 bytes its UDF "
+                      "record gives, all of which the image holds"}}},
+        {"Joliet cut short", false, true,
+         {{Tree::rr, "its Joliet record gives another size (1808 bytes): read at the 10000 bytes its ISO 9660 record "
+                     "gives, all of which the image holds"},
+          {Tree::iso, "its Joliet record gives another size (1808 bytes): read at the 10000 bytes its ISO 9660 record "
+                      "gives, all of which the image holds"},
+          {Tree::joliet, "its Joliet size (1808 bytes) differs from the size its ISO 9660 record gives (10000 bytes): " +
+                             read_at_udf},
+          {Tree::udf, "its Joliet record gives another size (1808 bytes): read at the 10000 bytes its UDF record gives, "
+                      "all of which the image holds"}}},
+        {"intact", false, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string bytes = intact;
+        if (row.iso_cut)
+            for (const raw::Record& r : records_named(bytes, raw::primary_descriptor(bytes), "SUB", "BIG.BIN;1"))
+                put_both32(bytes, r.at + 10, 10000 - 8192);
+        if (row.joliet_cut)
+            for (const raw::Record& r :
+                 records_named(bytes, raw::joliet_descriptor(bytes), utf16be("sub"), utf16be("big.bin")))
+                put_both32(bytes, r.at + 10, 10000 - 8192);
+        const fs::path image = tmp / "image.iso";
+        write_file(image, bytes);
+        auto lib = library();
+        lib->open(image.string());
+        for (const Tree tree : {Tree::rr, Tree::iso, Tree::joliet, Tree::udf}) {
+            SCOPED_TRACE(int(tree));
+            const std::string path = tree == Tree::iso ? "/SUB/BIG.BIN" : "/sub/big.bin";
+            const isolib::RecordPtr record = lib->get_record({tree, path});
+            EXPECT_EQ(record->data_length(), 10000u);
+            EXPECT_EQ(lib->file_data({tree, path})->size(), 10000u);
+            lib->get_file_from_iso({tree, path}, (tmp / "out").string());
+            EXPECT_TRUE(read_file(tmp / "out") == pattern(10000, 3));
+            const auto note = row.notes.find(tree);
+            EXPECT_EQ(record->read_note(), note == row.notes.end() ? "" : note->second);
+            // Listed as looked up.
+            const std::string folder = tree == Tree::iso ? "/SUB" : "/sub";
+            for (const isolib::RecordPtr& child : lib->list_children({tree, folder})) {
+                if (child->name() == path.substr(5)) {
+                    EXPECT_EQ(child->read_note(), record->read_note());
+                }
+            }
+            if (tree != Tree::iso) {
+                EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "");
+            }
         }
     }
 }
