@@ -1,5 +1,6 @@
 #include "file_data.h"
 
+#include "damage.h"
 #include "image_file.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ void ImageFileData::read_stored(std::uint64_t offset, std::uint8_t* buffer, std:
         }
         run_start = run_end;
     }
-    if (length > 0) throw ImageLibraryInvalidInput("The image is damaged: the data of " + layout_.path + " is cut short");
+    if (length > 0) damaged("the data of " + layout_.path + " is cut short");
 }
 
 }  // namespace isolib

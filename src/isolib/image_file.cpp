@@ -1,5 +1,6 @@
 #include "image_file.h"
 
+#include "damage.h"
 #include "file_copy.h"
 #include "isolib/isolib.h"
 #include "isolib/regular_file.h"
@@ -49,7 +50,7 @@ bool ImageFile::contains(std::uint64_t offset, std::uint64_t length) const
 void ImageFile::read_at(std::uint64_t offset, void* buffer, std::size_t length) const
 {
     if (!contains(offset, length))
-        throw ImageLibraryInvalidInput("The image is damaged: a structure lies beyond the end of the file");
+        damaged("a structure lies beyond the end of the file");
 #if defined(VARDEX_FUZZ_BUILD)
     if (memory_) return memory_->read(offset, buffer, length);
 #endif
@@ -71,7 +72,7 @@ std::vector<std::uint8_t> ImageFile::read_sectors(std::uint64_t first_sector, st
 {
     const std::uint64_t offset = first_sector * sector_size;
     if (first_sector > size_ / sector_size + 1 || count > size_ / sector_size + 1)
-        throw ImageLibraryInvalidInput("The image is damaged: a structure lies beyond the end of the file");
+        damaged("a structure lies beyond the end of the file");
     return read(offset, count * sector_size);
 }
 
@@ -79,7 +80,7 @@ void ImageFile::copy_to(std::uint64_t offset, std::uint64_t length, int out_fd, 
                         std::optional<std::uint64_t> out_offset) const
 {
     if (!contains(offset, length))
-        throw ImageLibraryInvalidInput("The image is damaged: file data lies beyond the end of the file");
+        damaged("file data lies beyond the end of the file");
 #if defined(VARDEX_FUZZ_BUILD)
     if (memory_) return memory_->copy_to(offset, length, out_fd, pacer, out_offset);
 #endif

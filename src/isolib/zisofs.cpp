@@ -1,6 +1,7 @@
 #include "zisofs.h"
 
 #include "bytes.h"
+#include "damage.h"
 #include "isolib/isolib.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ std::uint64_t table_end(const Marker& marker)
 
 [[noreturn]] void damaged(const std::string& name, const std::string& what)
 {
-    throw ImageLibraryInvalidInput("The image is damaged: the compressed data of " + name + " " + what);
+    isolib::damaged("the compressed data of " + name + " " + what);
 }
 
 // One zlib stream, reset for every block.
@@ -118,7 +119,7 @@ bool is_marker_signature(const std::uint8_t* entry)
 
 Marker parse_entry(const std::uint8_t* entry, std::size_t length)
 {
-    if (length < kEntryBytes) throw ImageLibraryInvalidInput("The image is damaged: a compression entry is too short");
+    if (length < kEntryBytes) isolib::damaged("a compression entry is too short");
     Marker marker;
     marker.signature = {char(entry[0]), char(entry[1])};
     marker.version = entry[3];
