@@ -21,6 +21,7 @@
 
 #include "../iso/IsoTestSupport.h"
 #include "../support/ProgressHolding.h"
+#include "BenchRuns.h"
 #include "../support/SlowStorage.h"
 
 namespace {
@@ -30,11 +31,9 @@ using iso_test::read_file;
 using iso_test::write_file;
 using testsupport::slow_storage;
 
-QString bench_program() { return qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench"; }
-
-ProcessResult bench(const QStringList& arguments) { return iso_test::run(bench_program(), arguments); }
-
-QStringList lines_of(const QByteArray& text) { return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts); }
+using bench_runs::bench;
+using bench_runs::bench_program;
+using bench_runs::lines_of;
 
 void make_image(const QString& source, const QString& image)
 {

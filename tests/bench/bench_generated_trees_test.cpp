@@ -16,30 +16,14 @@
 
 #include <random>
 
-#include "../iso/IsoTestSupport.h"
+#include "BenchRuns.h"
 
 namespace {
 
+using bench_runs::bench;
+using bench_runs::lines_of;
+using bench_runs::printed;
 using iso_test::ProcessResult;
-
-ProcessResult bench(const QStringList& arguments)
-{
-    return iso_test::run(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", arguments);
-}
-
-QStringList lines_of(const QByteArray& text) { return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts); }
-
-// A path as `vardex-bench list` prints it: control characters as "\xNN".
-QString printed(const QString& path)
-{
-    QString result;
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            result += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
-        else result += c;
-    }
-    return result;
-}
 
 // A tree made from a seed, and what it holds.
 class GeneratedTree {
@@ -249,14 +233,7 @@ QStringList losses(const ProcessResult& result)
     return lines_of(result.err).filter(lost);
 }
 
-class GeneratedTrees : public ::testing::TestWithParam<Writing> {
-protected:
-    // Qt cannot remove everything an image may give back, and folders may
-    // come read-only out of an image.
-    void TearDown() override { iso_test::run("rm", {"-rf", work.path()}); }
-
-    QTemporaryDir work;
-};
+class GeneratedTrees : public bench_runs::ImagesTest<Writing> {};
 
 TEST_P(GeneratedTrees, NothingIsCalledLostAndEveryFileIsKept)
 {

@@ -16,10 +16,13 @@
 
 #include <functional>
 
-#include "../iso/IsoTestSupport.h"
+#include "BenchRuns.h"
 
 namespace {
 
+using bench_runs::bench;
+using bench_runs::lines_of;
+using bench_runs::printed;
 using iso_test::ProcessResult;
 
 // 2001-02-03 04:05:06 UTC and 1999-12-31 23:59:58 UTC.
@@ -44,17 +47,6 @@ QStringList sorted_listing(QStringList lines)
     return lines << counts;
 }
 
-// A path as `vardex-bench list` prints it: control characters as "\xNN".
-QString printed(const QString& path)
-{
-    QString result;
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) result += QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));
-        else result += c;
-    }
-    return result;
-}
-
 // What `vardex-bench list` shows of an image that holds a snapshot, sorted.
 QStringList listing_of_snapshot(const QStringList& snapshot)
 {
@@ -73,13 +65,6 @@ QStringList listing_of_snapshot(const QStringList& snapshot)
     entries.sort();
     return entries << QStringLiteral("files %1 dirs %2").arg(files).arg(dirs);
 }
-
-ProcessResult bench(const QStringList& arguments)
-{
-    return iso_test::run(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", arguments);
-}
-
-QStringList lines_of(const QByteArray& text) { return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts); }
 
 QStringList warnings_of(const ProcessResult& result)
 {
@@ -981,14 +966,7 @@ const Fixture kFixtures[] = {
       "holds something that is not a file identifier): what only they hold there cannot be told."}},
 };
 
-class BenchImages : public ::testing::TestWithParam<Fixture> {
-protected:
-    // Qt cannot remove a file whose name is not UTF-8, and folders may come
-    // read-only out of an image.
-    void TearDown() override { iso_test::run("rm", {"-rf", work.path()}); }
-
-    QTemporaryDir work;
-};
+class BenchImages : public bench_runs::ImagesTest<Fixture> {};
 
 TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
 {
