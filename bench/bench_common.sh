@@ -16,8 +16,10 @@
 #                                        resident size of each count
 #   print_rows TITLE                     one line per row: our time and memory, the best other
 #                                        tool's, and their ratio against the goal
-#   print_growth WHAT KEY_A KEY_B        our cost per entry (trees small and many) or per GiB
-#                                        (trees half and large) at two sizes
+#   print_growth WHAT KEY_A KEY_B [N_A N_B]
+#                                        our cost per entry (trees small and many, or the
+#                                        N_A and N_B entries given) or per GiB (trees half
+#                                        and large) at two sizes
 #
 # Times are taken with the shell's microsecond clock around /usr/bin/time,
 # which reports the peak resident size.
@@ -168,13 +170,13 @@ print_rows() {
 
 # Our cost per unit at two sizes: growth is linear when the two figures agree.
 print_growth() {
-  local what=$1 a=$2 b=$3
-  case $a in
-    *small*)
-      awk -v ua="${best_us[$a]}" -v ub="${best_us[$b]}" -v na="$small_entries" -v nb="$many_entries" -v w="$what" \
-        'BEGIN { printf "%-8s per entry: %6.1f us at %d entries, %6.1f us at %d entries (x%.2f)\n", w, ua / na, na, ub / nb, nb, (ub / nb) / (ua / na) }' ;;
-    *)
-      awk -v ua="${best_us[$a]}" -v ub="${best_us[$b]}" -v ba="$half_bytes" -v bb="$large_bytes" -v w="$what" \
-        'BEGIN { g = 1024 * 1024 * 1024; printf "%-8s per GiB:   %6.3f s at %d MiB, %6.3f s at %d MiB (x%.2f)\n", w, ua / 1e6 / (ba / g), ba / 1048576, ub / 1e6 / (bb / g), bb / 1048576, (ub / bb) / (ua / ba) }' ;;
-  esac
+  local what=$1 a=$2 b=$3 na=${4:-} nb=${5:-}
+  case $a in *small*) na=$small_entries nb=$many_entries ;; esac
+  if [ -n "$na" ]; then
+    awk -v ua="${best_us[$a]}" -v ub="${best_us[$b]}" -v na="$na" -v nb="$nb" -v w="$what" \
+      'BEGIN { printf "%-9s per entry: %6.1f us at %d entries, %6.1f us at %d entries (x%.2f)\n", w, ua / na, na, ub / nb, nb, (ub / nb) / (ua / na) }'
+  else
+    awk -v ua="${best_us[$a]}" -v ub="${best_us[$b]}" -v ba="$half_bytes" -v bb="$large_bytes" -v w="$what" \
+      'BEGIN { g = 1024 * 1024 * 1024; printf "%-9s per GiB:   %6.3f s at %d MiB, %6.3f s at %d MiB (x%.2f)\n", w, ua / 1e6 / (ba / g), ba / 1048576, ub / 1e6 / (bb / g), bb / 1048576, (ub / bb) / (ua / ba) }'
+  fi
 }

@@ -44,6 +44,21 @@ QString add_key_of(const QStandardItem* folder)
     return target_path.isEmpty() ? folder->data(ITEM_PATH_ROLE).toString() : target_path;
 }
 
+// What a cancelled background add tells: how many of its entries are in
+// the tree.
+QString cancelled_add_text(int placed, int total)
+{
+    QString text = QStringLiteral("Add operation cancelled: %1 of %2 %3 added")
+                       .arg(placed)
+                       .arg(total)
+                       .arg(placed == 1 ? QStringLiteral("entry was") : QStringLiteral("entries were"));
+    if (const int others = total - placed; others > 0)
+        text += QStringLiteral("; the other %1 %2 not")
+                    .arg(others)
+                    .arg(others == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    return text + QLatin1Char('.');
+}
+
 }  // namespace
 
 // The folder that receives new entries: the tree's selected folder, the
@@ -232,6 +247,8 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWal
         });
         QObject::connect(&window, &ProgressWindow::operation_cancelled, worker, &AddWorker::cancel,
                          Qt::DirectConnection);
+        bool cancelled = false;
+        QObject::connect(&window, &ProgressWindow::operation_cancelled, &window, [&cancelled] { cancelled = true; });
         QObject::connect(worker, &AddWorker::add_completed, thread, &QThread::quit);
         QObject::connect(worker, &AddWorker::add_error, thread, &QThread::quit);
         QObject::connect(&window, &ProgressWindow::operation_cancelled, thread, &QThread::quit);
@@ -253,12 +270,14 @@ void EventsHandler::_handle_batch_add(QStandardItem* target_item, const LocalWal
         const int result = window.exec();
 
         // The worker's thread has ended and every entry it handed over is
-        // placed, also after a Cancel.
+        // placed, also after a Cancel: they are shown as after a completed
+        // add, and a Cancel says how many they are.
         const int placed = finish_add_run();
-        if (result == QDialog::Accepted)
-            show_added(target_item);
-        else if (placed > 0)
-            set_changes_state(true);
+        if (stream->discarded()) return;  // the document goes away
+        if (result == QDialog::Accepted || placed > 0) show_added(target_item);
+        if (result != QDialog::Accepted && cancelled && placed > 0)
+            Dialogs::information(main_window_, QStringLiteral("Notice"),
+                                 cancelled_add_text(placed, add_info.total_items));
     } catch (...) {
         if (add_run_ && finish_add_run() > 0) set_changes_state(true);
         const QString error = handled_error_text();

@@ -45,7 +45,11 @@ void AddStream::run_ended()
     steps_->push({Step::Kind::ended, std::nullopt, std::nullopt});
 }
 
-void AddStream::discard() { steps_->discard(); }
+void AddStream::discard()
+{
+    discarded_ = true;
+    steps_->discard();
+}
 
 // An entry whose report never came (it failed on its way) goes on alone.
 void AddStream::push_unreported()

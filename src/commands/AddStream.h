@@ -47,6 +47,7 @@ public:
     // On the GUI thread: nothing more is placed or shown, and `ended` never
     // comes (for a document that is going away).
     void discard();
+    bool discarded() const { return discarded_; }
 
     // The most steps the GUI thread takes between two turns of its event loop.
     static qsizetype slice_for(int total_items);
@@ -66,4 +67,5 @@ private:
     const AddStreamTarget target_;
     std::shared_ptr<RecordBatch<Step>> steps_;
     std::optional<AddedItemRecord> unreported_;  // the worker's thread only
+    bool discarded_ = false;                     // the GUI thread only
 };

@@ -41,6 +41,21 @@ bool iso_names_spoken_for(const QList<isolib::Tree>& trees, isolib::Tree tree)
     return tree == isolib::Tree::iso && trees.contains(isolib::Tree::rr);
 }
 
+// Whether the folder `folder` of `tree` cannot be read as the tree's root
+// could not be found: the library names that damage, which the open tells
+// in its own words, once.
+bool root_damage_told(const isolib::ImageLibrary& library, isolib::Tree tree, const QString& folder)
+{
+    if (folder != QLatin1String("/")) return false;
+    // The Rock Ridge names are read from the ISO 9660 records.
+    const isolib::Tree recorded = tree == isolib::Tree::rr ? isolib::Tree::iso : tree;
+    const std::vector<isolib::ImageDamage> damages = library.damages();
+    return std::any_of(damages.cbegin(), damages.cend(), [recorded](const isolib::ImageDamage& damage) {
+        return damage.tree == recorded && !damage.recovered;
+    });
+}
+
+// What the notes tell of an entry the shown tree lacks.
 image_notes::HeldElsewhere held_elsewhere(const tree_comparison::LackedEntry& lacked)
 {
     using Shown = image_notes::HeldElsewhere::Shown;
@@ -99,7 +114,8 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
         // known: the damage is told, unless it is the first tree's, told
         // already, or the ISO 9660 tree's where Rock Ridge names read the
         // same folders (the Rock Ridge listing tells their damage).
-        const bool told = (first_damage_told && tree == trees.front()) || iso_names_spoken_for(trees, tree);
+        const bool told = (first_damage_told && tree == trees.front()) || iso_names_spoken_for(trees, tree) ||
+                          root_damage_told(listings.library(), tree, unread_folder);
         if (!whole && !told && !unread_folder.isEmpty())
             notes.append({ImageNote::Kind::damaged_tree, QStringLiteral("/"),
                           QStringLiteral("The %1 names of this image cannot all be read (%2: %3): what only they "
@@ -216,13 +232,15 @@ OpenIsoResult ISOHandler::open_iso(const QString& file_path, const std::function
                 logger().warning(QStringLiteral("The %1 tree cannot be read whole; the %2 tree is shown")
                                      .arg(tree_display_name(trees.front()), tree_display_name(other)));
                 TreeListing listing = list_tree(*iso, other, QStringLiteral("/"));
-                listing.notes.prepend({ImageNote::Kind::other_tree,
-                                       {},
-                                       QStringLiteral("The %1 names of this image cannot all be read (%2: %3); it is "
-                                                      "shown through its %4 names.")
-                                           .arg(tree_display_name(trees.front()),
-                                                entry_names::printable(first_damage.path), first_damage.detail,
-                                                tree_display_name(other))});
+                listing.notes.prepend(
+                    {ImageNote::Kind::other_tree,
+                     {},
+                     root_damage_told(*iso, trees.front(), first_damage.path)
+                         ? QStringLiteral("The image is shown through its %1 names.").arg(tree_display_name(other))
+                         : QStringLiteral("The %1 names of this image cannot all be read (%2: %3); it is shown "
+                                          "through its %4 names.")
+                               .arg(tree_display_name(trees.front()), entry_names::printable(first_damage.path),
+                                    first_damage.detail, tree_display_name(other))});
                 std::swap(shown, listing);
                 listings.keep(std::move(damaged));
                 lacking.clear();

@@ -1,6 +1,7 @@
 #include "ecma119.h"
 
 #include "bytes.h"
+#include "damage.h"
 #include "isolib/isolib.h"
 
 #include <algorithm>
@@ -31,11 +32,6 @@ void put_digits(std::uint8_t* p, int value, int width)
 }
 
 std::string field(const std::uint8_t* p, std::size_t n) { return to_string(p, n); }
-
-[[noreturn]] void damaged(const char* what)
-{
-    throw ImageLibraryInvalidInput(std::string("The image is damaged: ") + what);
-}
 
 }  // namespace
 
@@ -113,7 +109,7 @@ std::optional<RecordView> decode_record(const std::uint8_t* p, std::size_t room)
     RecordView r;
     r.length = p[0];
     if (r.length < kRecordFixedBytes + 1) damaged("a directory record is too short");
-    if (r.length > room) damaged("a directory record runs past the end of its directory");
+    if (r.length > room) damaged("a directory record runs past the end of its sector");
     const std::size_t id_len = p[32];
     if (id_len == 0) damaged("a directory record has no identifier");
     if (kRecordFixedBytes + id_len > r.length) damaged("a directory record's identifier is longer than the record");
@@ -127,6 +123,27 @@ std::optional<RecordView> decode_record(const std::uint8_t* p, std::size_t room)
     r.system_use = p + su_start;
     r.system_use_length = r.length - su_start;
     return r;
+}
+
+bool is_sound_record(const std::uint8_t* p, std::size_t room)
+{
+    if (room < kRecordFixedBytes + 1 || p[0] < kRecordFixedBytes + 1 || p[0] > room) return false;
+    const std::size_t length = p[0];
+    const std::size_t identifier_length = p[32];
+    if (identifier_length == 0 || kRecordFixedBytes + identifier_length > length) return false;
+    // Both byte orders of the extent, the data length and the volume sequence number.
+    const auto mirrored = [p](std::size_t at, std::size_t width) {
+        for (std::size_t i = 0; i < width; ++i)
+            if (p[at + i] != p[at + 2 * width - 1 - i]) return false;
+        return true;
+    };
+    if (!mirrored(2, 4) || !mirrored(10, 4) || !mirrored(28, 2)) return false;
+    constexpr std::uint8_t kReservedFlags = 0x60;
+    if (p[25] & kReservedFlags) return false;
+    const std::uint8_t* date = p + 18;
+    if (date[1] == 0 && date[2] == 0) return true;  // no date recorded
+    return date[1] >= 1 && date[1] <= 12 && date[2] >= 1 && date[2] <= 31 && date[3] < 24 && date[4] < 60 &&
+           date[5] < 60;
 }
 
 void encode_record(std::uint8_t* p, const RecordFields& f)

@@ -73,10 +73,18 @@ struct RecordView {
     std::size_t system_use_length = 0;
 };
 
-// Decodes the record at p, of which `room` bytes are readable. Returns nullopt
-// when p holds a zero length byte (no more records in this sector); throws
+// Decodes the record at p, of which `room` bytes are readable: up to the end
+// of its sector, as no record runs into the next. Returns nullopt when p
+// holds a zero length byte (no more records in this sector); throws
 // ImageLibraryInvalidInput when the record is malformed or overruns `room`.
 std::optional<RecordView> decode_record(const std::uint8_t* p, std::size_t room);
+
+// Whether the bytes at p (`room` of them readable) hold a whole directory
+// record that is sound in itself: every number it records in both byte
+// orders agrees, its recording date is one (or none), its reserved flags are
+// clear and its identifier fits. Bytes that are not a record pass this only
+// by rare chance: it tells records hidden where no record should begin.
+bool is_sound_record(const std::uint8_t* p, std::size_t room);
 
 struct RecordFields {
     std::uint32_t extent = 0;

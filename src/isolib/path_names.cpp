@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace isolib::path_names {
@@ -152,10 +153,13 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
     std::vector<std::size_t> later;
     for (std::size_t i = 0; i < names.size(); ++i)
         if (!exact(i) || !given.insert(names[i].name).second) later.push_back(i);
+    // The number each name is tried with next, so that a name repeated many
+    // times does not try every number taken before it again.
+    std::unordered_map<std::string, int> next_number;
     for (const std::size_t i : later) {
         if (given.insert(names[i].name).second) continue;
+        int& n = next_number.try_emplace(names[i].name, 2).first->second;
         std::string candidate;
-        int n = 2;
         do {
             candidate = numbered(names[i].name, n++);
         } while (natural.count(candidate) || given.count(candidate));

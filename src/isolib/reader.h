@@ -1,6 +1,9 @@
 // An image opened for reading: its volume descriptors and its ISO 9660,
 // Rock Ridge and Joliet trees (the UDF tree is the UDF module's). Directories
-// are read when first asked for, each in one read, and kept.
+// are read when first asked for, each in one read, and kept. The class is
+// defined in a file for each thing it reads (reader_*.cpp, the look-ups in
+// reader.cpp); its private members are grouped by those files, the
+// functions first and then, in the same groups, the state each keeps.
 #pragma once
 
 #include "image_file.h"
@@ -33,11 +36,6 @@ struct EntryCandidate {
     std::string name;
 };
 
-// A name in a form that the names of one entry in every tree share, as far
-// as writers agree: upper case, "_" for each run of anything but ASCII
-// letters, digits and dots.
-std::string plain_name_form(std::string_view name);
-
 class OpenedImage {
 public:
     explicit OpenedImage(const std::string& path);
@@ -60,6 +58,7 @@ public:
     std::shared_ptr<const FileData> file_data(const TreePath& path);
 
 private:
+    // ---- folders as recorded (reader_directory.cpp)
     // One record of a directory as recorded, with the Rock Ridge facts that
     // the Rock Ridge view needs.
     struct Entry {
@@ -85,7 +84,29 @@ private:
         std::uint32_t sector = 0;
         std::uint32_t length = 0;
     };
+    const DirectoryPtr& directory(Hierarchy h, Location at);
+    DirectoryPtr parse_directory(Hierarchy h, Location at);
+    // The folder at `at` and the folders that hold it, up to the root, as
+    // far as the folders read so far tell.
+    std::vector<std::uint32_t> folders_holding(Hierarchy h, Location at) const;
 
+    // ---- the roots and what the open finds (reader_roots.cpp)
+    // The root as look-ups start from it, where its "." record cannot be
+    // read (so it is never copied: `shown` shows `record`).
+    struct Root {
+        Root() = default;
+        Root(const Root&) = delete;
+        Root& operator=(const Root&) = delete;
+
+        Record record;
+        ListedRecord shown{record, nullptr, 0};
+        // Why the root folder cannot be read, where neither the root record
+        // nor the path table leads to it: every look-up fails with it.
+        std::string unfound;
+    };
+    static std::shared_ptr<const Root> root_record(Location at, std::string unfound);
+
+    // ---- folders as each tree shows them (reader_listing.cpp)
     // A folder as one tree shows it: its records as list_children hands them
     // out (".", ".." and the named children, in record order), and the
     // children by the names they stand under in that tree's paths. The
@@ -101,16 +122,14 @@ private:
         const ListedRecord& child(std::size_t position) const { return records[first_child + position]; }
     };
     using ListingPtr = std::shared_ptr<const FolderListing>;
-    // What a path leads to: the record as recorded, and as the tree shows it.
-    struct Resolved {
-        std::shared_ptr<const Record> record;
-        RecordPtr shown;
-    };
-
-    const DirectoryPtr& directory(Hierarchy h, Location at);
     const FolderListing& listing(Tree tree, Location at) { return *listing_of(tree, at); }
     const ListingPtr& listing_of(Tree tree, Location at);
     static path_names::ReadName recorded_name(const Record& record, Tree tree);
+    std::vector<std::shared_ptr<const Record>> view(Tree tree, const DirectoryPtr& dir, Location at);
+    std::shared_ptr<const Record> relocated_directory(const Record& placeholder);
+    bool is_relocation_directory(const Entry& e);
+
+    // ---- names from the other trees (reader_twins.cpp)
     // The valid name another tree gives the entry `record` of the ISO 9660
     // folder at `folder`, when it holds the same entry (the same data for a
     // file, the same files for a folder): the UDF name, else the Joliet name;
@@ -130,6 +149,10 @@ private:
     void pair_joliet_folders(Location iso_folder, Location joliet_folder);
     void pair_udf_folders(Location iso_folder, const std::string& udf_folder);
     std::vector<const Entry*> named_entries(Location folder);
+    EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
+    EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
+
+    // ---- fuller UDF names (reader_udf_names.cpp)
     // The names of a UDF folder as the UDF tree shows them: where a UDF name
     // is a cut-short form of the Joliet or ISO 9660 name of the same entry
     // (the same data, or a folder of the same files), and that name is no
@@ -164,29 +187,100 @@ private:
                                    std::optional<EntryCandidate>& udf_entry);
     // The folder of `tree` in `parent` that is the UDF folder `folder`.
     std::optional<Location> twin_folder_named(Tree tree, const std::optional<Location>& parent, const UdfPath& folder);
-    EntryCandidate recorded_candidate(Hierarchy h, const Record& record);
-    EntryCandidate udf_candidate(const DirectoryRecord& record, const std::string& path);
-    DirectoryPtr parse_directory(Hierarchy h, Location at);
-    std::vector<std::shared_ptr<const Record>> view(Tree tree, const DirectoryPtr& dir, Location at);
-    std::shared_ptr<const Record> relocated_directory(const Record& placeholder);
-    bool is_relocation_directory(const Entry& e);
-    Resolved resolve(const TreePath& path);
-    // The root as look-ups start from it, where its "." record cannot be
-    // read (so it is never copied: `shown` shows `record`).
-    struct Root {
-        Root() = default;
-        Root(const Root&) = delete;
-        Root& operator=(const Root&) = delete;
 
-        Record record;
-        ListedRecord shown{record, nullptr, 0};
+    // ---- look-ups (reader.cpp)
+    // What a path leads to: the record as recorded, and as the tree shows it.
+    struct Resolved {
+        std::shared_ptr<const Record> record;
+        RecordPtr shown;
     };
-    static std::shared_ptr<const Root> root_record(Location at);
+    Resolved resolve(const TreePath& path);
     void check_tree(Tree tree) const;
-    static void check_data(const Record& record, Tree tree);
     // Whether every section of the record's data lies in the image (a
     // section of no bytes holds none, wherever its record places it).
     bool data_in_image(const Record& record) const;
+
+    // ---- the records of every tree by where their data starts (reader_data_starts.cpp)
+    // The trees whose records lead to a file's data, as bits: the ISO 9660
+    // records (whose Rock Ridge names are a view of them), the Joliet records
+    // and the UDF files.
+    enum DataTree : std::uint8_t { iso_data = 1, joliet_data = 2, udf_data = 4 };
+    // What the ISO 9660 records of some data say of its form: nothing (none
+    // holds it), that it is stored, marked stored compressed, that their
+    // marks cannot be read, or that they disagree.
+    enum class Marks : std::uint8_t { none, stored, marked, unreadable, disagree };
+    // A size that records give the data that starts at one place: the trees
+    // whose records give it, and whether the image holds that much of it
+    // whole, in one run from its start.
+    struct StartSize {
+        std::uint64_t size = 0;
+        std::uint8_t trees = 0;
+        bool whole = false;
+    };
+    // What the ISO 9660 records that bear one name say of the form of data
+    // whose records disagree.
+    struct NamedMarks {
+        std::string name;  // in plain_name_form
+        Marks marks = Marks::stored;
+        std::uint32_t marker = 0;  // marked: in DataStarts::markers
+    };
+    // What the records of every tree say of the data that starts at one
+    // place (an offset in the image).
+    struct DataStart {
+        std::uint64_t offset = 0;
+        std::uint32_t first_size = 0;  // its sizes, ascending, in DataStarts::sizes
+        std::uint32_t size_count = 0;
+        std::uint64_t only_size = 0;   // the first of them: where it is the only one, every tree gives it
+        std::uint8_t trees = 0;  // DataTree bits of the trees with records of it
+        Marks marks = Marks::none;
+        // marked: the marker in DataStarts::markers; disagree: the first of
+        // its names in DataStarts::named, which follow one another by name.
+        std::uint32_t marker = 0;
+        std::uint32_t named_count = 0;
+    };
+    struct DataStarts {
+        std::vector<DataStart> starts;  // by offset
+        std::vector<StartSize> sizes;
+        std::vector<zisofs::Marker> markers;
+        std::vector<NamedMarks> named;
+        // Why some ISO 9660 records could not be read; empty when every
+        // folder was read, so that data no record holds is stored.
+        std::string unread;
+    };
+    const DataStarts& data_starts();
+    // What one record says of the data it leads to, as the index is made
+    // (defined where it is made); each tree's records are gathered apart.
+    struct RecordedData;
+    void gather_records(Hierarchy h, std::vector<RecordedData>& found, DataStarts& starts);
+    void gather_udf_files(std::vector<RecordedData>& found);
+    // What the records say of the data that starts at `offset`; null where
+    // no record leads to it.
+    const DataStart* data_start_at(std::uint64_t offset);
+    // Whether data that starts at `offset` is read as it is stored, without
+    // a look at it: ISO 9660 records hold it, and every one is unmarked and
+    // readable (where none does, its own header may tell, see other_tree_form).
+    bool plainly_stored(std::uint64_t offset);
+    // The marks of the ISO 9660 records of data that starts at `at`, as they
+    // bear on the file named `name` of another tree: where the records
+    // disagree, those that bear its name decide.
+    std::pair<Marks, std::uint32_t> marks_for(const DataStart& at, std::string_view name);
+    // The size a record of `tree` that gives `own` bytes to data at `offset`
+    // is read at, where the trees disagree on it: the largest size any record
+    // gives it of which the image holds the whole (`own_whole`: its own),
+    // with a note that names the disagreement. `size` is empty where the
+    // record is read at its own size; the note too where every tree that
+    // records the data gives that size.
+    struct SizeRead {
+        std::optional<std::uint64_t> size;
+        std::string note;
+    };
+    SizeRead size_read(DataTree tree, std::uint64_t offset, std::uint64_t own, bool own_whole);
+    // Whether more than one tree records data: only then can they disagree.
+    bool several_trees() const { return int(has_iso_) + int(joliet_root_.has_value()) + int(udf_ != nullptr) > 1; }
+    // Whether every other tree that records the data at `at` gives it `own` bytes too.
+    bool sizes_agree(const DataStart& at, DataTree tree, std::uint64_t own);
+
+    // ---- data stored compressed (reader_compression.cpp)
     // Data stored compressed is marked in the ISO 9660 records alone ("ZF").
     // Marks are possible where those records may carry system use entries:
     // an SP entry announces them (intact or damaged), or the ISO 9660 root
@@ -198,35 +292,12 @@ private:
         std::optional<zisofs::Marker> compression;
         std::string note;
     };
-    // What the ISO 9660 records say of the data of every file they hold,
-    // sorted by the sector its data starts at (the first extent of a file
-    // in sections): the Joliet and UDF records of the same data take it.
-    struct IsoFileMark {
-        enum class State : std::uint8_t { stored, marked, unreadable };
-        std::uint32_t sector = 0;
-        std::uint32_t length = 0;  // of the first extent
-        State state = State::stored;
-        std::uint32_t marker = 0;  // marked: its place in IsoFileMarks::markers
-    };
-    struct IsoFileMarks {
-        std::vector<IsoFileMark> files;
-        std::vector<zisofs::Marker> markers;
-        // Why some ISO 9660 records could not be read; empty when every
-        // folder was read, so that data no record holds is stored.
-        std::string unread;
-    };
-    const IsoFileMarks& iso_file_marks();
-    // The ISO 9660 records of data that starts at `offset`.
-    std::span<const IsoFileMark> iso_marks_at(std::uint64_t offset);
-    // Whether data that starts at `offset` is read as it is stored, whatever
-    // the length of its first extent, without a look at it: every ISO 9660
-    // record of that data is unmarked and readable (where none is, its own
-    // header is looked at).
-    bool plainly_stored(std::uint64_t offset);
-    // The form of data that a Joliet or UDF record leads to: the mark of the
-    // ISO 9660 record of the same data, or its lack of one, decides; where
-    // that record cannot be read, the data's own header.
-    DataForm other_tree_form(std::uint64_t offset, std::uint64_t first_extent_length, std::uint64_t stored_size);
+    // The form of data that a Joliet or UDF record leads to (`name`, as that
+    // tree names the file): the mark of the ISO 9660 record of the same data,
+    // or its lack of one, decides; where those records disagree, the one of
+    // the same name; where that record cannot be read, or none bears the
+    // name, the data's own header.
+    DataForm other_tree_form(std::uint64_t offset, std::uint64_t stored_size, std::string_view name);
     // Data no ISO 9660 record holds, read as it is stored: a note where it
     // begins as data stored compressed does.
     DataForm stored_though_it_begins_compressed(std::uint64_t offset, std::uint64_t stored_size);
@@ -235,31 +306,43 @@ private:
     // The folder's records as `tree` shows them where one of them needs
     // more than its recorded form: the form of its data (a Joliet record, an
     // ISO 9660 record whose marks cannot be read), the size another tree
-    // gives an ISO 9660 file whose data runs past the end of the image.
+    // gives its data, or where another tree places the data of an ISO 9660
+    // file whose record places it past the end of the image.
     std::vector<std::shared_ptr<const Record>> files_shown(Tree tree, const DirectoryPtr& dir, Location at);
-    // An ISO 9660 file of the folder at `folder` whose recorded data runs
-    // past the end of the image, as the Joliet or UDF record of the same data
-    // gives its size where that fits; else the record, refused with a reason.
-    std::shared_ptr<Record> fitted_to_image(const Record& record, Location folder);
+    // One file record of the folder at `folder` as `tree` shows it; null
+    // where that is as recorded.
+    std::shared_ptr<Record> file_shown(Tree tree, const Record& record, Location folder);
     // Whether `mark` gives data stored compressed (`stored_size` bytes at
     // `offset`) no content where the data holds some: a mark contradicted.
     bool gives_no_content_to_its_data(const std::optional<zisofs::Marker>& mark, std::uint64_t stored_size,
                                       std::uint64_t offset);
-    std::optional<std::uint64_t> fitting_length_elsewhere(const Record& record, Location folder, std::string& where);
+    // A UDF file's record, with the form and the size of its data where
+    // those are not the record's own; `path` is its path of recorded names.
+    RecordPtr udf_file_shown(RecordPtr record, const std::string& path);
+    // The data of a UDF file (`path`, of recorded names) laid out as it is
+    // read: at the size size_read gives, in the form other_tree_form gives.
+    // Returns the note that tells how, where the file's entry alone does not.
+    std::string read_as_shown(DataLayout& layout, const std::string& path);
+
+    // ---- ISO 9660 data placed past the end of the image (reader_past_end.cpp)
     // Where the Joliet or UDF record of the same entry places the data of an
     // ISO 9660 file of `folder` whose record places it past the end of the
-    // image: the one file there of the same length, a name that agrees and
-    // data that no other record of the folder leads to, and that fits.
+    // image: the one file of the twin folder whose data no record of the
+    // folder leads to, that fits, of the same length and of the same name
+    // (else of a name that agrees, as writers cut names). `where` names
+    // that tree.
     std::optional<Extent> placed_elsewhere(const Record& record, Location folder, std::string& where);
-    // A UDF file's record, with the form of its data where that is not the
-    // record's own; `path` is its path of recorded names.
-    RecordPtr udf_file_shown(RecordPtr record, const std::string& path);
-    DataForm udf_form(const DataLayout& layout);
+    // The files of the twin folders of an ISO 9660 folder that may hold the
+    // data of its records placed past the end, found by length and name.
+    struct PlacedCandidates;
+    PlacedCandidates& placed_candidates(Location folder);
 
+    // ---- the roots and what the open finds (reader_roots.cpp)
     std::shared_ptr<const ImageFile> file_;  // shared with the file data handed out
     PrimaryVolumeDescriptor pvd_;
     bool has_iso_ = false;  // false for a UDF volume without ISO 9660 names
     Location iso_root_;
+    bool iso_root_sound_ = true;  // the ISO 9660 root folder was found
     std::optional<Location> joliet_root_;
     // The roots as look-ups start from them (the ISO 9660 and the Joliet hierarchy).
     std::shared_ptr<const Root> iso_root_record_;
@@ -267,20 +350,24 @@ private:
     susp::VolumeSusp susp_;
     bool rock_ridge_ = false;
     bool el_torito_ = false;  // a boot record of the El Torito system
+    std::vector<ImageDamage> damages_;
+
+    // ---- folders as recorded (reader_directory.cpp)
     std::map<std::pair<int, std::uint32_t>, DirectoryPtr> directories_;
-    std::map<std::pair<int, std::uint32_t>, ListingPtr> listings_;
-    // The folder of the last path resolve() found, by the path's text up
-    // to its last name (listings stay where they are once made).
-    struct LastFolder {
-        Tree tree;
-        std::string path;
-        ListingPtr listing;
-    };
-    std::optional<LastFolder> last_folder_;
+    // Folders that cannot be read -> why.
+    std::map<std::pair<int, std::uint32_t>, std::string> unreadable_directories_;
     // Folders by hierarchy and extent -> the folder recording them.
     std::map<std::pair<int, std::uint32_t>, Location> parents_;
+    std::vector<std::uint8_t> folder_data_;  // the records of a folder being read
+    std::uint64_t records_parsed_ = 0;
+    std::uint64_t directory_bytes_ = 0;  // of every folder read
+
+    // ---- folders as each tree shows them (reader_listing.cpp)
+    std::map<std::pair<int, std::uint32_t>, ListingPtr> listings_;
     std::map<std::uint32_t, std::uint32_t> relocation_owners_;  // CL target -> placeholder's folder
     std::set<std::uint32_t> shown_in_place_;                    // folders the Rock Ridge tree shows where recorded
+
+    // ---- names from the other trees (reader_twins.cpp)
     // Entries of the ISO 9660 hierarchy paired with the same entry of the
     // Joliet hierarchy and of the UDF tree, for the folders paired so far
     // (folders by the sector of their records).
@@ -290,13 +377,29 @@ private:
     std::set<std::uint32_t> udf_paired_;
     std::map<const Record*, std::string> udf_names_;
     std::map<std::uint32_t, std::string> udf_folders_;
-    std::optional<IsoFileMarks> iso_file_marks_;
-    std::vector<ImageDamage> damages_;
-    bool iso_root_sound_ = true;  // the ISO 9660 root folder was found
+
+    // ---- fuller UDF names (reader_udf_names.cpp)
     std::unique_ptr<UdfFolderNames> udf_root_names_;
-    std::vector<std::uint8_t> folder_data_;  // the records of a folder being read
-    std::uint64_t records_parsed_ = 0;
-    std::uint64_t directory_bytes_ = 0;  // of every folder read
+
+    // ---- look-ups (reader.cpp)
+    // The folder of the last path resolve() found, by the path's text up
+    // to its last name (listings stay where they are once made).
+    struct LastFolder {
+        Tree tree;
+        std::string path;
+        ListingPtr listing;
+    };
+    std::optional<LastFolder> last_folder_;
+
+    // ---- the records of every tree by where their data starts (reader_data_starts.cpp)
+    std::optional<DataStarts> data_starts_;
+    std::size_t last_data_start_ = 0;  // where data_start_at() last found one
+
+    // ---- ISO 9660 data placed past the end of the image (reader_past_end.cpp)
+    // By folder sector (shared: the type is whole only where they are made).
+    std::map<std::uint32_t, std::shared_ptr<PlacedCandidates>> placed_candidates_;
+
+    // ---- the UDF tree (udf/)
     std::unique_ptr<udf::UdfTree> udf_;  // after file_: it reads through it
 };
 

@@ -1,19 +1,21 @@
-// Data stored compressed, as the trees of an opened image read it. Only the
-// ISO 9660 records mark such data ("ZF"); the other trees' records of the
-// same data lead to it unmarked. So a file's own ISO 9660 record decides,
-// in every tree: its mark, or its lack of one. A file no ISO 9660 record
-// holds (hidden from that tree) is stored. Only where the file's own record
-// cannot be read (a damaged record or SP entry, a folder or root that cannot
-// be read) does the data's own header tell, and each file so read carries a
-// note that says so.
+// How the trees of an opened image read a file's data: in which form (as
+// stored, or stored compressed) and at which size. Only the ISO 9660
+// records mark data stored compressed ("ZF"); the other trees' records of
+// the same data lead to it unmarked. So a file's own ISO 9660 record
+// decides, in every tree: its mark, or its lack of one; where the ISO 9660
+// records of one data disagree, the one that bears the file's name. A file
+// no ISO 9660 record holds (hidden from that tree) is stored. Only where the
+// file's own record cannot be read (a damaged record or SP entry, a folder
+// or root that cannot be read), or no record of its name decides, does the
+// data's own header tell, and each file so read carries a note that says
+// so. The size is the record's own, unless the trees give its data
+// different sizes (size_read).
 #include "reader.h"
 
 #include "image_limits.h"
-#include "text.h"
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 namespace isolib {
 
@@ -21,6 +23,23 @@ namespace {
 
 constexpr const char* kNoMark = "no record can tell whether it is stored compressed";
 constexpr const char* kNoContent = "its mark of data stored compressed gives it no content, though its data holds some";
+constexpr const char* kDisagree =
+    "the ISO 9660 records of its data disagree whether it is stored compressed, and none of its name tells";
+
+// Lays the record's data out as one run of `size` bytes from `offset` (in
+// sections where it is larger than one section holds).
+void read_in_one_run(Record& record, std::uint64_t offset, std::uint64_t size)
+{
+    record.drop_later_extents();
+    const auto sector = std::uint32_t(offset / limits::kSector);
+    const auto first = std::uint32_t(std::min(size, kDefaultSectionSize));
+    record.extent = Extent{sector, first};
+    for (std::uint64_t done = first; done < size;) {
+        const auto section = std::uint32_t(std::min(size - done, kDefaultSectionSize));
+        record.add_later_extent(Extent{std::uint32_t(sector + done / limits::kSector), section});
+        done += section;
+    }
+}
 
 // Why the marks of a file's own ISO 9660 record (`record`, as the tree shown
 // calls it) cannot be read.
@@ -29,9 +48,6 @@ std::string marks_unreadable(bool sp_damaged, const std::string& record)
     return sp_damaged ? "the SP entry that announces the marks is invalid"
                       : "the system use entries of " + record + " are damaged";
 }
-
-// The order of the ISO 9660 records' marks: by the sector their data starts at.
-constexpr auto by_sector = [](const auto& a, const auto& b) { return a.sector < b.sector; };
 
 // The first bytes of a file's data, where they begin as data stored compressed.
 struct CompressedStart {
@@ -55,78 +71,6 @@ std::optional<CompressedStart> compressed_start(const ImageFile& file, std::uint
 
 }  // namespace
 
-const OpenedImage::IsoFileMarks& OpenedImage::iso_file_marks()
-{
-    if (iso_file_marks_) return *iso_file_marks_;
-    IsoFileMarks marks;
-    if (!iso_root_sound_) marks.unread = "the ISO 9660 root folder cannot be found";
-    // Every folder of the ISO 9660 hierarchy as recorded, relocated folders
-    // where they are recorded, each once.
-    std::vector<Location> folders;
-    std::unordered_set<std::uint32_t> seen;
-    if (iso_root_sound_) {
-        folders.push_back(iso_root_);
-        seen.insert(iso_root_.sector);
-    }
-    while (!folders.empty()) {
-        const Location folder = folders.back();
-        folders.pop_back();
-        DirectoryPtr dir;
-        try {
-            dir = directory(Hierarchy::iso, folder);
-        } catch (const ImageLibraryInvalidInput& e) {
-            if (marks.unread.empty()) marks.unread = std::string("an ISO 9660 folder cannot be read (") + e.what() + ")";
-            continue;
-        }
-        for (const Entry& e : dir->entries) {
-            const Record& r = e.record;
-            if (r.kind == Record::Kind::directory) {
-                if (seen.insert(r.extent.sector).second) folders.push_back({r.extent.sector, r.extent.length});
-                continue;
-            }
-            if (r.kind != Record::Kind::file || r.extent.length == 0 || r.child_link()) continue;
-            IsoFileMark mark{r.extent.sector, r.extent.length, IsoFileMark::State::stored, 0};
-            if (susp_.damaged || r.entries_damaged) {
-                mark.state = IsoFileMark::State::unreadable;
-            } else if (r.compression()) {
-                mark.state = IsoFileMark::State::marked;
-                mark.marker = std::uint32_t(marks.markers.size());
-                marks.markers.push_back(*r.compression());
-                // A mark whose record places the data past the end of the
-                // image cannot tell which data it is for: data no record
-                // holds may be that data.
-                const std::uint64_t offset = std::uint64_t(r.extent.sector) * limits::kSector;
-                if (marks.unread.empty() && !file_->contains(offset, r.extent.length))
-                    marks.unread = "a record marked stored compressed places its data past the end of the image";
-            }
-            marks.files.push_back(mark);
-        }
-    }
-    // Where a writer laid the data out in the order this walk meets it, the
-    // marks come sorted already.
-    if (!std::is_sorted(marks.files.begin(), marks.files.end(), by_sector))
-        std::sort(marks.files.begin(), marks.files.end(), by_sector);
-    marks.files.shrink_to_fit();
-    iso_file_marks_ = std::move(marks);
-    return *iso_file_marks_;
-}
-
-std::span<const OpenedImage::IsoFileMark> OpenedImage::iso_marks_at(std::uint64_t offset)
-{
-    if (offset % limits::kSector != 0 || offset / limits::kSector > UINT32_MAX) return {};
-    const std::vector<IsoFileMark>& files = iso_file_marks().files;
-    const auto sector = std::uint32_t(offset / limits::kSector);
-    const auto [first, last] = std::equal_range(files.begin(), files.end(), IsoFileMark{sector, 0, {}, 0}, by_sector);
-    return {first, last};
-}
-
-bool OpenedImage::plainly_stored(std::uint64_t offset)
-{
-    const std::span<const IsoFileMark> at = iso_marks_at(offset);
-    if (at.empty()) return false;  // its own header may tell something, see other_tree_form
-    return std::all_of(at.begin(), at.end(), [](const IsoFileMark& m) { return m.state == IsoFileMark::State::stored; });
-}
-
 OpenedImage::DataForm OpenedImage::form_told_by_data(std::uint64_t offset, std::uint64_t stored_size,
                                                      const std::string& why)
 {
@@ -144,28 +88,34 @@ OpenedImage::DataForm OpenedImage::form_told_by_data(std::uint64_t offset, std::
     return form;
 }
 
-OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::uint64_t first_extent_length,
-                                                   std::uint64_t stored_size)
+OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::uint64_t stored_size,
+                                                   std::string_view name)
 {
-    if (!marks_possible() || first_extent_length == 0) return {};
-    const IsoFileMarks& marks = iso_file_marks();
-    if (const std::span<const IsoFileMark> at = iso_marks_at(offset); !at.empty()) {
-        // The record of the same length where several lead to the data.
-        const auto same = std::find_if(at.begin(), at.end(), [&](const IsoFileMark& m) { return m.length == first_extent_length; });
-        const IsoFileMark& mark = same != at.end() ? *same : at.front();
-        switch (mark.state) {
-        case IsoFileMark::State::stored: return {};
-        case IsoFileMark::State::marked: return {marks.markers[mark.marker], {}};
-        case IsoFileMark::State::unreadable:
-            return form_told_by_data(offset, stored_size, marks_unreadable(susp_.damaged, "its ISO 9660 record"));
-        }
+    if (!marks_possible() || stored_size == 0) return {};
+    const DataStart* at = data_start_at(offset);
+    const auto [marks, marker] = at ? marks_for(*at, name) : std::pair{Marks::none, std::uint32_t(0)};
+    switch (marks) {
+    case Marks::stored: return {};
+    case Marks::marked: return {data_starts().markers[marker], {}};
+    case Marks::unreadable:
+        return form_told_by_data(offset, stored_size, marks_unreadable(susp_.damaged, "its ISO 9660 record"));
+    case Marks::disagree: {
+        // Neither taken: its data is decoded only where it begins as a
+        // writer begins it, and told either way.
+        DataForm form = form_told_by_data(offset, stored_size, kDisagree);
+        if (form.note.empty()) form.note = "read as it is stored, as its data does not begin as data stored compressed does: " +
+                                           std::string(kNoMark) + " (" + kDisagree + ")";
+        return form;
+    }
+    case Marks::none: break;
     }
     // No ISO 9660 record holds the data: it is stored, unless some records
     // could not be read. Where it begins as data stored compressed, that is
     // told (it may be a file kept so, or one a writer stored compressed and
     // hid from the ISO 9660 names, with the mark).
-    if (marks.unread.empty()) return stored_though_it_begins_compressed(offset, stored_size);
-    return form_told_by_data(offset, stored_size, marks.unread);
+    const std::string& unread = data_starts().unread;
+    if (unread.empty()) return stored_though_it_begins_compressed(offset, stored_size);
+    return form_told_by_data(offset, stored_size, unread);
 }
 
 OpenedImage::DataForm OpenedImage::stored_though_it_begins_compressed(std::uint64_t offset, std::uint64_t stored_size)
@@ -185,36 +135,58 @@ std::vector<std::shared_ptr<const Record>> OpenedImage::files_shown(Tree tree, c
     for (const Entry& e : dir->entries) {
         const Record& r = e.record;
         std::shared_ptr<Record> shown;
-        if (r.kind == Record::Kind::file && r.extent.length > 0) {
-            const std::uint64_t offset = std::uint64_t(r.extent.sector) * limits::kSector;
-            const bool past_end = !data_in_image(r);
-            if (past_end) {
-                if (tree == Tree::joliet) {
-                    shown = std::make_shared<Record>(r);
-                    shown->set_unreadable("its data runs past the end of the image");
-                } else if (!r.child_link()) {
-                    shown = fitted_to_image(r, at);
-                }
-            } else if (tree == Tree::joliet || (tree == Tree::iso && (susp_.damaged || r.entries_damaged))) {
-                DataForm form =
-                    tree == Tree::joliet
-                        ? other_tree_form(offset, r.extent.length, r.length())
-                        : form_told_by_data(offset, r.length(), marks_unreadable(susp_.damaged, "its record"));
-                if (form.compression || !form.note.empty()) {
-                    shown = std::make_shared<Record>(r);
-                    shown->set_compression(std::move(form.compression));
-                    if (!form.note.empty()) shown->set_read_note(std::move(form.note));
-                }
-            }
-            if (!past_end && gives_no_content_to_its_data((shown ? *shown : r).compression(), r.length(), offset)) {
-                if (!shown) shown = std::make_shared<Record>(r);
-                shown->set_unreadable(kNoContent);
-            }
-        }
+        if (r.kind == Record::Kind::file && r.extent.length > 0 && !r.child_link()) shown = file_shown(tree, r, at);
         if (shown) out.push_back(std::move(shown));
         else out.emplace_back(dir, &r);
     }
     return out;
+}
+
+std::shared_ptr<Record> OpenedImage::file_shown(Tree tree, const Record& r, Location folder)
+{
+    std::shared_ptr<Record> shown;
+    const auto own_copy = [&]() -> Record& {
+        if (!shown) shown = std::make_shared<Record>(r);
+        return *shown;
+    };
+    std::string note;
+    const auto tell = [&](const std::string& how) {
+        if (!how.empty()) note += (note.empty() ? "" : "; ") + how;
+    };
+    std::uint64_t offset = std::uint64_t(r.extent.sector) * limits::kSector;
+    bool in_image = data_in_image(r);
+    const SizeRead sized = size_read(tree == Tree::joliet ? joliet_data : iso_data, offset, r.length(), in_image);
+    if (sized.size) {
+        read_in_one_run(own_copy(), offset, *sized.size);
+        in_image = true;
+    }
+    tell(sized.note);
+    if (!in_image && tree != Tree::joliet) {
+        std::string where;
+        if (const std::optional<Extent> placed = placed_elsewhere(r, folder, where)) {
+            tell("its ISO 9660 record places its data past the end of the image: read where its " + where +
+                 " record places it");
+            own_copy().extent = *placed;
+            offset = std::uint64_t(placed->sector) * limits::kSector;
+            in_image = true;
+        }
+    }
+    if (!in_image) {
+        own_copy().set_unreadable("its data runs past the end of the image");
+    } else {
+        const std::uint64_t stored_size = (shown ? *shown : r).length();
+        if (tree == Tree::joliet || (tree == Tree::iso && (susp_.damaged || r.entries_damaged))) {
+            DataForm form = tree == Tree::joliet
+                                ? other_tree_form(offset, stored_size, recorded_name(r, Tree::joliet).text)
+                                : form_told_by_data(offset, stored_size, marks_unreadable(susp_.damaged, "its record"));
+            if (form.compression) own_copy().set_compression(std::move(form.compression));
+            tell(form.note);
+        }
+        if (gives_no_content_to_its_data((shown ? *shown : r).compression(), stored_size, offset))
+            own_copy().set_unreadable(kNoContent);
+    }
+    if (!note.empty()) own_copy().set_read_note(std::move(note));
+    return shown;
 }
 
 bool OpenedImage::gives_no_content_to_its_data(const std::optional<zisofs::Marker>& mark, std::uint64_t stored_size,
@@ -235,190 +207,49 @@ bool OpenedImage::gives_no_content_to_its_data(const std::optional<zisofs::Marke
     }
 }
 
-std::shared_ptr<Record> OpenedImage::fitted_to_image(const Record& record, Location folder)
-{
-    auto fitted = std::make_shared<Record>(record);
-    std::string where;
-    if (record.later_extents().empty()) {
-        if (const std::optional<std::uint64_t> length = fitting_length_elsewhere(record, folder, where)) {
-            fitted->set_read_note("its ISO 9660 size (" + std::to_string(record.length()) +
-                                  " bytes) runs past the end of the image: read at the size its " + where +
-                                  " record gives (" + std::to_string(*length) + " bytes)");
-            fitted->extent.length = std::uint32_t(*length);
-            return fitted;
-        }
-        if (const std::optional<Extent> placed = placed_elsewhere(record, folder, where)) {
-            fitted->set_read_note("its ISO 9660 record places its data past the end of the image: read where its " +
-                                  where + " record places it");
-            fitted->extent = *placed;
-            return fitted;
-        }
-    }
-    fitted->set_unreadable("its data runs past the end of the image");
-    return fitted;
-}
-
-std::optional<std::uint64_t> OpenedImage::fitting_length_elsewhere(const Record& record, Location folder,
-                                                                   std::string& where)
-{
-    const std::uint64_t offset = std::uint64_t(record.extent.sector) * limits::kSector;
-    // The Joliet record of the same data, in the Joliet folder of the same entries.
-    try {
-        if (const std::optional<Location> twin = joliet_twin(folder)) {
-            for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
-                const Record& r = e.record;
-                if (r.kind == Record::Kind::file && r.extent.sector == record.extent.sector && r.length() > 0 &&
-                    r.later_extents().empty() && file_->contains(offset, r.length())) {
-                    where = "Joliet";
-                    return r.length();
-                }
-            }
-        }
-    } catch (const ImageLibraryInvalidInput&) {
-        // A damaged Joliet folder gives no size.
-    }
-    // The UDF record of the same data, in the UDF folder of the same entries.
-    try {
-        if (const std::optional<std::string> twin = udf_twin(folder)) {
-            for (const RecordPtr& child : udf_->list_children(*twin)) {
-                if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
-                    child->data_length() == 0)
-                    continue;
-                const std::string path = text::joined_path(*twin, child->name());
-                const DataLayout layout = udf_->data_layout(*child, path);
-                if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
-                    layout.runs.front().offset == offset && file_->contains(offset, layout.size)) {
-                    where = "UDF";
-                    return layout.size;
-                }
-            }
-        }
-    } catch (const ImageLibraryInvalidInput&) {
-        // A damaged UDF folder gives no size.
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-// Whether an ISO 9660 or Rock Ridge name and a Joliet or UDF name may name
-// one entry: the same in that form, or the beginning of one (a number or
-// "_" at its end aside) the beginning of the other, as writers cut names.
-bool names_may_agree(std::string_view mine, std::string_view other)
-{
-    const std::string a = plain_name_form(mine), b = plain_name_form(other);
-    if (a == b) return true;
-    const auto stem = [](const std::string& form) {
-        std::string s = form.substr(0, form.rfind('.'));
-        while (!s.empty() && ((s.back() >= '0' && s.back() <= '9') || s.back() == '_')) s.pop_back();
-        return s;
-    };
-    const std::string stem_a = stem(a), stem_b = stem(b);
-    return !stem_a.empty() && !stem_b.empty() && (stem_a.starts_with(stem_b) || stem_b.starts_with(stem_a));
-}
-
-}  // namespace
-
-std::optional<Extent> OpenedImage::placed_elsewhere(const Record& record, Location folder, std::string& where)
-{
-    if (record.length() == 0 || record.length() > UINT32_MAX) return std::nullopt;
-    // The data the folder's own records lead to is theirs.
-    std::unordered_set<std::uint32_t> claimed;
-    try {
-        for (const Entry& e : directory(Hierarchy::iso, folder)->entries) {
-            // (An empty file's record may name the sector of the next file's data.)
-            if (e.record.kind != Record::Kind::file) continue;
-            if (e.record.extent.length > 0) claimed.insert(e.record.extent.sector);
-            for (const Extent& later : e.record.later_extents())
-                if (later.length > 0) claimed.insert(later.sector);
-        }
-    } catch (const ImageLibraryInvalidInput&) {
-        return std::nullopt;
-    }
-    const std::string_view mine = record.has_rr() ? record.rr_name() : path_names::without_version(record.identifier());
-    const auto free_and_whole = [&](std::uint64_t offset) {
-        return offset % limits::kSector == 0 && offset / limits::kSector <= UINT32_MAX &&
-               !claimed.contains(std::uint32_t(offset / limits::kSector)) && file_->contains(offset, record.length());
-    };
-    // One file alone, of the same length and a name that agrees; a damaged
-    // folder tells nothing.
-    const auto alone = [](const auto& scan) -> std::optional<Extent> {
-        std::optional<Extent> found;
-        int count = 0;
-        try {
-            scan([&](Extent extent) {
-                found = extent;
-                ++count;
-            });
-        } catch (const ImageLibraryInvalidInput&) {
-            return std::nullopt;
-        }
-        return count == 1 ? found : std::nullopt;
-    };
-    const std::optional<Extent> in_joliet = alone([&](const auto& offer) {
-        const std::optional<Location> twin = joliet_twin(folder);
-        if (!twin) return;
-        for (const Entry& e : directory(Hierarchy::joliet, *twin)->entries) {
-            const Record& r = e.record;
-            if (r.kind == Record::Kind::file && r.later_extents().empty() && r.length() == record.length() &&
-                free_and_whole(std::uint64_t(r.extent.sector) * limits::kSector) &&
-                names_may_agree(mine, recorded_name(r, Tree::joliet).text))
-                offer(r.extent);
-        }
-    });
-    if (in_joliet) {
-        where = "Joliet";
-        return in_joliet;
-    }
-    const std::optional<Extent> in_udf = alone([&](const auto& offer) {
-        const std::optional<std::string> twin = udf_twin(folder);
-        if (!twin) return;
-        for (const RecordPtr& child : udf_->list_children(*twin)) {
-            if (child->is_dotdot() || child->is_dir() || child->is_symlink() || child->is_special() ||
-                child->data_length() != record.length() || !names_may_agree(mine, child->name()))
-                continue;
-            const DataLayout layout = udf_->data_layout(*child, text::joined_path(*twin, child->name()));
-            if (layout.runs.size() == 1 && layout.runs.front().kind == DataRun::Kind::image &&
-                free_and_whole(layout.runs.front().offset))
-                offer(Extent{std::uint32_t(layout.runs.front().offset / limits::kSector),
-                             std::uint32_t(record.length())});
-        }
-    });
-    if (in_udf) {
-        where = "UDF";
-        return in_udf;
-    }
-    return std::nullopt;
-}
-
-OpenedImage::DataForm OpenedImage::udf_form(const DataLayout& layout)
+std::string OpenedImage::read_as_shown(DataLayout& layout, const std::string& path)
 {
     if (layout.runs.empty() || layout.runs.front().kind != DataRun::Kind::image) return {};
+    const std::uint64_t offset = layout.runs.front().offset;
+    const bool whole = std::all_of(layout.runs.begin(), layout.runs.end(), [&](const DataRun& run) {
+        return run.kind != DataRun::Kind::image || file_->contains(run.offset, run.length);
+    });
+    const SizeRead sized = size_read(udf_data, offset, layout.size, whole);
+    if (sized.size) {
+        layout.runs.assign(1, DataRun{DataRun::Kind::image, offset, *sized.size});
+        layout.held.clear();
+        layout.size = *sized.size;
+    }
     // Its runs add up to its size: what is stored.
-    return other_tree_form(layout.runs.front().offset, layout.runs.front().length, layout.size);
+    DataForm form = other_tree_form(offset, layout.size, std::string_view(path).substr(path.rfind('/') + 1));
+    layout.compression = std::move(form.compression);
+    if (sized.note.empty() || form.note.empty()) return sized.note + form.note;
+    return sized.note + "; " + form.note;
 }
 
 RecordPtr OpenedImage::udf_file_shown(RecordPtr record, const std::string& path)
 {
-    if (!marks_possible() || record->is_dir() || record->is_symlink() || record->is_special() ||
-        record->data_length() == 0)
-        return record;
-    DataForm form;
-    std::string unreadable;
+    if (record->is_dir() || record->is_symlink() || record->is_special() || record->data_length() == 0) return record;
+    DataLayout layout;
+    std::string note, unreadable;
     try {
-        // Most data is plainly stored: where it begins tells so without
-        // laying the whole file out.
+        // Most data is read as its entry lays it out: where it begins tells
+        // so without laying the whole file out.
         const std::optional<std::uint64_t> start = udf_->data_start(*record, path);
-        if (!start || plainly_stored(*start)) return record;
-        const DataLayout layout = udf_->data_layout(*record, path);
-        form = udf_form(layout);
-        if (gives_no_content_to_its_data(form.compression, layout.size, *start)) unreadable = kNoContent;
+        if (!start) return record;
+        const DataStart* at = marks_possible() || several_trees() ? data_start_at(*start) : nullptr;
+        const bool form_told = !marks_possible() || (at && at->marks == Marks::stored);
+        if (form_told && (!at || sizes_agree(*at, udf_data, record->data_length()))) return record;
+        layout = udf_->data_layout(*record, path);
+        note = read_as_shown(layout, path);
+        if (gives_no_content_to_its_data(layout.compression, layout.size, *start)) unreadable = kNoContent;
     } catch (const ImageLibraryInvalidInput&) {
         // Reading the file names what is wrong with it.
+        return record;
     }
-    if (!form.compression && form.note.empty()) return record;
-    return std::make_shared<const UdfFileShown>(std::move(record), std::move(form.compression), std::move(form.note),
-                                                std::move(unreadable));
+    if (!layout.compression && note.empty() && layout.size == record->data_length()) return record;
+    return std::make_shared<const UdfFileShown>(std::move(record), std::move(layout.compression), std::move(note),
+                                                std::move(unreadable), layout.size);
 }
 
 }  // namespace isolib

@@ -175,25 +175,24 @@ public:
 };
 
 // A record of the UDF tree whose data is stored compressed (the mark comes
-// from the ISO 9660 record of the same data, or from the data itself), or
-// whose data the record alone does not tell how to read (`note`): its length
-// is that of the content where the mark tells it.
+// from the ISO 9660 record of the same data, or from the data itself), is
+// read at another size than its entry gives (`stored_size`, as another tree
+// records it), or whose data the record alone does not tell how to read
+// (`note`): its length is that of the content where the mark tells it.
 class UdfFileShown final : public ShownUnderName<RecordPtr> {
 public:
     UdfFileShown(const RecordPtr& record, std::optional<zisofs::Marker> marker, std::string note,
-                 std::string unreadable = {})
+                 std::string unreadable, std::uint64_t stored_size)
         : ShownUnderName(record, record->name()),
           marker_(std::move(marker)),
           note_(std::move(note)),
-          unreadable_(std::move(unreadable))
+          unreadable_(std::move(unreadable)),
+          stored_size_(stored_size)
     {
     }
     bool renamed() const override { return record()->renamed(); }
     std::string recorded_name() const override { return record()->recorded_name(); }
-    std::uint64_t data_length() const override
-    {
-        return marker_ ? marker_->size.value_or(record()->data_length()) : record()->data_length();
-    }
+    std::uint64_t data_length() const override { return marker_ ? marker_->size.value_or(stored_size_) : stored_size_; }
     std::string unreadable_reason() const override
     {
         if (!unreadable_.empty()) return unreadable_;
@@ -205,6 +204,7 @@ private:
     std::optional<zisofs::Marker> marker_;
     std::string note_;
     std::string unreadable_;  // why its data cannot be read, told before it is read
+    std::uint64_t stored_size_;
 };
 
 }  // namespace isolib

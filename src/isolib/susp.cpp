@@ -1,6 +1,7 @@
 #include "susp.h"
 
 #include "bytes.h"
+#include "damage.h"
 #include "ecma119.h"
 #include "image_file.h"
 #include "isolib/isolib.h"
@@ -16,11 +17,6 @@ namespace isolib::susp {
 using namespace isolib::bytes;
 
 namespace {
-
-[[noreturn]] void damaged(const std::string& what)
-{
-    throw ImageLibraryInvalidInput("The image is damaged: " + what);
-}
 
 bool signature(const std::uint8_t* e, const char (&sig)[3]) { return e[0] == sig[0] && e[1] == sig[1]; }
 
@@ -182,6 +178,14 @@ RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const I
         area_length = continuation.size();
     }
     return rr;
+}
+
+std::size_t entry_at(const std::uint8_t* p, std::size_t room)
+{
+    const auto signature_character = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (room < 4 || !signature_character(p[0]) || !signature_character(p[1])) return 0;
+    const std::size_t length = p[2];
+    return length >= 4 && length <= room ? length : 0;
 }
 
 // ------------------------------------------------------------ writing --

@@ -51,6 +51,11 @@ struct RockRidgeFacts {
 // throws ImageLibraryInvalidInput.
 RockRidgeFacts parse(const std::uint8_t* system_use, std::size_t length, const ImageFile& image);
 
+// The length of the entry that begins at `p`, where one does (a signature
+// of two capital letters or digits, and a length that covers its header and
+// fits in the `room` bytes readable); 0 where none does.
+std::size_t entry_at(const std::uint8_t* p, std::size_t room);
+
 // ------------------------------------------------------------ writing --
 inline constexpr std::size_t kSpBytes = 7;
 inline constexpr std::size_t kRrBytes = 5;

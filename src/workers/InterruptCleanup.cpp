@@ -46,7 +46,9 @@ constexpr int kFolderAttempts = 3;  // a worker may still be adding files while 
 std::array<std::atomic<std::atomic<bool>*>, 8> stop_flags{};
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// Set once an interrupt is being handled: the program is ending.
+// Set by the first interrupt, whose handler cleans up and ends the program:
+// the program is ending. A repeated interrupt, handed to another thread
+// while that handler runs, returns at once and changes nothing.
 std::atomic<bool> ending{false};
 
 // How many threads are between making a path and keeping it. The handler
@@ -200,10 +202,10 @@ void remove_folder(const char* path, char* buffer, std::size_t size)
 
 void on_interrupt(int signal_number)
 {
+    if (ending.exchange(true)) return;
     const int saved_errno = errno;
     for (auto& flag : stop_flags)
         if (std::atomic<bool>* const stop = flag.load()) stop->store(true);
-    ending.store(true);
     for (int wait = 0; wait < kMakingWaits && making.load() > 0; ++wait) {
         const timespec pause{0, kMakingWait};
         ::nanosleep(&pause, nullptr);
@@ -229,8 +231,14 @@ void on_interrupt(int signal_number)
         }
     }
     errno = saved_errno;
-    // The handler was reset to the default action on entry; the signal is
-    // blocked until this returns, and then ends the program as it would have.
+    // Only now does the signal take its default course: it is blocked on
+    // this thread until the handler returns, and then ends the program as it
+    // would have. A repeated one from here on ends it at once, with nothing
+    // left to remove.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
     ::raise(signal_number);
 }
 
@@ -238,9 +246,12 @@ void on_interrupt(int signal_number)
 
 void install_handlers()
 {
+    // The handler stays in place while it runs: a second interrupt, which
+    // the kernel hands to another thread, must not end the program in the
+    // middle of the clean-up. The calls it breaks into on that thread go on.
     struct sigaction action {};
     action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);

@@ -4,7 +4,8 @@
 // they made, then the temporary folder of a running save, the partial image
 // beside its output and the hidden temporary files of an extraction that are
 // left go, then the signal takes its default course (the user's files are
-// safe already: each is replaced only by a complete one).
+// safe already: each is replaced only by a complete one). A repeated
+// signal while that runs changes nothing of it.
 //
 // The paths are written down before they exist (a temporary folder, whose
 // name comes with it, as one step with its making), so the signal handler

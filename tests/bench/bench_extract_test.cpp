@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <pwd.h>
 #include <signal.h>
@@ -21,7 +22,6 @@
 
 #include "../iso/IsoTestSupport.h"
 #include "../support/ProgressHolding.h"
-#include "BenchRuns.h"
 #include "../support/SlowStorage.h"
 
 namespace {
@@ -31,9 +31,11 @@ using iso_test::read_file;
 using iso_test::write_file;
 using testsupport::slow_storage;
 
-using bench_runs::bench;
-using bench_runs::bench_program;
-using bench_runs::lines_of;
+QString bench_program() { return qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench"; }
+
+ProcessResult bench(const QStringList& arguments) { return iso_test::run(bench_program(), arguments); }
+
+QStringList lines_of(const QByteArray& text) { return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts); }
 
 void make_image(const QString& source, const QString& image)
 {
@@ -135,16 +137,21 @@ struct Interrupted : SteeredRun {
 
 // Runs `vardex-bench extract IMAGE TARGET --progress` (of `entries` entries)
 // on storage slowed to 40 ms a write, and sends `signal` once the label has
-// counted 21 entries done. What it reported done is what the counts after
-// each entry's turn ("Extracting files (n/N)") said: the label's other
-// counts follow the bar, which runs ahead with the files filled ahead.
+// counted 21 entries done, and again `again_after_ms` later unless that is
+// negative. What it reported done is what the counts after each entry's
+// turn ("Extracting files (n/N)") said: the label's other counts follow the
+// bar, which runs ahead with the files filled ahead.
 Interrupted interrupt_extraction(const QString& image, const QString& target, int entries, int signal,
-                                 bool without_tmpfile)
+                                 bool without_tmpfile, int again_after_ms = -1)
 {
     Interrupted result;
-    static_cast<SteeredRun&>(result) =
-        extract_steered(image, target, slow_storage(0, 40000, without_tmpfile), 21,
-                        [signal](QProcess& run) { ::kill(pid_t(run.processId()), signal); });
+    static_cast<SteeredRun&>(result) = extract_steered(
+        image, target, slow_storage(0, 40000, without_tmpfile), 21, [signal, again_after_ms](QProcess& run) {
+            ::kill(pid_t(run.processId()), signal);
+            if (again_after_ms < 0) return;
+            QThread::msleep(again_after_ms);
+            ::kill(pid_t(run.processId()), signal);
+        });
     const QRegularExpression count(QStringLiteral("Extracting files \\((\\d+)/%1\\)").arg(entries));
     for (auto match = count.globalMatch(QString::fromUtf8(result.err)); match.hasNext();)
         result.reported = std::max(result.reported, match.next().captured(1).toInt() - 1);
@@ -154,7 +161,8 @@ Interrupted interrupt_extraction(const QString& image, const QString& target, in
 struct Interrupt {
     const char* name;
     int signal;
-    bool without_tmpfile;  // as on vfat, exFAT or NFS: hidden temporary files instead
+    bool without_tmpfile;      // as on vfat, exFAT or NFS: hidden temporary files instead
+    int again_after_ms = -1;  // the same signal a second time, so much later (while the first is handled)
 };
 
 class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
@@ -165,7 +173,8 @@ class BenchInterruptedExtract : public ::testing::TestWithParam<Interrupt> {};
 // the folder and 20 files done. Every file is then either the image's whole
 // version, for a prefix of the list no longer than what was reported (and
 // the entries under way), or the old file untouched: same inode, same
-// content, same mode. No temporary file or folder is left behind.
+// content, same mode. No temporary file or folder is left behind, also
+// where the signal comes a second time while the first is being handled.
 TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
 {
     QTemporaryDir work;
@@ -186,7 +195,8 @@ TEST_P(BenchInterruptedExtract, LeavesEveryFileNotReachedAsItWas)
         before[file] = state_of(target + file);
     }
 
-    const Interrupted run = interrupt_extraction(image, target, 121, GetParam().signal, GetParam().without_tmpfile);
+    const Interrupted run = interrupt_extraction(image, target, 121, GetParam().signal, GetParam().without_tmpfile,
+                                                 GetParam().again_after_ms);
     ASSERT_TRUE(run.reached) << run.err.toStdString();  // the folder F, then 20 files
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, QProcess::CrashExit);
@@ -219,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, BenchInterruptedExtract,
                          ::testing::Values(Interrupt{"Interrupt", SIGINT, false},
                                            Interrupt{"Terminate", SIGTERM, false},
                                            Interrupt{"InterruptWithoutUnnamedFiles", SIGINT, true},
-                                           Interrupt{"TerminateWithoutUnnamedFiles", SIGTERM, true}),
+                                           Interrupt{"TerminateWithoutUnnamedFiles", SIGTERM, true},
+                                           Interrupt{"InterruptTwice", SIGINT, false, 3},
+                                           Interrupt{"InterruptTwiceWithoutUnnamedFiles", SIGINT, true, 3},
+                                           Interrupt{"InterruptAgainDuringTheCleanUp", SIGINT, false, 40}),
                          [](const ::testing::TestParamInfo<Interrupt>& param) { return param.param.name; });
 
 // A fresh target and many small folders, which the run makes ahead of their

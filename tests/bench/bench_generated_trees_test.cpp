@@ -16,7 +16,7 @@
 
 #include <random>
 
-#include "BenchRuns.h"
+#include "../iso/BenchRuns.h"
 
 namespace {
 

@@ -16,60 +16,33 @@
 
 #include <functional>
 
-#include "BenchRuns.h"
+#include "../iso/BenchRuns.h"
+#include "../iso/ImagePatches.h"
+#include "../iso/IsoTestSupport.h"
 
 namespace {
 
 using bench_runs::bench;
+using bench_runs::dated_snapshot;
+using bench_runs::file_line;
+using bench_runs::genisoimage;
+using bench_runs::kTimeA;
+using bench_runs::kTimeB;
 using bench_runs::lines_of;
-using bench_runs::printed;
-using iso_test::ProcessResult;
-
-// 2001-02-03 04:05:06 UTC and 1999-12-31 23:59:58 UTC.
-constexpr qint64 kTimeA = 981173106;
-constexpr qint64 kTimeB = 946684798;
-
-void write_dated(const QString& path, const QByteArray& data, qint64 mtime)
-{
-    iso_test::write_file(path, data);
-    const QByteArray local = QFile::encodeName(path);
-    const struct utimbuf times {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
-    ASSERT_EQ(::utime(local.constData(), &times), 0) << path.toStdString();
-}
-
-QStringList dated_snapshot(const QString& root) { return iso_test::tree_snapshot(root, true); }
-
-// A `vardex-bench list` output with its entries sorted, the counts line last.
-QStringList sorted_listing(QStringList lines)
-{
-    const QString counts = lines.isEmpty() ? QString() : lines.takeLast();
-    lines.sort();
-    return lines << counts;
-}
-
-// What `vardex-bench list` shows of an image that holds a snapshot, sorted.
-QStringList listing_of_snapshot(const QStringList& snapshot)
-{
-    QStringList entries;
-    int files = 0;
-    int dirs = 0;
-    for (const QString& line : snapshot) {
-        if (line.startsWith("d ")) {
-            entries << "d /" + printed(line.mid(2));
-            ++dirs;
-        } else if (line.startsWith("f ")) {  // "f rel size md5 mtime"
-            entries << QStringLiteral("f %1 /%2").arg(line.section(' ', -3, -3), printed(line.section(' ', 1, -4)));
-            ++files;
-        }
-    }
-    entries.sort();
-    return entries << QStringLiteral("files %1 dirs %2").arg(files).arg(dirs);
-}
-
-QStringList warnings_of(const ProcessResult& result)
-{
-    return lines_of(result.err).filter(QRegularExpression(QStringLiteral("^warning: ")));
-}
+using bench_runs::listing_of_snapshot;
+using bench_runs::made_image;
+using bench_runs::MadeImage;
+using bench_runs::our_writer;
+using bench_runs::ProcessResult;
+using bench_runs::sorted_listing;
+using bench_runs::warnings_of;
+using bench_runs::write_dated;
+using image_patches::cut_iso_record_short;
+using image_patches::cut_joliet_record_short;
+using image_patches::cut_root_record_short;
+using image_patches::damage_primary_root;
+using image_patches::patch_iso_record;
+using image_patches::put_both32;
 
 // A file whose name is the bytes `name`, which need not be UTF-8 (such a file
 // is missing from dated_snapshot: Qt does not list it).
@@ -112,16 +85,6 @@ void fill_ordinary(const QString& source)
     write_dated(source + "/sub/deeper/c.txt", "c\n", kTimeA);
 }
 
-// The snapshot line of a file (see iso_test::tree_snapshot).
-QString file_line(const QString& rel, const QByteArray& data, qint64 mtime)
-{
-    return QStringLiteral("f %1 %2 %3 %4")
-        .arg(rel)
-        .arg(data.size())
-        .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()))
-        .arg(mtime);
-}
-
 QStringList with_line(QStringList snapshot, const QString& line)
 {
     snapshot << line;
@@ -133,17 +96,6 @@ QStringList without_special_files(QStringList snapshot)
 {
     snapshot.removeIf([](const QString& line) { return line.startsWith("s ") || line.startsWith("l "); });
     return snapshot;
-}
-
-void genisoimage(const QStringList& options, const QString& source, const QString& image)
-{
-    iso_test::run_ok("genisoimage", QStringList{"-quiet"} + options + QStringList{"-o", image, source});
-}
-
-void our_writer(const QStringList& options, const QString& source, const QString& image)
-{
-    const ProcessResult built = bench(QStringList{"build", source, image} + options);
-    ASSERT_EQ(built.exit_code, 0) << built.err.toStdString();
 }
 
 // Files xorriso stores compressed (zisofs): a text of 200,000 bytes and
@@ -164,64 +116,6 @@ void xorriso_zisofs(const QStringList& zisofs_options, const QString& source, co
     iso_test::run_ok("xorriso", QStringList{"-outdev", image} + zisofs_options +
                                     QStringList{"-joliet", "on", "-map", source, "/", "-set_filter_r", "--zisofs",
                                                 "/", "--", "-commit"});
-}
-
-// Cuts the first record after "." and ".." of the ISO 9660 folder whose
-// records begin at `sector` short: a length below a record's fixed part.
-void cut_first_record_short(const QString& image, QByteArray bytes, qsizetype sector)
-{
-    const qsizetype dotdot = sector * 2048 + std::uint8_t(bytes[sector * 2048]);
-    bytes[dotdot + std::uint8_t(bytes[dotdot])] = 20;
-    iso_test::write_file(image, bytes);
-}
-
-// The same in the ISO 9660 folder `name`.
-void cut_iso_record_short(const QString& image, const QByteArray& name)
-{
-    const QByteArray bytes = iso_test::read_file(image);
-    const qsizetype sector = iso_test::iso_folder_sector(bytes, name);
-    ASSERT_GT(sector, 0) << "no folder " << name.toStdString();
-    cut_first_record_short(image, bytes, sector);
-}
-
-// The same in the root folder, as the primary volume descriptor's root
-// record places it.
-void cut_root_record_short(const QString& image)
-{
-    const QByteArray bytes = iso_test::read_file(image);
-    const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + 16 * 2048 + 156 + 2);
-    cut_first_record_short(image, bytes, extent[0] | (extent[1] << 8) | (extent[2] << 16));
-}
-
-// Where the Joliet record of the folder or file `name` (ASCII) starts in
-// `bytes` (the path tables hold the same identifier as a folder's record);
-// -1 where none does.
-qsizetype joliet_record(const QByteArray& bytes, const QByteArray& name, bool folder)
-{
-    QByteArray identifier(1, char(2 * name.size()));
-    for (const char c : name) identifier += QByteArray(1, '\0') + c;
-    for (qsizetype at = bytes.indexOf(identifier); at >= 0; at = bytes.indexOf(identifier, at + 1)) {
-        const qsizetype record = at - 32;
-        if (record >= 16 * 2048 && uchar(bytes[record]) >= 33 + identifier.size() - 1 &&
-            bool(bytes[record + 25] & 0x02) == folder)
-            return record;
-    }
-    return -1;
-}
-
-quint32 extent_of(const QByteArray& bytes, qsizetype record)
-{
-    const auto* extent = reinterpret_cast<const unsigned char*>(bytes.constData() + record + 2);
-    return extent[0] | (extent[1] << 8) | (extent[2] << 16) | (quint32(extent[3]) << 24);
-}
-
-// The same in the Joliet folder `name` (ASCII).
-void cut_joliet_record_short(const QString& image, const QByteArray& name)
-{
-    const QByteArray bytes = iso_test::read_file(image);
-    const qsizetype record = joliet_record(bytes, name, true);
-    ASSERT_GE(record, 0) << "no Joliet folder " << name.toStdString();
-    cut_first_record_short(image, bytes, extent_of(bytes, record));
 }
 
 // Gives the image's boot record the boot system identifier of a system
@@ -296,6 +190,17 @@ void fill_folders_of_folders(const QString& source)
     write_dated(source + "/other/o1.txt", "o\n", kTimeA);
 }
 
+// Makes the Joliet record of the folder `name` place its folder far past the
+// end of the image.
+void joliet_folder_past_the_end(const QString& image, const QByteArray& name)
+{
+    image_patches::patch_image(image, [&](QByteArray& bytes) {
+        const qsizetype record = image_patches::joliet_record(bytes, name, true);
+        ASSERT_GE(record, 0) << "no Joliet folder " << name.toStdString();
+        put_both32(bytes, record + 2, 0x007F0000);
+    });
+}
+
 QStringList without_file(QStringList snapshot, const QString& rel)
 {
     snapshot.removeIf([&](const QString& line) { return line.startsWith("f " + rel + ' '); });
@@ -309,57 +214,6 @@ void cut_compression_entry_short(const QString& image)
     const qsizetype entry = bytes.indexOf(QByteArray("ZF\x10\x01pz", 6));
     ASSERT_GE(entry, 0) << "no compression entry";
     bytes[entry + 2] = 8;
-    iso_test::write_file(image, bytes);
-}
-
-// Writes `value` at `at` in both byte orders, as ISO 9660 records its
-// numbers: little-endian, then big-endian.
-void put_both32(QByteArray& bytes, qsizetype at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = char(value >> (8 * i));
-        bytes[at + 7 - i] = char(value >> (8 * i));
-    }
-}
-
-// Makes the Joliet record of the folder `name` place its folder far past the
-// end of the image.
-void joliet_folder_past_the_end(const QString& image, const QByteArray& name)
-{
-    QByteArray bytes = iso_test::read_file(image);
-    const qsizetype record = joliet_record(bytes, name, true);
-    ASSERT_GE(record, 0) << "no Joliet folder " << name.toStdString();
-    put_both32(bytes, record + 2, 0x007F0000);
-    iso_test::write_file(image, bytes);
-}
-
-// Damages the root record of the primary volume descriptor (sector 16):
-// `what` is "cleared" (its length byte 0), "not a folder" or "no records"
-// (its data length 0). Where `path_table` is false, the descriptor's path
-// tables are taken away too, so that nothing leads to the root folder.
-void damage_primary_root(const QString& image, const QString& what, bool path_table)
-{
-    QByteArray bytes = iso_test::read_file(image);
-    const qsizetype descriptor = 16 * 2048;
-    ASSERT_EQ(bytes.mid(descriptor, 6), QByteArray("\x01" "CD001", 6)) << "no primary descriptor at sector 16";
-    const qsizetype root = descriptor + 156;
-    if (what == "cleared") bytes[root] = 0;
-    else if (what == "not a folder") bytes[root + 25] = char(bytes[root + 25] & ~0x02);
-    else if (what == "no records") put_both32(bytes, root + 10, 0);
-    else FAIL() << "unknown damage " << what.toStdString();
-    if (!path_table) bytes.replace(descriptor + 140, 16, QByteArray(16, '\0'));
-    iso_test::write_file(image, bytes);
-}
-
-// Changes the ISO 9660 record of `identifier` ("B.DAT;1", "SUB") in the
-// image: `patch` gets the image's bytes and where the record starts.
-template <class Patch>
-void patch_iso_record(const QString& image, const QByteArray& identifier, const Patch& patch)
-{
-    QByteArray bytes = iso_test::read_file(image);
-    const qsizetype at = bytes.indexOf(char(identifier.size()) + identifier);
-    ASSERT_GT(at, 32) << "no record " << identifier.toStdString();
-    patch(bytes, at - 32);
     iso_test::write_file(image, bytes);
 }
 
@@ -377,6 +231,15 @@ void iso_extent_past_the_end(const QString& image, const QByteArray& identifier)
 {
     patch_iso_record(image, identifier,
                      [](QByteArray& bytes, qsizetype record) { put_both32(bytes, record + 2, 0x7FF00000); });
+}
+
+// Makes the ISO 9660 and Joliet records of the file b.dat give it `size`
+// bytes (its UDF file entry keeps its own).
+void cut_iso_and_joliet_sizes(const QString& image, quint32 size)
+{
+    const auto cut = [size](QByteArray& bytes, qsizetype record) { put_both32(bytes, record + 10, size); };
+    patch_iso_record(image, "B.DAT;1", cut);
+    patch_iso_record(image, QByteArray("\0b\0.\0d\0a\0t", 10), cut);
 }
 
 // Clears the folder flag of the ISO 9660 record of the folder `identifier`.
@@ -899,6 +762,16 @@ const Fixture kFixtures[] = {
      {},
      {"/sub/b.dat: its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at the size its Joliet "
       "record gives (5000 bytes)"}},
+    {"genisoimage -udf -J -R whose ISO 9660 and Joliet sizes are cut 4 KiB short (as -allow-limited-size cuts "
+     "4 GiB): read at the UDF size, which the image holds whole, and said so",
+     fill_ordinary,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-udf", "-J", "-R"}, source, image);
+         cut_iso_and_joliet_sizes(image, 5000 - 4096);
+     },
+     {},
+     {"/sub/b.dat: its ISO 9660 size (904 bytes) differs from the size its UDF record gives (5000 bytes): read at "
+      "that size, all of which the image holds"}},
     {"genisoimage -udf -J -R with an ISO 9660 extent past the end, beside empty folders: read where Joliet has it",
      [](const QString& source) {
          fill_ordinary(source);
@@ -971,13 +844,9 @@ class BenchImages : public bench_runs::ImagesTest<Fixture> {};
 TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
 {
     const Fixture& fixture = GetParam();
-    const QString source = work.filePath("source");
-    const QString image = work.filePath("image.iso");
-    QDir().mkpath(source);
-    fixture.fill(source);
-    fixture.make(source, image);
-    const QStringList source_snapshot = dated_snapshot(source);
-    const QStringList expected = fixture.expected ? fixture.expected(source_snapshot) : source_snapshot;
+    const MadeImage made = made_image(work.path(), fixture.fill, fixture.make);
+    const QString& image = made.image;
+    const QStringList expected = fixture.expected ? fixture.expected(made.snapshot) : made.snapshot;
 
     const auto expect_warned = [&](const char* step, const ProcessResult& result, const QStringList& also = {}) {
         const QString warnings = warnings_of(result).join('\n');
@@ -1023,7 +892,7 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
 // name only the trees not shown give one file's data (a hard link each tree
 // hides from the other), and other data a tree not shown records under a
 // name the tree shown holds (a Joliet record pointed at another file's data,
-// with another size). The list, the resave's result and the extraction's
+// of another size). The list, the resave's result and the extraction's
 // skipped items say the same, and the shown tree's files are all extracted.
 TEST(BenchNotes, WhatIsLeftOutIsNamedAsItIs)
 {
@@ -1049,15 +918,15 @@ TEST(BenchNotes, WhatIsLeftOutIsNamedAsItIs)
          },
          [](const QString& source, const QString& image) {
              genisoimage({"-J", "-R"}, source, image);
-             QByteArray bytes = iso_test::read_file(image);
-             const qsizetype b = joliet_record(bytes, "b.txt", false);
-             const qsizetype c = joliet_record(bytes, "c.txt", false);
-             ASSERT_TRUE(b >= 0 && c >= 0);
-             put_both32(bytes, b + 2, extent_of(bytes, c));
-             put_both32(bytes, b + 10, 12);
-             iso_test::write_file(image, bytes);
+             image_patches::patch_image(image, [](QByteArray& bytes) {
+                 const qsizetype b = image_patches::joliet_record(bytes, "b.txt", false);
+                 const qsizetype c = image_patches::joliet_record(bytes, "c.txt", false);
+                 ASSERT_TRUE(b >= 0 && c >= 0);
+                 put_both32(bytes, b + 2, image_patches::le32_at(bytes, c + 2));
+                 put_both32(bytes, b + 10, image_patches::le32_at(bytes, c + 10));
+             });
          },
-         "/b.txt", "other data of 12 bytes that the Joliet tree records under this name",
+         "/b.txt", "other data of 19 bytes that the Joliet tree records under this name",
          [](QStringList snapshot) { return snapshot; }},
     };
     for (const Row& row : rows) {

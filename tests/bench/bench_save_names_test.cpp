@@ -11,13 +11,18 @@
 
 #include <functional>
 
-#include "BenchRuns.h"
+#include "../iso/IsoTestSupport.h"
 
 namespace {
 
-using bench_runs::bench;
-using bench_runs::lines_of;
 using iso_test::ProcessResult;
+
+ProcessResult bench(const QStringList& arguments)
+{
+    return iso_test::run(qEnvironmentVariable("VARDEX_BUILD_DIR") + "/vardex-bench", arguments);
+}
+
+QStringList lines_of(const QByteArray& text) { return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts); }
 
 QStringList warnings_of(const ProcessResult& result)
 {

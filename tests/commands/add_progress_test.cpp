@@ -158,8 +158,8 @@ private slots:
     // A Cancel stops the worker, not the placing: every entry it handed over
     // before it saw the stop is placed (here half the add, while the window
     // had placed a few when Cancel was pressed), and none after. The window
-    // counts them as they are placed; the add is a change, though it ended
-    // by Cancel, which leaves the views as they were.
+    // counts them as they are placed; then the list shows them at once, the
+    // add is a change, and a notice says how many entries were added.
     void a_cancel_places_every_entry_handed_over_before_it()
     {
         CommandsHarness h;
@@ -186,7 +186,14 @@ private slots:
         QCOMPARE(seen.placed, stopped_at);
         QCOMPARE(seen.reports.last().counted, stopped_at);
         QVERIFY(h.handler().has_changes());
-        QCOMPARE(h.window().listView->model->rowCount(), 0);  // the list is not rebuilt after a Cancel
+        QCOMPARE(h.window().listView->model->rowCount(), 1);
+        QCOMPARE(h.window().listView->model->item(0)->text(), QString("many"));
+        QCOMPARE(h.take_titles(), QStringList({"Select Folder", "Notice"}));
+        QCOMPARE(h.message_text("Notice"),
+                 QStringLiteral("Add operation cancelled: %1 of %2 entries were added; the other %3 were not.")
+                     .arg(stopped_at)
+                     .arg(kEntries)
+                     .arg(kEntries - stopped_at));
     }
 };
 

@@ -441,9 +441,15 @@ private slots:
         h.handler().toolbar_addfolder_click();
         QCOMPARE(cancel.shown, 1);
         const QStandardItem* big = h.item("big");
-        // Whatever arrived before the stop stays, and counts as a change.
+        // Whatever arrived before the stop stays, counts as a change, shows
+        // in the list at once and is told.
         QCOMPARE(h.handler().has_changes(), big != nullptr);
-        QVERIFY(h.take_titles().filter("Error").isEmpty());
+        QCOMPARE(h.window().listView->model->rowCount(), big ? 1 : 0);
+        const QStringList titles = h.take_titles();
+        QVERIFY(titles.filter("Error").isEmpty());
+        QCOMPARE(titles.contains("Notice"), big != nullptr);
+        if (big)
+            QVERIFY2(h.message_text("Notice").startsWith("Add operation cancelled: "), qPrintable(h.message_text("Notice")));
     }
 
     void closing_the_main_window_stops_a_running_add()

@@ -35,7 +35,8 @@ QStringList shown_texts(const QList<std::pair<int, QString>>& arrivals, int end,
 }
 
 // Stands for a worker: reports its steps on its own thread, and waits where
-// the test lets it go on (a long copy, the write).
+// the test lets it go on (a long copy, the start of the build, the last
+// entries, the write).
 class SteppedWorker : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +52,7 @@ public slots:
         emit progress_updated(2, "Creating ISO image...\nExtracting original files");
         go_on.acquire();  // the copy of the opened image
         emit progress_updated(5, "Creating ISO image...\nBuilding file structure");
+        go_on.acquire();  // the new image started
         for (int i = 1; i <= 500; ++i)
             emit progress_updated(5 + i * 85.0 / 500, QString("Processing file/directory (%1/500): \nf%1").arg(i));
         go_on.acquire();  // the last entries
@@ -179,7 +181,8 @@ private slots:
 
     // The run as the window shows it: every step is on screen while the
     // worker spends its time there, and the flood of entries shows at a
-    // pace, ending on the last entry.
+    // pace, ending on the last entry. (A step that the worker leaves within
+    // the interval of an early one may be passed over for a later report.)
     void a_slow_run_shows_each_of_its_steps_in_the_window()
     {
         ProgressWindow window("Saving ISO");
@@ -194,23 +197,30 @@ private slots:
         window.hold_until_finished(&thread);
         window.start();
         thread.start();
+        // However the test ends, the worker runs to its end and its thread
+        // is joined before either goes.
+        const auto join = qScopeGuard([&] {
+            worker.go_on.release(4);
+            thread.quit();
+            thread.wait();
+        });
 
         QTRY_COMPARE(window.operation_label->text(), QString("Creating ISO image...\nExtracting original files"));
         QCOMPARE(shown.first(), QString("Creating ISO image...\nInitializing"));
         worker.go_on.release();
+        QTRY_COMPARE(window.operation_label->text(), QString("Creating ISO image...\nBuilding file structure"));
+        QCOMPARE(window.progress_bar->value(), 5);
+        const qsizetype before_entries = shown.size();
+        worker.go_on.release();
         QTRY_COMPARE(window.operation_label->text(), QString("Processing file/directory (500/500): \nf500"));
         QCOMPARE(window.progress_bar->value(), 90);
-        QVERIFY(shown.contains("Creating ISO image...\nBuilding file structure"));
-        QVERIFY2(shown.size() < 200, qPrintable(QString::number(shown.size())));  // not every entry
+        const qsizetype entries_shown = shown.size() - before_entries;
+        QVERIFY2(entries_shown < 200, qPrintable(QString::number(entries_shown)));  // not every entry
         worker.go_on.release();
         QTRY_COMPARE(window.operation_label->text(), QString("Creating ISO image...\nWriting to disk"));
         QCOMPARE(window.progress_bar->value(), 95);
         worker.go_on.release();
         QTRY_COMPARE(window.progress_bar->value(), 100);
-
-        thread.quit();
-        thread.wait();
-        worker.moveToThread(QThread::currentThread());
     }
 
     // Work of the window's own thread (the reading back of a saved image)

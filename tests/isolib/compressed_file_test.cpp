@@ -219,6 +219,42 @@ TEST_F(CompressedFiles, TheUdfTreeReadsTheContent)
     EXPECT_THROW(lib->file_data(isolib::udf_path("/text.txt")), isolib::ImageLibraryInvalidInput);
 }
 
+// Two ISO 9660 records of one data, one marked stored compressed and one
+// not (small.txt's record led to text.txt's data): the Joliet and UDF
+// records of that data take the mark of the record of their own name,
+// whichever comes first; each ISO 9660 record keeps its own.
+TEST_F(CompressedFiles, RecordsThatDisagreeOnAMarkLeaveItToTheRecordOfTheFilesName)
+{
+    if (!have_tool("genisoimage") || !have_tool("mkzftree")) GTEST_SKIP() << "genisoimage is not installed";
+    write_file(tmp / "src" / "text.txt", text_content());
+    ASSERT_EQ(run("mkzftree " + quote(tmp / "src") + " " + quote(tmp / "zf")).status, 0);
+    write_file(tmp / "zf" / "small.txt", "hello\n");  // kept as it is
+    const fs::path image = tmp / "udf.iso";
+    ASSERT_EQ(run("genisoimage -quiet -udf -J -R -z -o " + quote(image) + " " + quote(tmp / "zf")).status, 0);
+    std::string bytes = read_file(image);
+    std::size_t text = 0, small = 0;
+    for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes)))) {
+        if (r.identifier == "TEXT.TXT;1") text = r.at;
+        if (r.identifier == "SMALL.TXT;1") small = r.at;
+    }
+    ASSERT_TRUE(text && small);
+    ASSERT_LT(small, text) << "small.txt's record no longer comes first";
+    bytes.replace(small + 2, 16, bytes.substr(text + 2, 16));
+    write_file(image, bytes);
+    auto lib = library();
+    lib->open(image.string());
+    for (const Tree tree : {Tree::joliet, Tree::udf}) {
+        SCOPED_TRACE(int(tree));
+        EXPECT_EQ(lib->get_record({tree, "/text.txt"})->data_length(), text_content().size());
+        EXPECT_EQ(lib->get_record({tree, "/text.txt"})->read_note(), "");
+        EXPECT_TRUE(extracted(*lib, {tree, "/text.txt"}, tmp / "out") == text_content());
+        EXPECT_TRUE(extracted(*lib, {tree, "/small.txt"}, tmp / "out") == "hello\n");
+    }
+    // small.txt's own record reads what it leads to as it is stored.
+    EXPECT_EQ(lib->get_record(isolib::rr_path("/small.txt"))->data_length(), read_file(tmp / "zf" / "text.txt").size());
+    EXPECT_EQ(extracted(*lib, isolib::rr_path("/text.txt"), tmp / "out"), text_content());
+}
+
 // The bytes xorriso stores for text.txt in the zisofs form `zisofs_options`
 // names (its ISO 9660 record's extent, at the record's length).
 std::string stored_stream(const fs::path& scratch, const std::string& zisofs_options)

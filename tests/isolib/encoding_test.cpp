@@ -191,6 +191,9 @@ TEST(PathNames, EveryEntryOfAFolderStandsUnderItsOwnName)
         {"names as recorded, twice",
          {{"b", true}, {"a", true}, {"b", true}},
          {{"b", false}, {"a", false}, {"b (2)", true}}},
+        {"a name many times over takes the next free number each time, past the numbers that stand",
+         {{"x", true}, {"x", true}, {"x (3)", true}, {"x", true}, {"y", true}, {"x", true}},
+         {{"x", false}, {"x (2)", true}, {"x (3)", false}, {"x (4)", true}, {"y", false}, {"x (5)", true}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -155,16 +155,31 @@ TEST_F(HostileImages, TruncatedImages)
 
 TEST_F(HostileImages, FoldersThatLoopEndInAnError)
 {
+    // Each ends in an error. A folder record that leads back to its own
+    // folder or one above it costs only itself: it is a folder that cannot
+    // be read, and its folder lists its other entries (`entries` in the Rock
+    // Ridge tree, where given).
     struct Row {
         const char* what;
         std::function<void(std::string&)> damage;
         const char* error;
+        int entries = -1;
     };
     const Row rows[] = {
-        {"a folder that is its own child", [&](std::string& s) { put_both32(s, a + 2, root); },
-         "The image is damaged: a folder lists itself as its own child"},
-        {"a folder that points at its grandparent", [&](std::string& s) { put_both32(s, b + 2, root); },
-         "The image is damaged: the folder /a/b points back at one of its parents"},
+        {"the root folder lists itself", [&](std::string& s) { put_both32(s, a + 2, root); },
+         "The image is damaged: the record of /a leads back to /, a folder that holds it", 2},
+        {"a folder lists itself", [&](std::string& s) { put_both32(s, b + 2, extent_of(s, a)); },
+         "The image is damaged: the record of /a/b leads back to /a, a folder that holds it", 3},
+        {"a folder lists its parent", [&](std::string& s) { put_both32(s, b + 2, root); },
+         "The image is damaged: the record of /a/b leads back to /, a folder that holds it", 3},
+        {"a placeholder moves its own folder into itself",
+         [&](std::string& s) {
+             // F's first record becomes a placeholder for B, the folder that holds it.
+             std::string link = std::string("CL\x0c\x01", 4) + std::string(8, '\0');
+             put_both32(link, 4, extent_of(s, b));
+             s.replace(s.find("TF\x1a\x01", f), 26, link + std::string("PD\x0e\x01", 4) + std::string(10, '\0'));
+         },
+         "The image is damaged: the record of /a/b/f leads back to /a/b, a folder that holds it", 4},
         {"two folders on one extent", [&](std::string& s) { put_both32(s, c + 2, extent_of(s, b)); },
          "The image is damaged: a folder is linked from two places"},
         {"a folder whose \".\" record names another folder",
@@ -185,7 +200,10 @@ TEST_F(HostileImages, FoldersThatLoopEndInAnError)
         row.damage(damaged);
         auto lib = open_changed(damaged);
         std::string errors;
-        walk_all(*lib, Tree::rr, "/", 0, errors);
+        const int listed = walk_all(*lib, Tree::rr, "/", 0, errors);
+        if (row.entries >= 0) {
+            EXPECT_EQ(listed, row.entries);
+        }
         walk_all(*lib, Tree::iso, "/", 0, errors);
         EXPECT_NE(errors.find(row.error), std::string::npos) << errors;
     }
@@ -400,21 +418,29 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
         RootDamage damage;
         std::vector<Tree> intact;
         Tree damaged;
-        const char* damage_text;
+        const char* what;  // the damage, as the library names it and as listing the tree fails
     };
     const Row rows[] = {
         {"primary root beyond the end, UDF and Joliet beside it", "-udf -J -R", false, RootDamage::beyond_end,
-         {Tree::joliet, Tree::udf}, Tree::iso, "The image is damaged: a folder lies beyond the end of the file"},
+         {Tree::joliet, Tree::udf}, Tree::iso, "the root folder lies beyond the end of the file"},
         {"primary root cleared, UDF and Joliet beside it", "-udf -J -R", false, RootDamage::cleared,
-         {Tree::joliet, Tree::udf}, Tree::iso, "The image is damaged: the root folder record is invalid"},
+         {Tree::joliet, Tree::udf}, Tree::iso, "the root folder record is invalid"},
         {"primary root not a folder, Joliet beside it", "-J -R", false, RootDamage::not_a_folder, {Tree::joliet},
-         Tree::iso, "The image is damaged: the root folder record is invalid"},
+         Tree::iso, "the root folder record does not name a folder"},
         {"primary root not a folder, UDF and no Joliet beside it", "-udf -R", false, RootDamage::not_a_folder,
-         {Tree::udf}, Tree::iso, "The image is damaged: the root folder record is invalid"},
+         {Tree::udf}, Tree::iso, "the root folder record does not name a folder"},
         {"Joliet root not a folder", "-J -R", true, RootDamage::not_a_folder, {Tree::rr}, Tree::joliet,
-         "The image is damaged: the root folder record is invalid"},
+         "the root folder record does not name a folder"},
         {"Joliet root beyond the end", "-J -R", true, RootDamage::beyond_end, {Tree::rr}, Tree::joliet,
-         "The image is damaged: a folder lies beyond the end of the file"},
+         "the root folder lies beyond the end of the file"},
+    };
+    const auto expect_unfound = [&](isolib::ImageLibrary& lib, Tree damaged, const std::string& what) {
+        EXPECT_EQ(listing_error(lib, {damaged, "/"}),
+                  "The image is damaged: " + what + ", and the path table leads to no root folder either");
+        ASSERT_EQ(lib.damages().size(), 1u) << damages_of(lib);
+        EXPECT_EQ(lib.damages().front().tree, damaged);
+        EXPECT_EQ(lib.damages().front().what, what);
+        EXPECT_FALSE(lib.damages().front().recovered);
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -423,11 +449,43 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
         ASSERT_NO_THROW(lib->open(image.string()));
         EXPECT_EQ(lib->has_rock_ridge(), row.joliet_root);  // unknown without the primary root
         for (const Tree tree : row.intact) EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "") << int(tree);
-        EXPECT_EQ(listing_error(*lib, {row.damaged, "/"}), row.damage_text);
-        ASSERT_EQ(lib->damages().size(), 1u) << damages_of(*lib);
-        EXPECT_EQ(lib->damages().front().tree, row.damaged);
-        EXPECT_FALSE(lib->damages().front().recovered);
+        expect_unfound(*lib, row.damaged, row.what);
     }
+
+    // A path table whose first record leads to a folder that is not the
+    // root folder is not taken for it: a folder's "." names the sector its
+    // records start at, and only a root's ".." names the folder itself.
+    // Neither a subfolder nor the second sector of a folder is a root.
+    write_file(tmp / "src" / "many" / "first.txt", "first\n");
+    for (int i = 0; i < 40; ++i) write_file(tmp / "src" / "many" / ("file" + std::to_string(i) + ".txt"), "many\n");
+    const Listing with_many = walk_folder(tmp / "src");
+    struct Misled {
+        const char* title;
+        const char* folder;
+        std::uint32_t sectors_in;  // which of its sectors the path table leads to
+    };
+    for (const Misled& row : {Misled{"a subfolder", "A", 0}, Misled{"the second sector of a folder", "MANY", 1}}) {
+        SCOPED_TRACE(row.title);
+        ASSERT_EQ(run("genisoimage -quiet -J -R -o " + quote(image) + " " + quote(tmp / "src")).status, 0);
+        std::string bytes = read_file(image);
+        const std::uint32_t descriptor = raw::primary_descriptor(bytes);
+        std::uint32_t extent = 0;
+        for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, descriptor))) {
+            if (r.identifier != row.folder) continue;
+            extent = r.extent;
+            ASSERT_GT(r.size, row.sectors_in * raw::kSector) << "the folder has no such sector";
+        }
+        ASSERT_NE(extent, 0u);
+        raw::damage_root(bytes, descriptor, RootDamage::not_a_folder);
+        raw::lead_path_tables_to(bytes, descriptor, extent + row.sectors_in);
+        write_file(image, bytes);
+        auto lib = library();
+        ASSERT_NO_THROW(lib->open(image.string()));
+        EXPECT_FALSE(lib->has_rock_ridge());
+        EXPECT_EQ(difference(with_many, walk_image(*lib, Tree::joliet, tmp.path())), "");
+        expect_unfound(*lib, Tree::iso, "the root folder record does not name a folder");
+    }
+    fs::remove_all(tmp / "src" / "many");
 
     // The root's own Rock Ridge entries continue beyond the end of the file:
     // the Rock Ridge tree names the damage, the others read whole.
@@ -463,6 +521,28 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
     }
 }
 
+// The records of `name` (an ISO 9660 identifier, or a Joliet name) in the
+// folder `folder` ("SUB") of the root of the hierarchy whose descriptor is
+// at `descriptor`.
+std::vector<raw::Record> records_named(const std::string& bytes, std::uint32_t descriptor, const std::string& folder,
+                                       const std::string& name)
+{
+    raw::Record sub;
+    for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, descriptor)))
+        if (r.identifier == folder) sub = r;
+    std::vector<raw::Record> found;
+    for (const raw::Record& r : raw::directory(bytes, sub))
+        if (r.identifier == name) found.push_back(r);
+    return found;
+}
+
+std::string utf16be(const std::string& ascii)
+{
+    std::string wide;
+    for (const char c : ascii) wide += std::string(1, '\0') + c;
+    return wide;
+}
+
 // An ISO 9660 file record whose size, or whose extent, runs past the end of
 // the image: the file is read through the Joliet or UDF record of the same
 // entry where that fits (the same data start with a size that fits, or the
@@ -470,12 +550,16 @@ TEST(DamagedRecords, ADamagedRootCostsOnlyItsOwnTree)
 // of the folder leads to), and the record says so; where no tree holds it
 // whole, the record gives the reason it cannot be read, and reading it is
 // refused. Empty folders beside the file's folder leave its folder to be
-// known in the other trees by its name.
+// known in the other trees by its name. Beside it, a file of another size
+// (which is not its size) and one of its size and of a name that agrees
+// (which is not its data), its data too placed past the end in some rows.
 TEST(DamagedRecords, AnIsoSizeOrExtentPastTheEndIsReadAsAnotherTreeHoldsIt)
 {
     if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
     TempDir tmp;
+    write_file(tmp / "src" / "sub" / "a.txt", "short");
     write_file(tmp / "src" / "sub" / "data.bin", pattern(10240, 7));
+    write_file(tmp / "src" / "sub" / "data2.bin", pattern(10240, 8));
     write_file(tmp / "src" / "sub" / "an empty file", "");  // recorded at the next data's sector
     write_file(tmp / "src" / "top.txt", "top\n");
     fs::create_directories(tmp / "src" / "other");
@@ -485,24 +569,29 @@ TEST(DamagedRecords, AnIsoSizeOrExtentPastTheEndIsReadAsAnotherTreeHoldsIt)
         const char* options;
         std::size_t field;    // in the record: 10 its size, 2 its extent
         const char* fitting;  // the tree whose record gives the size or place; null for none
+        bool both;            // data2.bin's record is damaged the same way
     };
     const std::string size_note = "its ISO 9660 size (2146435072 bytes) runs past the end of the image: read at the "
                                   "size its %s record gives (10240 bytes)";
     const std::string place_note = "its ISO 9660 record places its data past the end of the image: read where its %s "
                                    "record places it";
-    for (const Row& row : {Row{"-J -R -udf", 10, "Joliet"}, Row{"-R -udf", 10, "UDF"}, Row{"-R", 10, nullptr},
-                           Row{"-J -R -udf", 2, "Joliet"}, Row{"-R -udf", 2, "UDF"}, Row{"-R", 2, nullptr}}) {
-        SCOPED_TRACE(std::string(row.options) + (row.field == 2 ? ", extent" : ", size"));
+    for (const Row& row : {Row{"-J -R -udf", 10, "Joliet", false}, Row{"-R -udf", 10, "UDF", false},
+                           Row{"-R", 10, nullptr, false}, Row{"-J -R -udf", 2, "Joliet", false},
+                           Row{"-R -udf", 2, "UDF", false}, Row{"-R", 2, nullptr, false},
+                           Row{"-J -R -udf", 2, "Joliet", true}, Row{"-R -udf", 2, "UDF", true}}) {
+        SCOPED_TRACE(std::string(row.options) + (row.field == 2 ? ", extent" : ", size") +
+                     (row.both ? ", data2.bin's too" : ""));
         const fs::path image = tmp / "image.iso";
         ASSERT_EQ(run("genisoimage -quiet " + std::string(row.options) + " -o " + quote(image) + " " + quote(tmp / "src"))
                       .status,
                   0);
         std::string bytes = read_file(image);
-        raw::Record sub;
-        for (const raw::Record& r : raw::directory(bytes, raw::root_of(bytes, raw::primary_descriptor(bytes))))
-            if (r.identifier == "SUB") sub = r;
-        for (const raw::Record& r : raw::directory(bytes, sub))
-            if (r.identifier == "DATA.BIN;1") put_both32(bytes, r.at + row.field, 0x7FF00000);
+        const std::uint32_t primary = raw::primary_descriptor(bytes);
+        for (const char* damaged : {"DATA.BIN;1", "DATA2.BIN;1"}) {
+            if (damaged == std::string("DATA2.BIN;1") && !row.both) continue;
+            for (const raw::Record& r : records_named(bytes, primary, "SUB", damaged))
+                put_both32(bytes, r.at + row.field, 0x7FF00000 + (row.both && damaged[4] == '2' ? 0x1000 : 0));
+        }
         write_file(image, bytes);
 
         auto lib = library();
@@ -528,6 +617,103 @@ TEST(DamagedRecords, AnIsoSizeOrExtentPastTheEndIsReadAsAnotherTreeHoldsIt)
             EXPECT_FALSE(fs::exists(tmp / "out"));
         }
     }
+}
+
+// Trees that give the data at one start different sizes (genisoimage's
+// -allow-limited-size records a file over 4 GiB in one extent, its ISO 9660
+// and Joliet sizes cut by 4 GiB, its UDF size whole): every tree reads the
+// largest size of which the image holds the whole, and each record whose
+// size differs from another tree's says so. Where the trees agree, nothing
+// is said.
+TEST(DamagedRecords, TreesThatGiveOneDataDifferentSizesReadWhatTheImageHoldsWhole)
+{
+    if (!have_tool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+    TempDir tmp;
+    write_file(tmp / "src" / "sub" / "big.bin", pattern(10000, 3));
+    write_file(tmp / "src" / "sub" / "next.bin", pattern(3000, 4));
+    write_file(tmp / "src" / "top.txt", "top\n");
+    const Listing source = walk_folder(tmp / "src");
+    const fs::path made = tmp / "made.iso";
+    ASSERT_EQ(run("genisoimage -quiet -J -R -udf -o " + quote(made) + " " + quote(tmp / "src")).status, 0);
+    const std::string intact = read_file(made);
+
+    struct Row {
+        const char* what;
+        bool iso_cut, joliet_cut;  // the size of that tree's record is cut to 1808 bytes
+        std::map<Tree, std::string> notes;
+    };
+    const std::string read_at_udf = "read at that size, all of which the image holds";
+    const Row rows[] = {
+        {"ISO 9660 and Joliet cut short", true, true,
+         {{Tree::rr, "its ISO 9660 size (1808 bytes) differs from the size its UDF record gives (10000 bytes): " + read_at_udf},
+          {Tree::iso, "its ISO 9660 size (1808 bytes) differs from the size its UDF record gives (10000 bytes): " + read_at_udf},
+          {Tree::joliet, "its Joliet size (1808 bytes) differs from the size its UDF record gives (10000 bytes): " + read_at_udf},
+          {Tree::udf, "its ISO 9660 and Joliet records give another size (1808 bytes): read at the 10000 bytes its UDF "
+                      "record gives, all of which the image holds"}}},
+        {"Joliet cut short", false, true,
+         {{Tree::rr, "its Joliet record gives another size (1808 bytes): read at the 10000 bytes its ISO 9660 record "
+                     "gives, all of which the image holds"},
+          {Tree::iso, "its Joliet record gives another size (1808 bytes): read at the 10000 bytes its ISO 9660 record "
+                      "gives, all of which the image holds"},
+          {Tree::joliet, "its Joliet size (1808 bytes) differs from the size its ISO 9660 record gives (10000 bytes): " +
+                             read_at_udf},
+          {Tree::udf, "its Joliet record gives another size (1808 bytes): read at the 10000 bytes its UDF record gives, "
+                      "all of which the image holds"}}},
+        {"intact", false, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string bytes = intact;
+        if (row.iso_cut)
+            for (const raw::Record& r : records_named(bytes, raw::primary_descriptor(bytes), "SUB", "BIG.BIN;1"))
+                put_both32(bytes, r.at + 10, 10000 - 8192);
+        if (row.joliet_cut)
+            for (const raw::Record& r :
+                 records_named(bytes, raw::joliet_descriptor(bytes), utf16be("sub"), utf16be("big.bin")))
+                put_both32(bytes, r.at + 10, 10000 - 8192);
+        const fs::path image = tmp / "image.iso";
+        write_file(image, bytes);
+        auto lib = library();
+        lib->open(image.string());
+        for (const Tree tree : {Tree::rr, Tree::iso, Tree::joliet, Tree::udf}) {
+            SCOPED_TRACE(int(tree));
+            const std::string path = tree == Tree::iso ? "/SUB/BIG.BIN" : "/sub/big.bin";
+            const isolib::RecordPtr record = lib->get_record({tree, path});
+            EXPECT_EQ(record->data_length(), 10000u);
+            EXPECT_EQ(lib->file_data({tree, path})->size(), 10000u);
+            lib->get_file_from_iso({tree, path}, (tmp / "out").string());
+            EXPECT_TRUE(read_file(tmp / "out") == pattern(10000, 3));
+            const auto note = row.notes.find(tree);
+            EXPECT_EQ(record->read_note(), note == row.notes.end() ? "" : note->second);
+            // Listed as looked up.
+            const std::string folder = tree == Tree::iso ? "/SUB" : "/sub";
+            for (const isolib::RecordPtr& child : lib->list_children({tree, folder})) {
+                if (child->name() == path.substr(5)) {
+                    EXPECT_EQ(child->read_note(), record->read_note());
+                }
+            }
+            if (tree != Tree::iso) {
+                EXPECT_EQ(difference(source, walk_image(*lib, tree, tmp.path())), "");
+            }
+        }
+    }
+}
+
+// A folder that cannot be read fails alike each time it is asked for, and
+// counts once against what the image's folders may take together: asked for
+// again and again, it never makes a sound folder read later fail.
+TEST_F(HostileImages, AFolderThatCannotBeReadCountsOnce)
+{
+    std::string damaged = image;
+    // C's records lose their "." record: its bytes are read before that is seen.
+    damaged.replace(std::size_t(extent_of(damaged, c)) * 2048, 2048, 2048, '\0');
+    auto lib = open_changed(damaged);
+    const std::string error = "The image is damaged: a folder's records do not begin with its own \".\" record";
+    for (std::size_t asked = 0; asked * 2048 <= 2 * damaged.size(); ++asked)
+        ASSERT_EQ(listing_error(*lib, isolib::rr_path("/c")), error);
+    std::string errors;
+    EXPECT_EQ(walk_all(*lib, Tree::rr, "/a", 0, errors), 2);
+    EXPECT_EQ(errors, "");
 }
 
 TEST_F(HostileImages, ContinuationAreasThatLoopOrLeaveTheImage)

@@ -165,4 +165,17 @@ void drop_path_tables(std::string& image, std::uint32_t sector)
     image.replace(descriptor + 140, 16, 16, '\0');
 }
 
+void lead_path_tables_to(std::string& image, std::uint32_t sector, std::uint32_t extent)
+{
+    const std::size_t descriptor = std::size_t(sector) * kSector;
+    need(image, descriptor, kSector);
+    for (const bool big_endian : {false, true}) {
+        const std::size_t table =
+            std::size_t(big_endian ? be32(image, descriptor + 148) : le32(image, descriptor + 140)) * kSector;
+        need(image, table, 8);
+        for (std::size_t i = 0; i < 4; ++i)
+            image[table + 2 + (big_endian ? 3 - i : i)] = char(extent >> (8 * i));
+    }
+}
+
 }  // namespace isotest::raw

@@ -69,5 +69,8 @@ void damage_root(std::string& image, std::uint32_t sector, RootDamage damage);
 // Takes the path tables away from the volume descriptor at `sector`: their
 // locations become 0, so that they name no root folder either.
 void drop_path_tables(std::string& image, std::uint32_t sector);
+// Makes the first record of both path tables of the volume descriptor at
+// `sector` (the record of the root folder) lead to `extent`.
+void lead_path_tables_to(std::string& image, std::uint32_t sector, std::uint32_t extent);
 
 }  // namespace isotest::raw

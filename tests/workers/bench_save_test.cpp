@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <cstring>
@@ -249,21 +250,30 @@ private slots:
         QCOMPARE(udf.value("short.txt"), QByteArray("short"));
     }
 
-    // SIGTERM in the middle of a resave: the save's temporary folder and the
-    // partial image go, the user's file stays. The run is
+    // SIGTERM or SIGINT in the middle of a resave: the save's temporary
+    // folder and the partial image go, the user's file stays. The run is
     // frozen (SIGSTOP) as soon as what is looked for appears, so that the
-    // signal surely comes while the save is under way.
+    // signal surely comes while the save is under way. A second signal a few
+    // milliseconds later, or while the clean-up waits for the writing to
+    // stop, changes nothing of that.
     void an_interrupted_save_leaves_nothing_behind_data()
     {
         QTest::addColumn<QString>("folder");   // "tmp" (TMPDIR) or "out" (the output's folder)
         QTest::addColumn<QString>("pattern");  // the name that shows the save is under way
-        QTest::newRow("while copying the opened image") << "tmp" << "vardex_*";
-        QTest::newRow("while writing the new image") << "out" << "*.partial-*";
+        QTest::addColumn<int>("signal_number");
+        QTest::addColumn<int>("again_after_ms");  // -1: one signal only
+        QTest::newRow("while copying the opened image") << "tmp" << "vardex_*" << SIGTERM << -1;
+        QTest::newRow("while writing the new image") << "out" << "*.partial-*" << SIGTERM << -1;
+        QTest::newRow("twice 3 ms apart while copying") << "tmp" << "vardex_*" << SIGINT << 3;
+        QTest::newRow("twice 3 ms apart while writing") << "out" << "*.partial-*" << SIGINT << 3;
+        QTest::newRow("again during the clean-up while writing") << "out" << "*.partial-*" << SIGINT << 40;
     }
     void an_interrupted_save_leaves_nothing_behind()
     {
         QFETCH(QString, folder);
         QFETCH(QString, pattern);
+        QFETCH(int, signal_number);
+        QFETCH(int, again_after_ms);
         QTemporaryDir work;
         write_tree(work.filePath("big"), {{"data.bin", QByteArray(96 << 20, 'd')}});
         const QString image = work.filePath("in.iso");
@@ -296,10 +306,16 @@ private slots:
             process.waitForFinished(60000);
             QSKIP("the save ended before it could be caught under way");
         }
-        ::kill(pid_t(process.processId()), SIGTERM);
-        ::kill(pid_t(process.processId()), SIGCONT);
+        const pid_t running = pid_t(process.processId());
+        ::kill(running, signal_number);
+        ::kill(running, SIGCONT);
+        if (again_after_ms >= 0) {
+            QThread::msleep(again_after_ms);
+            ::kill(running, signal_number);
+        }
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), signal_number);
         QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(QDir(work.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"out.iso"});
         QCOMPARE(read_tree(work.filePath("out")).value("out.iso"), QByteArray("the user's file"));

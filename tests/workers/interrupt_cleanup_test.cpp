@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +36,30 @@ int signal_that_ended(pid_t child)
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return -1;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// In a child process: installs the handlers and starts a writer that makes
+// and keeps `temporary`, waits for its stop flag, then runs `on_stop`, lets
+// go of its temporary and waits for the end; once the temporary exists,
+// sends `signal_number` to the process. Never returns.
+[[noreturn]] void interrupt_a_writer(const QString& temporary, int signal_number, std::function<void()> on_stop)
+{
+    interrupt_cleanup::install_handlers();
+    static std::atomic<bool> stop{false};
+    static const interrupt_cleanup::StopFlag stop_on_interrupt(&stop);
+    std::thread writer([temporary, on_stop = std::move(on_stop)] {
+        interrupt_cleanup::track_temporary_file(bytes_of(temporary), true);
+        write_file(temporary, "being filled");
+        while (!stop) ::usleep(1000);
+        on_stop();
+        QFile::remove(temporary);
+        interrupt_cleanup::track_temporary_file(bytes_of(temporary), false);
+        for (;;) ::pause();
+    });
+    writer.detach();
+    while (!QFileInfo::exists(temporary)) ::usleep(1000);
+    ::kill(::getpid(), signal_number);
+    for (;;) ::pause();
 }
 
 }  // namespace
@@ -97,13 +123,7 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            interrupt_cleanup::install_handlers();
-            static std::atomic<bool> stop{false};
-            static const interrupt_cleanup::StopFlag stop_on_interrupt(&stop);
-            std::thread writer([&] {
-                interrupt_cleanup::track_temporary_file(bytes_of(temporary), true);
-                write_file(temporary, "being filled");
-                while (!stop) ::usleep(1000);
+            interrupt_a_writer(temporary, SIGTERM, [&] {
                 QByteArray found = QFileInfo::exists(temporary) ? "own file there" : "own file gone";
                 try {
                     interrupt_cleanup::track_temporary_file(bytes_of(temporary) + "-next", true);
@@ -112,20 +132,69 @@ private slots:
                     found += ", no new one";
                 }
                 write_file(findings, found);
-                QFile::remove(temporary);
-                interrupt_cleanup::track_temporary_file(bytes_of(temporary), false);
-                for (;;) ::pause();
             });
-            writer.detach();
-            while (!QFileInfo::exists(temporary)) ::usleep(1000);
-            ::kill(::getpid(), SIGTERM);
-            for (;;) ::pause();
         }
         QCOMPARE(signal_that_ended(child), SIGTERM);
         QFile found(findings);
         QVERIFY(found.open(QIODevice::ReadOnly));
         QCOMPARE(found.readAll(), QByteArray("own file there, no new one"));
         QVERIFY(!QFileInfo::exists(temporary));
+    }
+
+    // A second interrupt while the first one's clean-up runs (here: while it
+    // waits for a writer that still holds its temporary file) reaches
+    // another thread and changes nothing: everything kept goes, the user's
+    // file stays, and the program ends by the first signal. The writer sends
+    // the second signal itself once it sees its stop flag, `delay_ms` later.
+    void a_repeated_interrupt_changes_nothing_of_the_clean_up_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("delay_ms");
+        QTest::newRow("SIGINT twice at once") << SIGINT << SIGINT << 0;
+        QTest::newRow("SIGINT twice 3 ms apart") << SIGINT << SIGINT << 3;
+        QTest::newRow("SIGINT again during the clean-up") << SIGINT << SIGINT << 40;
+        QTest::newRow("SIGTERM twice 3 ms apart") << SIGTERM << SIGTERM << 3;
+        QTest::newRow("SIGTERM, then SIGINT") << SIGTERM << SIGINT << 3;
+        QTest::newRow("SIGINT, then SIGTERM") << SIGINT << SIGTERM << 3;
+    }
+    void a_repeated_interrupt_changes_nothing_of_the_clean_up()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, delay_ms);
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("vardex_copy");
+        for (int i = 0; i < 50; ++i) write_file(folder + QStringLiteral("/sub/file%1.txt").arg(i), "copy");
+        const QString partial = scratch.filePath("out.iso.partial-AbCdEf");
+        write_file(partial, "part of an image");
+        const QString held = scratch.filePath(".vardex-0123456789abcdef.part");
+        const QString output = scratch.filePath("out.iso");
+        write_file(output, "the user's file");
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            static const interrupt_cleanup::Registration kept(bytes_of(folder), true);
+            interrupt_cleanup::track_temporary_file(bytes_of(partial), true);
+            interrupt_a_writer(held, first, [&] {
+                // The handler blocks both signals on its own thread: this
+                // one goes to the writer's. sleep_for goes on through the
+                // handler's return.
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                ::kill(::getpid(), second);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            });
+        }
+        QCOMPARE(signal_that_ended(child), first);
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!QFileInfo::exists(partial));
+        QVERIFY(!QFileInfo::exists(held));
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"out.iso"});
+        QFile kept_output(output);
+        QVERIFY(kept_output.open(QIODevice::ReadOnly));
+        QCOMPARE(kept_output.readAll(), QByteArray("the user's file"));
     }
 
     // A temporary folder is kept from the moment it exists: an interrupt
