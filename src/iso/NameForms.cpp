@@ -224,6 +224,14 @@ bool cut_short_form(QStringView shorter, QStringView fuller)
     return std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) { return fits(cut, shorter, fuller); });
 }
 
+QStringView cut_beginning(QStringView form)
+{
+    QStringView shortest = form;
+    for (const Cut& cut : cuts_of(form))
+        if (cut.beginning.size() < shortest.size()) shortest = cut.beginning;
+    return shortest;
+}
+
 bool names_derive(QStringView a, QStringView b, bool by_rules)
 {
     if (a == b) return true;

@@ -43,6 +43,9 @@ QString loose_form(QStringView name);
 // ("_1", "0", genisoimage's "00A").
 bool cut_short_form(QStringView shorter, QStringView fuller);
 
+// What every name `form` is a cut-short form of begins with.
+QStringView cut_beginning(QStringView form);
+
 // True when the names `a` and `b` are one name as trees record it: the
 // same, or one derives from the other (as written, cut short, in another
 // code page, or, `by_rules`, as the ISO 9660 rules make it, this program's

@@ -321,9 +321,10 @@ private:
                     if (!taken.contains(place.path) && agrees(place)) return &place;
                 }
             if (!by_name) return nullptr;
-            // The same name; a name of which it is a cut-short form; one that is a cut-short form of it.
-            const QString whole = ruled.toString();
-            for (auto at = by_name_.lower_bound(whole); at != by_name_.end() && at->first.startsWith(whole); ++at)
+            // The same name or one of which it is a cut-short form (which
+            // begin alike); one that is a cut-short form of it.
+            const QString beginning = cut_beginning(ruled).toString();
+            for (auto at = by_name_.lower_bound(beginning); at != by_name_.end() && at->first.startsWith(beginning); ++at)
                 if (!taken.contains(all_[at->second].path) && agrees(all_[at->second])) return &all_[at->second];
             for (qsizetype length = ruled.size() - 1; length > 0; --length)
                 for (auto [at, end] = by_name_.equal_range(ruled.left(length).toString()); at != end; ++at)

@@ -223,6 +223,12 @@ const Case kCases[] = {
      {"d /D1", "f 0 /D1/LEVEL000", "d /RR_MOVED", "d /RR_MOVED/LEVEL000", "f 5@100 /RR_MOVED/LEVEL000/LEAF.TXT",
       "f 0 /RR_MOVED/LEVEL000/EMPTY"},
      {}},
+    {"a folder moved for depth with no data below it, whose name the ISO 9660 rules cut short", isolib::Tree::rr,
+     {"d /d1", "d /d1/level ten", "d /d1/level ten/empty dir"},
+     {},
+     isolib::Tree::iso,
+     {"d /D1", "f 0 /D1/LEVEL000", "d /RR_MOVED", "d /RR_MOVED/LEVEL000", "d /RR_MOVED/LEVEL000/EMPTY_DI"},
+     {}},
     // xorriso numbers ISO 9660 names cut alike from 0, in place of their
     // last characters; a name numbered so is not another one's cut form.
     {"empty folders whose ISO 9660 names are cut alike and numbered", isolib::Tree::joliet,
