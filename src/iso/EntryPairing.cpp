@@ -1,211 +1,187 @@
 #include "iso/EntryPairing.h"
 
+#include "iso/NameForms.h"
+
 #include <QHash>
-#include <QPair>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tree_comparison {
 namespace {
 
 using Kind = ComparedEntry::Kind;
 
-void pair_up(Candidates& wanted, qsizetype w, Candidates& held, qsizetype h)
+quint64 mixed(quint64 x)
 {
-    wanted[std::size_t(w)].pair = h;
-    held[std::size_t(h)].pair = w;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 29;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 32);
 }
 
-bool unpaired_on_both_sides(const Candidates& wanted, const Candidates& held)
+bool is_open(const Candidate& c) { return c.pair < 0; }
+
+void pair_up(Candidates& one, qsizetype i, Candidates& other, qsizetype j)
 {
-    const auto open = [](const Candidate& c) { return c.pair < 0; };
-    return std::any_of(wanted.begin(), wanted.end(), open) && std::any_of(held.begin(), held.end(), open);
+    one[std::size_t(i)].pair = j;
+    other[std::size_t(j)].pair = i;
 }
 
-// The same kind and, for a file, the same size; an entry left out of the
-// listing is held under its name whatever it is.
-bool alike(const Candidate& wanted, const Candidate& held)
-{
-    if (held.kind == Kind::left_out) return true;
-    return wanted.kind == held.kind && (wanted.kind == Kind::folder || wanted.size == held.size);
-}
+// ---------------------------------------------------------------- classes --
 
-// True when `shorter` is `fuller` cut short as writers cut names too long for
-// a tree: its beginning, or its beginning and the same extension, perhaps
-// with a number between them to tell it from a sibling cut alike ("_1", "0").
-// The number may take the place of the last characters, so that the name
-// cut is as long as the whole one ("EMPTYDI1" of "EMPTYDIR"); a name that
-// goes on with a number there is a sibling numbered alike ("FILE1" is not
-// "FILE2" cut short).
-bool cut_short_form(QStringView shorter, QStringView fuller)
-{
-    if (shorter.isEmpty() || fuller.size() < shorter.size() || fuller == shorter) return false;
-    const bool longer = fuller.size() > shorter.size();
-    if (longer && fuller.startsWith(shorter)) return true;
-    const qsizetype dot = shorter.lastIndexOf(u'.');
-    const QStringView ending = dot > 0 ? shorter.mid(dot) : QStringView();
-    if (!fuller.endsWith(ending)) return false;
-    QStringView stem = shorter.left(shorter.size() - ending.size());
-    const auto begins_fuller = [&](QStringView s) {
-        return !s.isEmpty() && fuller.size() >= s.size() + ending.size() && fuller.startsWith(s);
-    };
-    if (longer && begins_fuller(stem)) return true;
-    const qsizetype number_length = stem.size();
-    while (!stem.isEmpty() && stem.back() >= u'0' && stem.back() <= u'9') stem.chop(1);
-    if (stem.size() == number_length) return false;
-    const auto cut_for_the_number = [&](QStringView s) {
-        return begins_fuller(s) && (longer || !fuller[s.size()].isDigit());
-    };
-    if (cut_for_the_number(stem)) return true;
-    return stem.endsWith(u'_') && cut_for_the_number(stem.chopped(1));
-}
+// What an entry may be paired with beside its name: entries of its kind
+// (files of its size, where sizes must agree), never two of other data.
+struct Class {
+    Kind kind = Kind::file;
+    bool data = false;  // a file whose data is known
+    quint64 size = 0;
+    bool operator==(const Class&) const = default;
+};
 
-// Keys by which entries are paired: the name as it is, and as the rules of
-// ISO 9660 names make it.
-std::optional<QStringView> own_name(const Candidate& c) { return c.name; }
-std::optional<QString> name_made_by_rules(const Candidate& c) { return name_by_rules(c.name); }
-
-// Entries whose keys are the same and unique on either side, where
-// `may_pair` lets them be paired.
-template <class Key, class KeyOf, class MayPair>
-void pair_by_unique_key(Candidates& wanted, Candidates& held, KeyOf key_of, MayPair may_pair)
-{
-    if (!unpaired_on_both_sides(wanted, held)) return;
-    constexpr qsizetype kSeveral = -2;
-    QHash<Key, qsizetype> held_at;
-    for (std::size_t h = 0; h < held.size(); ++h) {
-        if (held[h].pair >= 0) continue;
-        const std::optional<Key> key = key_of(held[h]);
-        if (!key) continue;
-        if (const auto at = held_at.find(*key); at != held_at.end()) *at = kSeveral;
-        else held_at.insert(*key, qsizetype(h));
+struct ClassHash {
+    std::size_t operator()(const Class& c) const noexcept
+    {
+        return std::size_t(mixed(c.size * 8 + quint64(c.kind) * 2 + quint64(c.data)));
     }
-    QHash<Key, qsizetype> wanted_count;
-    for (const Candidate& entry : wanted)
-        if (entry.pair < 0)
-            if (const std::optional<Key> key = key_of(entry)) ++wanted_count[*key];
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        if (wanted[w].pair >= 0) continue;
-        const std::optional<Key> key = key_of(wanted[w]);
-        if (!key || wanted_count.value(*key) != 1) continue;
-        const auto at = held_at.constFind(*key);
-        if (at == held_at.cend() || *at == kSeveral) continue;
-        const Candidate& twin = held[std::size_t(*at)];
-        if (twin.pair < 0 && may_pair(wanted[w], twin)) pair_up(wanted, qsizetype(w), held, *at);
+};
+
+// How the entries of a round are told apart beside their names.
+enum class Match {
+    one_data,     // files of one data: any
+    by_kind,      // entries of a kind, files of any size
+    alike,        // entries of a kind, files of one size
+    shaped,       // folders, those with no data below them of one shape
+    placeholder,  // an empty file of the wanted side and a folder of the held side
+};
+
+// The class an entry is found under.
+std::optional<Class> class_of(const Candidate& c, bool held_side, Match match)
+{
+    switch (match) {
+    case Match::one_data: return Class{};
+    case Match::placeholder:
+        if (held_side ? c.kind == Kind::folder : (c.kind == Kind::file && c.size == 0 && !c.has_data()))
+            return Class{Kind::folder};
+        return std::nullopt;
+    case Match::shaped:
+        if (c.kind != Kind::folder) return std::nullopt;
+        return Class{Kind::folder, c.below.data != 0, c.below.data == 0 ? c.below.shape : 0};
+    case Match::by_kind:
+    case Match::alike:
+        if (c.kind == Kind::left_out) return held_side ? std::optional(Class{Kind::left_out}) : std::nullopt;
+        if (c.kind == Kind::folder) return Class{Kind::folder};
+        return Class{Kind::file, c.has_data(), match == Match::alike ? c.size : 0};
     }
+    return std::nullopt;
 }
 
-// Names cut short on one side (`form` of each name compared): each with the
-// entry whose whole or cut-short name it is, where there is one that
-// `may_pair` lets it be paired with (or, `first_of_several`, with the first
-// of several: entries alike whose names are cut alike are as good as one
-// another). Looked for among the names with its first character, as far as
-// a few dozen of them.
-template <class Form, class MayPair>
-void pair_cut_short_names(Candidates& wanted, Candidates& held, Form form, MayPair may_pair, bool first_of_several)
+// The classes an entry looks for its twin in, in that order.
+struct Lookups {
+    std::array<Class, 3> classes;
+    std::size_t count = 0;
+    void add(const Class& c) { classes[count++] = c; }
+    const Class* begin() const { return classes.data(); }
+    const Class* end() const { return classes.data() + count; }
+};
+
+Lookups lookups_of(const Candidate& c, bool held_side, Match match)
 {
-    if (!unpaired_on_both_sides(wanted, held)) return;
-    constexpr int kLookedAtMost = 64;
-    struct Named {
-        QString name;
-        qsizetype at;
-    };
-    std::vector<Named> by_name;
-    for (std::size_t h = 0; h < held.size(); ++h)
-        if (held[h].pair < 0) by_name.push_back({form(held[h].name), qsizetype(h)});
-    std::sort(by_name.begin(), by_name.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        const Candidate& entry = wanted[w];
-        if (entry.pair >= 0 || entry.name.isEmpty()) continue;
-        const QString name = form(entry.name);
-        const QStringView first = QStringView(name).left(1);
-        auto at = std::lower_bound(by_name.begin(), by_name.end(), first,
-                                   [](const Named& n, QStringView start) { return QStringView(n.name) < start; });
-        qsizetype twin = -1;
-        bool several = false;
-        for (int looked = 0; at != by_name.end() && at->name.startsWith(first) && looked < kLookedAtMost && !several;
-             ++at, ++looked) {
-            const Candidate& other = held[std::size_t(at->at)];
-            if (other.pair >= 0 || !may_pair(entry, other)) continue;
-            if (!cut_short_form(at->name, name) && !cut_short_form(name, at->name)) continue;
-            several = twin >= 0;
-            if (!several) twin = at->at;
+    Lookups lookups;
+    switch (match) {
+    case Match::one_data:
+    case Match::shaped:
+    case Match::placeholder:
+        if (const std::optional<Class> own = class_of(c, held_side, match)) lookups.add(*own);
+        break;
+    case Match::by_kind:
+    case Match::alike:
+        if (c.kind == Kind::left_out) break;
+        if (c.kind == Kind::folder) {
+            lookups.add({Kind::folder});
+        } else {
+            const quint64 size = match == Match::alike ? c.size : 0;
+            lookups.add({Kind::file, false, size});
+            if (!c.has_data()) lookups.add({Kind::file, true, size});
         }
-        if (twin >= 0 && (!several || first_of_several)) pair_up(wanted, qsizetype(w), held, twin);
+        // What a tree leaves out of its listing is held under its name.
+        if (!held_side) lookups.add({Kind::left_out});
+        break;
     }
+    return lookups;
 }
 
-// Entries that `may_pair` lets be paired, by their names: the same name,
-// the same form as written where a tree cannot hold a character, a
-// cut-short form of it, and, for names made by rules, the same name in any
-// case and the same name as the rules make it.
-template <class MayPair>
-void pair_by_names(Candidates& wanted, Candidates& held, bool names_made_by_rules, MayPair may_pair)
-{
-    const auto as_written = [](const Candidate& c) { return std::optional<QString>(written_form(c.name)); };
-    pair_by_unique_key<QStringView>(wanted, held, own_name, may_pair);
-    pair_by_unique_key<QString>(wanted, held, as_written, may_pair);
-    pair_cut_short_names(wanted, held, written_form, may_pair, false);
-    if (names_made_by_rules) {
-        const auto as_folded = [](const Candidate& c) { return std::optional<QString>(c.name.toString().toCaseFolded()); };
-        pair_by_unique_key<QString>(wanted, held, as_folded, may_pair);
-        pair_by_unique_key<QString>(wanted, held, name_made_by_rules, may_pair);
-        pair_cut_short_names(wanted, held, name_by_rules, may_pair, false);
-        pair_cut_short_names(wanted, held, name_by_rules, may_pair, true);
-    }
-    pair_cut_short_names(wanted, held, written_form, may_pair, true);
-}
+// ------------------------------------------------------------ the pairing --
 
-// Pairs, among entries `wanted` and `held` at `w_at` and `h_at`, those of one
-// data: by their names first (links to one file differ in nothing else),
-// then in their order. One entry on each side of one place and length is
-// paired by the caller.
-void pair_within(Candidates& wanted, const std::vector<qsizetype>& w_at, Candidates& held,
-                 const std::vector<qsizetype>& h_at, bool names_made_by_rules, bool in_order)
-{
-    Candidates some_wanted, some_held;
-    for (const qsizetype at : w_at) some_wanted.push_back(wanted[std::size_t(at)]);
-    for (const qsizetype at : h_at) some_held.push_back(held[std::size_t(at)]);
-    pair_by_names(some_wanted, some_held, names_made_by_rules, [](const Candidate&, const Candidate&) { return true; });
-    std::size_t next_held = 0;
-    for (std::size_t w = 0; w < some_wanted.size(); ++w) {
-        if (some_wanted[w].pair < 0 && in_order) {
-            while (next_held < some_held.size() && some_held[next_held].pair >= 0) ++next_held;
-            if (next_held == some_held.size()) continue;
-            pair_up(some_wanted, qsizetype(w), some_held, qsizetype(next_held));
+using Positions = std::vector<qsizetype>;
+
+// A form of names (see NameForms.h).
+using FormOf = QString (*)(QStringView);
+
+class Pairing {
+public:
+    Pairing(Candidates& wanted, Candidates& held, bool by_rules) : wanted_(wanted), held_(held), by_rules_(by_rules) {}
+
+    void run(const DescribeFolder& describe_wanted)
+    {
+        by_data();
+        Positions w = open_of(wanted_), h = open_of(held_);
+        if (w.empty() || h.empty()) return;
+        by_form(w, h, as_it_is, Match::by_kind);
+        // Folders their names do not pair are known by what is below them.
+        const auto open_folder = [](const Candidate& c) { return is_open(c) && c.kind == Kind::folder; };
+        if (describe_wanted && std::any_of(held_.begin(), held_.end(), open_folder))
+            for (Candidate& entry : wanted_)
+                if (open_folder(entry) && !entry.described) describe_wanted(entry);
+        folders_by_data_below();
+        w = open_of(wanted_);
+        h = open_of(held_);
+        // Folders with no data below are told apart by their shape before
+        // their names alone guide them.
+        by_names(w, h, Match::shaped);
+        by_names(w, h, Match::alike);
+        if (by_rules_) {
+            by_form(w, h, name_by_rules, Match::placeholder);
+            by_cut_form(w, h, name_by_rules, Match::placeholder);
         }
-        if (some_wanted[w].pair >= 0)
-            pair_up(wanted, w_at[w], held, h_at[std::size_t(some_wanted[w].pair)]);
+        in_order();
     }
-}
 
-// Files that record the same data: those of one place and length, and those
-// of one place whose lengths differ (a file stored compressed shows the
-// length of its content in one tree and what is stored in another) where
-// their names agree.
-void pair_by_data(Candidates& wanted, Candidates& held, bool names_made_by_rules)
-{
-    struct Keyed {
-        quint64 data_at;
-        quint64 size;
-        qsizetype at;
-    };
-    for (const bool same_size : {true, false}) {
-        const auto before = [same_size](const Keyed& a, const Keyed& b) {
-            return a.data_at < b.data_at || (same_size && a.data_at == b.data_at && a.size < b.size);
+private:
+    static Positions open_of(const Candidates& side)
+    {
+        Positions open;
+        for (std::size_t i = 0; i < side.size(); ++i)
+            if (is_open(side[i])) open.push_back(qsizetype(i));
+        return open;
+    }
+
+    // Files that record one data: where it begins, and names that derive
+    // from one another (a file stored compressed may show the length of its
+    // content in one tree and what is stored in another; a substitute is
+    // paired by what it is).
+    void by_data()
+    {
+        struct Keyed {
+            quint64 data_at;
+            qsizetype at;
         };
+        const auto before = [](const Keyed& a, const Keyed& b) { return a.data_at < b.data_at; };
         // In listing order, which writers mostly give their data too.
         const auto keyed = [&](const Candidates& side) {
             std::vector<Keyed> found;
             for (std::size_t i = 0; i < side.size(); ++i)
-                if (side[i].pair < 0 && side[i].has_data()) found.push_back({side[i].data_at, side[i].size, qsizetype(i)});
+                if (side[i].has_data()) found.push_back({side[i].data_at, qsizetype(i)});
             if (!std::is_sorted(found.begin(), found.end(), before)) std::stable_sort(found.begin(), found.end(), before);
             return found;
         };
-        const std::vector<Keyed> w_keyed = keyed(wanted);
+        const std::vector<Keyed> w_keyed = keyed(wanted_);
         if (w_keyed.empty()) return;
-        const std::vector<Keyed> h_keyed = keyed(held);
+        const std::vector<Keyed> h_keyed = keyed(held_);
         std::size_t w = 0, h = 0;
         while (w < w_keyed.size() && h < h_keyed.size()) {
             if (before(w_keyed[w], h_keyed[h])) {
@@ -217,150 +193,226 @@ void pair_by_data(Candidates& wanted, Candidates& held, bool names_made_by_rules
                 continue;
             }
             std::size_t w_end = w + 1, h_end = h + 1;
-            while (w_end < w_keyed.size() && !before(w_keyed[w], w_keyed[w_end])) ++w_end;
-            while (h_end < h_keyed.size() && !before(h_keyed[h], h_keyed[h_end])) ++h_end;
-            if (same_size && w_end - w == 1 && h_end - h == 1) {
-                pair_up(wanted, w_keyed[w].at, held, h_keyed[h].at);
-            } else {
-                std::vector<qsizetype> w_at, h_at;
-                for (std::size_t k = w; k < w_end; ++k) w_at.push_back(w_keyed[k].at);
-                for (std::size_t k = h; k < h_end; ++k) h_at.push_back(h_keyed[k].at);
-                pair_within(wanted, w_at, held, h_at, names_made_by_rules, same_size);
-            }
+            while (w_end < w_keyed.size() && w_keyed[w_end].data_at == w_keyed[w].data_at) ++w_end;
+            while (h_end < h_keyed.size() && h_keyed[h_end].data_at == h_keyed[h].data_at) ++h_end;
+            Positions w_at, h_at;
+            for (std::size_t k = w; k < w_end; ++k) w_at.push_back(w_keyed[k].at);
+            for (std::size_t k = h; k < h_end; ++k) h_at.push_back(h_keyed[k].at);
+            pair_one_data(w_at, h_at);
             w = w_end;
             h = h_end;
         }
     }
-}
 
-// Where a folder was moved elsewhere for depth, the ISO 9660 names keep an
-// empty record in its place (Rock Ridge shows the folder there): such a
-// record is the folder of the other tree its name is made from, where it is
-// the only one.
-void pair_placeholders(Candidates& wanted, Candidates& held)
-{
-    const auto placeholder = [](const Candidate& w, const Candidate& h) {
-        return w.kind == Kind::file && w.size == 0 && !w.has_data() && h.kind == Kind::folder;
-    };
-    pair_by_unique_key<QString>(wanted, held, name_made_by_rules, placeholder);
-    pair_cut_short_names(wanted, held, name_by_rules, placeholder, false);
-}
-
-// A substitute stands for a name no other tree gives alike: entries of
-// which `wanted_part` and `held_part` let one be a substitute are paired by
-// what they are, in listing order (files of other data never).
-template <class WantedPart, class HeldPart>
-void pair_substitutes(Candidates& wanted, Candidates& held, WantedPart wanted_part, HeldPart held_part)
-{
-    const auto is_substitute = [](const Candidate& c) { return c.pair < 0 && c.substitute; };
-    if (std::none_of(wanted.begin(), wanted.end(), is_substitute) && std::none_of(held.begin(), held.end(), is_substitute))
-        return;
-    struct Group {
-        std::vector<qsizetype> held;
-        std::size_t next = 0;
-    };
-    const auto key_of = [](const Candidate& c) {
-        return QPair<int, quint64>(int(c.kind), c.kind == Kind::folder ? c.contents : c.size);
-    };
-    QHash<QPair<int, quint64>, Group> groups;
-    for (std::size_t h = 0; h < held.size(); ++h)
-        if (held[h].pair < 0 && held[h].kind != Kind::left_out && !held[h].has_data() && held_part(held[h]))
-            groups[key_of(held[h])].held.push_back(qsizetype(h));
-    for (std::size_t w = 0; w < wanted.size(); ++w) {
-        const Candidate& entry = wanted[w];
-        if (entry.pair >= 0 || entry.has_data() || !wanted_part(entry)) continue;
-        const auto group = groups.find(key_of(entry));
-        if (group == groups.end()) continue;
-        while (group->next < group->held.size() && held[std::size_t(group->held[group->next])].pair >= 0) ++group->next;
-        if (group->next == group->held.size()) continue;
-        pair_up(wanted, qsizetype(w), held, group->held[group->next++]);
+    bool one_data(const Candidate& w, const Candidate& h) const
+    {
+        return w.substitute || h.substitute || names_derive(w.name, h.name, by_rules_);
     }
-}
 
-// Files of other data are other files.
-bool other_data(const Candidate& wanted, const Candidate& held) { return wanted.has_data() && held.has_data(); }
+    // Pairs entries of one data by their names.
+    void pair_one_data(const Positions& w_at, const Positions& h_at)
+    {
+        if (w_at.size() == 1 && h_at.size() == 1) {
+            if (one_data(wanted_[std::size_t(w_at.front())], held_[std::size_t(h_at.front())]))
+                pair_up(wanted_, w_at.front(), held_, h_at.front());
+            return;
+        }
+        by_form(w_at, h_at, as_it_is, Match::one_data);
+        by_names(w_at, h_at, Match::one_data);
+        // A substitute is paired by what it is.
+        std::size_t next = 0;
+        for (const qsizetype w : w_at) {
+            if (!is_open(wanted_[std::size_t(w)])) continue;
+            for (; next < h_at.size(); ++next) {
+                const qsizetype h = h_at[next];
+                if (is_open(held_[std::size_t(h)]) && one_data(wanted_[std::size_t(w)], held_[std::size_t(h)])) {
+                    pair_up(wanted_, w, held_, h);
+                    break;
+                }
+            }
+        }
+    }
+
+    // By each form of the names in turn, from the closest to the loosest;
+    // the whole name is looked at before.
+    void by_names(const Positions& w_at, const Positions& h_at, Match match)
+    {
+        if (by_rules_) by_form(w_at, h_at, case_folded, match);
+        by_form(w_at, h_at, written_form, match);
+        by_form(w_at, h_at, page_form, match);
+        if (by_rules_) by_form(w_at, h_at, name_by_rules, match);
+        by_cut_form(w_at, h_at, written_form, match);
+        if (by_rules_) by_cut_form(w_at, h_at, name_by_rules, match);
+        by_form(w_at, h_at, loose_form, match);
+    }
+
+    // Entries whose names in the form `form` are one, each with the first
+    // open one of its class. Where another form gives every name as it is,
+    // the names have been looked at as they are already.
+    void by_form(const Positions& w_at, const Positions& h_at, FormOf form, Match match)
+    {
+        struct Key {
+            Class cls;
+            QString form;
+            bool operator==(const Key&) const = default;
+        };
+        struct KeyHash {
+            std::size_t operator()(const Key& k) const noexcept
+            {
+                return std::size_t(mixed(ClassHash()(k.cls) ^ quint64(qHash(k.form))));
+            }
+        };
+        struct Bucket {
+            Positions held;
+            std::size_t next = 0;
+        };
+        bool other_forms = false;
+        const auto formed = [&](const Candidates& side, const Positions& at, bool held_side) {
+            std::vector<std::pair<qsizetype, QString>> found;
+            for (const qsizetype i : at) {
+                const Candidate& entry = side[std::size_t(i)];
+                if (!is_open(entry) || !class_of(entry, held_side, match)) continue;
+                QString f = form(entry.name);
+                if (f.isEmpty()) continue;
+                other_forms = other_forms || f != entry.name;
+                found.emplace_back(i, std::move(f));
+            }
+            return found;
+        };
+        std::vector<std::pair<qsizetype, QString>> held_forms = formed(held_, h_at, true);
+        if (held_forms.empty()) return;
+        std::vector<std::pair<qsizetype, QString>> wanted_forms = formed(wanted_, w_at, false);
+        if (wanted_forms.empty() || (!other_forms && form != as_it_is)) return;
+
+        std::unordered_map<Key, Bucket, KeyHash> buckets;
+        std::unordered_set<Class, ClassHash> classes;
+        buckets.reserve(held_forms.size());
+        for (auto& [h, f] : held_forms) {
+            const Class cls = *class_of(held_[std::size_t(h)], true, match);
+            classes.insert(cls);
+            buckets[Key{cls, std::move(f)}].held.push_back(h);
+        }
+        for (auto& [w, f] : wanted_forms) {
+            Key key{{}, std::move(f)};
+            for (const Class& cls : lookups_of(wanted_[std::size_t(w)], false, match)) {
+                if (!classes.contains(cls)) continue;
+                key.cls = cls;
+                const auto found = buckets.find(key);
+                if (found == buckets.end()) continue;
+                Bucket& bucket = found->second;
+                while (bucket.next < bucket.held.size() && !is_open(held_[std::size_t(bucket.held[bucket.next])]))
+                    ++bucket.next;
+                if (bucket.next == bucket.held.size()) continue;
+                pair_up(wanted_, w, held_, bucket.held[bucket.next++]);
+                break;
+            }
+        }
+    }
+
+    // Entries whose names in the form `form` are one cut short from the
+    // other: those of the wanted side cut short first, then those of the
+    // held side.
+    void by_cut_form(const Positions& w_at, const Positions& h_at, FormOf form, Match match)
+    {
+        cut_short_on(wanted_, w_at, false, held_, h_at, form, match);
+        cut_short_on(held_, h_at, true, wanted_, w_at, form, match);
+    }
+
+    static void cut_short_on(Candidates& shorter, const Positions& s_at, bool shorter_held, Candidates& fuller,
+                             const Positions& f_at, FormOf form, Match match)
+    {
+        std::unordered_map<Class, FormsByBeginning, ClassHash> by_class;
+        for (const qsizetype f : f_at) {
+            const Candidate& entry = fuller[std::size_t(f)];
+            const std::optional<Class> cls = is_open(entry) ? class_of(entry, !shorter_held, match) : std::nullopt;
+            if (!cls) continue;
+            QString name = form(entry.name);
+            if (!name.isEmpty()) by_class[*cls].add(std::move(name), f);
+        }
+        if (by_class.empty()) return;
+        const auto open = [&](qsizetype at) { return is_open(fuller[std::size_t(at)]); };
+        for (const qsizetype s : s_at) {
+            const Candidate& entry = shorter[std::size_t(s)];
+            if (!is_open(entry)) continue;
+            const QString name = form(entry.name);
+            for (const Class& cls : lookups_of(entry, shorter_held, match)) {
+                const auto found = by_class.find(cls);
+                if (found == by_class.end()) continue;
+                const qsizetype twin = found->second.fuller_than(name, open);
+                if (twin < 0) continue;
+                pair_up(shorter, s, fuller, twin);
+                break;
+            }
+        }
+    }
+
+    // Folders of the same data below them, where their names derive from
+    // one another (where folders were moved for depth, the one they were
+    // moved into holds data of other folders), as files of one data are.
+    void folders_by_data_below()
+    {
+        const auto with_data_below = [](const Candidate& c) {
+            return is_open(c) && c.kind == Kind::folder && c.below.data != 0;
+        };
+        std::unordered_map<quint64, std::pair<Positions, Positions>> by_data;  // the wanted and the held
+        for (std::size_t h = 0; h < held_.size(); ++h)
+            if (with_data_below(held_[h])) by_data[held_[h].below.data].second.push_back(qsizetype(h));
+        if (by_data.empty()) return;
+        for (std::size_t w = 0; w < wanted_.size(); ++w)
+            if (with_data_below(wanted_[w]))
+                if (const auto found = by_data.find(wanted_[w].below.data); found != by_data.end())
+                    found->second.first.push_back(qsizetype(w));
+        for (const auto& [data, folders] : by_data)
+            if (!folders.first.empty()) pair_one_data(folders.first, folders.second);
+    }
+
+    // What names did not pair among entries with no data: files of one
+    // size, and folders with no data below them (those of one shape first),
+    // in listing order.
+    void in_order()
+    {
+        const auto no_data_file = [](const Candidate& c) { return c.kind == Kind::file && !c.has_data(); };
+        const auto no_data_folder = [](const Candidate& c) { return c.kind == Kind::folder && c.below.data == 0; };
+        in_order_by(no_data_file, [](const Candidate& c) { return c.size; });
+        in_order_by(no_data_folder, [](const Candidate& c) { return c.below.shape; });
+        in_order_by(no_data_folder, [](const Candidate&) { return quint64(0); });
+    }
+
+    template <class Takes, class KeyOf>
+    void in_order_by(Takes takes, KeyOf key_of)
+    {
+        std::unordered_map<quint64, std::pair<Positions, std::size_t>> held_by_key;
+        for (std::size_t h = 0; h < held_.size(); ++h)
+            if (is_open(held_[h]) && takes(held_[h])) held_by_key[key_of(held_[h])].first.push_back(qsizetype(h));
+        if (held_by_key.empty()) return;
+        for (std::size_t w = 0; w < wanted_.size(); ++w) {
+            if (!is_open(wanted_[w]) || !takes(wanted_[w])) continue;
+            const auto found = held_by_key.find(key_of(wanted_[w]));
+            if (found == held_by_key.end()) continue;
+            auto& [held, next] = found->second;
+            if (next < held.size()) pair_up(wanted_, qsizetype(w), held_, held[next++]);
+        }
+    }
+
+    Candidates& wanted_;
+    Candidates& held_;
+    const bool by_rules_;
+};
 
 }  // namespace
 
-quint64 data_mark(quint64 data_at, quint64 size)
+Below file_below(quint64 data_at, quint64 size)
 {
-    quint64 x = data_at * 0x9E3779B97F4A7C15ULL ^ (size + 0x632BE59BD9B4E019ULL);
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 29;
-    return x | 1;  // never 0, which tells none
+    // Never 0, which tells none.
+    const quint64 data = data_at != 0 ? mixed(data_at * 0x9E3779B97F4A7C15ULL ^ (size + 0x632BE59BD9B4E019ULL)) | 1 : 0;
+    return {data, mixed(size ^ 0x5851F42D4C957F2DULL) | 1};
 }
 
-QString written_form(QStringView name)
-{
-    const auto cannot_be_held = [](char16_t c) {
-        return c < 0x20 || c == 0x7F || c == u'*' || c == u'/' || c == u':' || c == u';' || c == u'?' || c == u'\\';
-    };
-    QString form;
-    form.reserve(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
-            form += u'_';  // one character, in two units
-            ++i;
-        } else {
-            form += cannot_be_held(c) ? QChar(u'_') : QChar(c);
-        }
-    }
-    return form;
-}
+Below folder_below(const Below& inside) { return {inside.data, mixed(inside.shape ^ 0x14057B7EF767814FULL) | 1}; }
 
-QString name_by_rules(QStringView name)
+void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules, const DescribeFolder& describe_wanted)
 {
-    // A run of characters made "_" is one, as writers give one or one per byte.
-    const qsizetype last_dot = name.lastIndexOf(u'.');
-    QString form;
-    form.reserve(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        QChar made = u'_';
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
-            made = QChar(c).toUpper();
-        else if (c == u'.' && i == last_dot)
-            made = u'.';
-        if (made == u'_' && form.endsWith(u'_')) continue;
-        form += made;
-    }
-    return form;
-}
-
-bool names_by_rules_agree(QStringView a, QStringView b)
-{
-    return a == b || cut_short_form(a, b) || cut_short_form(b, a);
-}
-
-void pair_surely(Candidates& wanted, Candidates& held, bool names_made_by_rules)
-{
-    pair_by_data(wanted, held, names_made_by_rules);
-    if (!unpaired_on_both_sides(wanted, held)) return;
-    pair_by_unique_key<QStringView>(wanted, held, own_name, [](const Candidate& w, const Candidate& h) {
-        return !other_data(w, h) && (h.kind == Kind::left_out || h.kind == w.kind);
-    });
-}
-
-void pair_the_rest(Candidates& wanted, Candidates& held, bool names_made_by_rules)
-{
-    if (!unpaired_on_both_sides(wanted, held)) return;
-    pair_by_unique_key<quint64>(
-        wanted, held,
-        [](const Candidate& c) { return c.kind == Kind::folder && c.contents ? std::optional(c.contents) : std::nullopt; },
-        alike);
-    pair_by_names(wanted, held, names_made_by_rules,
-                  [](const Candidate& w, const Candidate& h) { return !other_data(w, h) && alike(w, h); });
-    if (names_made_by_rules) pair_placeholders(wanted, held);
-    pair_substitutes(wanted, held, [](const Candidate& c) { return c.substitute; }, [](const Candidate&) { return true; });
-    pair_substitutes(wanted, held, [](const Candidate&) { return true; }, [](const Candidate& c) { return c.substitute; });
-}
-
-void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules)
-{
-    pair_surely(wanted, held, names_made_by_rules);
-    pair_the_rest(wanted, held, names_made_by_rules);
+    Pairing(wanted, held, names_made_by_rules).run(describe_wanted);
 }
 
 }  // namespace tree_comparison

@@ -1,24 +1,52 @@
-// The rule by which entries of two trees are one entry: paired by the data
-// they record, names only guiding (see TreeComparison.h). Shared by the
-// comparisons of whole trees and of trees read folder by folder.
+// The rule by which the entries of one folder in two trees are one entry
+// (see TreeComparison.h): one complete matching, shared by the comparisons
+// of whole trees and of trees read folder by folder.
+//
+// Data decides where there is data: files that record one data (where it
+// begins), and folders that hold the same data below them, where their
+// names agree or derive from one another (NameForms.h); names that do not
+// are two entries of one data (links to one file), and entries of other data
+// are never one entry. Entries of one name that do not record other data
+// are one (a folder is known by its name before what is below it is read).
+// Among the entries with no data of their own (empty files, folders with no
+// data below them) the pairing is complete: names only guide which goes with
+// which, folders of one shape below them first, and what names do not tell
+// pairs in order. So an entry is called held by one tree only where that
+// tree holds more of its kind than the other.
 #pragma once
 
-#include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 #include "iso/TreeComparison.h"
 
 namespace tree_comparison {
 
+// What is below a folder, in numbers that sum (so that they are the same
+// whatever the order of its entries): the data of its files, and the shape
+// of its entries (their kinds and sizes). 0 where there is none.
+struct Below {
+    quint64 data = 0;
+    quint64 shape = 0;
+
+    Below& operator+=(const Below& other)
+    {
+        data += other.data;
+        shape += other.shape;
+        return *this;
+    }
+};
+
 // One entry of a folder, as it is compared.
 struct Candidate {
     QStringView name;
     ComparedEntry::Kind kind = ComparedEntry::Kind::left_out;
-    quint64 size = 0;      // a file's
-    quint64 data_at = 0;   // a file's data in the image; 0 where not known
-    quint64 contents = 0;  // a folder's: the data of the files it holds (see data_mark); 0 where it holds none
+    quint64 size = 0;     // a file's
+    quint64 data_at = 0;  // a file's data in the image; 0 where not known
+    Below below;          // a folder's, where `described`
+    bool described = false;
     bool substitute = false;
     qsizetype source = -1;  // where its side keeps it
     qsizetype pair = -1;    // its twin on the other side
@@ -28,34 +56,22 @@ struct Candidate {
 
 using Candidates = std::vector<Candidate>;
 
-// The data of a file, in one number that sums (so that a folder's is the
-// same in any order); never 0.
-quint64 data_mark(quint64 data_at, quint64 size);
+// What an entry adds to the folder that holds it: a file its data and its
+// size; a folder (what is below it being `inside`) what is below it, and
+// that it is a folder of that shape.
+Below file_below(quint64 data_at, quint64 size);
+Below folder_below(const Below& inside);
 
-// The form a writer gives `name` in a tree that cannot hold some of its
-// characters: each of * / : ; ? \, each control character and each
-// character beyond 16 bits recorded as "_".
-QString written_form(QStringView name);
+// Fills in what is below a folder whose entries were not read with it.
+using DescribeFolder = std::function<void(Candidate& folder)>;
 
-// The name the rules of ISO 9660 names make of `name`, as far as writers
-// agree on them: upper case, "_" for every character but letters, digits and
-// the last dot (a run of them as one).
-QString name_by_rules(QStringView name);
-// True when two names made by those rules are one name, or one is the other
-// cut short.
-bool names_by_rules_agree(QStringView a, QStringView b);
-
-// Pairs the entries of one folder in two trees that are sure to be the same
-// entry: files of the same data; then entries of the same name whose data is
-// not known on both sides (what one tree leaves out is held under its name
-// whatever it is).
-void pair_surely(Candidates& wanted, Candidates& held, bool names_made_by_rules);
-// Then the others: folders by the data of the files they hold (before any
-// guess by name); entries alike by a name in another form; where names are
-// made by rules, the empty record that stands for a folder moved elsewhere
-// with that folder. A substitute is paired by what it is.
-void pair_the_rest(Candidates& wanted, Candidates& held, bool names_made_by_rules);
-// Both.
-void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules);
+// Pairs the entries of one folder in two trees (`held` may hold entries left
+// out of its listing: each is held under its name, whatever it is). Where
+// `names_made_by_rules`, an empty file of `wanted` is also paired with the
+// folder of `held` its name is made from, the record a folder moved for
+// depth leaves in its place. `describe_wanted` is asked of the folders of
+// `wanted` that are not described, where names alone do not pair them.
+void pair_entries(Candidates& wanted, Candidates& held, bool names_made_by_rules,
+                  const DescribeFolder& describe_wanted = {});
 
 }  // namespace tree_comparison

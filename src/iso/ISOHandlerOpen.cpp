@@ -55,6 +55,16 @@ bool root_damage_told(const isolib::ImageLibrary& library, isolib::Tree tree, co
     });
 }
 
+// What the notes tell of an entry the shown tree lacks.
+image_notes::HeldElsewhere held_elsewhere(const tree_comparison::LackedEntry& lacked)
+{
+    using Shown = image_notes::HeldElsewhere::Shown;
+    image_notes::HeldElsewhere entry{lacked.is_dir(), lacked.count - 1, lacked.entry->size, Shown::nothing};
+    if (lacked.instead)
+        entry.shown = *lacked.instead == tree_comparison::ComparedEntry::Kind::folder ? Shown::folder : Shown::file;
+    return entry;
+}
+
 // Notes each entry that other trees of the image hold and the shown tree
 // lacks, where it would stand in the shown tree (under the name of the first
 // tree that holds it), with the trees that hold it; and tells each name read
@@ -128,7 +138,7 @@ void note_what_other_trees_hold(TreeListings& listings, const TreeListing& shown
     }
     for (qsizetype i = 0; i < lacked.size(); ++i)
         notes.append({ImageNote::Kind::only_in_other_trees, lacked[i].path,
-                      image_notes::only_in_trees_detail(lacked[i].is_dir(), lacked[i].count - 1, held_by[i])});
+                      image_notes::only_in_trees_detail(held_elsewhere(lacked[i]), held_by[i])});
     for (ImageNote& note : notes)
         if (note.kind == ImageNote::Kind::latin1_name && !latin1_names.value(note.path).isEmpty())
             note.detail = image_notes::named_trees(latin1_names.value(note.path));

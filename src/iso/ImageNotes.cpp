@@ -47,8 +47,8 @@ QString section(const QString& heading, const QStringList& lines)
 QString open_warning(const QList<ImageNote>& notes)
 {
     if (notes.isEmpty()) return {};
-    QStringList links, specials, renamed, unreadable, other_trees, latin1, latin1_elsewhere, renamed_by_save,
-        only_elsewhere, unreadable_files, boot, damages, read_otherwise;
+    QStringList links, specials, renamed, unreadable, other_trees, latin1, latin1_elsewhere, other_code_page,
+        renamed_by_save, only_elsewhere, unreadable_files, boot, damages, read_otherwise;
     for (const ImageNote& note : notes) {
         switch (note.kind) {
         case ImageNote::Kind::symbolic_link: links << shown(note.path); break;
@@ -60,6 +60,7 @@ QString open_warning(const QList<ImageNote>& notes)
             if (note.detail.isEmpty()) latin1 << shown(note.path);
             else latin1_elsewhere << shown(note.path) + QStringLiteral(" (as in ") + note.detail + QLatin1Char(')');
             break;
+        case ImageNote::Kind::other_code_page_name: other_code_page << shown(note.path); break;
         case ImageNote::Kind::renamed_by_save:
             renamed_by_save << shown(note.path) + QStringLiteral(": saved as ") + shown(note.detail);
             break;
@@ -103,6 +104,9 @@ QString open_warning(const QList<ImageNote>& notes)
     text += section(QStringLiteral("Names not recorded in UTF-8 (in another code page), read as Latin-1, as another "
                                    "tree of the image records them too: a save records them in UTF-8 as shown"),
                     latin1_elsewhere);
+    text += section(QStringLiteral("Rock Ridge names not recorded in UTF-8 (in another code page), shown as another "
+                                   "tree of the image records them: a save records them in UTF-8 as shown"),
+                    other_code_page);
     text += section(QStringLiteral("Names a save with this image's trees cannot keep, so it writes other names; "
                                    "turning on Rock Ridge in the volume properties keeps them"),
                     renamed_by_save);
@@ -129,6 +133,9 @@ QString line_of(const ImageNote& note)
     case ImageNote::Kind::latin1_name:
         return shown(note.path) + QStringLiteral(": name not recorded in UTF-8, read as Latin-1") +
                (note.detail.isEmpty() ? QString() : QStringLiteral(", as in ") + note.detail);
+    case ImageNote::Kind::other_code_page_name:
+        return shown(note.path) +
+               QStringLiteral(": Rock Ridge name not recorded in UTF-8, shown as another tree of the image records it");
     case ImageNote::Kind::renamed_by_save:
         return shown(note.path) + QStringLiteral(": a save with this image's trees writes it as ") +
                shown(note.detail) + QStringLiteral("; turning on Rock Ridge keeps the name");
@@ -198,13 +205,23 @@ QString named_trees(const QList<isolib::Tree>& trees)
            QStringLiteral(" trees");
 }
 
-QString only_in_trees_detail(bool is_dir, qint64 entries_in_folder, const QList<isolib::Tree>& trees)
+QString only_in_trees_detail(const HeldElsewhere& entry, const QList<isolib::Tree>& trees)
 {
     QString what;
-    if (is_dir && entries_in_folder == 0) what = QStringLiteral("an empty folder, ");
-    else if (is_dir)
-        what = QStringLiteral("a folder of %1, ").arg(entry_count_text(entries_in_folder));
-    return what + QStringLiteral("only in ") + named_trees(trees);
+    if (entry.is_dir && entry.entries_in_folder == 0) what = QStringLiteral("an empty folder");
+    else if (entry.is_dir) what = QStringLiteral("a folder of %1").arg(entry_count_text(entry.entries_in_folder));
+    if (entry.shown == HeldElsewhere::Shown::nothing)
+        return what.isEmpty() ? QStringLiteral("only in ") + named_trees(trees)
+                              : what + QStringLiteral(", only in ") + named_trees(trees);
+    // Another entry is shown under the name: this one is another version of it.
+    if (!entry.is_dir) {
+        const QString bytes = count_text(qint64(entry.size), QStringLiteral("byte"), QStringLiteral("bytes"));
+        if (entry.shown == HeldElsewhere::Shown::folder) what = QStringLiteral("a file of ") + bytes;
+        else if (entry.size == 0) what = QStringLiteral("an empty file");
+        else what = QStringLiteral("other data of ") + bytes;
+    }
+    const QString records = trees.size() > 1 ? QStringLiteral(" record") : QStringLiteral(" records");
+    return what + QStringLiteral(" that ") + named_trees(trees) + records + QStringLiteral(" under this name");
 }
 
 bool loses_data(const ImageNote& note)

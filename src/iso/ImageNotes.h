@@ -31,9 +31,22 @@ QString skipped_line(const ImageNote& note);
 // "the Joliet tree", "the UDF and Joliet trees".
 QString named_trees(const QList<isolib::Tree>& trees);
 
+// An entry that only trees not shown hold, as their notes tell it.
+struct HeldElsewhere {
+    bool is_dir = false;
+    qint64 entries_in_folder = 0;  // a folder's
+    quint64 size = 0;              // a file's
+    // What the tree shown holds under its name in its place, where it holds
+    // anything there.
+    enum class Shown { nothing, file, folder } shown = Shown::nothing;
+};
+
 // The detail of a note on an entry only `trees` hold: "only in the UDF and
-// Joliet trees", "a folder of 3 entries, only in the Joliet tree".
-QString only_in_trees_detail(bool is_dir, qint64 entries_in_folder, const QList<isolib::Tree>& trees);
+// Joliet trees", "a folder of 3 entries, only in the Joliet tree"; where the
+// tree shown holds another entry under its name, what the trees record
+// there: "other data of 12 bytes that the Joliet tree records under this
+// name".
+QString only_in_trees_detail(const HeldElsewhere& entry, const QList<isolib::Tree>& trees);
 
 // The note an open gives of a damage of the image's own structures
 // (isolib::ImageDamage): what is damaged and what it costs. `rock_ridge`:

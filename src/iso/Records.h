@@ -29,6 +29,7 @@ struct ImageNote {
         unreadable,     // a folder whose entries could not be read: shown empty
         other_tree,     // the image's first tree could not be read whole; another one is shown
         latin1_name,    // a name not recorded in UTF-8, for which no other tree holds another name: read as Latin-1
+        other_code_page_name,  // a Rock Ridge name not recorded in UTF-8: shown as another tree records it
         renamed_by_save,  // a save with the image's trees would write it under another name
         unreadable_file,  // a file whose data cannot be read (stored compressed in a form not read)
         only_in_other_trees,  // not shown: the tree shown lacks it, other trees of the image hold it

@@ -126,6 +126,7 @@ std::optional<QString> written_as_shown(const ImageNote& note)
         return QStringLiteral("written under the name shown, recorded as \"") +
                entry_names::printable(note.detail) + QLatin1Char('"');
     case ImageNote::Kind::latin1_name:
+    case ImageNote::Kind::other_code_page_name:
         return QStringLiteral("written in UTF-8 as shown, recorded in another code page");
     default: return std::nullopt;
     }

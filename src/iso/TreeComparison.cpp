@@ -5,12 +5,14 @@
 #include <QStringView>
 
 #include <algorithm>
-#include <numeric>
+#include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "iso/EntryPairing.h"
+#include "iso/NameForms.h"
 #include "iso/PathText.h"
 
 namespace tree_comparison {
@@ -96,33 +98,23 @@ void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRe
     tree.blocks[folder.block] = std::move(block);
 }
 
-// The data of the files a folder lists, in one number (data_mark); 0 where
-// it lists none whose data is known.
-quint64 contents_of(const ComparedTree& tree, const ComparedEntry& folder)
-{
-    quint64 contents = 0;
-    for (const ComparedEntry& child : tree.listed_in(folder))
-        if (child.kind == Kind::file && child.data_at != 0) contents += data_mark(child.data_at, child.size);
-    return contents;
-}
-
-// The same for the entries of a listed folder.
-quint64 contents_of(const QList<ListingRecord>& children)
-{
-    quint64 contents = 0;
-    for (const ListingRecord& child : children)
-        if (!child.is_dir && child.data_offset != 0) contents += data_mark(child.data_offset, child.size);
-    return contents;
-}
-
 // ----------------------------------------------------------------- sides --
 
+// The name `name` as names held are looked up by: in any case where names
+// are made by rules.
+QString name_key(QStringView name, bool by_rules)
+{
+    return by_rules ? name.toString().toCaseFolded() : name.toString();
+}
+
 // A compared tree as one side of a comparison: its folders are its entries.
+// Where its folders were not read with the folder that lists them, what is
+// below them is not known.
 class TreeSide {
 public:
     using Folder = const ComparedEntry*;
 
-    explicit TreeSide(const ComparedTree& tree) : tree_(tree) {}
+    explicit TreeSide(const ComparedTree& tree, bool folders_read = true) : tree_(tree), folders_read_(folders_read) {}
 
     Folder root() const { return &tree_.root; }
     bool unreadable(Folder folder) const { return folder->unreadable; }
@@ -149,13 +141,30 @@ public:
         candidate.data_at = entry.kind == Kind::file ? entry.data_at : 0;
         candidate.substitute = entry.substitute;
         candidate.source = source;
-        if (entry.kind == Kind::folder) candidate.contents = contents_of(tree_, entry);
+        if (entry.kind == Kind::folder && folders_read_) {
+            candidate.below = below(&entry);
+            candidate.described = true;
+        }
         return candidate;
+    }
+    // What is below a folder (see Below), worked out once.
+    Below below(Folder folder, int depth = 0) const
+    {
+        if (depth > isolib::kMaxFolderDepth) return {};
+        if (const auto known = below_.find(folder); known != below_.end()) return known->second;
+        Below sum;
+        for (const ComparedEntry& child : tree_.listed_in(*folder))
+            sum += child.kind == Kind::folder ? folder_below(below(&child, depth + 1))
+                                              : file_below(child.data_at, child.size);
+        below_.emplace(folder, sum);
+        return sum;
     }
     const ComparedTree& tree() const { return tree_; }
 
 private:
     const ComparedTree& tree_;
+    const bool folders_read_;
+    mutable std::unordered_map<Folder, Below> below_;
 };
 
 // A listing as one side of a comparison, read where it lies.
@@ -184,7 +193,10 @@ public:
             candidate.data_at = record.is_dir ? 0 : record.data_offset;
             candidate.substitute = !noted_.substitutes.isEmpty() && noted_.substitutes.contains(record.path);
             candidate.source = i;
-            if (record.is_dir) candidate.contents = contents_of(record.children);
+            if (record.is_dir) {
+                candidate.below = below({&record.children, record.path});
+                candidate.described = true;
+            }
         }
         if (left_out != noted_.left_out.cend())
             for (const QString& name : *left_out) {
@@ -199,10 +211,23 @@ public:
         const ListingRecord& record = (*folder.entries)[candidate.source];
         return {&record.children, record.path};
     }
+    // What is below a folder (see Below), worked out once.
+    Below below(const Folder& folder, int depth = 0) const
+    {
+        if (depth > isolib::kMaxFolderDepth) return {};
+        if (const auto known = below_.find(folder.entries); known != below_.end()) return known->second;
+        Below sum;
+        for (const ListingRecord& child : *folder.entries)
+            sum += child.is_dir ? folder_below(below({&child.children, child.path}, depth + 1))
+                                : file_below(child.data_offset, child.size);
+        below_.emplace(folder.entries, sum);
+        return sum;
+    }
 
 private:
     const ListedTree& listed_;
     NotedEntries noted_;
+    mutable std::unordered_map<const QList<ListingRecord>*, Below> below_;
 };
 
 // ------------------------------------------------------------ comparison --
@@ -215,18 +240,29 @@ qint64 entries_below(const ComparedTree& tree, const ComparedEntry& folder)
     return count;
 }
 
-// The data below a folder, in one number (0: none).
-template <class Side>
-quint64 data_below(const Side& side, const typename Side::Folder& folder, int depth = 0)
-{
-    if (depth > isolib::kMaxFolderDepth) return 0;
-    quint64 mark = 0;
-    for (const Candidate& entry : side.candidates(folder, false)) {
-        if (entry.has_data()) mark += data_mark(entry.data_at, entry.size);
-        if (entry.kind == Kind::folder) mark += data_below(side, side.child(folder, entry), depth + 1);
+// What the held side lists in one folder under each name, looked up by the
+// names of the entries it lacks (made when first asked).
+class HeldNames {
+public:
+    HeldNames(const Candidates& held, bool by_rules) : held_(held), by_rules_(by_rules) {}
+
+    std::optional<Kind> kind_of(QStringView name)
+    {
+        if (!made_) {
+            for (const Candidate& entry : held_)
+                if (entry.kind != Kind::left_out) kinds_.insert(name_key(entry.name, by_rules_), entry.kind);
+            made_ = true;
+        }
+        const auto found = kinds_.constFind(name_key(name, by_rules_));
+        return found == kinds_.cend() ? std::nullopt : std::optional(*found);
     }
-    return mark;
-}
+
+private:
+    const Candidates& held_;
+    const bool by_rules_;
+    bool made_ = false;
+    QHash<QString, Kind> kinds_;
+};
 
 template <class HeldSide>
 class Comparison {
@@ -244,7 +280,7 @@ public:
         // record left in their place has been met.
         for (std::size_t i = 0; i < maybe_moved_.size(); ++i) {
             const MaybeMoved moved = maybe_moved_[i];
-            if (!found_moved(moved)) lack(moved.held_path, *moved.folder);
+            if (!found_moved(moved)) lack(moved.held_path, *moved.folder, std::nullopt);
         }
         return std::move(lacked_);
     }
@@ -258,14 +294,48 @@ private:
         HeldFolder folder;
         QString path;
         QString name;  // as the rules make it
-        quint64 below = 0;  // the data below it, once asked for
-        bool taken = false;
+        quint64 data_below = 0;
     };
-    // Places in the order of their names, to look among those that begin
-    // alike (as far as a few dozen).
-    struct Places {
-        std::vector<Place> all;
-        std::vector<std::size_t> by_name;
+    // Places, by the data below them and by their names; a place taken is
+    // taken from every set of places it is in.
+    class Places {
+    public:
+        void add(Place place)
+        {
+            const std::size_t at = all_.size();
+            if (place.data_below != 0) by_data_.emplace(place.data_below, at);
+            by_name_.emplace(place.name, at);
+            all_.push_back(std::move(place));
+        }
+        // The place not taken of the same data below as a folder of names
+        // made by rules whose name is `ruled` (0: none) and whose name
+        // agrees; else, `by_name`, the first whose name agrees.
+        const Place* find(QStringView ruled, quint64 data_below, bool by_name, const QSet<QString>& taken) const
+        {
+            const auto agrees = [&](const Place& place) {
+                return place.name == ruled || cut_short_form(place.name, ruled) || cut_short_form(ruled, place.name);
+            };
+            if (data_below != 0)
+                for (auto [at, end] = by_data_.equal_range(data_below); at != end; ++at) {
+                    const Place& place = all_[at->second];
+                    if (!taken.contains(place.path) && agrees(place)) return &place;
+                }
+            if (!by_name) return nullptr;
+            // The same name or one of which it is a cut-short form (which
+            // begin alike); one that is a cut-short form of it.
+            const QString beginning = cut_beginning(ruled).toString();
+            for (auto at = by_name_.lower_bound(beginning); at != by_name_.end() && at->first.startsWith(beginning); ++at)
+                if (!taken.contains(all_[at->second].path) && agrees(all_[at->second])) return &all_[at->second];
+            for (qsizetype length = ruled.size() - 1; length > 0; --length)
+                for (auto [at, end] = by_name_.equal_range(ruled.left(length).toString()); at != end; ++at)
+                    if (!taken.contains(all_[at->second].path) && agrees(all_[at->second])) return &all_[at->second];
+            return nullptr;
+        }
+
+    private:
+        std::vector<Place> all_;
+        std::unordered_multimap<quint64, std::size_t> by_data_;
+        std::multimap<QString, std::size_t> by_name_;
     };
     // A folder of the wanted side the held side lacks where it stands: it
     // may have been moved for depth (`held_path` is where it would stand).
@@ -281,12 +351,16 @@ private:
         Candidates wanted_entries = wanted_.candidates(wanted, false);
         Candidates held_entries = held_.candidates(held, true);
         pair_entries(wanted_entries, held_entries, names_made_by_rules_);
+        HeldNames held_names(held_entries, names_made_by_rules_);
         for (const Candidate& entry : wanted_entries) {
             const ComparedEntry& record = *wanted_.child(wanted, entry);
             if (entry.pair < 0) {
                 const QString path = path_text::join_image_path(held_path, entry.name.toString());
-                if (names_made_by_rules_ && record.kind == Kind::folder) maybe_moved_.push_back({path, &record, depth + 1});
-                else lack(path, record);
+                const std::optional<Kind> instead = held_names.kind_of(entry.name);
+                if (names_made_by_rules_ && record.kind == Kind::folder && !instead)
+                    maybe_moved_.push_back({path, &record, depth + 1});
+                else
+                    lack(path, record, instead);
                 continue;
             }
             const Candidate& twin = held_entries[std::size_t(entry.pair)];
@@ -296,33 +370,37 @@ private:
             if (same_name) same_name_(twin_path);
             if (record.kind == Kind::folder && twin.kind == Kind::folder)
                 compare_folders(twin_path, held_.child(held, twin), &record, depth + 1);
-            else if (record.kind == Kind::file && twin.kind == Kind::folder)  // the empty record of a moved folder
-                moved_from_.all.push_back({held_.child(held, twin), twin_path, name_by_rules(twin.name)});
+            else if (record.kind == Kind::file && twin.kind == Kind::folder) {  // the empty record of a moved folder
+                const HeldFolder folder = held_.child(held, twin);
+                moved_from_.add({folder, twin_path, name_by_rules(twin.name), held_.below(folder).data});
+            }
         }
     }
 
-    void lack(const QString& path, const ComparedEntry& record)
+    void lack(const QString& path, const ComparedEntry& record, std::optional<Kind> instead)
     {
-        lacked_.append({path, &wanted_.tree(), &record, 1 + (record.kind == Kind::folder ? entries_below(record) : 0)});
+        lacked_.append({path, &wanted_.tree(), &record, 1 + (record.kind == Kind::folder ? entries_below(record) : 0),
+                        instead});
     }
 
     qint64 entries_below(const ComparedEntry& folder) const { return tree_comparison::entries_below(wanted_.tree(), folder); }
 
     // A folder of names made by rules that the held side has elsewhere,
     // moved there for depth: the one whose empty record it left in its place
-    // bears its name (or, where several do, the one of the same data below
-    // it), else the one of its name and of the same data below it. It is
+    // is of the same data below it, or (where none is) bears its name; else
+    // the one of its name and of the same data below it anywhere. It is
     // compared there. A folder that holds nothing but such folders (the one
     // they were moved into) is no entry of its own.
     bool found_moved(const MaybeMoved& moved)
     {
         const ComparedEntry& folder = *moved.folder;
         if (moved.depth > isolib::kMaxFolderDepth) return false;
-        const QStringView name = wanted_.tree().name(folder);
-        Place* place = choose_place(moved_from_, name, folder, false);
-        if (!place) place = choose_place(every_place(), name, folder, true);
+        const QString ruled = name_by_rules(wanted_.tree().name(folder));
+        const quint64 data_below = wanted_.below(&folder).data;
+        const Place* place = moved_from_.find(ruled, data_below, true, taken_);
+        if (!place) place = every_place().find(ruled, data_below, false, taken_);
         if (place) {
-            place->taken = true;
+            taken_.insert(place->path);
             // Comparing there may add places: the place is copied first.
             const QString path = place->path;
             const HeldFolder there = place->folder;
@@ -339,43 +417,6 @@ private:
         return true;
     }
 
-    // Of `places` not taken, the one whose name agrees with `name` by the
-    // rules; where several do, or `by_data`, the one of the same data below
-    // as `folder`.
-    Place* choose_place(Places& places, QStringView name, const ComparedEntry& folder, bool by_data)
-    {
-        constexpr std::size_t kLookedAtMost = 64;
-        if (places.by_name.size() != places.all.size()) {
-            places.by_name.resize(places.all.size());
-            std::iota(places.by_name.begin(), places.by_name.end(), std::size_t(0));
-            std::sort(places.by_name.begin(), places.by_name.end(),
-                      [&](std::size_t a, std::size_t b) { return places.all[a].name < places.all[b].name; });
-        }
-        const QString ruled = name_by_rules(name);
-        const QStringView first = QStringView(ruled).left(1);
-        auto at = std::lower_bound(places.by_name.begin(), places.by_name.end(), first, [&](std::size_t p, QStringView start) {
-            return QStringView(places.all[p].name) < start;
-        });
-        std::vector<Place*> named;
-        for (std::size_t looked = 0; at != places.by_name.end() && places.all[*at].name.startsWith(first) &&
-                                     looked < kLookedAtMost;
-             ++at, ++looked) {
-            Place& place = places.all[*at];
-            if (!place.taken && names_by_rules_agree(place.name, ruled)) named.push_back(&place);
-        }
-        if (named.size() == 1 && !by_data) return named.front();
-        if (named.empty()) return nullptr;
-        const quint64 below = data_below(wanted_, &folder);
-        Place* found = nullptr;
-        for (Place* place : named) {
-            if (place->below == 0) place->below = data_below(held_, place->folder);
-            if (below == 0 || place->below != below) continue;
-            if (found) return nullptr;
-            found = place;
-        }
-        return found;
-    }
-
     // Every folder of the held side, made when first asked for: only where
     // a folder moved for depth left no empty record to find it by.
     Places& every_place()
@@ -389,7 +430,7 @@ private:
                 if (entry.kind != Kind::folder) continue;
                 const QString child_path = path_text::join_image_path(path, entry.name.toString());
                 const HeldFolder child = held_.child(folder, entry);
-                all_places_->all.push_back({child, child_path, name_by_rules(entry.name)});
+                all_places_->add({child, child_path, name_by_rules(entry.name), entry.below.data});
                 walk(child, child_path, depth + 1);
             }
         };
@@ -405,11 +446,13 @@ private:
     std::vector<MaybeMoved> maybe_moved_;
     Places moved_from_;
     std::optional<Places> all_places_;
+    QSet<QString> taken_;  // the paths of the places taken
 };
 
 // A comparison of the tree shown with a tree read folder by folder: each
 // folder is read, compared and let go before the folders in it are; what the
-// tree shown lacks is kept, with everything below it.
+// tree shown lacks is kept, with everything below it. A folder that names do
+// not pair is read whole to pair it by what is below it, and let go.
 class LiveComparison {
 public:
     LiveComparison(const ListingSide& held, FolderReader& reader, ComparedTree& found_in,
@@ -439,15 +482,16 @@ private:
         std::vector<Next> next;
         const ComparedEntry folder = reader_.read_folder(wanted_path, read_);
         if (folder.count > 0) {
-            const TreeSide wanted(read_);
+            const TreeSide wanted(read_, false);
             Candidates wanted_entries = wanted.candidates(&folder, false);
             Candidates held_entries = held_.candidates(held, true);
-            pair_surely(wanted_entries, held_entries, false);
-            read_contents(wanted_entries, held_entries, wanted_path);
-            pair_the_rest(wanted_entries, held_entries, false);
+            pair_entries(wanted_entries, held_entries, false, [&](Candidate& entry) {
+                describe(entry, path_text::join_image_path(wanted_path, entry.name.toString()));
+            });
+            HeldNames held_names(held_entries, false);
             for (const Candidate& entry : wanted_entries) {
                 if (entry.pair < 0) {
-                    lack(held_path, wanted_path, *wanted.child(&folder, entry));
+                    lack(held_path, wanted_path, *wanted.child(&folder, entry), held_names.kind_of(entry.name));
                     continue;
                 }
                 const Candidate& twin = held_entries[std::size_t(entry.pair)];
@@ -466,22 +510,21 @@ private:
         for (const Next& folder_in : next) compare_folders(folder_in.held_path, folder_in.held, folder_in.wanted_path, depth + 1);
     }
 
-    // Where folders are left on both sides that no name pairs, those of the
-    // wanted side are read to pair them by the data of their files.
-    void read_contents(Candidates& wanted, const Candidates& held, const QString& wanted_path)
+    // Tells what is below the folder `entry`, at `path`, read whole and let go.
+    void describe(Candidate& entry, const QString& path)
     {
-        const auto open_folder = [](const Candidate& c) { return c.pair < 0 && c.kind == Kind::folder; };
-        if (std::none_of(held.begin(), held.end(), open_folder)) return;
-        for (Candidate& entry : wanted) {
-            if (!open_folder(entry)) continue;
-            const ComparedEntry folder =
-                reader_.read_folder(path_text::join_image_path(wanted_path, entry.name.toString()), read_);
-            entry.contents += contents_of(read_, folder);
-        }
+        const std::size_t blocks = described_.blocks.size();
+        const quint32 names = described_.names.mark();
+        const ComparedEntry whole = reader_.read_whole(path, described_);
+        entry.below = TreeSide(described_).below(&whole);
+        entry.described = true;
+        described_.blocks.resize(blocks);
+        described_.names.truncate(names);
     }
 
     // Keeps `record` of the folder at `wanted_path`, and all below it.
-    void lack(const QString& held_path, const QString& wanted_path, const ComparedEntry& record)
+    void lack(const QString& held_path, const QString& wanted_path, const ComparedEntry& record,
+              std::optional<Kind> instead)
     {
         const QString name = read_.name(record).toString();
         ComparedEntry kept = record;
@@ -493,14 +536,15 @@ private:
         found_in_.blocks.push_back({kept});
         const ComparedEntry& entry = found_in_.blocks.back().front();
         lacked_.append({path_text::join_image_path(held_path, name), &found_in_, &entry,
-                        1 + (entry.kind == Kind::folder ? entries_below(found_in_, entry) : 0)});
+                        1 + (entry.kind == Kind::folder ? entries_below(found_in_, entry) : 0), instead});
     }
 
     const ListingSide& held_;
     FolderReader& reader_;
     ComparedTree& found_in_;
     const std::function<void(const QString&)>& same_name_;
-    ComparedTree read_;  // the folders being compared
+    ComparedTree read_;       // the folders being compared
+    ComparedTree described_;  // a folder read whole to tell what is below it
     QList<LackedEntry> lacked_;
 };
 

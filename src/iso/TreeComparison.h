@@ -1,20 +1,11 @@
 // Which entries of one tree of an image another of its trees lacks.
 //
-// Two entries of two trees are one entry when they record the same data: a
-// file by where its data begins in the image and its length. A name is a
-// guide, never proof against other data: it decides only among names that
-// record one data (links to one file; a file stored compressed, whose length
-// one tree may show decoded and another not) and for entries with no data of
-// their own (empty files, folders, files whose data cannot be told), which
-// are found in the same folder of the other tree by their name: the whole
-// name, the form a writer gives a name a tree cannot hold ("_" for
-// * / : ; ? \, control characters and characters beyond 16 bits), or a
-// cut-short form of either; a folder also by the data of the files it holds.
-// ISO 9660 names are made from the others by a writer's rules (upper case,
-// 8.3 or 31 characters): there an entry with no data is found by the name
-// those rules make, the empty record that stands where a folder was moved
-// for depth is that folder, and the folder moved (which Rock Ridge shows in
-// its place) is found by the data below it.
+// The entries of one folder in two trees are paired as EntryPairing.h tells:
+// by the data they record, names guiding. ISO 9660 names are made from the
+// others by a writer's rules (upper case, 8.3 or 31 characters): there the
+// empty record that stands where a folder was moved for depth is that
+// folder, and the folder moved (which Rock Ridge shows in its place) is
+// found by the data below it, or by its name.
 //
 // This is the one rule both for a tree that stands in for a damaged one
 // (it must hold every entry the damaged tree showed) and for the entries
@@ -27,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -130,6 +122,9 @@ struct LackedEntry {
     const ComparedTree* tree = nullptr;  // the tree that holds it
     const ComparedEntry* entry = nullptr;
     qint64 count = 1;  // it and every entry below it
+    // What the tree that lacks it holds under its name in its place, where
+    // it holds anything there: another file, or a folder.
+    std::optional<ComparedEntry::Kind> instead;
 
     bool is_dir() const { return entry->kind == ComparedEntry::Kind::folder; }
 };

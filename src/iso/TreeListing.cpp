@@ -1,6 +1,7 @@
 #include "iso/TreeListing.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "iso/EntryNames.h"
@@ -14,17 +15,20 @@ namespace {
 using tree_comparison::ComparedEntry;
 using tree_comparison::ComparedTree;
 
-// True when the name `name` the tree gives `child` is its recorded name read
-// as Latin-1: bytes that are not valid UTF-8, which no other tree named anew.
-bool read_as_latin1(const isolib::DirectoryRecord& child, isolib::Tree tree, const QString& name)
+// What the tree tells of the name `name` it gives `child` where its recorded
+// name is not valid UTF-8 (in another code page): that it is read as
+// Latin-1, or (a Rock Ridge name) that it is another tree's name for it.
+std::optional<ImageNote::Kind> other_code_page(const isolib::DirectoryRecord& child, isolib::Tree tree,
+                                               const QString& name)
 {
     std::string recorded;
     if (tree == isolib::Tree::rr && child.rock_ridge()) recorded = child.rock_ridge()->name();
     else if (tree == isolib::Tree::iso) recorded = child.file_identifier();
-    else return false;
-    if (entry_names::is_valid_utf8(recorded)) return false;
-    if (tree == isolib::Tree::iso) return true;
-    return child.renamed() || name == entry_names::decode_utf8_readable(recorded);
+    else return std::nullopt;
+    if (entry_names::is_valid_utf8(recorded)) return std::nullopt;
+    if (tree == isolib::Tree::iso || child.renamed() || name == entry_names::decode_utf8_readable(recorded))
+        return ImageNote::Kind::latin1_name;
+    return ImageNote::Kind::other_code_page_name;
 }
 
 // The whole listing: records with their paths, and every note.
@@ -60,7 +64,8 @@ public:
     {
         const QString path = path_text::join_image_path(dir_path, name);
         if (child.renamed()) notes_.append({ImageNote::Kind::renamed, path, entry_names::recorded_name(child)});
-        if (read_as_latin1(child, tree_, name)) notes_.append({ImageNote::Kind::latin1_name, path, {}});
+        if (const std::optional<ImageNote::Kind> code_page = other_code_page(child, tree_, name))
+            notes_.append({*code_page, path, {}});
         ListingRecord record;
         record.name = name;
         record.is_dir = child.is_dir();

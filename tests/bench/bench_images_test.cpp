@@ -144,18 +144,23 @@ void fill_names_not_held(const QString& source)
     write_dated(source + "/music/Ctl\x01" "char.txt", "control\n", kTimeB);
     write_dated(source + QStringLiteral("/music/smile \U0001F600.txt"), "smile\n", kTimeB);
     write_dated(source + "/music/empty: none.txt", "", kTimeB);
+    for (const char* name : {"x:y", "x?y"}) write_dated(source + "/music/" + name, "", kTimeB);
     for (const char* name : {"o1.txt", "o2.txt", "o3.txt"}) write_dated(source + "/other/" + name, name, kTimeA);
 }
 
 // The names fill_names_not_held writes as genisoimage records them in
 // Joliet and UDF ("_" for what they cannot hold; a name is cut where a
-// character beyond 16 bits stands).
+// character beyond 16 bits stands), as they are shown: of two names
+// recorded alike, the second under a substitute.
 QStringList as_joliet_records_them(QStringList snapshot)
 {
-    return snapshot.replaceInStrings(":", "_")
+    snapshot.replaceInStrings("music/x?y ", "music/x_y (2) ")
+        .replaceInStrings(":", "_")
         .replaceInStrings("?", "_")
         .replaceInStrings("\x01", "_")
         .replaceInStrings(QStringLiteral("smile \U0001F600.txt"), "smile ");
+    snapshot.sort();
+    return snapshot;
 }
 
 // Two files of one size and one time, each hidden from other trees.
@@ -164,6 +169,36 @@ void fill_twins(const QString& source)
     fill_ordinary(source);
     write_dated(source + "/x.txt", "twin\n!", kTimeA);
     write_dated(source + "/y.txt", "twin\n?", kTimeA);
+}
+
+// A file and a second name of it (a hard link), beside ordinary files.
+void fill_hard_link(const QString& source)
+{
+    fill_ordinary(source);
+    write_dated(source + "/x.txt", "linked\n", kTimeA);
+    ASSERT_EQ(::link(QFile::encodeName(source + "/x.txt").constData(), QFile::encodeName(source + "/y.txt").constData()),
+              0);
+}
+
+// Folders that hold only a folder each, whose ISO 9660 names genisoimage
+// cuts alike (PHOTO000 and PHOTOS_2, the first for the second folder),
+// beside another folder.
+void fill_folders_of_folders(const QString& source)
+{
+    write_dated(source + "/Photos 2019/jan/a.jpg", "one\n", kTimeA);
+    write_dated(source + "/Photos 2020/jan/a.jpg", "two2\n", kTimeB);
+    write_dated(source + "/other/o1.txt", "o\n", kTimeA);
+}
+
+// Makes the Joliet record of the folder `name` place its folder far past the
+// end of the image.
+void joliet_folder_past_the_end(const QString& image, const QByteArray& name)
+{
+    image_patches::patch_image(image, [&](QByteArray& bytes) {
+        const qsizetype record = image_patches::joliet_record(bytes, name, true);
+        ASSERT_GE(record, 0) << "no Joliet folder " << name.toStdString();
+        put_both32(bytes, record + 2, 0x007F0000);
+    });
 }
 
 QStringList without_file(QStringList snapshot, const QString& rel)
@@ -324,7 +359,7 @@ const Fixture kFixtures[] = {
      [](QStringList snapshot) { return with_line(snapshot, file_line("sub/café.txt", "latin-1\n", kTimeB)); },
      {"/sub/café.txt: name not recorded in UTF-8, read as Latin-1"},
      {"/sub/café.txt: written in UTF-8 as shown, recorded in another code page"}},
-    {"genisoimage -J -R -input-charset cp1251: the Joliet tree's names stand for the Rock Ridge ones",
+    {"genisoimage -J -R -input-charset cp1251: the Joliet tree's names stand for the Rock Ridge ones, and that is told",
      [](const QString& source) {
          fill_ordinary(source);
          write_dated_raw(source + "/sub/deeper", "\xd4\xee\xf2\xee.jpg", "cyrillic\n", kTimeB);  // "Фото.jpg"
@@ -343,8 +378,11 @@ const Fixture kFixtures[] = {
          snapshot = with_line(snapshot, file_line("Дата/in.txt", "in\n", kTimeA));
          return with_line(snapshot, file_line("sub/deeper/Фото.jpg", "cyrillic\n", kTimeB));
      },
-     {}},
-    {"genisoimage -udf -R -input-charset cp1251: the UDF tree's name stands for the Rock Ridge one",
+     {"/sub/deeper/Фото.jpg: Rock Ridge name not recorded in UTF-8, shown as another tree of the image records it",
+      "/Дата: Rock Ridge name not recorded in UTF-8, shown as another tree of the image records it"},
+     {"/sub/deeper/Фото.jpg: written in UTF-8 as shown, recorded in another code page",
+      "/Дата: written in UTF-8 as shown, recorded in another code page"}},
+    {"genisoimage -udf -R -input-charset cp1251: the UDF tree's name stands for the Rock Ridge one, and that is told",
      [](const QString& source) {
          fill_ordinary(source);
          write_dated_raw(source + "/sub/deeper", "\xd4\xee\xf2\xee.jpg", "cyrillic\n", kTimeB);  // "Фото.jpg"
@@ -355,7 +393,8 @@ const Fixture kFixtures[] = {
      [](QStringList snapshot) {
          return with_line(snapshot, file_line("sub/deeper/Фото.jpg", "cyrillic\n", kTimeB));
      },
-     {}},
+     {"/sub/deeper/Фото.jpg: Rock Ridge name not recorded in UTF-8, shown as another tree of the image records it"},
+     {"/sub/deeper/Фото.jpg: written in UTF-8 as shown, recorded in another code page"}},
     {"our writer, UDF, Joliet and Rock Ridge, a 130-character name beyond Latin-1: kept whole",
      [](const QString& source) {
          fill_ordinary(source);
@@ -395,7 +434,8 @@ const Fixture kFixtures[] = {
          return expected.replaceInStrings(QString(86, 'x') + ".txt", QString(54, 'x') + "_1.txt")
              .replaceInStrings(QString(90, 'F'), QString(60, 'F') + "_1");
      }},
-    {"genisoimage -udf -J -joliet-long, a cut UDF name whose Joliet name a UDF sibling has: the UDF name stays",
+    {"genisoimage -udf -J -joliet-long, a cut UDF name whose Joliet name a UDF sibling has: the UDF name stays, "
+     "and the sibling's Joliet name, which no name of the UDF tree derives from, is named",
      [](const QString& source) {
          write_dated(source + "/" + QString(86, 'x') + ".txt", "cut\n", kTimeA);
          write_dated(source + "/" + QString(86, 'y') + ".txt", "sibling\n", kTimeB);
@@ -409,8 +449,8 @@ const Fixture kFixtures[] = {
          return QStringList{file_line(QString(45, 'x'), "cut\n", kTimeA),
                             file_line(QString(86, 'x') + ".txt", "sibling\n", kTimeB)};
      },
-     {},
-     {},
+     {"/" + QString(86, 'y') + ".txt: not shown: only in the Joliet and ISO 9660 trees"},
+     {"/" + QString(86, 'y') + ".txt: not carried over: only in the Joliet and ISO 9660 trees"},
      [](QStringList expected) { return expected.replaceInStrings(QString(86, 'x') + ".txt", QString(54, 'x') + "_1.txt"); }},
     {"genisoimage -udf -J -joliet-long -R, a Rock Ridge name not in UTF-8 and a cut UDF name: the Joliet name is shown",
      [](const QString& source) {
@@ -430,7 +470,9 @@ const Fixture kFixtures[] = {
          iso_test::write_file(image, bytes);
      },
      {},
-     {}},
+     {"/sub/" + QString(86, 'x') + ".txt: Rock Ridge name not recorded in UTF-8, shown as another tree of the image "
+      "records it"},
+     {"/sub/" + QString(86, 'x') + ".txt: written in UTF-8 as shown, recorded in another code page"}},
     {"genisoimage -udf -J -iso-level 4, 90-character names that UDF and Joliet cut at 64: the ISO 9660 names are shown",
      [](const QString& source) {
          fill_ordinary(source);
@@ -632,6 +674,33 @@ const Fixture kFixtures[] = {
      {"the SP entry that announces its Rock Ridge entries is invalid", "shown through its UDF names",
       "/X.TXT: not shown: only in the ISO 9660 tree"},
      {"/X.TXT: not carried over: only in the ISO 9660 tree"}},
+    {"genisoimage -J -R -udf -hide y.txt -hide-joliet x.txt, two names of one file: each is an entry of its own, and "
+     "the one only the trees not shown hold is named",
+     fill_hard_link,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J", "-R", "-udf", "-hide", "y.txt", "-hide-joliet", "x.txt"}, source, image);
+     },
+     [](QStringList snapshot) { return without_file(snapshot, "y.txt"); },
+     {"/y.txt: not shown: only in the UDF and Joliet trees"},
+     {"/y.txt: not carried over: only in the UDF and Joliet trees"}},
+    {"genisoimage -J, folders that hold only folders, their ISO 9660 names cut alike crosswise, and a Joliet folder "
+     "past the end: the ISO 9660 tree stands in whole",
+     fill_folders_of_folders,
+     [](const QString& source, const QString& image) {
+         genisoimage({"-J"}, source, image);
+         joliet_folder_past_the_end(image, "other");
+     },
+     [](QStringList snapshot) {
+         snapshot.replaceInStrings("Photos 2019", "PHOTOS_2")
+             .replaceInStrings("Photos 2020", "PHOTO000")
+             .replaceInStrings("jan", "JAN")
+             .replaceInStrings("a.jpg", "A.JPG")
+             .replaceInStrings("other", "OTHER")
+             .replaceInStrings("o1.txt", "O1.TXT");
+         snapshot.sort();
+         return snapshot;
+     },
+     {"/other: The image is damaged: a folder lies beyond the end of the file", "shown through its ISO 9660 names"}},
     {"xorriso -b with a hidden boot catalog: the boot record is named at open and in the save's result",
      [](const QString& source) {
          fill_ordinary(source);
@@ -770,14 +839,7 @@ const Fixture kFixtures[] = {
       "holds something that is not a file identifier): what only they hold there cannot be told."}},
 };
 
-class BenchImages : public ::testing::TestWithParam<Fixture> {
-protected:
-    // Qt cannot remove a file whose name is not UTF-8, and folders may come
-    // read-only out of an image.
-    void TearDown() override { iso_test::run("rm", {"-rf", work.path()}); }
-
-    QTemporaryDir work;
-};
+class BenchImages : public bench_runs::ImagesTest<Fixture> {};
 
 TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
 {
@@ -823,6 +885,73 @@ TEST_P(BenchImages, ListExtractAndResaveKeepEveryEntry)
         const ProcessResult relisted = bench({"list", saved_image});
         ASSERT_EQ(relisted.exit_code, 0) << relisted.err.toStdString();
         EXPECT_EQ(sorted_listing(lines_of(relisted.out)), listing_of_snapshot(expected)) << saved_image.toStdString();
+    }
+}
+
+// The notes on what a save and an extraction leave out name it as it is: a
+// name only the trees not shown give one file's data (a hard link each tree
+// hides from the other), and other data a tree not shown records under a
+// name the tree shown holds (a Joliet record pointed at another file's data,
+// of another size). The list, the resave's result and the extraction's
+// skipped items say the same, and the shown tree's files are all extracted.
+TEST(BenchNotes, WhatIsLeftOutIsNamedAsItIs)
+{
+    struct Row {
+        const char* title;
+        std::function<void(const QString& source)> fill;
+        std::function<void(const QString& source, const QString& image)> make;
+        QString path;
+        QString what;
+        std::function<QStringList(QStringList)> expected;
+    };
+    const Row rows[] = {
+        {"a name of one file's data that only the trees not shown give", fill_hard_link,
+         [](const QString& source, const QString& image) {
+             genisoimage({"-J", "-R", "-udf", "-hide", "y.txt", "-hide-joliet", "x.txt"}, source, image);
+         },
+         "/y.txt", "only in the UDF and Joliet trees", [](QStringList snapshot) { return without_file(snapshot, "y.txt"); }},
+        {"other data that the Joliet tree records under a name the tree shown holds",
+         [](const QString& source) {
+             write_dated(source + "/a.txt", "aaaa\n", kTimeA);
+             write_dated(source + "/b.txt", "bbbbbbbb\n", kTimeA);
+             write_dated(source + "/c.txt", "cccccccccccccccccc\n", kTimeB);
+         },
+         [](const QString& source, const QString& image) {
+             genisoimage({"-J", "-R"}, source, image);
+             image_patches::patch_image(image, [](QByteArray& bytes) {
+                 const qsizetype b = image_patches::joliet_record(bytes, "b.txt", false);
+                 const qsizetype c = image_patches::joliet_record(bytes, "c.txt", false);
+                 ASSERT_TRUE(b >= 0 && c >= 0);
+                 put_both32(bytes, b + 2, image_patches::le32_at(bytes, c + 2));
+                 put_both32(bytes, b + 10, image_patches::le32_at(bytes, c + 10));
+             });
+         },
+         "/b.txt", "other data of 19 bytes that the Joliet tree records under this name",
+         [](QStringList snapshot) { return snapshot; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        QTemporaryDir work;
+        const QString source = work.filePath("source");
+        QDir().mkpath(source);
+        row.fill(source);
+        const QString image = work.filePath("image.iso");
+        row.make(source, image);
+
+        const ProcessResult listed = bench({"list", image});
+        ASSERT_EQ(listed.exit_code, 0) << listed.err.toStdString();
+        EXPECT_EQ(warnings_of(listed), QStringList{"warning: " + row.path + ": not shown: " + row.what});
+
+        const ProcessResult extracted = bench({"extract", image, work.filePath("extracted")});
+        ASSERT_EQ(extracted.exit_code, 0) << extracted.err.toStdString();
+        EXPECT_TRUE(extracted.err.contains(("Skipped items: " + row.path + " (" + row.what + ")\n").toUtf8()))
+            << extracted.err.toStdString();
+        EXPECT_EQ(dated_snapshot(work.filePath("extracted")), row.expected(dated_snapshot(source)));
+
+        const ProcessResult saved = bench({"resave", image, work.filePath("resaved.iso")});
+        ASSERT_EQ(saved.exit_code, 0) << saved.err.toStdString();
+        EXPECT_TRUE(warnings_of(saved).contains("warning: " + row.path + ": not carried over: " + row.what))
+            << saved.err.toStdString();
     }
 }
 

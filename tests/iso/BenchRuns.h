@@ -126,4 +126,15 @@ inline MadeImage made_image(const QString& work, const std::function<void(const 
     return made;
 }
 
+// A test over images, each in a folder of its own, removed whole afterwards
+// (Qt cannot remove a file whose name is not UTF-8, and folders may come
+// read-only out of an image).
+template <class Param>
+class ImagesTest : public ::testing::TestWithParam<Param> {
+protected:
+    void TearDown() override { iso_test::run("rm", {"-rf", work.path()}); }
+
+    QTemporaryDir work;
+};
+
 }  // namespace bench_runs

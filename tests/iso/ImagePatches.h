@@ -71,19 +71,27 @@ inline qsizetype joliet_root_sector(const QByteArray& bytes)
     return descriptor < 0 ? 0 : le32_at(bytes, descriptor + 156 + 2);
 }
 
-// The sector where the records of the Joliet folder `name` (ASCII) begin,
-// found by its directory record (the path tables hold the same identifier);
-// 0 where no folder record names it.
-inline qsizetype joliet_folder_sector(const QByteArray& bytes, const QByteArray& name)
+// Where the Joliet record of the folder (`folder`) or file `name` (ASCII)
+// lies (the path tables hold the same identifier as a folder's record); -1
+// where none does.
+inline qsizetype joliet_record(const QByteArray& bytes, const QByteArray& name, bool folder)
 {
     const QByteArray identifier = char(2 * name.size()) + joliet_identifier(name);
     for (qsizetype at = bytes.indexOf(identifier); at >= 0; at = bytes.indexOf(identifier, at + 1)) {
         const qsizetype record = at - 32;
-        if (record < kPrimaryDescriptor || uchar(bytes[record]) < 33 + identifier.size() - 1 || !(bytes[record + 25] & 0x02))
-            continue;
-        return le32_at(bytes, record + 2);
+        if (record >= kPrimaryDescriptor && uchar(bytes[record]) >= 33 + identifier.size() - 1 &&
+            bool(bytes[record + 25] & 0x02) == folder)
+            return record;
     }
-    return 0;
+    return -1;
+}
+
+// The sector where the records of the Joliet folder `name` (ASCII) begin;
+// 0 where no folder record names it.
+inline qsizetype joliet_folder_sector(const QByteArray& bytes, const QByteArray& name)
+{
+    const qsizetype record = joliet_record(bytes, name, true);
+    return record < 0 ? 0 : le32_at(bytes, record + 2);
 }
 
 // Where the first record after "." and ".." of the folder whose records

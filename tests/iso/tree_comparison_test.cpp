@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include "iso/TreeComparison.h"
 
 // Readable failure messages for Qt texts.
@@ -106,6 +108,45 @@ const QString kLong = QString(70, 'L') + "_long name.txt";
 const QString kCut = QString(64, 'L');
 const QString kSmile = QStringLiteral("smile \U0001F600.txt");
 
+// The lines "<kind> <size>/<name>" for each name `name_of` gives the numbers
+// from 0 to `count` ("f 0 /" for empty files, "d /" for folders).
+QStringList numbered(const QString& line_start, int count, const std::function<QString(int)>& name_of)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i) lines << line_start + name_of(i);
+    return lines;
+}
+
+// genisoimage -J -R: 200 empty files and 200 empty folders whose names of
+// 74 characters share their first 50, and Joliet's names of them, cut at 64.
+QString long_name(const QString& kind, int i, int length)
+{
+    return (QString(50, 'p') + kind + QStringLiteral("_%1_").arg(100 + i) + QString(16, 'q')).left(length);
+}
+const QStringList kLongEmpties = numbered("f 0 /", 200, [](int i) { return long_name("file", i, 74); }) +
+                                 numbered("d /", 200, [](int i) { return long_name("dir", i, 74); });
+const QStringList kLongEmptiesCut = QStringList{"f 0 /a0", "d /a1"} +
+                                    numbered("f 0 /", 200, [](int i) { return long_name("file", i, 64); }) +
+                                    numbered("d /", 200, [](int i) { return long_name("dir", i, 64); });
+
+// xorriso -as mkisofs -J -R: 81 empty files named "x" and four of : ? *,
+// which Joliet records as "x____" numbered from 000.
+QString of_three(int i)
+{
+    QString name = "x";
+    for (int digit = 0; digit < 4; ++digit, i /= 3) name += QStringLiteral(":?*")[i % 3];
+    return name;
+}
+const QStringList kWrittenAlike = numbered("f 0 /", 81, of_three);
+const QStringList kWrittenAlikeNumbered =
+    QStringList{"f 0 /a0"} + numbered("f 0 /", 81, [](int i) { return QStringLiteral("x____%1").arg(i, 3, 10, QChar(u'0')); });
+
+// genisoimage numbers ISO 9660 names cut alike 000 to 009, then 00A.
+const QStringList kCutAlike = numbered("f 0 /", 11, [](int i) { return QStringLiteral("emptyfile number %1.txt").arg(i); });
+const QStringList kCutAlikeNumbered =
+    QStringList{"f 0 /A.TXT"} +
+    numbered("f 0 /", 11, [](int i) { return QStringLiteral("EMPTY00%1.TXT").arg(QString::number(i, 36).toUpper()); });
+
 const Case kCases[] = {
     {"the same entries", isolib::Tree::rr, {"f 5@100 /a.txt", "d /sub", "f 2@200 /sub/b.txt", "f 0 /sub/empty"}, {},
      isolib::Tree::joliet, {"f 5@100 /a.txt", "d /sub", "f 2@200 /sub/b.txt", "f 0 /sub/empty"}, {}},
@@ -119,7 +160,7 @@ const Case kCases[] = {
     // genisoimage -hide y.txt -hide-joliet x.txt: two files of one size and time.
     {"files of one size with other data are other files, whatever their names", isolib::Tree::rr,
      {"f 6@100 /x.txt", "f 6@300 /same.txt", "f 0 /x.dat"}, {}, isolib::Tree::joliet,
-     {"f 6@200 /y.txt", "f 6@400 /same.txt", "f 0 /y.dat"}, {"/y.txt 1", "/same.txt 1", "/y.dat 1"}},
+     {"f 6@200 /y.txt", "f 6@400 /same.txt", "f 0 /y.dat"}, {"/y.txt 1", "/same.txt 1"}},
     {"names a tree cannot hold, in the form writers give them: by data, and by name where there is none",
      isolib::Tree::rr,
      {"f 4@100 /Artist: Song one.mp3", "f 5@200 /Artist: Song two?.mp3", "f 0 /Ctl\x01" "char.txt",
@@ -150,7 +191,7 @@ const Case kCases[] = {
      isolib::Tree::rr, {"f 228894@100 /text.txt", "f 228894@500 /other.txt"}, {}, isolib::Tree::joliet,
      {"f 83564@100 /text.txt", "f 83564@500 /another.txt"}, {"/another.txt 1"}},
     {"ISO 9660 names, made by rules: by data, by case, by the names the rules make", isolib::Tree::udf,
-     {"f 6@100 /a.txt", "f 5@200 /" + kCut, "d /Long folder", "f 1@300 /Long folder/x", "f 0 /Artist: one.mp3",
+     {"f 6@100 /a.txt", "f 5@200 /" + kLong, "d /Long folder", "f 1@300 /Long folder/x", "f 0 /Artist: one.mp3",
       "f 0 /Artist: two?.mp3", "f 0 /x.", "f 0 /smile " + kSmile},
      {},
      isolib::Tree::iso,
@@ -160,7 +201,8 @@ const Case kCases[] = {
     {"folders of names nothing pairs are paired by the data they hold", isolib::Tree::rr,
      {"d /Fotos Ü", "f 1@100 /Fotos Ü/a", "d /Fotos Ö", "f 1@200 /Fotos Ö/b", "f 0 /Fotos Ö/c", "d /x"}, {},
      isolib::Tree::joliet,
-     {"d /Fotos _", "f 1@200 /Fotos _/b", "f 0 /Fotos _/c", "d /Fotos", "f 1@100 /Fotos/a", "d /y"}, {"/y 1"}},
+     {"d /Fotos _", "f 1@200 /Fotos _/b", "f 0 /Fotos _/c", "d /Fotos", "f 1@100 /Fotos/a", "d /y", "f 1@300 /y/z"},
+     {"/y 2"}},
     {"ISO 9660 folders named by rules are told apart by the data they hold", isolib::Tree::udf,
      {"d /folder_a", "f 1@100 /folder_a/file_a", "d /folder_b", "f 1@200 /folder_b/file_b"}, {},
      isolib::Tree::iso, {"d /FOLDE000", "f 1@200 /FOLDE000/FILE_B", "d /FOLDE001", "f 1@100 /FOLDE001/FILE_A"}, {}},
@@ -181,11 +223,17 @@ const Case kCases[] = {
      {"d /D1", "f 0 /D1/LEVEL000", "d /RR_MOVED", "d /RR_MOVED/LEVEL000", "f 5@100 /RR_MOVED/LEVEL000/LEAF.TXT",
       "f 0 /RR_MOVED/LEVEL000/EMPTY"},
      {}},
+    {"a folder moved for depth with no data below it, whose name the ISO 9660 rules cut short", isolib::Tree::rr,
+     {"d /d1", "d /d1/level ten", "d /d1/level ten/empty dir"},
+     {},
+     isolib::Tree::iso,
+     {"d /D1", "f 0 /D1/LEVEL000", "d /RR_MOVED", "d /RR_MOVED/LEVEL000", "d /RR_MOVED/LEVEL000/EMPTY_DI"},
+     {}},
     // xorriso numbers ISO 9660 names cut alike from 0, in place of their
     // last characters; a name numbered so is not another one's cut form.
     {"empty folders whose ISO 9660 names are cut alike and numbered", isolib::Tree::joliet,
      {"d /emptydir", "d /emptydir2", "f 0 /file2", "f 1@100 /a"}, {}, isolib::Tree::iso,
-     {"f 1@100 /A", "d /EMPTYDI0", "d /EMPTYDI1", "f 0 /FILE1"}, {"/FILE1 1"}},
+     {"f 1@100 /A", "d /EMPTYDI0", "d /EMPTYDI1", "f 0 /A0", "f 0 /FILE1"}, {"/FILE1 1"}},
     {"a substitute with no data is paired by what it is", isolib::Tree::rr, {"f 0 /__ (2)", "f 5@100 /good.txt"},
      {{ImageNote::Kind::renamed, "/__ (2)", ".."}}, isolib::Tree::joliet, {"f 5@100 /good.txt", "f 0 /qq"}, {}},
     {"a folder the shown tree could not read is not looked into", isolib::Tree::rr, {"f 5@100 /a", "d /sub"},
@@ -193,6 +241,44 @@ const Case kCases[] = {
      {"f 5@100 /a", "d /sub", "f 1@200 /sub/b", "f 1@300 /sub/c"}, {}},
     {"a name that is a folder in one tree and a file in the other", isolib::Tree::rr, {"f 5@100 /a"}, {},
      isolib::Tree::joliet, {"d /a"}, {"/a 1"}},
+    // ln x.txt y.txt; genisoimage -R -J -udf -hide y.txt -hide-joliet x.txt
+    {"names of one data that neither equal nor derive from one another are two entries", isolib::Tree::rr,
+     {"f 12@100 /x.txt", "f 7@200 /Song: one.mp3"}, {}, isolib::Tree::joliet,
+     {"f 12@100 /y.txt", "f 7@200 /Song_ one.mp3"}, {"/y.txt 1"}},
+    // genisoimage -J of Photos 2019/jan/a.jpg and Photos 2020/jan/a.jpg.
+    {"folders that hold only folders, their ISO 9660 names cut alike crosswise, are known by all the data below "
+     "them",
+     isolib::Tree::udf,
+     {"d /Photos 2019", "d /Photos 2019/jan", "f 4@100 /Photos 2019/jan/a.jpg", "d /Photos 2020", "d /Photos 2020/jan",
+      "f 5@200 /Photos 2020/jan/a.jpg"},
+     {},
+     isolib::Tree::iso,
+     {"d /PHOTO000", "d /PHOTO000/JAN", "f 5@200 /PHOTO000/JAN/A.JPG", "d /PHOTOS_2", "d /PHOTOS_2/JAN",
+      "f 4@100 /PHOTOS_2/JAN/A.JPG"},
+     {}},
+    {"folders with no data below them whose names are cut alike are told apart by their shape", isolib::Tree::rr,
+     {"d /long folder one", "f 0 /long folder one/in", "d /long folder two"}, {}, isolib::Tree::iso,
+     {"d /LONG_000", "d /LONG_001", "f 0 /LONG_001/IN"}, {}},
+    // Where names cannot tell which empty entry is which, the one held only
+    // by the other tree is named wrongly.
+    {"genisoimage's numbers of names cut alike go on with letters", isolib::Tree::rr, kCutAlike, {},
+     isolib::Tree::iso, kCutAlikeNumbered, {"/A.TXT 1"}},
+    {"names cut alike are looked for among any number of names that begin alike", isolib::Tree::rr, kLongEmpties,
+     {}, isolib::Tree::joliet, kLongEmptiesCut, {"/a0 1", "/a1 1"}},
+    {"names written alike, numbered by the writer", isolib::Tree::rr, kWrittenAlike, {}, isolib::Tree::joliet,
+     kWrittenAlikeNumbered, {"/a0 1"}},
+    {"names written alike, each written once", isolib::Tree::rr, {"f 0 /x:y", "f 0 /x?y"}, {}, isolib::Tree::joliet,
+     {"f 0 /a0", "f 0 /x_y", "f 0 /x_y (2)"}, {"/a0 1"}},
+    // xorriso's Joliet name of ab😀c is ab_c: one character, one "_".
+    {"a character beyond 16 bits is written as one character", isolib::Tree::rr, {"f 0 /ab\U0001F600c"}, {},
+     isolib::Tree::joliet, {"f 0 /ab__c", "f 0 /ab_c"}, {"/ab__c 1"}},
+    // genisoimage moves both h folders into RR_MOVED, the second as H000.
+    {"of folders moved for depth whose names agree by the rules, each is found by the data below it",
+     isolib::Tree::udf, {"d /a", "d /a/h", "f 1@100 /a/h/one", "d /b", "d /b/h", "f 1@200 /b/h/two"}, {},
+     isolib::Tree::iso,
+     {"d /A", "f 0 /A/H", "d /B", "f 0 /B/H", "d /RR_MOVED", "d /RR_MOVED/H", "f 1@200 /RR_MOVED/H/TWO",
+      "d /RR_MOVED/H000", "f 1@100 /RR_MOVED/H000/ONE"},
+     {}},
 };
 
 TEST(TreeComparison, EntriesOneTreeLacks)
@@ -234,6 +320,32 @@ TEST(TreeComparison, EntriesOfTheSameNameAreTold)
     EXPECT_EQ(told, (QStringList{"/Ôîòî.jpg", "/plain.txt"}));
 }
 
+// An entry the tree shown lacks where it holds another entry under its name
+// is told so, with what the tree shown holds there: that other version is
+// what is not shown.
+TEST(TreeComparison, WhatTheTreeShownHoldsUnderTheNameIsTold)
+{
+    const QList<ListingRecord> shown = listing({"f 9@100 /b.txt", "d /c", "f 1@400 /c/x", "f 3@700 /d.txt"});
+    const tree_comparison::ListedTree held{isolib::Tree::rr, shown, {}};
+    const auto told = [](const QList<tree_comparison::LackedEntry>& lacked) {
+        QStringList lines;
+        for (const tree_comparison::LackedEntry& entry : lacked)
+            lines << entry.path + ' ' + (!entry.instead ? QStringLiteral("nothing")
+                                         : *entry.instead == tree_comparison::ComparedEntry::Kind::folder
+                                             ? QStringLiteral("folder")
+                                             : QStringLiteral("file"));
+        return lines;
+    };
+    const tree_comparison::ComparedTree joliet = tree_comparison::compared_tree(
+        isolib::Tree::joliet, listing({"f 12@300 /b.txt", "f 3@500 /c", "f 2@600 /e.txt", "d /c_", "f 1@400 /c_/x"}), {});
+    EXPECT_EQ(told(tree_comparison::lacked_entries(held, joliet)),
+              (QStringList{"/b.txt file", "/c folder", "/e.txt nothing"}));
+    // ISO 9660 names stand for names of any case.
+    const tree_comparison::ComparedTree iso =
+        tree_comparison::compared_tree(isolib::Tree::iso, listing({"f 12@300 /B.TXT", "f 5@800 /D.TXT"}), {});
+    EXPECT_EQ(told(tree_comparison::lacked_entries(held, iso)), (QStringList{"/B.TXT file", "/D.TXT file"}));
+}
+
 // What the tree shown lacks is named once however many trees hold it: the
 // entries two trees lack alike are one where they record one data (or, with
 // none, bear one name as written), never where their data differs.
@@ -242,11 +354,11 @@ TEST(TreeComparison, AnEntryTwoTreesHoldIsOneEntry)
     const QList<ListingRecord> shown = listing({"f 1@100 /a.txt"});
     const tree_comparison::ComparedTree joliet = tree_comparison::compared_tree(
         isolib::Tree::joliet,
-        listing({"f 1@100 /a.txt", "f 6@200 /Song_.mp3", "f 6@300 /x.txt", "f 0 /What_", "d /dir", "f 2@400 /dir/in"}),
+        listing({"f 1@100 /a.txt", "f 6@200 /Song_.mp3", "f 6@300 /x.txt", "f 0 /What_", "d /dir_", "f 2@400 /dir_/in"}),
         {});
     const tree_comparison::ComparedTree udf = tree_comparison::compared_tree(
         isolib::Tree::udf,
-        listing({"f 1@100 /a.txt", "f 6@200 /Song?.mp3", "f 6@500 /x.txt", "f 0 /What?", "d /folder", "f 2@400 /folder/in"}),
+        listing({"f 1@100 /a.txt", "f 6@200 /Song?.mp3", "f 6@500 /x.txt", "f 0 /What?", "d /dir:", "f 2@400 /dir:/in"}),
         {});
     const tree_comparison::ListedTree held{isolib::Tree::rr, shown, {}};
     const QList<tree_comparison::LackedEntry> earlier = tree_comparison::lacked_entries(held, joliet);
