@@ -77,13 +77,13 @@ QList<RenamedEntry> renamed_by_save(const QList<ListingRecord>& entries, int lev
     QList<RenamedEntry> renamed;
     if (rock_ridge) return renamed;
     // Named as the save names them: each folder before its entries, in
-    // listing order, by one naming handler.
+    // their names' order, by one naming handler.
     NamingHandler naming(level);
     const std::function<void(const QList<ListingRecord>&)> walk = [&](const QList<ListingRecord>& folder) {
-        for (const ListingRecord& entry : folder) {
-            const isolib::AddOptions names = new_entry_names(naming, entry.path, entry.is_dir, joliet, false, udf);
-            if (std::optional<RenamedEntry> changed = renamed_entry(entry.path, names)) renamed << *changed;
-            if (entry.is_dir) walk(entry.children);
+        for (const ListingRecord* entry : in_naming_order(folder)) {
+            const isolib::AddOptions names = new_entry_names(naming, entry->path, entry->is_dir, joliet, false, udf);
+            if (std::optional<RenamedEntry> changed = renamed_entry(entry->path, names)) renamed << *changed;
+            if (entry->is_dir) walk(entry->children);
         }
     };
     walk(entries);

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 #include "iso/Records.h"
@@ -29,6 +30,20 @@ struct RenamedEntry {
 
 namespace saved_names {
 
+// The entries of one folder in the order a save names them: by their names,
+// whatever order they are shown in. Names that clash in a tree are numbered
+// in that order, so a saved image saved again is named as it was, though it
+// lists its entries in the order of the names it was given.
+template <class Entry>
+QList<const Entry*> in_naming_order(const QList<Entry>& entries)
+{
+    QList<const Entry*> ordered;
+    ordered.reserve(entries.size());
+    for (const Entry& entry : entries) ordered.append(&entry);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Entry* a, const Entry* b) { return a->name < b->name; });
+    return ordered;
+}
+
 // The names of the entry at `image_path` (document names, "/" first) in
 // each tree the flags enable: ISO 9660, Joliet and UDF names from the naming
 // handler, the Rock Ridge name as the document has it.
@@ -41,7 +56,7 @@ isolib::AddOptions new_entry_names(NamingHandler& naming, const QString& image_p
 std::optional<RenamedEntry> renamed_entry(const QString& image_path, const isolib::AddOptions& names);
 
 // Every entry of a listing that a save with the given trees would write
-// under another name, in listing order; none when Rock Ridge is on, which
+// under another name, in the order the save names them; none when Rock Ridge is on, which
 // keeps every name.
 QList<RenamedEntry> renamed_by_save(const QList<ListingRecord>& entries, int level, bool joliet, bool rock_ridge,
                                     bool udf);

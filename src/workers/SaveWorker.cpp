@@ -300,7 +300,7 @@ void SaveWorker::process_node(const TreeNodeRecord& node)
                                 QLatin1Char('/') + QString::number(total_items_) +
                                 QStringLiteral("): \nCurrent item: ") + entry_names::printable(node.name));
         }
-        for (const TreeNodeRecord& child : node.children) process_node(child);
+        for (const TreeNodeRecord* child : saved_names::in_naming_order(node.children)) process_node(*child);
         return;
     }
 

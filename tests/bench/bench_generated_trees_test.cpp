@@ -135,10 +135,14 @@ private:
         }
     }
 
+    // More than a hundred empty files and folders whose names every tree
+    // of ISO 9660 names cuts alike (ours at 30 and 31 characters too).
     void many_empty_entries()
     {
-        for (int i = 0; i < 110; ++i) file(QStringLiteral("empties/empty file number %1.txt").arg(i), {});
-        for (int i = 0; i < 105; ++i) folder(QStringLiteral("empties/empty folder number %1").arg(i));
+        for (int i = 0; i < 110; ++i)
+            file(QStringLiteral("empties/an empty file among a great many, number %1.txt").arg(i), {});
+        for (int i = 0; i < 105; ++i)
+            folder(QStringLiteral("empties/an empty folder among a great many, number %1").arg(i));
         for (int i = 0; i < 8; ++i) file("empties/" + name(1000 + i), {});
         for (int i = 0; i < 8; ++i) folder("empties/" + name(2000 + i));
     }

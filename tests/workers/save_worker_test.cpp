@@ -200,11 +200,12 @@ private slots:
         QCOMPARE(without_write_steps(run(worker)), (QStringList{
                                   progress_line(0, kInitializing),
                                   progress_line(5, kBuilding),
-                                  folder_line(10.9417, 1, 7, "docs"),
-                                  file_line(16.8834, 2, 7, "a.txt"),
-                                  folder_line(22.825, 3, 7, "sub"),
-                                  file_line(28.7667, 4, 7, "b.txt"),
-                                  file_line(34.7084, 5, 7, "c.bin"),
+                                  // Each folder's entries in the order of their names.
+                                  file_line(10.9417, 1, 7, "c.bin"),
+                                  folder_line(16.8834, 2, 7, "docs"),
+                                  file_line(22.825, 3, 7, "a.txt"),
+                                  folder_line(28.7667, 4, 7, "sub"),
+                                  file_line(34.7084, 5, 7, "b.txt"),
                                   folder_line(40.6501, 6, 7, "empty"),
                                   progress_line(46.5917, kFinalizing),
                                   progress_line(49.0383, kWriting),
