@@ -55,7 +55,7 @@ std::optional<QString> entry_path(const QString& iso_path)
 QString left_out_reason(const ImageNote& note)
 {
     if (note.kind == ImageNote::Kind::unreadable)
-        return QStringLiteral("not carried over: its entries could not be read from the opened image");
+        return QStringLiteral("its entries not carried over: they could not be read from the opened image");
     return QStringLiteral("not carried over: ") + image_notes::left_out_kind(note);
 }
 

@@ -988,7 +988,7 @@ TEST(BenchDamagedImages, AFolderNoTreeCanReadIsNamedEverywhere)
     const ProcessResult saved = bench({"resave", image, work.filePath("resaved.iso")});
     ASSERT_EQ(saved.exit_code, 0) << saved.err.toStdString();
     EXPECT_TRUE(warnings_of(saved).join('\n').contains(
-        "/sub: not carried over: its entries could not be read from the opened image"))
+        "/sub: its entries not carried over: they could not be read from the opened image"))
         << saved.err.toStdString();
 }
 
