@@ -14,6 +14,8 @@ std::FILE*& out_stream()
     static std::FILE* stream = stdout;
     return stream;
 }
+
+QByteArray warning_line(const QString& text) { return "warning: " + one_line(text).toUtf8() + '\n'; }
 }  // namespace
 
 void set_bench_out(std::FILE* stream) { out_stream() = stream; }
@@ -42,12 +44,17 @@ QString one_line(const QString& text)
 
 void print_warning(const QString& text)
 {
-    std::fprintf(stderr, "warning: %s\n", one_line(text).toUtf8().constData());
+    const QByteArray line = warning_line(text);
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
 }
 
 void print_image_notes(const ISOHandler& handler)
 {
-    for (const ImageNote& note : handler.listing_notes()) print_warning(image_notes::line_of(note));
+    // In one write: an image may carry a note for each of tens of thousands
+    // of entries, and standard error is written as it is given.
+    QByteArray lines;
+    for (const ImageNote& note : handler.listing_notes()) lines += warning_line(image_notes::line_of(note));
+    std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stderr);
 }
 
 std::shared_ptr<ISOHandler> make_handler() { return std::make_shared<ISOHandler>(); }

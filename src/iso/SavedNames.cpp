@@ -77,11 +77,17 @@ QList<RenamedEntry> renamed_by_save(const QList<ListingRecord>& entries, int lev
     QList<RenamedEntry> renamed;
     if (rock_ridge) return renamed;
     // Named as the save names them: each folder before its entries, in
-    // their names' order, by one naming handler.
+    // their names' order, by one naming handler. Each tree is named apart,
+    // so only the trees a renamed entry is told of are named: the tree
+    // shown, and UDF.
     NamingHandler naming(level);
+    const bool iso_shown = !joliet && !udf;
     const std::function<void(const QList<ListingRecord>&)> walk = [&](const QList<ListingRecord>& folder) {
         for (const ListingRecord* entry : in_naming_order(folder)) {
-            const isolib::AddOptions names = new_entry_names(naming, entry->path, entry->is_dir, joliet, false, udf);
+            isolib::AddOptions names;
+            if (iso_shown) names.iso_path = naming.get_iso_path(entry->path, entry->is_dir).toStdString();
+            if (joliet) names.joliet_path = naming.get_joliet_path(entry->path, entry->is_dir).toStdString();
+            if (udf) names.udf_path = naming.get_udf_path(entry->path, entry->is_dir).toStdString();
             if (std::optional<RenamedEntry> changed = renamed_entry(entry->path, names)) renamed << *changed;
             if (entry->is_dir) walk(entry->children);
         }
