@@ -15,7 +15,14 @@ std::FILE*& out_stream()
     return stream;
 }
 
-QByteArray warning_line(const QString& text) { return "warning: " + one_line(text).toUtf8() + '\n'; }
+void append_warning(QByteArray& to, const QString& text)
+{
+    to += "warning: ";
+    to += one_line(text).toUtf8();
+    to += '\n';
+}
+
+void write_to_stderr(const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr); }
 }  // namespace
 
 void set_bench_out(std::FILE* stream) { out_stream() = stream; }
@@ -44,17 +51,25 @@ QString one_line(const QString& text)
 
 void print_warning(const QString& text)
 {
-    const QByteArray line = warning_line(text);
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    QByteArray line;
+    append_warning(line, text);
+    write_to_stderr(line);
 }
 
 void print_image_notes(const ISOHandler& handler)
 {
-    // In one write: an image may carry a note for each of tens of thousands
-    // of entries, and standard error is written as it is given.
+    // A few writes for many lines: an image may carry a note for each of
+    // tens of thousands of entries, and standard error is written as it is
+    // given.
+    constexpr qsizetype kWrittenAtOnce = qsizetype(1) << 16;
     QByteArray lines;
-    for (const ImageNote& note : handler.listing_notes()) lines += warning_line(image_notes::line_of(note));
-    std::fwrite(lines.constData(), 1, std::size_t(lines.size()), stderr);
+    for (const ImageNote& note : handler.listing_notes()) {
+        append_warning(lines, image_notes::line_of(note));
+        if (lines.size() < kWrittenAtOnce) continue;
+        write_to_stderr(lines);
+        lines.resize(0);
+    }
+    write_to_stderr(lines);
 }
 
 std::shared_ptr<ISOHandler> make_handler() { return std::make_shared<ISOHandler>(); }
