@@ -2,13 +2,11 @@
 
 #include "iso/NameForms.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tree_comparison {
 namespace {
@@ -251,59 +249,60 @@ private:
     // the names have been looked at as they are already.
     void by_form(const Positions& w_at, const Positions& h_at, FormOf form, Match match)
     {
-        struct Key {
+        struct Formed {
             Class cls;
-            QString form;
-            bool operator==(const Key&) const = default;
+            QStringView form;
+            qsizetype at = -1;
         };
-        struct KeyHash {
-            std::size_t operator()(const Key& k) const noexcept
-            {
-                return std::size_t(mixed(ClassHash()(k.cls) ^ quint64(qHash(k.form))));
-            }
+        const auto before = [](const Formed& a, const Formed& b) {
+            if (a.cls.kind != b.cls.kind) return a.cls.kind < b.cls.kind;
+            if (a.cls.data != b.cls.data) return a.cls.data < b.cls.data;
+            if (a.cls.size != b.cls.size) return a.cls.size < b.cls.size;
+            return a.form < b.form;
         };
-        struct Bucket {
-            Positions held;
-            std::size_t next = 0;
-        };
+        // The forms that are not the names themselves (a name as it is is
+        // looked at where it lies); they stay where they are made.
+        std::deque<QString> made;
         bool other_forms = false;
         const auto formed = [&](const Candidates& side, const Positions& at, bool held_side) {
-            std::vector<std::pair<qsizetype, QString>> found;
+            std::vector<Formed> found;
             for (const qsizetype i : at) {
                 const Candidate& entry = side[std::size_t(i)];
-                if (!is_open(entry) || !class_of(entry, held_side, match)) continue;
-                QString f = form(entry.name);
+                const std::optional<Class> cls = is_open(entry) ? class_of(entry, held_side, match) : std::nullopt;
+                if (!cls) continue;
+                QStringView f = entry.name;
+                if (form != as_it_is) {
+                    QString made_form = form(entry.name);
+                    if (made_form.isEmpty()) continue;
+                    if (made_form != entry.name) {
+                        other_forms = true;
+                        f = made.emplace_back(std::move(made_form));
+                    }
+                }
                 if (f.isEmpty()) continue;
-                other_forms = other_forms || f != entry.name;
-                found.emplace_back(i, std::move(f));
+                found.push_back({*cls, f, i});
             }
             return found;
         };
-        std::vector<std::pair<qsizetype, QString>> held_forms = formed(held_, h_at, true);
-        if (held_forms.empty()) return;
-        std::vector<std::pair<qsizetype, QString>> wanted_forms = formed(wanted_, w_at, false);
-        if (wanted_forms.empty() || (!other_forms && form != as_it_is)) return;
+        std::vector<Formed> held = formed(held_, h_at, true);
+        if (held.empty()) return;
+        const std::vector<Formed> wanted = formed(wanted_, w_at, false);
+        if (wanted.empty() || (!other_forms && form != as_it_is)) return;
 
-        std::unordered_map<Key, Bucket, KeyHash> buckets;
-        std::unordered_set<Class, ClassHash> classes;
-        buckets.reserve(held_forms.size());
-        for (auto& [h, f] : held_forms) {
-            const Class cls = *class_of(held_[std::size_t(h)], true, match);
-            classes.insert(cls);
-            buckets[Key{cls, std::move(f)}].held.push_back(h);
-        }
-        for (auto& [w, f] : wanted_forms) {
-            Key key{{}, std::move(f)};
-            for (const Class& cls : lookups_of(wanted_[std::size_t(w)], false, match)) {
-                if (!classes.contains(cls)) continue;
-                key.cls = cls;
-                const auto found = buckets.find(key);
-                if (found == buckets.end()) continue;
-                Bucket& bucket = found->second;
-                while (bucket.next < bucket.held.size() && !is_open(held_[std::size_t(bucket.held[bucket.next])]))
-                    ++bucket.next;
-                if (bucket.next == bucket.held.size()) continue;
-                pair_up(wanted_, w, held_, bucket.held[bucket.next++]);
+        // The held entries by class and form, each run of one in the order
+        // given; the first entry of a run keeps where its next open one may be.
+        std::stable_sort(held.begin(), held.end(), before);
+        std::vector<std::size_t> next(held.size());
+        for (std::size_t k = 0; k < held.size(); ++k) next[k] = k;
+        for (const Formed& w : wanted) {
+            for (const Class& cls : lookups_of(wanted_[std::size_t(w.at)], false, match)) {
+                const auto [first, last] = std::equal_range(held.begin(), held.end(), Formed{cls, w.form}, before);
+                if (first == last) continue;
+                std::size_t& run_next = next[std::size_t(first - held.begin())];
+                const std::size_t end = std::size_t(last - held.begin());
+                while (run_next < end && !is_open(held_[std::size_t(held[run_next].at)])) ++run_next;
+                if (run_next == end) continue;
+                pair_up(wanted_, w.at, held_, held[run_next++].at);
                 break;
             }
         }
