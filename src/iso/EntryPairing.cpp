@@ -254,11 +254,10 @@ private:
             QStringView form;
             qsizetype at = -1;
         };
-        const auto before = [](const Formed& a, const Formed& b) {
-            if (a.cls.kind != b.cls.kind) return a.cls.kind < b.cls.kind;
-            if (a.cls.data != b.cls.data) return a.cls.data < b.cls.data;
-            if (a.cls.size != b.cls.size) return a.cls.size < b.cls.size;
-            return a.form < b.form;
+        const auto class_before = [](const Class& a, const Class& b) {
+            if (a.kind != b.kind) return a.kind < b.kind;
+            if (a.data != b.data) return a.data < b.data;
+            return a.size < b.size;
         };
         // The forms that are not the names themselves (a name as it is is
         // looked at where it lies); they stay where they are made.
@@ -266,6 +265,7 @@ private:
         bool other_forms = false;
         const auto formed = [&](const Candidates& side, const Positions& at, bool held_side) {
             std::vector<Formed> found;
+            found.reserve(at.size());
             for (const qsizetype i : at) {
                 const Candidate& entry = side[std::size_t(i)];
                 const std::optional<Class> cls = is_open(entry) ? class_of(entry, held_side, match) : std::nullopt;
@@ -286,17 +286,43 @@ private:
         };
         std::vector<Formed> held = formed(held_, h_at, true);
         if (held.empty()) return;
-        const std::vector<Formed> wanted = formed(wanted_, w_at, false);
+        std::vector<Formed> wanted = formed(wanted_, w_at, false);
         if (wanted.empty() || (!other_forms && form != as_it_is)) return;
 
-        // The held entries by class and form, each run of one in the order
-        // given; the first entry of a run keeps where its next open one may be.
-        std::stable_sort(held.begin(), held.end(), before);
-        std::vector<std::size_t> next(held.size());
+        // Both sides by form (mostly so already, as trees list their
+        // entries), the held entries of one form by class; each run of one
+        // form and class, and the wanted entries of one form, in the order
+        // given. Entries of other forms never take one another's twins, so
+        // the wanted are paired form by form, each with the first open
+        // entry of the first class it looks in.
+        const auto by_form = [](const Formed& a, const Formed& b) { return a.form.compare(b.form) < 0; };
+        const auto by_form_and_class = [&](const Formed& a, const Formed& b) {
+            const int order = a.form.compare(b.form);
+            return order != 0 ? order < 0 : class_before(a.cls, b.cls);
+        };
+        if (!std::is_sorted(held.begin(), held.end(), by_form_and_class))
+            std::stable_sort(held.begin(), held.end(), by_form_and_class);
+        if (!std::is_sorted(wanted.begin(), wanted.end(), by_form)) std::stable_sort(wanted.begin(), wanted.end(), by_form);
+        std::vector<std::size_t> next(held.size());  // for the first entry of each run: its next open one
         for (std::size_t k = 0; k < held.size(); ++k) next[k] = k;
+        // The held entries of the form of the wanted one, as both go up.
+        std::size_t form_begin = 0, form_end = 0;
+        const Formed* form_of = nullptr;
         for (const Formed& w : wanted) {
+            if (!form_of || form_of->form != w.form) {
+                form_begin = form_end;
+                while (form_begin < held.size() && held[form_begin].form.compare(w.form) < 0) ++form_begin;
+                form_end = form_begin;
+                while (form_end < held.size() && held[form_end].form == w.form) ++form_end;
+                form_of = &w;
+            }
+            const auto first_of_form = held.begin() + std::ptrdiff_t(form_begin);
+            const auto end_of_form = held.begin() + std::ptrdiff_t(form_end);
             for (const Class& cls : lookups_of(wanted_[std::size_t(w.at)], false, match)) {
-                const auto [first, last] = std::equal_range(held.begin(), held.end(), Formed{cls, w.form}, before);
+                const auto [first, last] = std::equal_range(first_of_form, end_of_form, Formed{cls, w.form},
+                                                            [&](const Formed& a, const Formed& b) {
+                                                                return class_before(a.cls, b.cls);
+                                                            });
                 if (first == last) continue;
                 std::size_t& run_next = next[std::size_t(first - held.begin())];
                 const std::size_t end = std::size_t(last - held.begin());
