@@ -183,13 +183,24 @@ const OpenedImage::DataStarts& OpenedImage::data_starts()
     };
     std::vector<RecordedData> found;
     gather_records(Hierarchy::iso, found, starts);
+    const std::size_t iso_end = found.size();
     found.reserve(found.size() * 3);  // mostly, the other trees hold the same files
     gather_records(Hierarchy::joliet, found, starts);
+    const std::size_t joliet_end = found.size();
     gather_udf_files(found);
+    // Each tree's records mostly come in the order of their data already:
+    // each tree's are put in order apart, and the trees merged.
     const auto by_offset_and_size = [](const RecordedData& a, const RecordedData& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
     };
-    std::sort(found.begin(), found.end(), by_offset_and_size);
+    const auto tree_part = [&found](std::size_t begin, std::size_t end) {
+        return std::pair(found.begin() + std::ptrdiff_t(begin), found.begin() + std::ptrdiff_t(end));
+    };
+    for (const auto& [begin, end] : {tree_part(0, iso_end), tree_part(iso_end, joliet_end), tree_part(joliet_end, found.size())})
+        if (!std::is_sorted(begin, end, by_offset_and_size)) std::sort(begin, end, by_offset_and_size);
+    std::inplace_merge(found.begin(), found.begin() + std::ptrdiff_t(iso_end), found.begin() + std::ptrdiff_t(joliet_end),
+                       by_offset_and_size);
+    std::inplace_merge(found.begin(), found.begin() + std::ptrdiff_t(joliet_end), found.end(), by_offset_and_size);
 
     // Room for every place and every size at once: the index is made in one go.
     std::size_t places = 0, sizes = 0;
