@@ -134,36 +134,20 @@ void OpenedImage::gather_udf_files(std::vector<RecordedData>& found)
     while (!folders.empty()) {
         const Folder folder = std::move(folders.back());
         folders.pop_back();
-        std::vector<RecordPtr> children;
+        udf::UdfTree::FolderData data;
         try {
-            children = udf_->list_children(folder.path);
+            data = udf_->folder_data(folder.path);
         } catch (const ImageLibraryInvalidInput&) {
             continue;  // its files tell no size
         }
-        for (const RecordPtr& child : children) {
-            if (child->is_dotdot() || child->is_symlink() || child->is_special()) continue;
-            const std::string path = text::joined_path(folder.path, child->name());
-            if (child->is_dir()) {
-                if (folder.depth < kMaxFolderDepth) folders.push_back({path, folder.depth + 1});
-                continue;
-            }
-            if (child->data_length() == 0 || !child->data_offset()) continue;
-            try {
-                const DataLayout layout = udf_->data_layout(*child, path);
-                RecordedData data;
-                data.offset = *child->data_offset();
-                data.size = layout.size;
-                data.tree = udf_data;
-                std::uint64_t end = data.offset;
-                data.whole = std::all_of(layout.runs.begin(), layout.runs.end(), [&](const DataRun& run) {
-                    const bool follows = run.kind == DataRun::Kind::image && run.offset == end;
-                    end += run.length;
-                    return follows;
-                }) && file_->contains(data.offset, layout.size);
-                found.push_back(data);
-            } catch (const ImageLibraryInvalidInput&) {
-                // Reading the file names what is wrong with it.
-            }
+        if (folder.depth < kMaxFolderDepth)
+            for (const std::string& name : data.folders) folders.push_back({text::joined_path(folder.path, name), folder.depth + 1});
+        for (const udf::UdfTree::FileData& file : data.files) {
+            RecordedData& recorded = found.emplace_back();
+            recorded.offset = file.start;
+            recorded.size = file.size;
+            recorded.tree = udf_data;
+            recorded.whole = file.whole;
         }
     }
 }
