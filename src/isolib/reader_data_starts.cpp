@@ -272,12 +272,12 @@ bool OpenedImage::plainly_stored(std::uint64_t offset)
     return at && at->marks == Marks::stored;
 }
 
-std::pair<OpenedImage::Marks, std::uint32_t> OpenedImage::marks_for(const DataStart& at, std::string_view name)
+std::pair<OpenedImage::Marks, std::uint32_t> OpenedImage::marks_for(const DataStart& at, const NameOf& name)
 {
     if (at.marks != Marks::disagree) return {at.marks, at.marker};
     const std::vector<NamedMarks>& named = data_starts().named;
     const auto first = named.begin() + at.marker, last = first + at.named_count;
-    const std::string form = plain_name_form(name);
+    const std::string form = plain_name_form(name());
     const auto found = std::lower_bound(first, last, form, [](const NamedMarks& m, const std::string& n) {
         return m.name < n;
     });
