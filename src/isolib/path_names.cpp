@@ -188,8 +188,7 @@ FolderNames::FolderNames(std::vector<ReadName> recorded)
         for (const ReadName& r : recorded) bytes += r.text.size();
         text_.reserve(bytes);
         for (const ReadName& r : recorded) add(r.text);
-        if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name))
-            std::sort(by_name_.begin(), by_name_.end(), by_name);
+        if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name)) sort_by_name();
         if (std::adjacent_find(by_name_.begin(), by_name_.end(), same_name) == by_name_.end()) return;
         text_.clear();
         ends_.clear();
@@ -200,7 +199,18 @@ FolderNames::FolderNames(std::vector<ReadName> recorded)
         add(names[i].name);
         if (names[i].renamed) substitutes_.emplace_back(i, std::move(names[i].recorded));
     }
-    std::sort(by_name_.begin(), by_name_.end(), by_name);
+    sort_by_name();
+}
+
+void FolderNames::sort_by_name()
+{
+    // Each name is compared as it lies, not looked up at every comparison;
+    // merged, as names numbered alike ("x (2)", "x (10)") lead a quicksort
+    // astray.
+    std::vector<std::pair<std::string_view, std::uint32_t>> named(by_name_.size());
+    for (std::size_t i = 0; i < named.size(); ++i) named[i] = {name(by_name_[i]), by_name_[i]};
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < named.size(); ++i) by_name_[i] = named[i].second;
 }
 
 void FolderNames::add(std::string_view name)
