@@ -14,7 +14,10 @@
 #include "text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <initializer_list>
+#include <string_view>
 #include <unordered_set>
 
 namespace isolib {
@@ -54,13 +57,25 @@ bool in_one_run(const Record& record)
 // The trees named by `trees` (DataTree bits), for the user.
 std::string tree_names(std::uint8_t trees)
 {
-    std::vector<const char*> names;
-    if (trees & 1) names.push_back("ISO 9660");
-    if (trees & 2) names.push_back("Joliet");
-    if (trees & 4) names.push_back("UDF");
+    std::array<std::string_view, 3> names;
+    std::size_t count = 0;
+    if (trees & 1) names[count++] = "ISO 9660";
+    if (trees & 2) names[count++] = "Joliet";
+    if (trees & 4) names[count++] = "UDF";
     std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : i + 1 == count ? " and " : ", ").append(names[i]);
+    return text;
+}
+
+// The pieces one after another, in one string: a note is made for each
+// file whose trees disagree on its size, and they may be many.
+std::string joined(std::initializer_list<std::string_view> pieces)
+{
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view piece : pieces) text.append(piece);
     return text;
 }
 
@@ -317,22 +332,22 @@ OpenedImage::SizeRead OpenedImage::size_read(DataTree tree, std::uint64_t offset
         });
         if (other == sizes.rend()) return {};
         const std::uint8_t giving = other->trees & others;
-        read.note = "its " + tree_names(giving) + (std::popcount(giving) > 1 ? " records give" : " record gives") +
-                    " another size (" + std::to_string(other->size) + " bytes): read at the " + std::to_string(own) +
-                    " bytes its " + tree_names(tree) + " record gives, all of which the image holds";
+        read.note = joined({"its ", tree_names(giving), std::popcount(giving) > 1 ? " records give" : " record gives",
+                            " another size (", std::to_string(other->size), " bytes): read at the ", std::to_string(own),
+                            " bytes its ", tree_names(tree), " record gives, all of which the image holds"});
         return read;
     }
     if (largest == sizes.rend()) return {};  // no tree gives a size the image holds
     const std::uint8_t giving_trees = largest->trees & others;
-    const std::string giving = giving_trees ? "its " + tree_names(first_tree(giving_trees)) + " record"
-                                            : "another " + tree_names(tree) + " record";
+    const std::string giving = giving_trees ? joined({"its ", tree_names(first_tree(giving_trees)), " record"})
+                                            : joined({"another ", tree_names(tree), " record"});
     read.size = largest->size;
-    read.note = own_whole ? "its " + tree_names(tree) + " size (" + std::to_string(own) + " bytes) differs from the size " +
-                                giving + " gives (" + std::to_string(largest->size) +
-                                " bytes): read at that size, all of which the image holds"
-                          : "its " + tree_names(tree) + " size (" + std::to_string(own) +
-                                " bytes) runs past the end of the image: read at the size " + giving + " gives (" +
-                                std::to_string(largest->size) + " bytes)";
+    read.note = own_whole ? joined({"its ", tree_names(tree), " size (", std::to_string(own),
+                                    " bytes) differs from the size ", giving, " gives (", std::to_string(largest->size),
+                                    " bytes): read at that size, all of which the image holds"})
+                          : joined({"its ", tree_names(tree), " size (", std::to_string(own),
+                                    " bytes) runs past the end of the image: read at the size ", giving, " gives (",
+                                    std::to_string(largest->size), " bytes)"});
     return read;
 }
 
