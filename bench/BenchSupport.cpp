@@ -15,12 +15,6 @@ std::FILE*& out_stream()
     return stream;
 }
 
-void append_warning(QByteArray& to, const QString& text)
-{
-    to += "warning: ";
-    to += one_line(text).toUtf8();
-    to += '\n';
-}
 
 void write_to_stderr(const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr); }
 }  // namespace
@@ -49,12 +43,7 @@ QString one_line(const QString& text)
     return result;
 }
 
-void print_warning(const QString& text)
-{
-    QByteArray line;
-    append_warning(line, text);
-    write_to_stderr(line);
-}
+void print_warning(const QString& text) { write_to_stderr("warning: " + one_line(text).toUtf8() + '\n'); }
 
 void print_image_notes(const ISOHandler& handler)
 {
@@ -62,14 +51,18 @@ void print_image_notes(const ISOHandler& handler)
     // tens of thousands of entries, and standard error is written as it is
     // given.
     constexpr qsizetype kWrittenAtOnce = qsizetype(1) << 16;
-    QByteArray lines;
-    for (const ImageNote& note : handler.listing_notes()) {
-        append_warning(lines, image_notes::line_of(note));
-        if (lines.size() < kWrittenAtOnce) continue;
-        write_to_stderr(lines);
+    QString lines;
+    const auto write_lines = [&lines] {
+        write_to_stderr(lines.toUtf8());
         lines.resize(0);
+    };
+    for (const ImageNote& note : handler.listing_notes()) {
+        lines += u"warning: ";
+        lines += one_line(image_notes::line_of(note));
+        lines += u'\n';
+        if (lines.size() >= kWrittenAtOnce) write_lines();
     }
-    write_to_stderr(lines);
+    write_lines();
 }
 
 std::shared_ptr<ISOHandler> make_handler() { return std::make_shared<ISOHandler>(); }
