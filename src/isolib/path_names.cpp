@@ -144,8 +144,11 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
         names[i].name = recorded[i].text;
         names[i].renamed = substitute(names[i].name);
     }
-    std::unordered_set<std::string> natural;  // every name as it would stand without numbering
-    for (const PathName& n : names) natural.insert(n.name);
+    // Every name as it would stand without numbering that a numbered name
+    // could be: one that holds " (", as every numbered name does.
+    std::unordered_set<std::string> natural;
+    for (const PathName& n : names)
+        if (n.name.find(" (") != std::string::npos) natural.insert(n.name);
 
     // Names that need no change are kept first; the others take what is
     // left, numbered where their name is taken.
@@ -162,8 +165,7 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
         std::string candidate;
         do {
             candidate = numbered(names[i].name, n++);
-        } while (natural.count(candidate) || given.count(candidate));
-        given.insert(candidate);
+        } while (natural.count(candidate) || !given.insert(candidate).second);
         names[i] = {candidate, true, {}};
     }
     for (std::size_t i = 0; i < names.size(); ++i)
