@@ -86,8 +86,8 @@ QList<RenamedEntry> renamed_by_save(const QList<ListingRecord>& entries, int lev
     const bool iso_shown = !joliet && !udf;
     const auto names_kept = [&](const QList<ListingRecord>& folder) {
         return !iso_shown && std::all_of(folder.begin(), folder.end(), [&](const ListingRecord& entry) {
-                   return (!joliet || NamingHandler::fits_joliet(entry.name)) &&
-                          (!udf || NamingHandler::fits_udf(entry.name));
+                   const QStringView name = QStringView(entry.path).sliced(entry.path.lastIndexOf(QLatin1Char('/')) + 1);
+                   return (!joliet || NamingHandler::fits_joliet(name)) && (!udf || NamingHandler::fits_udf(name));
                });
     };
     const std::function<void(const QList<ListingRecord>&)> walk = [&](const QList<ListingRecord>& folder) {
