@@ -14,6 +14,9 @@ std::FILE*& out_stream()
     static std::FILE* stream = stdout;
     return stream;
 }
+
+
+void write_to_stderr(const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr); }
 }  // namespace
 
 void set_bench_out(std::FILE* stream) { out_stream() = stream; }
@@ -40,14 +43,26 @@ QString one_line(const QString& text)
     return result;
 }
 
-void print_warning(const QString& text)
-{
-    std::fprintf(stderr, "warning: %s\n", one_line(text).toUtf8().constData());
-}
+void print_warning(const QString& text) { write_to_stderr("warning: " + one_line(text).toUtf8() + '\n'); }
 
 void print_image_notes(const ISOHandler& handler)
 {
-    for (const ImageNote& note : handler.listing_notes()) print_warning(image_notes::line_of(note));
+    // A few writes for many lines: an image may carry a note for each of
+    // tens of thousands of entries, and standard error is written as it is
+    // given.
+    constexpr qsizetype kWrittenAtOnce = qsizetype(1) << 16;
+    QString lines;
+    const auto write_lines = [&lines] {
+        write_to_stderr(lines.toUtf8());
+        lines.resize(0);
+    };
+    for (const ImageNote& note : handler.listing_notes()) {
+        lines += u"warning: ";
+        lines += one_line(image_notes::line_of(note));
+        lines += u'\n';
+        if (lines.size() >= kWrittenAtOnce) write_lines();
+    }
+    write_lines();
 }
 
 std::shared_ptr<ISOHandler> make_handler() { return std::make_shared<ISOHandler>(); }

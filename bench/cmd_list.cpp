@@ -1,20 +1,49 @@
 // vardex-bench list IMAGE [--tree iso|joliet|rr|udf]: every entry below the
 // root in pre-order, then the counts.
+#include <charconv>
+#include <cstdio>
+#include <iterator>
+
 #include "BenchCommand.h"
 #include "iso/ISOHandler.h"
 
 namespace {
 
-void print_entries(const QList<ListingRecord>& entries)
+// The lines of the entries are gathered and written some thousands at a
+// time: a listing may hold hundreds of thousands.
+constexpr qsizetype kWrittenAtOnce = qsizetype(1) << 16;
+
+void write_lines(QString& lines)
+{
+    const QByteArray bytes = lines.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), bench_out());
+    lines.resize(0);
+}
+
+void add_entries(QString& lines, const QList<ListingRecord>& entries)
 {
     for (const ListingRecord& entry : entries) {
         if (entry.is_dir) {
-            print_line(QStringLiteral("d ") + one_line(entry.path));
-            print_entries(entry.children);
+            lines += u"d ";
         } else {
-            print_line(QStringLiteral("f ") + QString::number(entry.size) + QLatin1Char(' ') + one_line(entry.path));
+            char digits[24];
+            const std::to_chars_result size = std::to_chars(std::begin(digits), std::end(digits), entry.size);
+            lines += u"f ";
+            lines += QLatin1StringView(digits, size.ptr);
+            lines += u' ';
         }
+        lines += one_line(entry.path);
+        lines += u'\n';
+        if (lines.size() >= kWrittenAtOnce) write_lines(lines);
+        if (entry.is_dir) add_entries(lines, entry.children);
     }
+}
+
+void print_entries(const QList<ListingRecord>& entries)
+{
+    QString lines;
+    add_entries(lines, entries);
+    write_lines(lines);
 }
 
 }  // namespace

@@ -130,9 +130,16 @@ QString unsafe_name_reason(const QString& name)
 {
     if (name.isEmpty()) return QStringLiteral("the name is empty");
     if (name == QLatin1String(".") || name == QLatin1String("..")) return QStringLiteral("the name is a dot name");
-    if (name.contains(QLatin1Char('/'))) return QStringLiteral("the name holds \"/\"");
-    if (name.contains(QLatin1Char('\\'))) return QStringLiteral("the name holds \"\\\"");
-    if (name.contains(QChar(0))) return QStringLiteral("the name holds a NUL character");
+    // Every name of a listing is looked at: in one pass.
+    bool slash = false, backslash = false, nul = false;
+    for (const QChar c : name) {
+        slash = slash || c == u'/';
+        backslash = backslash || c == u'\\';
+        nul = nul || c == QChar(0);
+    }
+    if (slash) return QStringLiteral("the name holds \"/\"");
+    if (backslash) return QStringLiteral("the name holds \"\\\"");
+    if (nul) return QStringLiteral("the name holds a NUL character");
     return {};
 }
 

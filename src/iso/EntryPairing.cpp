@@ -2,13 +2,11 @@
 
 #include "iso/NameForms.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tree_comparison {
 namespace {
@@ -251,59 +249,86 @@ private:
     // the names have been looked at as they are already.
     void by_form(const Positions& w_at, const Positions& h_at, FormOf form, Match match)
     {
-        struct Key {
+        struct Formed {
             Class cls;
-            QString form;
-            bool operator==(const Key&) const = default;
+            QStringView form;
+            qsizetype at = -1;
         };
-        struct KeyHash {
-            std::size_t operator()(const Key& k) const noexcept
-            {
-                return std::size_t(mixed(ClassHash()(k.cls) ^ quint64(qHash(k.form))));
-            }
+        const auto class_before = [](const Class& a, const Class& b) {
+            if (a.kind != b.kind) return a.kind < b.kind;
+            if (a.data != b.data) return a.data < b.data;
+            return a.size < b.size;
         };
-        struct Bucket {
-            Positions held;
-            std::size_t next = 0;
-        };
+        // The forms that are not the names themselves (a name as it is is
+        // looked at where it lies); they stay where they are made.
+        std::deque<QString> made;
         bool other_forms = false;
         const auto formed = [&](const Candidates& side, const Positions& at, bool held_side) {
-            std::vector<std::pair<qsizetype, QString>> found;
+            std::vector<Formed> found;
+            found.reserve(at.size());
             for (const qsizetype i : at) {
                 const Candidate& entry = side[std::size_t(i)];
-                if (!is_open(entry) || !class_of(entry, held_side, match)) continue;
-                QString f = form(entry.name);
+                const std::optional<Class> cls = is_open(entry) ? class_of(entry, held_side, match) : std::nullopt;
+                if (!cls) continue;
+                QStringView f = entry.name;
+                if (form != as_it_is) {
+                    QString made_form = form(entry.name);
+                    if (made_form.isEmpty()) continue;
+                    if (made_form != entry.name) {
+                        other_forms = true;
+                        f = made.emplace_back(std::move(made_form));
+                    }
+                }
                 if (f.isEmpty()) continue;
-                other_forms = other_forms || f != entry.name;
-                found.emplace_back(i, std::move(f));
+                found.push_back({*cls, f, i});
             }
             return found;
         };
-        std::vector<std::pair<qsizetype, QString>> held_forms = formed(held_, h_at, true);
-        if (held_forms.empty()) return;
-        std::vector<std::pair<qsizetype, QString>> wanted_forms = formed(wanted_, w_at, false);
-        if (wanted_forms.empty() || (!other_forms && form != as_it_is)) return;
+        std::vector<Formed> held = formed(held_, h_at, true);
+        if (held.empty()) return;
+        std::vector<Formed> wanted = formed(wanted_, w_at, false);
+        if (wanted.empty() || (!other_forms && form != as_it_is)) return;
 
-        std::unordered_map<Key, Bucket, KeyHash> buckets;
-        std::unordered_set<Class, ClassHash> classes;
-        buckets.reserve(held_forms.size());
-        for (auto& [h, f] : held_forms) {
-            const Class cls = *class_of(held_[std::size_t(h)], true, match);
-            classes.insert(cls);
-            buckets[Key{cls, std::move(f)}].held.push_back(h);
-        }
-        for (auto& [w, f] : wanted_forms) {
-            Key key{{}, std::move(f)};
-            for (const Class& cls : lookups_of(wanted_[std::size_t(w)], false, match)) {
-                if (!classes.contains(cls)) continue;
-                key.cls = cls;
-                const auto found = buckets.find(key);
-                if (found == buckets.end()) continue;
-                Bucket& bucket = found->second;
-                while (bucket.next < bucket.held.size() && !is_open(held_[std::size_t(bucket.held[bucket.next])]))
-                    ++bucket.next;
-                if (bucket.next == bucket.held.size()) continue;
-                pair_up(wanted_, w, held_, bucket.held[bucket.next++]);
+        // Both sides by form (mostly so already, as trees list their
+        // entries), the held entries of one form by class; each run of one
+        // form and class, and the wanted entries of one form, in the order
+        // given. Entries of other forms never take one another's twins, so
+        // the wanted are paired form by form, each with the first open
+        // entry of the first class it looks in.
+        const auto by_form = [](const Formed& a, const Formed& b) { return a.form.compare(b.form) < 0; };
+        const auto by_form_and_class = [&](const Formed& a, const Formed& b) {
+            const int order = a.form.compare(b.form);
+            return order != 0 ? order < 0 : class_before(a.cls, b.cls);
+        };
+        if (!std::is_sorted(held.begin(), held.end(), by_form_and_class))
+            std::stable_sort(held.begin(), held.end(), by_form_and_class);
+        if (!std::is_sorted(wanted.begin(), wanted.end(), by_form)) std::stable_sort(wanted.begin(), wanted.end(), by_form);
+        std::vector<std::size_t> next(held.size());  // for the first entry of each run: its next open one
+        for (std::size_t k = 0; k < held.size(); ++k) next[k] = k;
+        // The held entries of the form of the wanted one, as both go up.
+        std::size_t form_begin = 0, form_end = 0;
+        const Formed* form_of = nullptr;
+        for (const Formed& w : wanted) {
+            if (!form_of || form_of->form != w.form) {
+                form_begin = form_end;
+                while (form_begin < held.size() && held[form_begin].form.compare(w.form) < 0) ++form_begin;
+                form_end = form_begin;
+                while (form_end < held.size() && held[form_end].form == w.form) ++form_end;
+                form_of = &w;
+            }
+            const auto first_of_form = held.begin() + std::ptrdiff_t(form_begin);
+            const auto end_of_form = held.begin() + std::ptrdiff_t(form_end);
+            for (const Class& cls : lookups_of(wanted_[std::size_t(w.at)], false, match)) {
+                const auto [first, last] = std::equal_range(first_of_form, end_of_form, Formed{cls, w.form},
+                                                            [&](const Formed& a, const Formed& b) {
+                                                                return class_before(a.cls, b.cls);
+                                                            });
+                if (first == last) continue;
+                std::size_t& run_next = next[std::size_t(first - held.begin())];
+                const std::size_t end = std::size_t(last - held.begin());
+                while (run_next < end && !is_open(held_[std::size_t(held[run_next].at)])) ++run_next;
+                if (run_next == end) continue;
+                pair_up(wanted_, w.at, held_, held[run_next++].at);
                 break;
             }
         }

@@ -24,11 +24,21 @@ QString shown(const QString& text)
     return entry_names::printable(text);
 }
 
-// "/a/b_c (recorded as "b/c")".
-QString substitute_line(const ImageNote& note)
+// "/a/b_c (recorded as "b/c")", and `then`: made in one piece, as an image
+// may show tens of thousands of names under substitutes.
+QString substitute_line(const ImageNote& note, QStringView then = {})
 {
-    QString line = shown(note.path);
-    if (!note.detail.isEmpty()) line += QStringLiteral(" (recorded as \"") + shown(note.detail) + QStringLiteral("\")");
+    const QString path = shown(note.path);
+    const QString recorded = note.detail.isEmpty() ? QString() : shown(note.detail);
+    QString line;
+    line.reserve(path.size() + recorded.size() + 20 + then.size());
+    line += path;
+    if (!note.detail.isEmpty()) {
+        line += u" (recorded as \"";
+        line += recorded;
+        line += u"\")";
+    }
+    line += then;
     return line;
 }
 
@@ -126,7 +136,7 @@ QString line_of(const ImageNote& note)
     switch (note.kind) {
     case ImageNote::Kind::symbolic_link:
     case ImageNote::Kind::special_file: return shown(note.path) + QStringLiteral(": left out: ") + left_out_kind(note);
-    case ImageNote::Kind::renamed: return substitute_line(note) + QStringLiteral(": shown under a substitute name");
+    case ImageNote::Kind::renamed: return substitute_line(note, u": shown under a substitute name");
     case ImageNote::Kind::unreadable:
         return shown(note.path) + QStringLiteral(": the folder's entries could not be read: ") + note.detail;
     case ImageNote::Kind::other_tree: return note.detail;

@@ -534,6 +534,10 @@ QString NamingHandler::get_udf_path(const QString& path, bool is_directory)
     return fitted_path(path, is_directory, kUdfLimit, used_udf_names, created_udf_directories, udf_folder_paths_);
 }
 
+bool NamingHandler::fits_joliet(QStringView name) { return kJolietLimit.fits(name); }
+
+bool NamingHandler::fits_udf(QStringView name) { return kUdfLimit.fits(name); }
+
 void NamingHandler::reset()
 {
     used_names.clear();

@@ -77,12 +77,29 @@ QList<RenamedEntry> renamed_by_save(const QList<ListingRecord>& entries, int lev
     QList<RenamedEntry> renamed;
     if (rock_ridge) return renamed;
     // Named as the save names them: each folder before its entries, in
-    // their names' order, by one naming handler.
+    // their names' order, by one naming handler. Each tree is named apart,
+    // so only the trees a renamed entry is told of are named: the tree
+    // shown, and UDF. The Joliet and UDF trees keep the names of a folder
+    // whose names all fit them (a listing names the entries of a folder
+    // apart): its entries need no naming.
     NamingHandler naming(level);
+    const bool iso_shown = !joliet && !udf;
+    const auto names_kept = [&](const QList<ListingRecord>& folder) {
+        return !iso_shown && std::all_of(folder.begin(), folder.end(), [&](const ListingRecord& entry) {
+                   const QStringView name = QStringView(entry.path).sliced(entry.path.lastIndexOf(QLatin1Char('/')) + 1);
+                   return (!joliet || NamingHandler::fits_joliet(name)) && (!udf || NamingHandler::fits_udf(name));
+               });
+    };
     const std::function<void(const QList<ListingRecord>&)> walk = [&](const QList<ListingRecord>& folder) {
+        const bool kept = names_kept(folder);
         for (const ListingRecord* entry : in_naming_order(folder)) {
-            const isolib::AddOptions names = new_entry_names(naming, entry->path, entry->is_dir, joliet, false, udf);
-            if (std::optional<RenamedEntry> changed = renamed_entry(entry->path, names)) renamed << *changed;
+            if (!kept) {
+                isolib::AddOptions names;
+                if (iso_shown) names.iso_path = naming.get_iso_path(entry->path, entry->is_dir).toStdString();
+                if (joliet) names.joliet_path = naming.get_joliet_path(entry->path, entry->is_dir).toStdString();
+                if (udf) names.udf_path = naming.get_udf_path(entry->path, entry->is_dir).toStdString();
+                if (std::optional<RenamedEntry> changed = renamed_entry(entry->path, names)) renamed << *changed;
+            }
             if (entry->is_dir) walk(entry->children);
         }
     };

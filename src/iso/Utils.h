@@ -60,6 +60,11 @@ public:
     // long to be recorded (255 bytes), which are shortened as Joliet names
     // are and made unique in their folder.
     QString get_udf_path(const QString& path, bool is_directory = false);
+    // Whether `name` fits the Joliet (UDF) tree as it is. Only a name that
+    // does not fit is cut short, and only a cut-short name can take the name
+    // of a sibling: a folder whose names all fit keeps every one.
+    static bool fits_joliet(QStringView name);
+    static bool fits_udf(QStringView name);
 
     // Forgets every name given so far: the start of a new image.
     void reset();

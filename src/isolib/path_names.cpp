@@ -144,8 +144,11 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
         names[i].name = recorded[i].text;
         names[i].renamed = substitute(names[i].name);
     }
-    std::unordered_set<std::string> natural;  // every name as it would stand without numbering
-    for (const PathName& n : names) natural.insert(n.name);
+    // Every name as it would stand without numbering that a numbered name
+    // could be: one that holds " (", as every numbered name does.
+    std::unordered_set<std::string> natural;
+    for (const PathName& n : names)
+        if (n.name.find(" (") != std::string::npos) natural.insert(n.name);
 
     // Names that need no change are kept first; the others take what is
     // left, numbered where their name is taken.
@@ -162,8 +165,7 @@ std::vector<PathName> unique_names(std::vector<ReadName> recorded)
         std::string candidate;
         do {
             candidate = numbered(names[i].name, n++);
-        } while (natural.count(candidate) || given.count(candidate));
-        given.insert(candidate);
+        } while (natural.count(candidate) || !given.insert(candidate).second);
         names[i] = {candidate, true, {}};
     }
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -188,8 +190,7 @@ FolderNames::FolderNames(std::vector<ReadName> recorded)
         for (const ReadName& r : recorded) bytes += r.text.size();
         text_.reserve(bytes);
         for (const ReadName& r : recorded) add(r.text);
-        if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name))
-            std::sort(by_name_.begin(), by_name_.end(), by_name);
+        if (!std::is_sorted(by_name_.begin(), by_name_.end(), by_name)) sort_by_name();
         if (std::adjacent_find(by_name_.begin(), by_name_.end(), same_name) == by_name_.end()) return;
         text_.clear();
         ends_.clear();
@@ -200,7 +201,18 @@ FolderNames::FolderNames(std::vector<ReadName> recorded)
         add(names[i].name);
         if (names[i].renamed) substitutes_.emplace_back(i, std::move(names[i].recorded));
     }
-    std::sort(by_name_.begin(), by_name_.end(), by_name);
+    sort_by_name();
+}
+
+void FolderNames::sort_by_name()
+{
+    // Each name is compared as it lies, not looked up at every comparison;
+    // merged, as names numbered alike ("x (2)", "x (10)") lead a quicksort
+    // astray.
+    std::vector<std::pair<std::string_view, std::uint32_t>> named(by_name_.size());
+    for (std::size_t i = 0; i < named.size(); ++i) named[i] = {name(by_name_[i]), by_name_[i]};
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < named.size(); ++i) by_name_[i] = named[i].second;
 }
 
 void FolderNames::add(std::string_view name)

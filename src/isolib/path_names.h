@@ -94,6 +94,7 @@ public:
 private:
     const std::string* substitute(std::size_t position) const;
     void add(std::string_view name);
+    void sort_by_name();
 
     std::string text_;                   // every name, one after another
     std::vector<std::uint32_t> ends_;    // where each name ends in text_

@@ -14,6 +14,7 @@
 #include "udf/udf.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -261,9 +262,10 @@ private:
     // readable (where none does, its own header may tell, see other_tree_form).
     bool plainly_stored(std::uint64_t offset);
     // The marks of the ISO 9660 records of data that starts at `at`, as they
-    // bear on the file named `name` of another tree: where the records
-    // disagree, those that bear its name decide.
-    std::pair<Marks, std::uint32_t> marks_for(const DataStart& at, std::string_view name);
+    // bear on the file of another tree that `name()` names: where the records
+    // disagree, those that bear its name decide (only then is it asked).
+    using NameOf = std::function<std::string()>;
+    std::pair<Marks, std::uint32_t> marks_for(const DataStart& at, const NameOf& name);
     // The size a record of `tree` that gives `own` bytes to data at `offset`
     // is read at, where the trees disagree on it: the largest size any record
     // gives it of which the image holds the whole (`own_whole`: its own),
@@ -292,12 +294,12 @@ private:
         std::optional<zisofs::Marker> compression;
         std::string note;
     };
-    // The form of data that a Joliet or UDF record leads to (`name`, as that
-    // tree names the file): the mark of the ISO 9660 record of the same data,
-    // or its lack of one, decides; where those records disagree, the one of
-    // the same name; where that record cannot be read, or none bears the
-    // name, the data's own header.
-    DataForm other_tree_form(std::uint64_t offset, std::uint64_t stored_size, std::string_view name);
+    // The form of data that a Joliet or UDF record leads to (`name()`, as
+    // that tree names the file): the mark of the ISO 9660 record of the same
+    // data, or its lack of one, decides; where those records disagree, the
+    // one of the same name; where that record cannot be read, or none bears
+    // the name, the data's own header.
+    DataForm other_tree_form(std::uint64_t offset, std::uint64_t stored_size, const NameOf& name);
     // Data no ISO 9660 record holds, read as it is stored: a note where it
     // begins as data stored compressed does.
     DataForm stored_though_it_begins_compressed(std::uint64_t offset, std::uint64_t stored_size);

@@ -88,8 +88,7 @@ OpenedImage::DataForm OpenedImage::form_told_by_data(std::uint64_t offset, std::
     return form;
 }
 
-OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::uint64_t stored_size,
-                                                   std::string_view name)
+OpenedImage::DataForm OpenedImage::other_tree_form(std::uint64_t offset, std::uint64_t stored_size, const NameOf& name)
 {
     if (!marks_possible() || stored_size == 0) return {};
     const DataStart* at = data_start_at(offset);
@@ -177,7 +176,7 @@ std::shared_ptr<Record> OpenedImage::file_shown(Tree tree, const Record& r, Loca
         const std::uint64_t stored_size = (shown ? *shown : r).length();
         if (tree == Tree::joliet || (tree == Tree::iso && (susp_.damaged || r.entries_damaged))) {
             DataForm form = tree == Tree::joliet
-                                ? other_tree_form(offset, stored_size, recorded_name(r, Tree::joliet).text)
+                                ? other_tree_form(offset, stored_size, [&] { return recorded_name(r, Tree::joliet).text; })
                                 : form_told_by_data(offset, stored_size, marks_unreadable(susp_.damaged, "its record"));
             if (form.compression) own_copy().set_compression(std::move(form.compression));
             tell(form.note);
@@ -221,7 +220,7 @@ std::string OpenedImage::read_as_shown(DataLayout& layout, const std::string& pa
         layout.size = *sized.size;
     }
     // Its runs add up to its size: what is stored.
-    DataForm form = other_tree_form(offset, layout.size, std::string_view(path).substr(path.rfind('/') + 1));
+    DataForm form = other_tree_form(offset, layout.size, [&] { return path.substr(path.rfind('/') + 1); });
     layout.compression = std::move(form.compression);
     if (sized.note.empty() || form.note.empty()) return sized.note + form.note;
     return sized.note + "; " + form.note;

@@ -14,7 +14,10 @@
 #include "text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <initializer_list>
+#include <string_view>
 #include <unordered_set>
 
 namespace isolib {
@@ -54,13 +57,25 @@ bool in_one_run(const Record& record)
 // The trees named by `trees` (DataTree bits), for the user.
 std::string tree_names(std::uint8_t trees)
 {
-    std::vector<const char*> names;
-    if (trees & 1) names.push_back("ISO 9660");
-    if (trees & 2) names.push_back("Joliet");
-    if (trees & 4) names.push_back("UDF");
+    std::array<std::string_view, 3> names;
+    std::size_t count = 0;
+    if (trees & 1) names[count++] = "ISO 9660";
+    if (trees & 2) names[count++] = "Joliet";
+    if (trees & 4) names[count++] = "UDF";
     std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        text += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    for (std::size_t i = 0; i < count; ++i) text.append(i == 0 ? "" : i + 1 == count ? " and " : ", ").append(names[i]);
+    return text;
+}
+
+// The pieces one after another, in one string: a note is made for each
+// file whose trees disagree on its size, and they may be many.
+std::string joined(std::initializer_list<std::string_view> pieces)
+{
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view piece : pieces) text.append(piece);
     return text;
 }
 
@@ -134,36 +149,20 @@ void OpenedImage::gather_udf_files(std::vector<RecordedData>& found)
     while (!folders.empty()) {
         const Folder folder = std::move(folders.back());
         folders.pop_back();
-        std::vector<RecordPtr> children;
+        udf::UdfTree::FolderData data;
         try {
-            children = udf_->list_children(folder.path);
+            data = udf_->folder_data(folder.path);
         } catch (const ImageLibraryInvalidInput&) {
             continue;  // its files tell no size
         }
-        for (const RecordPtr& child : children) {
-            if (child->is_dotdot() || child->is_symlink() || child->is_special()) continue;
-            const std::string path = text::joined_path(folder.path, child->name());
-            if (child->is_dir()) {
-                if (folder.depth < kMaxFolderDepth) folders.push_back({path, folder.depth + 1});
-                continue;
-            }
-            if (child->data_length() == 0 || !child->data_offset()) continue;
-            try {
-                const DataLayout layout = udf_->data_layout(*child, path);
-                RecordedData data;
-                data.offset = *child->data_offset();
-                data.size = layout.size;
-                data.tree = udf_data;
-                std::uint64_t end = data.offset;
-                data.whole = std::all_of(layout.runs.begin(), layout.runs.end(), [&](const DataRun& run) {
-                    const bool follows = run.kind == DataRun::Kind::image && run.offset == end;
-                    end += run.length;
-                    return follows;
-                }) && file_->contains(data.offset, layout.size);
-                found.push_back(data);
-            } catch (const ImageLibraryInvalidInput&) {
-                // Reading the file names what is wrong with it.
-            }
+        if (folder.depth < kMaxFolderDepth)
+            for (const std::string& name : data.folders) folders.push_back({text::joined_path(folder.path, name), folder.depth + 1});
+        for (const udf::UdfTree::FileData& file : data.files) {
+            RecordedData& recorded = found.emplace_back();
+            recorded.offset = file.start;
+            recorded.size = file.size;
+            recorded.tree = udf_data;
+            recorded.whole = file.whole;
         }
     }
 }
@@ -183,13 +182,24 @@ const OpenedImage::DataStarts& OpenedImage::data_starts()
     };
     std::vector<RecordedData> found;
     gather_records(Hierarchy::iso, found, starts);
+    const std::size_t iso_end = found.size();
     found.reserve(found.size() * 3);  // mostly, the other trees hold the same files
     gather_records(Hierarchy::joliet, found, starts);
+    const std::size_t joliet_end = found.size();
     gather_udf_files(found);
+    // Each tree's records mostly come in the order of their data already:
+    // each tree's are put in order apart, and the trees merged.
     const auto by_offset_and_size = [](const RecordedData& a, const RecordedData& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.size < b.size;
     };
-    std::sort(found.begin(), found.end(), by_offset_and_size);
+    const auto tree_part = [&found](std::size_t begin, std::size_t end) {
+        return std::pair(found.begin() + std::ptrdiff_t(begin), found.begin() + std::ptrdiff_t(end));
+    };
+    for (const auto& [begin, end] : {tree_part(0, iso_end), tree_part(iso_end, joliet_end), tree_part(joliet_end, found.size())})
+        if (!std::is_sorted(begin, end, by_offset_and_size)) std::sort(begin, end, by_offset_and_size);
+    std::inplace_merge(found.begin(), found.begin() + std::ptrdiff_t(iso_end), found.begin() + std::ptrdiff_t(joliet_end),
+                       by_offset_and_size);
+    std::inplace_merge(found.begin(), found.begin() + std::ptrdiff_t(joliet_end), found.end(), by_offset_and_size);
 
     // Room for every place and every size at once: the index is made in one go.
     std::size_t places = 0, sizes = 0;
@@ -277,12 +287,12 @@ bool OpenedImage::plainly_stored(std::uint64_t offset)
     return at && at->marks == Marks::stored;
 }
 
-std::pair<OpenedImage::Marks, std::uint32_t> OpenedImage::marks_for(const DataStart& at, std::string_view name)
+std::pair<OpenedImage::Marks, std::uint32_t> OpenedImage::marks_for(const DataStart& at, const NameOf& name)
 {
     if (at.marks != Marks::disagree) return {at.marks, at.marker};
     const std::vector<NamedMarks>& named = data_starts().named;
     const auto first = named.begin() + at.marker, last = first + at.named_count;
-    const std::string form = plain_name_form(name);
+    const std::string form = plain_name_form(name());
     const auto found = std::lower_bound(first, last, form, [](const NamedMarks& m, const std::string& n) {
         return m.name < n;
     });
@@ -322,22 +332,22 @@ OpenedImage::SizeRead OpenedImage::size_read(DataTree tree, std::uint64_t offset
         });
         if (other == sizes.rend()) return {};
         const std::uint8_t giving = other->trees & others;
-        read.note = "its " + tree_names(giving) + (std::popcount(giving) > 1 ? " records give" : " record gives") +
-                    " another size (" + std::to_string(other->size) + " bytes): read at the " + std::to_string(own) +
-                    " bytes its " + tree_names(tree) + " record gives, all of which the image holds";
+        read.note = joined({"its ", tree_names(giving), std::popcount(giving) > 1 ? " records give" : " record gives",
+                            " another size (", std::to_string(other->size), " bytes): read at the ", std::to_string(own),
+                            " bytes its ", tree_names(tree), " record gives, all of which the image holds"});
         return read;
     }
     if (largest == sizes.rend()) return {};  // no tree gives a size the image holds
     const std::uint8_t giving_trees = largest->trees & others;
-    const std::string giving = giving_trees ? "its " + tree_names(first_tree(giving_trees)) + " record"
-                                            : "another " + tree_names(tree) + " record";
+    const std::string giving = giving_trees ? joined({"its ", tree_names(first_tree(giving_trees)), " record"})
+                                            : joined({"another ", tree_names(tree), " record"});
     read.size = largest->size;
-    read.note = own_whole ? "its " + tree_names(tree) + " size (" + std::to_string(own) + " bytes) differs from the size " +
-                                giving + " gives (" + std::to_string(largest->size) +
-                                " bytes): read at that size, all of which the image holds"
-                          : "its " + tree_names(tree) + " size (" + std::to_string(own) +
-                                " bytes) runs past the end of the image: read at the size " + giving + " gives (" +
-                                std::to_string(largest->size) + " bytes)";
+    read.note = own_whole ? joined({"its ", tree_names(tree), " size (", std::to_string(own),
+                                    " bytes) differs from the size ", giving, " gives (", std::to_string(largest->size),
+                                    " bytes): read at that size, all of which the image holds"})
+                          : joined({"its ", tree_names(tree), " size (", std::to_string(own),
+                                    " bytes) runs past the end of the image: read at the size ", giving, " gives (",
+                                    std::to_string(largest->size), " bytes)"});
     return read;
 }
 

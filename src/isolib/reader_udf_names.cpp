@@ -7,6 +7,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <bitset>
 #include <functional>
 #include <span>
 
@@ -60,7 +61,21 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
         // forms (those never extend a UDF name: the comparison keeps case).
         // Sorted when a UDF name is first not found among them as it is.
         const FolderListing* joliet = names.joliet ? &listing(Tree::joliet, *names.joliet) : nullptr;
-        const FolderListing* iso = names.iso ? &listing(Tree::iso, *names.iso) : nullptr;
+        // The ISO 9660 names as its listing names them, and the first byte
+        // of each: a UDF name is cut short of none that begins otherwise.
+        // The listing, whose records tell which entry each is, is made
+        // only where a UDF name may be cut short of one of them.
+        std::optional<path_names::FolderNames> iso_names_read;
+        std::bitset<256> iso_first_bytes;
+        if (names.iso) {
+            std::vector<path_names::ReadName> recorded;
+            for (const Entry& e : directory(Hierarchy::iso, *names.iso)->entries)
+                if (!e.record.is_dot() && !e.record.is_dotdot()) recorded.push_back(recorded_name(e.record, Tree::iso));
+            iso_names_read.emplace(std::move(recorded));
+            for (std::size_t i = 0; i < iso_names_read->size(); ++i)
+                if (!iso_names_read->name(i).empty()) iso_first_bytes.set(std::uint8_t(iso_names_read->name(i).front()));
+        }
+        const FolderListing* iso = nullptr;
         std::optional<std::vector<const ListedRecord*>> joliet_names, iso_names;
         const auto joliet_sorted = [&]() -> const std::vector<const ListedRecord*>& {
             if (!joliet_names)
@@ -70,6 +85,7 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
             return *joliet_names;
         };
         const auto iso_sorted = [&]() -> const std::vector<const ListedRecord*>& {
+            if (!iso) iso = &listing(Tree::iso, *names.iso);
             if (!iso_names)
                 iso_names = sorted_names(iso->children(),
                                          [](const ListedRecord& i) { return recorded_name(i.record(), Tree::iso).valid; });
@@ -88,7 +104,8 @@ void OpenedImage::find_fuller_udf_names(const std::string& folder, const std::ve
             const std::string name = r->name();
             // A tree that names it alike gives nothing more.
             const bool look_in_joliet = joliet && !joliet->names.find(name, likely);
-            const bool look_in_iso = iso && !iso->names.find(name, likely);
+            const bool look_in_iso = iso_names_read && !iso_names_read->find(name, likely) && !name.empty() &&
+                                     iso_first_bytes.test(std::uint8_t(name.front()));
             if (!look_in_joliet && !look_in_iso) continue;
             const std::string path = text::joined_path(folder, name);
             std::optional<EntryCandidate> mine;

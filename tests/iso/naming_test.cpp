@@ -319,7 +319,12 @@ TEST(SavedNames, EntriesWhoseWrittenNameIsNotTheirDocumentName)
     const QList<ListingRecord> listing = {
         entry(u("/notes.txt"), false),
         entry(u("/STRICT.TXT"), false),
-        entry(u("/sub"), true, {entry(u("/sub/") + long_name, false), entry(u("/sub/x."), false)}),
+        entry(u("/sub"), true,
+              {entry(u("/sub/") + long_name, false),
+               // A folder whose names all fit, holding one whose names do not.
+               entry(u("/sub/nested"), true,
+                     {entry(u("/sub/nested/inner"), true, {entry(u("/sub/nested/inner/") + long_name, false)})}),
+               entry(u("/sub/x."), false)}),
         entry(u("/") + udf_long, false),
     };
     using isolib::Tree;
@@ -334,11 +339,15 @@ TEST(SavedNames, EntriesWhoseWrittenNameIsNotTheirDocumentName)
          {{u("/notes.txt"), u("NOTES.TXT"), Tree::iso},
           {u("/sub"), u("SUB"), Tree::iso},
           {u("/sub/") + long_name, QString(26, 'J') + u(".TXT"), Tree::iso},
+          {u("/sub/nested"), u("NESTED"), Tree::iso},
+          {u("/sub/nested/inner"), u("INNER"), Tree::iso},
+          {u("/sub/nested/inner/") + long_name, QString(26, 'J') + u(".TXT"), Tree::iso},
           {u("/sub/x."), u("X"), Tree::iso},
           {u("/") + udf_long, u("FILE000.TXT"), Tree::iso}}},
         {"Joliet",
          true, false, false,
          {{u("/sub/") + long_name, QString(54, 'j') + u("_1.txt"), Tree::joliet},
+          {u("/sub/nested/inner/") + long_name, QString(54, 'j') + u("_1.txt"), Tree::joliet},
           {u("/") + udf_long, QString(54, 'w') + u("_1.txt"), Tree::joliet}}},
         {"UDF and Joliet", true, false, true, {{u("/") + udf_long, QString(130, 'w') + u("_1.txt"), Tree::udf}}},
         {"Rock Ridge", true, true, false, {}},

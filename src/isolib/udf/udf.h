@@ -53,6 +53,22 @@ public:
     // order list_children() lists them. Refused where listing the folder, or
     // laying out one of those files, would be.
     virtual std::vector<std::uint64_t> file_data_starts(const std::string& path) = 0;
+    // A file's data as its layout gives it: where it begins in the image,
+    // its size, and whether the image holds all of it in one run from there.
+    struct FileData {
+        std::uint64_t start = 0;
+        std::uint64_t size = 0;
+        bool whole = false;
+    };
+    // The names of the folders in the folder at `path`, and the data of
+    // each of its files whose data begins in the image (as data_start()
+    // tells), those whose layout is refused left out. Refused where listing
+    // the folder would be.
+    struct FolderData {
+        std::vector<std::string> folders;
+        std::vector<FileData> files;
+    };
+    virtual FolderData folder_data(const std::string& path) = 0;
     // Appends the file's whole information length to out_fd.
     virtual void copy_file(const std::string& path, int out_fd, const TransferControl& control) = 0;
 };

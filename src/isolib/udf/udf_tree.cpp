@@ -140,38 +140,94 @@ public:
         ImageFileData(image, data_layout(path)).copy_to(out_fd, control);
     }
 
+    FolderData folder_data(const std::string& path) override
+    {
+        const ReadFolder read = read_folder(path);
+        Folder& contents = *read.contents;
+        FolderData data;
+        for (std::size_t k = 0; k < contents.size(); ++k) {
+            if (contents.is_parent(k)) continue;
+            // As list_children() lists the child, and data_layout() lays it out.
+            const FileEntry* entry = child_entry(contents, k);
+            if (entry && (entry->file_type == std::uint8_t(FileType::symlink) || entry->is_special())) continue;
+            if (entry ? entry->is_directory() : contents.is_directory(k)) {
+                data.folders.emplace_back(contents.name(k));
+                continue;
+            }
+            if (!entry || !entry->is_regular() || entry->information_length == 0 || entry->embedded) continue;
+            try {
+                check_copyable(*entry, [&] { return text::joined_path(path, std::string(contents.name(k))); });
+                std::optional<DataRun> first;
+                std::uint64_t end = 0;
+                bool one_run = true;
+                for_each_run(*entry, [&](const DataRun& run) {
+                    if (!first) {
+                        first = run;
+                        end = run.offset;
+                    }
+                    one_run = one_run && run.kind == DataRun::Kind::image && run.offset == end;
+                    end += run.length;
+                });
+                if (!first || first->kind != DataRun::Kind::image) continue;
+                const std::uint64_t size = entry->information_length;
+                data.files.push_back({first->offset, size, one_run && volume_.image().contains(first->offset, size)});
+            } catch (const ImageLibraryInvalidInput&) {
+                // Reading the file names what is wrong with it.
+            }
+        }
+        return data;
+    }
+
 private:
+    // A folder read with the entry of every child, and where it stands.
+    struct ReadFolder {
+        Located at;
+        std::shared_ptr<Folder> contents;
+    };
+
+    // The folder at `path`, every folder in it checked to be no folder that
+    // holds it, and to be listed from no other folder.
+    ReadFolder read_folder(const std::string& path)
+    {
+        ReadFolder read{locate(path), nullptr};
+        const Located& folder = read.at;
+        if (!folder.entry || !folder.entry->is_directory())
+            throw ImageLibraryInvalidInput("Not a folder in the UDF tree: " + path);
+        const AddressKey own = key_of(folder.entry->address);
+        read.contents = folder_of(*folder.entry, true);
+        Folder& contents = *read.contents;
+        for (std::size_t k = 0; k < contents.size(); ++k) {
+            if (contents.is_parent(k)) continue;
+            const FileEntry* entry = child_entry(contents, k);
+            const std::optional<BlockAddress> names = contents.entry_address(k);
+            if (!names || !(entry ? entry->is_directory() : contents.is_directory(k))) continue;
+            const AddressKey child = key_of(*names);
+            if (child == own || std::find(folder.ancestors.begin(), folder.ancestors.end(), child) != folder.ancestors.end())
+                damaged("the folder " + path + " contains itself or a folder above it");
+            // A folder has one parent: one listed from several folders
+            // would make a walk of the tree grow without end.
+            const auto [owner, fresh] = owners_.emplace(child, own);
+            if (!fresh && owner->second != own) damaged("a folder is linked from two places");
+        }
+        return read;
+    }
+
     // The records of the folder at `path`, sharing one array that keeps
     // their folder.
     std::shared_ptr<const ListedRecords> listed_folder(const std::string& path)
     {
-        Located folder = locate(path);
-        if (!folder.entry || !folder.entry->is_directory())
-            throw ImageLibraryInvalidInput("Not a folder in the UDF tree: " + path);
-        std::vector<AddressKey>& lineage = folder.ancestors;
-        lineage.push_back(key_of(folder.entry->address));
-
+        const ReadFolder read = read_folder(path);
         // The records handed out share one array, which keeps their folder.
         auto listed = std::make_shared<ListedRecords>();
-        const std::shared_ptr<Folder> contents = folder_of(*folder.entry, true);
-        listed->folder = contents;
+        Folder& contents = *read.contents;
+        listed->folder = read.contents;
         std::vector<UdfRecord>& records = listed->records;
-        records.reserve(contents->size() + 1);
-        records.push_back(parent_record(*contents, folder));
-        for (std::size_t k = 0; k < contents->size(); ++k) {
-            if (contents->is_parent(k)) continue;
-            UdfRecord& record = records.emplace_back(*contents, k, child_entry(*contents, k));
+        records.reserve(contents.size() + 1);
+        records.push_back(parent_record(contents, read.at));
+        for (std::size_t k = 0; k < contents.size(); ++k) {
+            if (contents.is_parent(k)) continue;
+            UdfRecord& record = records.emplace_back(contents, k, child_entry(contents, k));
             record.set_data_offset(listed_data_offset(record));
-            const std::optional<BlockAddress> names = contents->entry_address(k);
-            if (record.is_dir() && names) {
-                const AddressKey child = key_of(*names);
-                if (std::find(lineage.begin(), lineage.end(), child) != lineage.end())
-                    damaged("the folder " + path + " contains itself or a folder above it");
-                // A folder has one parent: one listed from several folders
-                // would make a walk of the tree grow without end.
-                const auto [owner, fresh] = owners_.emplace(child, lineage.back());
-                if (!fresh && owner->second != lineage.back()) damaged("a folder is linked from two places");
-            }
         }
         return listed;
     }
