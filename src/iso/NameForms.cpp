@@ -58,8 +58,6 @@ bool fits(const Cut& cut, QStringView shorter, QStringView fuller)
     return longer || (cut.numbered && !is_digit(fuller[cut.beginning.size()]));
 }
 
-bool cut_either_way(QStringView a, QStringView b) { return cut_short_form(a, b) || cut_short_form(b, a); }
-
 // True when the names `a` and `b` made by the rules may both be one name
 // cut short (a writer may cut one tree's names at 8 and another's at 45,
 // and an extension at 3): the extension of one begins the other's, and the
@@ -223,6 +221,8 @@ bool cut_short_form(QStringView shorter, QStringView fuller)
     const std::vector<Cut> cuts = cuts_of(shorter);
     return std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) { return fits(cut, shorter, fuller); });
 }
+
+bool cut_either_way(QStringView a, QStringView b) { return cut_short_form(a, b) || cut_short_form(b, a); }
 
 QStringView cut_beginning(QStringView form)
 {

@@ -43,6 +43,9 @@ QString loose_form(QStringView name);
 // ("_1", "0", genisoimage's "00A").
 bool cut_short_form(QStringView shorter, QStringView fuller);
 
+// True when either name is the other cut short.
+bool cut_either_way(QStringView a, QStringView b);
+
 // What every name `form` is a cut-short form of begins with.
 QStringView cut_beginning(QStringView form);
 

@@ -102,10 +102,7 @@ void add_folder(ComparedTree& tree, ComparedEntry& folder, const QList<ListingRe
 
 // The name `name` as names held are looked up by: in any case where names
 // are made by rules.
-QString name_key(QStringView name, bool by_rules)
-{
-    return by_rules ? name.toString().toCaseFolded() : name.toString();
-}
+QString name_key(QStringView name, bool by_rules) { return by_rules ? case_folded(name) : as_it_is(name); }
 
 // A compared tree as one side of a comparison: its folders are its entries.
 // Where its folders were not read with the folder that lists them, what is
@@ -313,7 +310,7 @@ private:
         const Place* find(QStringView ruled, quint64 data_below, bool by_name, const QSet<QString>& taken) const
         {
             const auto agrees = [&](const Place& place) {
-                return place.name == ruled || cut_short_form(place.name, ruled) || cut_short_form(ruled, place.name);
+                return place.name == ruled || cut_either_way(place.name, ruled);
             };
             if (data_below != 0)
                 for (auto [at, end] = by_data_.equal_range(data_below); at != end; ++at) {
