@@ -44,6 +44,32 @@ void print_line(const QString& line);
 // Text that may stand on one output line: control characters escaped.
 QString one_line(const QString& text);
 
+// Lines gathered and written to a stream in UTF-8 some thousands at a time,
+// the rest when it goes: a listing, or its notes, may hold hundreds of
+// thousands, and a stream such as standard error is written as it is given.
+class BatchedLines {
+public:
+    explicit BatchedLines(std::FILE* stream) : stream_(stream) {}
+    BatchedLines(const BatchedLines&) = delete;
+    BatchedLines& operator=(const BatchedLines&) = delete;
+    ~BatchedLines() { write(); }
+
+    // The text of the lines not yet written, to add to; each line ends in a
+    // line feed, after which line_ended() is called.
+    QString& text() { return lines_; }
+    void line_ended()
+    {
+        if (lines_.size() >= kWrittenAtOnce) write();
+    }
+
+private:
+    static constexpr qsizetype kWrittenAtOnce = qsizetype(1) << 16;
+    void write();
+
+    std::FILE* stream_;
+    QString lines_;
+};
+
 // One "warning: <text>" line on standard error.
 void print_warning(const QString& text);
 // A warning line for each entry of the opened image that its listing left

@@ -15,8 +15,6 @@ std::FILE*& out_stream()
     return stream;
 }
 
-
-void write_to_stderr(const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr); }
 }  // namespace
 
 void set_bench_out(std::FILE* stream) { out_stream() = stream; }
@@ -43,26 +41,29 @@ QString one_line(const QString& text)
     return result;
 }
 
-void print_warning(const QString& text) { write_to_stderr("warning: " + one_line(text).toUtf8() + '\n'); }
+void BatchedLines::write()
+{
+    const QByteArray bytes = lines_.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream_);
+    lines_.resize(0);
+}
+
+void print_warning(const QString& text)
+{
+    BatchedLines line(stderr);
+    line.text() += QStringLiteral("warning: ") + one_line(text) + u'\n';
+}
 
 void print_image_notes(const ISOHandler& handler)
 {
-    // A few writes for many lines: an image may carry a note for each of
-    // tens of thousands of entries, and standard error is written as it is
-    // given.
-    constexpr qsizetype kWrittenAtOnce = qsizetype(1) << 16;
-    QString lines;
-    const auto write_lines = [&lines] {
-        write_to_stderr(lines.toUtf8());
-        lines.resize(0);
-    };
+    // An image may carry a note for each of tens of thousands of entries.
+    BatchedLines lines(stderr);
     for (const ImageNote& note : handler.listing_notes()) {
-        lines += u"warning: ";
-        lines += one_line(image_notes::line_of(note));
-        lines += u'\n';
-        if (lines.size() >= kWrittenAtOnce) write_lines();
+        lines.text() += u"warning: ";
+        lines.text() += one_line(image_notes::line_of(note));
+        lines.text() += u'\n';
+        lines.line_ended();
     }
-    write_lines();
 }
 
 std::shared_ptr<ISOHandler> make_handler() { return std::make_shared<ISOHandler>(); }

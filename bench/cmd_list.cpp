@@ -9,41 +9,30 @@
 
 namespace {
 
-// The lines of the entries are gathered and written some thousands at a
-// time: a listing may hold hundreds of thousands.
-constexpr qsizetype kWrittenAtOnce = qsizetype(1) << 16;
-
-void write_lines(QString& lines)
-{
-    const QByteArray bytes = lines.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), bench_out());
-    lines.resize(0);
-}
-
-void add_entries(QString& lines, const QList<ListingRecord>& entries)
+void add_entries(BatchedLines& lines, const QList<ListingRecord>& entries)
 {
     for (const ListingRecord& entry : entries) {
+        QString& text = lines.text();
         if (entry.is_dir) {
-            lines += u"d ";
+            text += u"d ";
         } else {
             char digits[24];
             const std::to_chars_result size = std::to_chars(std::begin(digits), std::end(digits), entry.size);
-            lines += u"f ";
-            lines += QLatin1StringView(digits, size.ptr);
-            lines += u' ';
+            text += u"f ";
+            text += QLatin1StringView(digits, size.ptr);
+            text += u' ';
         }
-        lines += one_line(entry.path);
-        lines += u'\n';
-        if (lines.size() >= kWrittenAtOnce) write_lines(lines);
+        text += one_line(entry.path);
+        text += u'\n';
+        lines.line_ended();
         if (entry.is_dir) add_entries(lines, entry.children);
     }
 }
 
 void print_entries(const QList<ListingRecord>& entries)
 {
-    QString lines;
+    BatchedLines lines(bench_out());
     add_entries(lines, entries);
-    write_lines(lines);
 }
 
 }  // namespace
